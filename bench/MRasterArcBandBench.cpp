@@ -4,20 +4,18 @@
 // surface in the same run. Counters: "us_per_call" ours, "cairo_us_per_call", and "ratio" = cairo time / ours
 // (goal ≥ 1.0).
 
+#include "MRasterBenchTargets.h"
+#include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
-#include <chrono>
-#include <cstdint>
-#include <random>
 #include <string>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int SurfaceW = 400, SurfaceH = 300;
   constexpr double Pi = 3.14159265358979323846;
 
@@ -35,9 +33,12 @@ namespace
     char const* name;
   };
   Case const Cases[] = {
-      {Arc, 64, Pi, "StretchBltArc 64 x 64 over 0 .. pi"},     {Arc, 64, 2 * Pi, "StretchBltArc 64 x 64 over 0 .. 2 pi"},
-      {Arc, 128, Pi, "StretchBltArc 128 x 128 over 0 .. pi"},  {Arc, 128, 2 * Pi, "StretchBltArc 128 x 128 over 0 .. 2 pi"},
-      {BandH, 0, 0, "StretchBltH 256 x 32 from 64 x 8"},       {BandV, 0, 0, "StretchBltV 32 x 256 from 8 x 64"},
+      {Arc, 64, Pi, "StretchBltArc 64 x 64 over 0 .. pi"},
+      {Arc, 64, 2 * Pi, "StretchBltArc 64 x 64 over 0 .. 2 pi"},
+      {Arc, 128, Pi, "StretchBltArc 128 x 128 over 0 .. pi"},
+      {Arc, 128, 2 * Pi, "StretchBltArc 128 x 128 over 0 .. 2 pi"},
+      {BandH, 0, 0, "StretchBltH 256 x 32 from 64 x 8"},
+      {BandV, 0, 0, "StretchBltV 32 x 256 from 8 x 64"},
   };
 
   void ArcBand(benchmark::State& state)
@@ -45,35 +46,15 @@ namespace
     Case const& c = Cases[state.range(0)];
     int const sw = c.kind == Arc ? c.size : c.kind == BandH ? 64 : 8;
     int const sh = c.kind == Arc ? c.size : c.kind == BandH ? 8 : 64;
-    MBitmap source(MVector2DT<int>(sw, sh));
-    std::mt19937 random(1);
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
-    for (int y = 0; y < sh; ++y)
-      for (int x = 0; x < sw; ++x)
-      {
-        std::uint32_t const r = random();
-        MColor const p(static_cast<unsigned char>(r), static_cast<unsigned char>(r >> 8),
-                       static_cast<unsigned char>(r >> 16), static_cast<unsigned char>((r >> 24) | 0x80));
-        source.GetPixels()[y * sw + x] = p;
-        auto pm = [&](unsigned v) { return (v * p.A + 127) / 255; };
-        reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image) +
-                                         y * cairo_image_surface_get_stride(image))[x] =
-            std::uint32_t(p.A) << 24 | pm(p.R) << 16 | pm(p.G) << 8 | pm(p.B);
-      }
-    cairo_surface_mark_dirty(image);
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    MRasterBenchImage picture(sw, sh, 1, MRasterBenchImage::Alpha::Translucent);
+    MBitmap& source = picture.bitmap;
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    cairo_set_operator(t.cr, CAIRO_OPERATOR_OVER);
 
     int const dw = c.kind == Arc ? c.size : c.kind == BandH ? 256 : 32;
     int const dh = c.kind == Arc ? c.size : c.kind == BandH ? 32 : 256;
     MRectT<int> const dest(10, 10, 10 + dw - 1, 10 + dh - 1), from(0, 0, sw - 1, sh - 1);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(picture.image);
     cairo_matrix_t m;
     if (c.kind == Arc)
     {
@@ -95,53 +76,28 @@ namespace
     cairo_pattern_set_matrix(pattern, &m);
     int const reps = c.kind == Arc ? (c.size == 64 ? 16 : 4) : 8;
 
-    double ours = 0, theirs = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        if (c.kind == Arc)
-          drawer.StretchBltArc(dest, source, from, 0, c.sweep, 255, MColorOp::AlphaBlend);
-        else if (c.kind == BandH)
-          drawer.StretchBltH(dest, source, from, 255, MColorOp::AlphaBlend);
-        else
-          drawer.StretchBltV(dest, source, from, 255, MColorOp::AlphaBlend);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-      {
-        cairo_save(cr);
-        if (c.kind == Arc)
+    auto const [ours, theirs] = TimeInTurn(
+        state,
+        [&]
         {
-          // Our angle 0 points down and grows clockwise on screen: cairo's is ours + π/2.
-          double const cx = (dest.left + dest.right) * 0.5 + 0.5, cy = (dest.top + dest.bottom) * 0.5 + 0.5;
-          cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-          cairo_move_to(cr, cx, cy);
-          cairo_arc(cr, cx, cy, c.size, Pi / 2, Pi / 2 + c.sweep);
-          cairo_close_path(cr);
-          cairo_clip(cr);
-        }
-        cairo_rectangle(cr, dest.left, dest.top, dest.right - dest.left + 1, dest.bottom - dest.top + 1);
-        cairo_clip(cr);
-        cairo_set_source(cr, pattern);
-        cairo_paint(cr);
-        cairo_restore(cr);
-      }
-      cairo_surface_flush(surface);
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      theirs += std::chrono::duration<double>(t2 - t1).count();
-    }
+          for (int i = 0; i < reps; ++i)
+            if (c.kind == Arc)
+              t.drawer.StretchBltArc(dest, source, from, 0, c.sweep, 255, MColorOp::AlphaBlend);
+            else if (c.kind == BandH)
+              t.drawer.StretchBltH(dest, source, from, 255, MColorOp::AlphaBlend);
+            else
+              t.drawer.StretchBltV(dest, source, from, 255, MColorOp::AlphaBlend);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
+        },
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            t.PaintClipped(pattern, dest, c.kind == Arc ? c.size : 0, c.kind == Arc ? c.sweep : 0);
+          cairo_surface_flush(t.surface);
+        });
     cairo_pattern_destroy(pattern);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    cairo_surface_destroy(image);
     double const calls = double(state.iterations()) * reps;
-    state.counters["us_per_call"] = ours / calls * 1e6;
-    state.counters["cairo_us_per_call"] = theirs / calls * 1e6;
-    state.counters["ratio"] = theirs / ours;
+    ReportTimeBeside(state, "us_per_call", ours, "cairo_us_per_call", theirs, calls, 1e6);
     state.SetLabel(std::string(c.name) + ", AlphaBlend vs OVER");
   }
 } // namespace

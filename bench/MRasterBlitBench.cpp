@@ -4,16 +4,16 @@
 // timed span, beside cairo_mask_surface of the same masks. Counters: "Mpix_per_s" ours, "ref_Mpix_per_s", and
 // "ratio" = reference time / ours (goal ≥ 1.0 beside cairo, ≥ 0.8 beside memcpy).
 
+#include "MRasterBenchTargets.h"
+#include "MTimeInTurn.h"
 #include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
+#include <cairo.h>
 #include <cstring>
 #include <random>
 #include <string>
@@ -21,7 +21,6 @@
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int SurfaceW = 1000, SurfaceH = 700;
 
   struct Case
@@ -37,9 +36,7 @@ namespace
 
   void Report(benchmark::State& state, double ours, double theirs, double pixels, std::string const& label)
   {
-    state.counters["Mpix_per_s"] = pixels / ours / 1e6;
-    state.counters["ref_Mpix_per_s"] = pixels / theirs / 1e6;
-    state.counters["ratio"] = theirs / ours;
+    ReportRateBeside(state, "Mpix_per_s", ours, "ref_Mpix_per_s", theirs, pixels / 1e6);
     state.SetLabel(label);
   }
 
@@ -53,62 +50,47 @@ namespace
     std::mt19937 random(23103);
     MBitmap target(MVector2DT<int>(SurfaceW, SurfaceH));
     target.Fill(MColor(30, 60, 90, 255));
-    MBitmap source(MVector2DT<int>(w, h));
+    MBitmap pixels(MVector2DT<int>(w, h));
     for (int i = 0; i < w * h; ++i)
-      source.GetPixels()[i] = MColor::FromWord(random());
+      pixels.GetPixels()[i] = MColor::FromWord(random());
+    MRasterBenchImage picture(pixels);
+    MBitmap& source = picture.bitmap;
     MDrawerToMBitmap drawer(target);
     MRectT<int> const rect(side ? 1 : 0, side ? 1 : 0, (side ? 1 : 0) + w - 1, (side ? 1 : 0) + h - 1);
 
     cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    for (int y = 0; y < h; ++y)
-    {
-      auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(src) +
-                                                   y * cairo_image_surface_get_stride(src));
-      for (int x = 0; x < w; ++x)
-      {
-        MColor const p = source.GetPixels()[y * w + x];
-        auto pm = [&](unsigned v) { return (v * p.A + 127) / 255; };
-        row[x] = std::uint32_t(p.A) << 24 | pm(p.R) << 16 | pm(p.G) << 8 | pm(p.B);
-      }
-    }
-    cairo_surface_mark_dirty(src);
     cairo_t* cr = cairo_create(dst);
     cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
     cairo_paint(cr);
     cairo_set_operator(cr, c.cairo);
     cairo_rectangle(cr, rect.left, rect.top, w, h);
     cairo_clip(cr);
-    cairo_set_source_surface(cr, src, rect.left, rect.top);
+    cairo_set_source_surface(cr, picture.image, rect.left, rect.top);
     std::vector<MColor> copyTarget(std::size_t(SurfaceW) * SurfaceH);
 
-    double ours = 0, theirs = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        drawer.BitBlt(rect, source, MVector2DT<int>(0, 0), c.alpha, c.op);
-      benchmark::DoNotOptimize(target.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        if (c.op == MColorOp::Copy)
-          for (int y = 0; y < h; ++y)
-            std::memcpy(copyTarget.data() + std::size_t(rect.top + y) * SurfaceW + rect.left,
-                        source.GetPixels() + std::size_t(y) * w, std::size_t(w) * 4);
-        else if (c.op == MColorOp::AlphaBlend)
-          cairo_paint_with_alpha(cr, c.alpha / 255.0);
-        else
-          cairo_paint(cr);
-      cairo_surface_flush(dst);
-      benchmark::DoNotOptimize(copyTarget.data());
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      theirs += std::chrono::duration<double>(t2 - t1).count();
-    }
+    auto const [ours, theirs] = TimeInTurn(
+        state,
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            drawer.BitBlt(rect, source, MVector2DT<int>(0, 0), c.alpha, c.op);
+          benchmark::DoNotOptimize(target.GetPixels());
+        },
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            if (c.op == MColorOp::Copy)
+              for (int y = 0; y < h; ++y)
+                std::memcpy(copyTarget.data() + std::size_t(rect.top + y) * SurfaceW + rect.left,
+                            source.GetPixels() + std::size_t(y) * w, std::size_t(w) * 4);
+            else if (c.op == MColorOp::AlphaBlend)
+              cairo_paint_with_alpha(cr, c.alpha / 255.0);
+            else
+              cairo_paint(cr);
+          cairo_surface_flush(dst);
+          benchmark::DoNotOptimize(copyTarget.data());
+        });
     cairo_destroy(cr);
-    cairo_surface_destroy(src);
     cairo_surface_destroy(dst);
     Report(state, ours, theirs, double(state.iterations()) * reps * w * h,
            std::string(c.name) + " " + std::to_string(w) + " x " + std::to_string(h));
@@ -141,36 +123,33 @@ namespace
     MColor const colour(230, 220, 40, 255);
     cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, 1.0);
 
-    double ours = 0, theirs = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (int i = 0; i < Calls; ++i)
-      {
-        MVector2DT<int> const p = places[i % Places];
-        drawer.AlphaMask(MRectT<int>(p.x, p.y, p.x + w - 1, p.y + h - 1), mask, MVector2DT<int>(0, 0), colour,
-                         MColorOp::AlphaBlend);
-      }
-      benchmark::DoNotOptimize(target.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      for (int i = 0; i < Calls; ++i)
-      {
-        MVector2DT<int> const p = places[i % Places];
-        cairo_mask_surface(cr, a8, p.x, p.y);
-      }
-      cairo_surface_flush(dst);
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      theirs += std::chrono::duration<double>(t2 - t1).count();
-    }
+    auto const [ours, theirs] = TimeInTurn(
+        state,
+        [&]
+        {
+          for (int i = 0; i < Calls; ++i)
+          {
+            MVector2DT<int> const p = places[i % Places];
+            drawer.AlphaMask(MRectT<int>(p.x, p.y, p.x + w - 1, p.y + h - 1), mask, MVector2DT<int>(0, 0), colour,
+                             MColorOp::AlphaBlend);
+          }
+          benchmark::DoNotOptimize(target.GetPixels());
+        },
+        [&]
+        {
+          for (int i = 0; i < Calls; ++i)
+          {
+            MVector2DT<int> const p = places[i % Places];
+            cairo_mask_surface(cr, a8, p.x, p.y);
+          }
+          cairo_surface_flush(dst);
+        });
     cairo_destroy(cr);
     cairo_surface_destroy(dst);
     cairo_surface_destroy(a8);
     Report(state, ours, theirs, double(state.iterations()) * Calls * w * h,
            "AlphaMask AlphaBlend vs cairo_mask_surface " + std::to_string(w) + " x " + std::to_string(h) +
-             ", 10000 calls");
+               ", 10000 calls");
   }
 } // namespace
 

@@ -4,18 +4,18 @@
 // CircleHuge: radius 1 000 000 crossing a 1000 × 700 view, beside a radius 340 circle drawn whole in it ("ratio" =
 // the small circle's time / ours): the walk is bounded by what is visible.
 
+#include "MRasterBenchTargets.h"
+#include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
-#include <chrono>
 #include <string>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int SurfaceW = 1000, SurfaceH = 700;
 
   struct CircleCase
@@ -35,45 +35,31 @@ namespace
     int const radius = Radii[state.range(1)];
     int const reps = 64;
     MColor const colour(200, 120, 40, c.alpha);
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, c.cairo);
-    cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
-    cairo_set_line_width(cr, 1.0);
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    t.SetCairoSource(c.cairo, colour);
+    cairo_set_line_width(t.cr, 1.0);
     MVector2DT<int> const centre(300, 300);
 
-    double ours = 0, theirs = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        drawer.Circle(centre, radius, colour, c.op);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-      {
-        cairo_new_path(cr);
-        cairo_arc(cr, centre.x + 0.5, centre.y + 0.5, radius, 0, 2 * 3.14159265358979323846);
-        cairo_stroke(cr);
-      }
-      cairo_surface_flush(surface);
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      theirs += std::chrono::duration<double>(t2 - t1).count();
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    auto const [ours, theirs] = TimeInTurn(
+        state,
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            t.drawer.Circle(centre, radius, colour, c.op);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
+        },
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+          {
+            cairo_new_path(t.cr);
+            cairo_arc(t.cr, centre.x + 0.5, centre.y + 0.5, radius, 0, 2 * 3.14159265358979323846);
+            cairo_stroke(t.cr);
+          }
+          cairo_surface_flush(t.surface);
+        });
     double const calls = double(state.iterations()) * reps;
-    state.counters["ns_per_call"] = ours / calls * 1e9;
-    state.counters["cairo_ns_per_call"] = theirs / calls * 1e9;
-    state.counters["ratio"] = theirs / ours;
+    ReportTimeBeside(state, "ns_per_call", ours, "cairo_ns_per_call", theirs, calls, 1e9);
     state.SetLabel(std::string(c.name) + " r " + std::to_string(radius));
   }
 
@@ -86,25 +72,20 @@ namespace
     MDrawerToMBitmap drawer(bitmap);
     // The outline passes through the view near its diagonal.
     MVector2DT<int> const centre(500 - 707107, 350 - 707107);
-    double ours = 0, small = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      drawer.Circle(centre, 1000000, colour, c.op);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      drawer.Circle(MVector2DT<int>(500, 350), 340, colour, c.op);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      small += std::chrono::duration<double>(t2 - t1).count();
-    }
+    auto const [ours, small] = TimeInTurn(
+        state,
+        [&]
+        {
+          drawer.Circle(centre, 1000000, colour, c.op);
+          benchmark::DoNotOptimize(bitmap.GetPixels());
+        },
+        [&]
+        {
+          drawer.Circle(MVector2DT<int>(500, 350), 340, colour, c.op);
+          benchmark::DoNotOptimize(bitmap.GetPixels());
+        });
     double const calls = double(state.iterations());
-    state.counters["ns_per_call"] = ours / calls * 1e9;
-    state.counters["small_circle_ns_per_call"] = small / calls * 1e9;
-    state.counters["ratio"] = small / ours;
+    ReportTimeBeside(state, "ns_per_call", ours, "small_circle_ns_per_call", small, calls, 1e9);
     state.SetLabel(std::string(c.name) + " r 1000000 clipped to 1000 x 700");
   }
 } // namespace

@@ -1,38 +1,38 @@
-// The shape form of each of the 26 colour operations, in runs of a row (MColorOpSpan), over a 256 × 256 opaque destination at operation alpha 128,
-// at coverage 255 and through a coverage ramp, beside pixman_image_composite32 of the same solid colour with the
-// matching operator (through an A8 mask for the ramp) in the same run. Operations pixman has no operator for are
-// measured beside OVER, its fastest path. Counters: "ns_per_pixel" ours, "pixman_ns_per_pixel", and "ratio" =
-// pixman time / ours (goal ≥ 1.0). Ours and pixman alternate in every iteration, each on a fresh copy of the
-// destination, so both see the same load on a shared machine.
+// The shape form of each of the 26 colour operations, in runs of a row (MColorOpSpan), over a 256 × 256 opaque
+// destination at operation alpha 128, at coverage 255 and through a coverage ramp, beside pixman_image_composite32 of
+// the same solid colour with the matching operator (through an A8 mask for the ramp) in the same run. Operations pixman
+// has no operator for are measured beside OVER, its fastest path. Counters: "ns_per_pixel" ours, "pixman_ns_per_pixel",
+// and "ratio" = pixman time / ours (goal ≥ 1.0). Ours and pixman alternate in every iteration, each on a fresh copy of
+// the destination, so both see the same load on a shared machine.
 
 #include "MRasterReference.h"
+#include "MTimeInTurn.h"
 #include "gui/bitmaps/MColorOp.h"
 #include "gui/raster/MColorOpSpan.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int Side = 256;
 
   // The pixman operator of each operation value (index), OVER where pixman has none.
   pixman_op_t const Reference[27] = {
-    PIXMAN_OP_OVER,          PIXMAN_OP_OVER,           PIXMAN_OP_OVERLAY,        PIXMAN_OP_MULTIPLY,
-    PIXMAN_OP_SCREEN,        PIXMAN_OP_OVER,           PIXMAN_OP_OVER,           PIXMAN_OP_HSL_HUE,
-    PIXMAN_OP_HSL_COLOR,     PIXMAN_OP_HSL_COLOR,      PIXMAN_OP_HSL_SATURATION, PIXMAN_OP_HSL_LUMINOSITY,
-    PIXMAN_OP_SRC,           PIXMAN_OP_OVER,           PIXMAN_OP_DIFFERENCE,     PIXMAN_OP_ADD,
-    PIXMAN_OP_OVER,          PIXMAN_OP_OVER,           PIXMAN_OP_DARKEN,         PIXMAN_OP_LIGHTEN,
-    PIXMAN_OP_OVER,          PIXMAN_OP_OVER,           PIXMAN_OP_DIFFERENCE,     PIXMAN_OP_OVER,
-    PIXMAN_OP_OVER,          PIXMAN_OP_COLOR_DODGE,    PIXMAN_OP_COLOR_BURN};
+      PIXMAN_OP_OVER,      PIXMAN_OP_OVER,        PIXMAN_OP_OVERLAY,        PIXMAN_OP_MULTIPLY,
+      PIXMAN_OP_SCREEN,    PIXMAN_OP_OVER,        PIXMAN_OP_OVER,           PIXMAN_OP_HSL_HUE,
+      PIXMAN_OP_HSL_COLOR, PIXMAN_OP_HSL_COLOR,   PIXMAN_OP_HSL_SATURATION, PIXMAN_OP_HSL_LUMINOSITY,
+      PIXMAN_OP_SRC,       PIXMAN_OP_OVER,        PIXMAN_OP_DIFFERENCE,     PIXMAN_OP_ADD,
+      PIXMAN_OP_OVER,      PIXMAN_OP_OVER,        PIXMAN_OP_DARKEN,         PIXMAN_OP_LIGHTEN,
+      PIXMAN_OP_OVER,      PIXMAN_OP_OVER,        PIXMAN_OP_DIFFERENCE,     PIXMAN_OP_OVER,
+      PIXMAN_OP_OVER,      PIXMAN_OP_COLOR_DODGE, PIXMAN_OP_COLOR_BURN};
   char const* const ReferenceName[27] = {
-    "", "OVER", "OVERLAY", "MULTIPLY", "SCREEN", "OVER", "OVER", "HSL_HUE", "HSL_COLOR", "HSL_COLOR",
-    "HSL_SATURATION", "HSL_LUMINOSITY", "SRC", "OVER", "DIFFERENCE", "ADD", "OVER", "OVER", "DARKEN", "LIGHTEN",
-    "OVER", "OVER", "DIFFERENCE", "OVER", "OVER", "COLOR_DODGE", "COLOR_BURN"};
+      "",           "OVER",       "OVERLAY",   "MULTIPLY",       "SCREEN",         "OVER",      "OVER",
+      "HSL_HUE",    "HSL_COLOR",  "HSL_COLOR", "HSL_SATURATION", "HSL_LUMINOSITY", "SRC",       "OVER",
+      "DIFFERENCE", "ADD",        "OVER",      "OVER",           "DARKEN",         "LIGHTEN",   "OVER",
+      "OVER",       "DIFFERENCE", "OVER",      "OVER",           "COLOR_DODGE",    "COLOR_BURN"};
 
   std::vector<MColor> Destination()
   {
@@ -62,35 +62,34 @@ namespace
     std::vector<unsigned char> const coverage = Ramp();
     std::vector<MColor> pixels = start;
     MRasterReference reference(Side, Side, coverage);
-    double ours = 0, theirs = 0;
-    for (auto _ : state)
-    {
-      pixels = start;
-      auto t0 = Clock::now();
-      MColorOp::Visit(op, colour, [&](auto o) {
-        // Row by row, as the primitives hand their runs over.
-        for (int y = 0; y < Side; ++y)
-          if (ramp)
-            MColorOpSpan::Shape(o, pixels.data() + y * Side, Side, coverage.data() + y * Side);
-          else
-            MColorOpSpan::Shape(o, pixels.data() + y * Side, Side, static_cast<unsigned char>(255));
-      });
-      benchmark::DoNotOptimize(pixels.data());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      reference.SetDestination(start);
-      auto t2 = Clock::now();
-      reference.Composite(Reference[op], colour, ramp);
-      benchmark::DoNotOptimize(reference.GetPixels());
-      benchmark::ClobberMemory();
-      auto t3 = Clock::now();
-      ours += std::chrono::duration<double, std::nano>(t1 - t0).count();
-      theirs += std::chrono::duration<double, std::nano>(t3 - t2).count();
-    }
-    double const n = double(state.iterations()) * Side * Side;
-    state.counters["ns_per_pixel"] = ours / n;
-    state.counters["pixman_ns_per_pixel"] = theirs / n;
-    state.counters["ratio"] = theirs / ours;
+    [[maybe_unused]] auto const [resets, ours, theirs] = TimeInTurn(
+        state,
+        [&]
+        {
+          pixels = start;
+          reference.SetDestination(start);
+        },
+        [&]
+        {
+          MColorOp::Visit(op, colour,
+                          [&](auto o)
+                          {
+                            // Row by row, as the primitives hand their runs over.
+                            for (int y = 0; y < Side; ++y)
+                              if (ramp)
+                                MColorOpSpan::Shape(o, pixels.data() + y * Side, Side, coverage.data() + y * Side);
+                              else
+                                MColorOpSpan::Shape(o, pixels.data() + y * Side, Side, static_cast<unsigned char>(255));
+                          });
+          benchmark::DoNotOptimize(pixels.data());
+        },
+        [&]
+        {
+          reference.Composite(Reference[op], colour, ramp);
+          benchmark::DoNotOptimize(reference.GetPixels());
+        });
+    ReportTimeBeside(state, "ns_per_pixel", ours, "pixman_ns_per_pixel", theirs,
+                     double(state.iterations()) * Side * Side, 1e9);
     state.SetLabel(std::string(MColorOp::Names[op]) + (ramp ? " ramp" : " coverage 255") + " vs " + ReferenceName[op]);
   }
 } // namespace

@@ -2,6 +2,8 @@
 // filling the arc of radius r + 0.5 about the centre pixel's centre on an ARGB32 surface with OVER and SOURCE in the
 // same run. Counters: "us_per_call" ours, "cairo_us_per_call", and "ratio" = cairo time / ours (goal ≥ 1.0).
 
+#include "MRasterBenchTargets.h"
+#include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 
@@ -9,12 +11,10 @@
 
 #include <algorithm>
 #include <cairo.h>
-#include <chrono>
 #include <string>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int SurfaceW = 300, SurfaceH = 300;
 
   struct DiscCase
@@ -34,44 +34,30 @@ namespace
     int const r = Radii[state.range(1)];
     int const reps = std::max(1, 65536 / ((2 * r + 1) * (2 * r + 1)));
     MColor const colour(200, 120, 40, c.alpha);
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, c.cairo);
-    cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    t.SetCairoSource(c.cairo, colour);
     MVector2DT<int> const centre(SurfaceW / 2, SurfaceH / 2);
 
-    double ours = 0, theirs = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        drawer.FillCircle(centre, r, colour, c.op);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-      {
-        cairo_new_path(cr);
-        cairo_arc(cr, centre.x + 0.5, centre.y + 0.5, r + 0.5, 0, 2 * 3.14159265358979323846);
-        cairo_fill(cr);
-      }
-      cairo_surface_flush(surface);
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      theirs += std::chrono::duration<double>(t2 - t1).count();
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    auto const [ours, theirs] = TimeInTurn(
+        state,
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            t.drawer.FillCircle(centre, r, colour, c.op);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
+        },
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+          {
+            cairo_new_path(t.cr);
+            cairo_arc(t.cr, centre.x + 0.5, centre.y + 0.5, r + 0.5, 0, 2 * 3.14159265358979323846);
+            cairo_fill(t.cr);
+          }
+          cairo_surface_flush(t.surface);
+        });
     double const calls = double(state.iterations()) * reps;
-    state.counters["us_per_call"] = ours / calls * 1e6;
-    state.counters["cairo_us_per_call"] = theirs / calls * 1e6;
-    state.counters["ratio"] = theirs / ours;
+    ReportTimeBeside(state, "us_per_call", ours, "cairo_us_per_call", theirs, calls, 1e6);
     state.SetLabel(std::string(c.name) + " r " + std::to_string(r));
   }
 } // namespace

@@ -3,19 +3,19 @@
 // the same run. Counters: "Mpix_per_s" ours, "cairo_Mpix_per_s", and "ratio" = cairo time / ours (goal ≥ 1.0). Small
 // rectangles are filled many times per timed span, so the clock's own cost does not count.
 
+#include "MRasterBenchTargets.h"
+#include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cairo.h>
 #include <string>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int SurfaceW = 1000, SurfaceH = 700;
 
   struct FillCase
@@ -37,43 +37,29 @@ namespace
     int const reps = std::max(1, 65536 / (w * h));
     MColor const colour(200, 120, 40, c.alpha);
 
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, c.cairo);
-    cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    t.SetCairoSource(c.cairo, colour);
     MRectT<int> const rect(side ? 1 : 0, side ? 1 : 0, (side ? 1 : 0) + w - 1, (side ? 1 : 0) + h - 1);
 
-    double ours = 0, theirs = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        drawer.FillRectangle(rect, colour, c.op);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-      {
-        cairo_rectangle(cr, rect.left, rect.top, w, h);
-        cairo_fill(cr);
-      }
-      cairo_surface_flush(surface);
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      theirs += std::chrono::duration<double>(t2 - t1).count();
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    auto const [ours, theirs] = TimeInTurn(
+        state,
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            t.drawer.FillRectangle(rect, colour, c.op);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
+        },
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+          {
+            cairo_rectangle(t.cr, rect.left, rect.top, w, h);
+            cairo_fill(t.cr);
+          }
+          cairo_surface_flush(t.surface);
+        });
     double const pixels = double(state.iterations()) * reps * w * h;
-    state.counters["Mpix_per_s"] = pixels / ours / 1e6;
-    state.counters["cairo_Mpix_per_s"] = pixels / theirs / 1e6;
-    state.counters["ratio"] = theirs / ours;
+    ReportRateBeside(state, "Mpix_per_s", ours, "cairo_Mpix_per_s", theirs, pixels / 1e6);
     state.SetLabel(std::string(c.name) + " " + std::to_string(w) + " x " + std::to_string(h));
   }
 } // namespace

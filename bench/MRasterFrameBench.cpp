@@ -5,6 +5,8 @@
 // Counters: "us_per_frame" ours, "cairo_us_per_frame", "memset_us_per_frame", "budget_us" (16 700),
 // "ratio" = cairo time / ours (goal ≥ 1.0) and "budget_share" = ours / budget.
 
+#include "MRasterBenchTargets.h"
+#include "MTimeInTurn.h"
 #include "gui/MDrawingTypes.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -12,52 +14,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
-
-#include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int W = 800, H = 500;
   constexpr double BudgetUs = 16700;
-
-  struct Skin
-  {
-    MBitmap bitmap;
-    cairo_surface_t* image;
-  };
-
-  // Random colours; `disc` gives a knob: opaque inside a circle, transparent outside, a soft edge between.
-  Skin MakeSkin(int w, int h, unsigned seed, bool disc)
-  {
-    Skin s{MBitmap(MVector2DT<int>(w, h)), cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)};
-    std::mt19937 random(seed);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-      {
-        unsigned a = 255;
-        if (disc)
-        {
-          double const r = std::hypot(x - (w - 1) / 2.0, y - (h - 1) / 2.0) - w / 2.0 + 2;
-          a = r <= 0 ? 255 : r >= 2 ? 0 : unsigned(255 * (1 - r / 2));
-        }
-        std::uint32_t const v = random();
-        MColor const p(static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                       static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(a));
-        s.bitmap.GetPixels()[y * w + x] = p;
-        auto pm = [&](unsigned c) { return (c * a + 127) / 255; };
-        reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s.image) +
-                                         y * cairo_image_surface_get_stride(s.image))[x] =
-          std::uint32_t(a) << 24 | pm(p.R) << 16 | pm(p.G) << 8 | pm(p.B);
-      }
-    cairo_surface_mark_dirty(s.image);
-    return s;
-  }
 
   // Cairo: the source rectangle (sx, sy, sw, sh) of `image` scaled onto (dx, dy, dw, dh), bilinear.
   void CairoBlit(cairo_t* cr, cairo_surface_t* image, double sx, double sy, double sw, double sh, double dx, double dy,
@@ -79,8 +43,9 @@ namespace
 
   void Frame(benchmark::State& state)
   {
-    Skin background = MakeSkin(400, 250, 1, false), knob = MakeSkin(64, 64, 2, true);
-    Skin panel = MakeSkin(24, 24, 3, false);
+    using Alpha = MRasterBenchImage::Alpha;
+    MRasterBenchImage background(400, 250, 1, Alpha::Opaque), knob(64, 64, 2, Alpha::Knob);
+    MRasterBenchImage panel(24, 24, 3, Alpha::Opaque);
     MBitmap bitmap(MVector2DT<int>(W, H));
     MDrawerToMBitmap drawer(bitmap);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
@@ -91,91 +56,84 @@ namespace
       for (int i = 0; i < 256; ++i)
         graphs[g].Add(MVector2DT<double>(20 + 260 * g + i, 380 + 40 * std::sin(i * 0.05 + g) * std::cos(i * 0.013)));
     auto knobAt = [](int k) { return MVector2DT<int>(20 + (k % 10) * 76, 90 + (k / 10) * 76); };
-    auto panelAt = [](int k) { return MRectT<int>(20 + (k % 5) * 156, 10 + (k / 5) * 40, 20 + (k % 5) * 156 + 149,
-                                                  10 + (k / 5) * 40 + 34); };
+    auto panelAt = [](int k)
+    { return MRectT<int>(20 + (k % 5) * 156, 10 + (k / 5) * 40, 20 + (k % 5) * 156 + 149, 10 + (k / 5) * 40 + 34); };
     auto dotAt = [](int k) { return MVector2DT<int>(30 + (k % 20) * 38, 470 + (k / 20) * 14); };
     auto angle = [](int k) { return float(-2.4 + 0.16 * k); };
     std::vector<unsigned char> blank(std::size_t(W) * H * 4);
-    double ours = 0, theirs = 0, cleared = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      drawer.StretchBlt({0, 0, W - 1, H - 1}, background.bitmap, {0, 0, 399, 249}, 255, MColorOp::Copy);
-      for (int k = 0; k < 10; ++k)
-        drawer.StretchBltWithCorners(panelAt(k), panel.bitmap, {0, 0, 23, 23}, {8, 8}, MSet<char>(), MSet<char>(),
-                                     MSet<char>(), 255, MColorOp::AlphaBlend, 1.0);
-      for (int k = 0; k < 30; ++k)
-      {
-        MVector2DT<int> const p = knobAt(k);
-        drawer.RotatedBlt({p.x, p.y, p.x + 63, p.y + 63}, knob.bitmap, {0, 0, 63, 63}, angle(k), 255,
-                          MColorOp::AlphaBlend);
-      }
-      for (auto& g : graphs)
-        drawer.PaintHorizontalGraph(g, 440, colors, MColorOp::AlphaBlend, {0, 0});
-      for (int k = 0; k < 40; ++k)
-        drawer.FillCircle(dotAt(k), 4, MColor(250, 220, 90, 255), MColorOp::AlphaBlend);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-
-      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      CairoBlit(cr, background.image, 0, 0, 400, 250, 0, 0, W, H);
-      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-      for (int k = 0; k < 10; ++k)
-      {
-        MRectT<int> const r = panelAt(k);
-        double const xs[4] = {0, 8, 16, 24}, ys[4] = {0, 8, 16, 24};
-        double const dx[4] = {double(r.left), r.left + 8.0, r.right + 1 - 8.0, r.right + 1.0};
-        double const dy[4] = {double(r.top), r.top + 8.0, r.bottom + 1 - 8.0, r.bottom + 1.0};
-        for (int j = 0; j < 3; ++j)
-          for (int i = 0; i < 3; ++i)
-            CairoBlit(cr, panel.image, xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j], dx[i], dy[j],
-                      dx[i + 1] - dx[i], dy[j + 1] - dy[j]);
-      }
-      cairo_pattern_t* knobPattern = cairo_pattern_create_for_surface(knob.image);
-      cairo_pattern_set_filter(knobPattern, CAIRO_FILTER_BILINEAR);
-      for (int k = 0; k < 30; ++k)
-      {
-        MVector2DT<int> const p = knobAt(k);
-        cairo_matrix_t m;
-        cairo_matrix_init_translate(&m, 32, 32);
-        cairo_matrix_rotate(&m, angle(k));
-        cairo_matrix_translate(&m, -32 - p.x, -32 - p.y);
-        cairo_pattern_set_matrix(knobPattern, &m);
-        cairo_set_source(cr, knobPattern);
-        cairo_rectangle(cr, p.x, p.y, 64, 64);
-        cairo_fill(cr);
-      }
-      cairo_pattern_destroy(knobPattern);
-      cairo_set_source_rgba(cr, 200 / 255.0, 120 / 255.0, 40 / 255.0, 128 / 255.0);
-      for (auto& g : graphs)
-      {
-        cairo_new_path(cr);
-        for (auto const& q : g)
-          cairo_line_to(cr, q.x, q.y);
-        cairo_line_to(cr, g[255].x, 440);
-        cairo_line_to(cr, g[0].x, 440);
-        cairo_close_path(cr);
-        cairo_fill(cr);
-      }
-      cairo_set_source_rgb(cr, 250 / 255.0, 220 / 255.0, 90 / 255.0);
-      for (int k = 0; k < 40; ++k)
-      {
-        MVector2DT<int> const p = dotAt(k);
-        cairo_new_path(cr);
-        cairo_arc(cr, p.x + 0.5, p.y + 0.5, 4, 0, 2 * 3.14159265358979323846);
-        cairo_fill(cr);
-      }
-      cairo_surface_flush(surface);
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      std::memset(static_cast<void*>(bitmap.GetPixels()), int(blank[0]), blank.size());
-      benchmark::ClobberMemory();
-      auto t3 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      theirs += std::chrono::duration<double>(t2 - t1).count();
-      cleared += std::chrono::duration<double>(t3 - t2).count();
-    }
+    auto const [ours, theirs, cleared] = TimeInTurn(
+        state,
+        [&]
+        {
+          drawer.StretchBlt({0, 0, W - 1, H - 1}, background.bitmap, {0, 0, 399, 249}, 255, MColorOp::Copy);
+          for (int k = 0; k < 10; ++k)
+            drawer.StretchBltWithCorners(panelAt(k), panel.bitmap, {0, 0, 23, 23}, {8, 8}, MSet<char>(), MSet<char>(),
+                                         MSet<char>(), 255, MColorOp::AlphaBlend, 1.0);
+          for (int k = 0; k < 30; ++k)
+          {
+            MVector2DT<int> const p = knobAt(k);
+            drawer.RotatedBlt({p.x, p.y, p.x + 63, p.y + 63}, knob.bitmap, {0, 0, 63, 63}, angle(k), 255,
+                              MColorOp::AlphaBlend);
+          }
+          for (auto& g : graphs)
+            drawer.PaintHorizontalGraph(g, 440, colors, MColorOp::AlphaBlend, {0, 0});
+          for (int k = 0; k < 40; ++k)
+            drawer.FillCircle(dotAt(k), 4, MColor(250, 220, 90, 255), MColorOp::AlphaBlend);
+          benchmark::DoNotOptimize(bitmap.GetPixels());
+        },
+        [&]
+        {
+          cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+          CairoBlit(cr, background.image, 0, 0, 400, 250, 0, 0, W, H);
+          cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+          for (int k = 0; k < 10; ++k)
+          {
+            MRectT<int> const r = panelAt(k);
+            double const xs[4] = {0, 8, 16, 24}, ys[4] = {0, 8, 16, 24};
+            double const dx[4] = {double(r.left), r.left + 8.0, r.right + 1 - 8.0, r.right + 1.0};
+            double const dy[4] = {double(r.top), r.top + 8.0, r.bottom + 1 - 8.0, r.bottom + 1.0};
+            for (int j = 0; j < 3; ++j)
+              for (int i = 0; i < 3; ++i)
+                CairoBlit(cr, panel.image, xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j], dx[i], dy[j],
+                          dx[i + 1] - dx[i], dy[j + 1] - dy[j]);
+          }
+          cairo_pattern_t* knobPattern = cairo_pattern_create_for_surface(knob.image);
+          cairo_pattern_set_filter(knobPattern, CAIRO_FILTER_BILINEAR);
+          for (int k = 0; k < 30; ++k)
+          {
+            MVector2DT<int> const p = knobAt(k);
+            cairo_matrix_t m;
+            cairo_matrix_init_translate(&m, 32, 32);
+            cairo_matrix_rotate(&m, angle(k));
+            cairo_matrix_translate(&m, -32 - p.x, -32 - p.y);
+            cairo_pattern_set_matrix(knobPattern, &m);
+            cairo_set_source(cr, knobPattern);
+            cairo_rectangle(cr, p.x, p.y, 64, 64);
+            cairo_fill(cr);
+          }
+          cairo_pattern_destroy(knobPattern);
+          cairo_set_source_rgba(cr, 200 / 255.0, 120 / 255.0, 40 / 255.0, 128 / 255.0);
+          for (auto& g : graphs)
+          {
+            cairo_new_path(cr);
+            for (auto const& q : g)
+              cairo_line_to(cr, q.x, q.y);
+            cairo_line_to(cr, g[255].x, 440);
+            cairo_line_to(cr, g[0].x, 440);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+          }
+          cairo_set_source_rgb(cr, 250 / 255.0, 220 / 255.0, 90 / 255.0);
+          for (int k = 0; k < 40; ++k)
+          {
+            MVector2DT<int> const p = dotAt(k);
+            cairo_new_path(cr);
+            cairo_arc(cr, p.x + 0.5, p.y + 0.5, 4, 0, 2 * 3.14159265358979323846);
+            cairo_fill(cr);
+          }
+          cairo_surface_flush(surface);
+        },
+        [&] { std::memset(static_cast<void*>(bitmap.GetPixels()), int(blank[0]), blank.size()); });
     double const frames = double(state.iterations());
     state.counters["us_per_frame"] = ours / frames * 1e6;
     state.counters["cairo_us_per_frame"] = theirs / frames * 1e6;
@@ -186,8 +144,6 @@ namespace
     state.SetLabel("frame 800 x 500: background, 30 knobs, 10 panels, 3 graphs, 40 dots");
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    for (Skin* s : {&background, &knob, &panel})
-      cairo_surface_destroy(s->image);
   }
 } // namespace
 

@@ -2,6 +2,8 @@
 // OVER, without antialiasing and with the default; a 512-point PolyLineF beside cairo's stroke of width 1, for
 // context. Counters: "us_per_call" ours, "cairo_us_per_call", and "ratio" = cairo time / ours (goal ≥ 1.0).
 
+#include "MRasterBenchTargets.h"
+#include "MTimeInTurn.h"
 #include "gui/MDrawingTypes.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -9,13 +11,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
-#include <chrono>
 #include <cmath>
 #include <string>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int W = 512, H = 200, Points = 512;
 
   MPolygonT<MVector2DT<double>> Curve()
@@ -30,79 +30,62 @@ namespace
   template<class Ours, class Theirs>
   void Run(benchmark::State& state, Ours&& ours, Theirs&& theirs, std::string const& label)
   {
-    double a = 0, b = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      ours();
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      theirs();
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      a += std::chrono::duration<double>(t1 - t0).count();
-      b += std::chrono::duration<double>(t2 - t1).count();
-    }
+    auto const [a, b] = TimeInTurn(
+        state, [&] { ours(); }, [&] { theirs(); });
     double const calls = double(state.iterations());
-    state.counters["us_per_call"] = a / calls * 1e6;
-    state.counters["cairo_us_per_call"] = b / calls * 1e6;
-    state.counters["ratio"] = b / a;
+    ReportTimeBeside(state, "us_per_call", a, "cairo_us_per_call", b, calls, 1e6);
     state.SetLabel(label);
   }
 
   void Graph(benchmark::State& state)
   {
     bool const antialias = state.range(0) != 0;
-    MBitmap bitmap(MVector2DT<int>(W, H));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
+    MRasterBenchTargets t(W, H);
     MGraphColorsConstant colors(MColor(200, 120, 40, 128), MColor(200, 120, 40, 128));
     MPolygonT<MVector2DT<double>> curve = Curve();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-    cairo_set_source_rgba(cr, 200 / 255.0, 120 / 255.0, 40 / 255.0, 128 / 255.0);
+    cairo_set_antialias(t.cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_set_source_rgba(t.cr, 200 / 255.0, 120 / 255.0, 40 / 255.0, 128 / 255.0);
     Run(
-        state, [&] { drawer.PaintHorizontalGraph(curve, H - 1, colors, MColorOp::AlphaBlend, {0, 0}); },
+        state,
         [&] {
-          cairo_new_path(cr);
+          t.drawer.PaintHorizontalGraph(curve, H - 1, colors, MColorOp::AlphaBlend, {0, 0});
+        },
+        [&]
+        {
+          cairo_new_path(t.cr);
           for (auto const& p : curve)
-            cairo_line_to(cr, p.x, p.y);
-          cairo_line_to(cr, curve[Points - 1].x, H - 1);
-          cairo_line_to(cr, curve[0].x, H - 1);
-          cairo_close_path(cr);
-          cairo_fill(cr);
-          cairo_surface_flush(surface);
+            cairo_line_to(t.cr, p.x, p.y);
+          cairo_line_to(t.cr, curve[Points - 1].x, H - 1);
+          cairo_line_to(t.cr, curve[0].x, H - 1);
+          cairo_close_path(t.cr);
+          cairo_fill(t.cr);
+          cairo_surface_flush(t.surface);
         },
         std::string("512-point graph over 512 x 200, AlphaBlend 128 vs OVER, cairo ") +
             (antialias ? "default antialiasing" : "ANTIALIAS_NONE"));
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
   }
 
   void PolyLine(benchmark::State& state)
   {
-    MBitmap bitmap(MVector2DT<int>(W, H));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
+    MRasterBenchTargets t(W, H);
     MPolygonT<MVector2DT<double>> curve = Curve();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_line_width(cr, 1.0);
-    cairo_set_source_rgba(cr, 200 / 255.0, 120 / 255.0, 40 / 255.0, 1.0);
+    cairo_set_line_width(t.cr, 1.0);
+    cairo_set_source_rgba(t.cr, 200 / 255.0, 120 / 255.0, 40 / 255.0, 1.0);
     MLineParams const params{MColor(200, 120, 40, 255), 1, MColorOp::AlphaBlend};
     Run(
-        state, [&] { drawer.PolyLineF(curve, params, {0, 0}); },
+        state,
         [&] {
-          cairo_new_path(cr);
+          t.drawer.PolyLineF(curve, params, {0, 0});
+        },
+        [&]
+        {
+          cairo_new_path(t.cr);
           for (auto const& p : curve)
-            cairo_line_to(cr, p.x + 0.5, p.y + 0.5);
-          cairo_stroke(cr);
-          cairo_surface_flush(surface);
+            cairo_line_to(t.cr, p.x + 0.5, p.y + 0.5);
+          cairo_stroke(t.cr);
+          cairo_surface_flush(t.surface);
         },
         "512-point PolyLineF vs cairo stroke width 1, for context");
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
   }
 } // namespace
 

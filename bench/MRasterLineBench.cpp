@@ -4,6 +4,8 @@
 // COLOR_BURN and OVER on an ARGB32 surface in the same run. Counters: "ns_per_call" ours, "cairo_ns_per_call",
 // and "ratio" = cairo time / ours (goal ≥ 1.0).
 
+#include "MRasterBenchTargets.h"
+#include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 
@@ -11,12 +13,10 @@
 
 #include <algorithm>
 #include <cairo.h>
-#include <chrono>
 #include <string>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int SurfaceW = 300, SurfaceH = 300;
 
   struct OutlineCase
@@ -26,10 +26,10 @@ namespace
     unsigned char alpha;
     char const* name;
   };
-  OutlineCase const Cases[] = {{MColorOp::Lighten, CAIRO_OPERATOR_COLOR_DODGE, 255, "Lighten vs COLOR_DODGE"},
-                               {MColorOp::DarkenByContrast, CAIRO_OPERATOR_COLOR_BURN, 255,
-                                "DarkenByContrast vs COLOR_BURN"},
-                               {MColorOp::AlphaBlend, CAIRO_OPERATOR_OVER, 128, "AlphaBlend 128 vs OVER"}};
+  OutlineCase const Cases[] = {
+      {MColorOp::Lighten, CAIRO_OPERATOR_COLOR_DODGE, 255, "Lighten vs COLOR_DODGE"},
+      {MColorOp::DarkenByContrast, CAIRO_OPERATOR_COLOR_BURN, 255, "DarkenByContrast vs COLOR_BURN"},
+      {MColorOp::AlphaBlend, CAIRO_OPERATOR_OVER, 128, "AlphaBlend 128 vs OVER"}};
   struct Shape
   {
     int w, h, radius;
@@ -55,44 +55,30 @@ namespace
     int const reps = std::max(1, 4096 / (shape.w + shape.h));
     MColor const colour(200, 120, 40, c.alpha);
 
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, c.cairo);
-    cairo_set_line_width(cr, 1);
-    cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    t.SetCairoSource(c.cairo, colour);
+    cairo_set_line_width(t.cr, 1);
     MRectT<int> const rect(2, 2, 2 + shape.w - 1, 2 + shape.h - 1);
 
-    double ours = 0, theirs = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        drawer.RoundRectangle(rect, shape.radius, colour, c.op);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-      {
-        OutlinePath(cr, rect, shape.radius);
-        cairo_stroke(cr);
-      }
-      cairo_surface_flush(surface);
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      theirs += std::chrono::duration<double>(t2 - t1).count();
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    auto const [ours, theirs] = TimeInTurn(
+        state,
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            t.drawer.RoundRectangle(rect, shape.radius, colour, c.op);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
+        },
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+          {
+            OutlinePath(t.cr, rect, shape.radius);
+            cairo_stroke(t.cr);
+          }
+          cairo_surface_flush(t.surface);
+        });
     double const calls = double(state.iterations()) * reps;
-    state.counters["ns_per_call"] = ours / calls * 1e9;
-    state.counters["cairo_ns_per_call"] = theirs / calls * 1e9;
-    state.counters["ratio"] = theirs / ours;
+    ReportTimeBeside(state, "ns_per_call", ours, "cairo_ns_per_call", theirs, calls, 1e9);
     state.SetLabel(std::string(c.name) + " " + std::to_string(shape.w) + " x " + std::to_string(shape.h) + " r " +
                    std::to_string(shape.radius));
   }

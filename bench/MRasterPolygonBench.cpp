@@ -4,20 +4,20 @@
 // "ratio" = cairo ANTIALIAS_NONE time / ours (goal ≥ 1.0), "ratio_aa" = cairo antialiased time / ours. Each timed
 // span fills many shapes, so the clock's own cost does not count.
 
+#include "MRasterBenchTargets.h"
+#include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
-#include <chrono>
+#include <cairo.h>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int SurfaceW = 512, SurfaceH = 600;
   constexpr int Shapes = 64;
 
@@ -25,50 +25,37 @@ namespace
            std::string const& label)
   {
     MColor const colour(200, 120, 40, 200);
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
-    auto cairoFill = [&](cairo_antialias_t antialias) {
-      cairo_set_antialias(cr, antialias);
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    cairo_set_fill_rule(t.cr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(t.cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
+    auto cairoFill = [&](cairo_antialias_t antialias)
+    {
+      cairo_set_antialias(t.cr, antialias);
       for (auto const& p : shapes)
       {
-        cairo_move_to(cr, p[0].x + 0.5, p[0].y + 0.5);
+        cairo_move_to(t.cr, p[0].x + 0.5, p[0].y + 0.5);
         for (int i = 1; i < p.GetCount(); ++i)
-          cairo_line_to(cr, p[i].x + 0.5, p[i].y + 0.5);
-        cairo_close_path(cr);
-        cairo_fill(cr);
+          cairo_line_to(t.cr, p[i].x + 0.5, p[i].y + 0.5);
+        cairo_close_path(t.cr);
+        cairo_fill(t.cr);
       }
-      cairo_surface_flush(surface);
+      cairo_surface_flush(t.surface);
       benchmark::ClobberMemory();
     };
-    double ours = 0, none = 0, aa = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (auto& p : shapes)
-      {
-        if (triangles)
-          drawer.FillTriangle(p[0], p[1], p[2], colour, MColorOp::AlphaBlend);
-        else
-          drawer.FillPolygon(p, colour, MColorOp::AlphaBlend, MVector2DT<int>());
-      }
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      cairoFill(CAIRO_ANTIALIAS_NONE);
-      auto t2 = Clock::now();
-      cairoFill(CAIRO_ANTIALIAS_DEFAULT);
-      auto t3 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      none += std::chrono::duration<double>(t2 - t1).count();
-      aa += std::chrono::duration<double>(t3 - t2).count();
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    auto const [ours, none, aa] = TimeInTurn(
+        state,
+        [&]
+        {
+          for (auto& p : shapes)
+          {
+            if (triangles)
+              t.drawer.FillTriangle(p[0], p[1], p[2], colour, MColorOp::AlphaBlend);
+            else
+              t.drawer.FillPolygon(p, colour, MColorOp::AlphaBlend, MVector2DT<int>());
+          }
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
+        },
+        [&] { cairoFill(CAIRO_ANTIALIAS_NONE); }, [&] { cairoFill(CAIRO_ANTIALIAS_DEFAULT); });
     state.counters["us_per_shape"] = ours / double(state.iterations()) / Shapes * 1e6;
     state.counters["ratio"] = none / ours;
     state.counters["ratio_aa"] = aa / ours;

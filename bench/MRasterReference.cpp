@@ -1,9 +1,11 @@
 #include "MRasterReference.h"
 
+#include "MRasterBenchTargets.h"
+
 #include <cstring>
 
 MRasterReference::MRasterReference(int width, int height, std::vector<unsigned char> const& coverage)
-  : m_width(width), m_height(height), m_destinationBits(std::size_t(width) * height)
+    : m_width(width), m_height(height), m_destinationBits(std::size_t(width) * height)
 {
   int const maskStride = (width + 3) / 4; // in 32-bit words
   m_maskBits.assign(std::size_t(maskStride) * height, 0);
@@ -23,11 +25,7 @@ MRasterReference::~MRasterReference()
 void MRasterReference::SetDestination(std::vector<MColor> const& pixels)
 {
   for (std::size_t i = 0; i < m_destinationBits.size() && i < pixels.size(); ++i)
-  {
-    MColor const c = pixels[i];
-    auto pm = [&](unsigned v) { return (v * c.A + 127) / 255; };
-    m_destinationBits[i] = std::uint32_t(c.A) << 24 | pm(c.R) << 16 | pm(c.G) << 8 | pm(c.B);
-  }
+    m_destinationBits[i] = PremultipliedARGB(pixels[i]);
 }
 
 void MRasterReference::Composite(pixman_op_t op, MColor colour, bool masked)

@@ -5,9 +5,8 @@
 
 #include "audio/types/MColor.h"
 
-#include <pixman.h>
-
 #include <cstdint>
+#include <pixman.h>
 #include <vector>
 
 class MRasterReference

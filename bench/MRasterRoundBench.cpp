@@ -5,6 +5,8 @@
 // RoundHuge: a 100 000 × 100 000 shape of radius 40 000 clipped to 1000 × 700, beside a plain fill of that clip:
 // the work is bounded by what is visible ("ratio" = plain fill time / ours).
 
+#include "MRasterBenchTargets.h"
+#include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 
@@ -12,12 +14,10 @@
 
 #include <algorithm>
 #include <cairo.h>
-#include <chrono>
 #include <string>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int SurfaceW = 1000, SurfaceH = 700;
 
   struct RoundCase
@@ -53,44 +53,30 @@ namespace
     int const reps = std::max(1, 65536 / (shape.w * shape.h));
     MColor const colour(200, 120, 40, c.alpha);
 
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, c.cairo);
-    cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    t.SetCairoSource(c.cairo, colour);
     int const o = shape.w < SurfaceW ? 1 : 0;
     MRectT<int> const rect(o, o, o + shape.w - 1, o + shape.h - 1);
 
-    double ours = 0, theirs = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        drawer.FillRoundRectangle(rect, shape.radius, colour, c.op);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-      {
-        RoundPath(cr, rect, shape.radius);
-        cairo_fill(cr);
-      }
-      cairo_surface_flush(surface);
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      theirs += std::chrono::duration<double>(t2 - t1).count();
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    auto const [ours, theirs] = TimeInTurn(
+        state,
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            t.drawer.FillRoundRectangle(rect, shape.radius, colour, c.op);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
+        },
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+          {
+            RoundPath(t.cr, rect, shape.radius);
+            cairo_fill(t.cr);
+          }
+          cairo_surface_flush(t.surface);
+        });
     double const calls = double(state.iterations()) * reps;
-    state.counters["us_per_call"] = ours / calls * 1e6;
-    state.counters["cairo_us_per_call"] = theirs / calls * 1e6;
-    state.counters["ratio"] = theirs / ours;
+    ReportTimeBeside(state, "us_per_call", ours, "cairo_us_per_call", theirs, calls, 1e6);
     state.SetLabel(std::string(c.name) + " " + std::to_string(shape.w) + " x " + std::to_string(shape.h) + " r " +
                    std::to_string(shape.radius));
   }
@@ -104,25 +90,20 @@ namespace
     MDrawerToMBitmap drawer(bitmap);
     // The top-left corner's arc crosses the view.
     MRectT<int> const huge(-11716, -11716, 88283, 88283); // centre (28284, 28284)
-    double ours = 0, plain = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      drawer.FillRoundRectangle(huge, 40000, colour, c.op);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      drawer.FillRectangle(MRectT<int>(0, 0, SurfaceW - 1, SurfaceH - 1), colour, c.op);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      plain += std::chrono::duration<double>(t2 - t1).count();
-    }
+    auto const [ours, plain] = TimeInTurn(
+        state,
+        [&]
+        {
+          drawer.FillRoundRectangle(huge, 40000, colour, c.op);
+          benchmark::DoNotOptimize(bitmap.GetPixels());
+        },
+        [&]
+        {
+          drawer.FillRectangle(MRectT<int>(0, 0, SurfaceW - 1, SurfaceH - 1), colour, c.op);
+          benchmark::DoNotOptimize(bitmap.GetPixels());
+        });
     double const calls = double(state.iterations());
-    state.counters["us_per_call"] = ours / calls * 1e6;
-    state.counters["plain_fill_us_per_call"] = plain / calls * 1e6;
-    state.counters["ratio"] = plain / ours;
+    ReportTimeBeside(state, "us_per_call", ours, "plain_fill_us_per_call", plain, calls, 1e6);
     state.SetLabel(std::string(c.name) + " 100000 x 100000 r 40000 clipped to 1000 x 700");
   }
 } // namespace

@@ -7,25 +7,24 @@
 // - RotatedBlt of 64² and 128² knobs at 17 angles (AlphaBlend vs cairo's rotated bilinear OVER, the same matrix).
 // Counters: "us_per_call" ours, "reference_us_per_call", and "ratio" = reference time / ours (goal ≥ 1.0).
 
+#include "MRasterBenchTargets.h"
+#include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
-#include <pixman.h>
-
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <pixman.h>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
 
   // Random opaque pixels; the same bytes serve pixman as a8b8g8r8 (R, G, B, A in memory).
   MBitmap Opaque(int w, int h, unsigned seed)
@@ -55,25 +54,20 @@ namespace
   template<class Ours, class Theirs>
   void Measure(benchmark::State& state, int reps, Ours&& ours, Theirs&& theirs, std::string const& label)
   {
-    double a = 0, b = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        ours(i);
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        theirs(i);
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      a += std::chrono::duration<double>(t1 - t0).count();
-      b += std::chrono::duration<double>(t2 - t1).count();
-    }
+    auto const [a, b] = TimeInTurn(
+        state,
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            ours(i);
+        },
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            theirs(i);
+        });
     double const calls = double(state.iterations()) * reps;
-    state.counters["us_per_call"] = a / calls * 1e6;
-    state.counters["reference_us_per_call"] = b / calls * 1e6;
-    state.counters["ratio"] = b / a;
+    ReportTimeBeside(state, "us_per_call", a, "reference_us_per_call", b, calls, 1e6);
     state.SetLabel(label);
   }
 
@@ -101,8 +95,8 @@ namespace
     {
       int n = 0;
       pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-        &n, pixman_double_to_fixed(down ? step : 1.0), pixman_double_to_fixed(down ? step : 1.0), PIXMAN_KERNEL_CUBIC,
-        PIXMAN_KERNEL_CUBIC, PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE, 4, 4);
+          &n, pixman_double_to_fixed(down ? step : 1.0), pixman_double_to_fixed(down ? step : 1.0), PIXMAN_KERNEL_CUBIC,
+          PIXMAN_KERNEL_CUBIC, PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE, 4, 4);
       pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
       std::free(params);
     }
@@ -112,14 +106,18 @@ namespace
     MRectT<int> const dest(0, 0, side - 1, side - 1);
     float const edge = float(sourceSide - 1);
     Measure(
-      state, reps,
-      [&](int) {
-        target.StretchBlt(dest, source, 0.0f, 0.0f, edge, edge, MColorOp::CopyOp(255, 255, 255, 255), mode);
-        benchmark::DoNotOptimize(target.GetPixels());
-      },
-      [&](int) { pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, side, side); },
-      std::string("StretchBlt mode ") + std::to_string(mode) + (down ? " down " : " up ") + std::to_string(sourceSide) +
-        " -> " + std::to_string(side) + (mode == 0 ? " vs NEAREST" : mode == 1 ? " vs BILINEAR" : " vs cubic"));
+        state, reps,
+        [&](int)
+        {
+          target.StretchBlt(dest, source, 0.0f, 0.0f, edge, edge, MColorOp::CopyOp(255, 255, 255, 255), mode);
+          benchmark::DoNotOptimize(target.GetPixels());
+        },
+        [&](int) { pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, side, side); },
+        std::string("StretchBlt mode ") + std::to_string(mode) + (down ? " down " : " up ") +
+            std::to_string(sourceSide) + " -> " + std::to_string(side) +
+            (mode == 0   ? " vs NEAREST"
+             : mode == 1 ? " vs BILINEAR"
+                         : " vs cubic"));
     pixman_image_unref(src);
     pixman_image_unref(dst);
   }
@@ -139,17 +137,19 @@ namespace
     pixman_image_t* mask = pixman_image_create_solid_fill(&half);
     MRectT<int> const all(0, 0, Side - 1, Side - 1);
     Measure(
-      state, 1,
-      [&](int) {
-        drawer.StretchBlt(all, source, all, blend ? 128 : 255, blend ? MColorOp::AlphaBlend : MColorOp::Copy);
-        benchmark::DoNotOptimize(target.GetPixels());
-      },
-      [&](int) {
-        pixman_image_composite32(blend ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, src, blend ? mask : nullptr, dst, 0, 0, 0, 0,
-                                 0, 0, Side, Side);
-      },
-      blend ? "StretchBlt 1:1 512 x 512, AlphaBlend 128 vs OVER with a 50 % mask"
-            : "StretchBlt 1:1 512 x 512, Copy vs SRC");
+        state, 1,
+        [&](int)
+        {
+          drawer.StretchBlt(all, source, all, blend ? 128 : 255, blend ? MColorOp::AlphaBlend : MColorOp::Copy);
+          benchmark::DoNotOptimize(target.GetPixels());
+        },
+        [&](int)
+        {
+          pixman_image_composite32(blend ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, src, blend ? mask : nullptr, dst, 0, 0, 0, 0,
+                                   0, 0, Side, Side);
+        },
+        blend ? "StretchBlt 1:1 512 x 512, AlphaBlend 128 vs OVER with a 50 % mask"
+              : "StretchBlt 1:1 512 x 512, Copy vs SRC");
     pixman_image_unref(mask);
     pixman_image_unref(src);
     pixman_image_unref(dst);
@@ -159,71 +159,45 @@ namespace
   void RotatedKnob(benchmark::State& state)
   {
     int const side = int(state.range(0));
-    MBitmap knob(MVector2DT<int>(side, side));
-    std::mt19937 random(10);
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x)
-      {
-        // A disc with a soft edge, opaque inside, transparent outside: a knob frame.
-        double const r = std::hypot(x - (side - 1) / 2.0, y - (side - 1) / 2.0) - side / 2.0 + 2;
-        unsigned const a = r <= 0 ? 255 : r >= 2 ? 0 : unsigned(255 * (1 - r / 2));
-        std::uint32_t const v = random();
-        MColor const p(static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                       static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(a));
-        knob.GetPixels()[y * side + x] = p;
-        auto pm = [&](unsigned c) { return (c * a + 127) / 255; };
-        reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image) +
-                                         y * cairo_image_surface_get_stride(image))[x] =
-          std::uint32_t(a) << 24 | pm(p.R) << 16 | pm(p.G) << 8 | pm(p.B);
-      }
-    cairo_surface_mark_dirty(image);
+    MRasterBenchImage picture(side, side, 10, MRasterBenchImage::Alpha::Knob);
+    MBitmap& knob = picture.bitmap;
     int const W = 2 * side, H = 2 * side;
-    MBitmap bitmap(MVector2DT<int>(W, H));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    MRasterBenchTargets t(W, H);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(picture.image);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
     MRectT<int> const dest(side / 2, side / 2, side / 2 + side - 1, side / 2 + side - 1);
     MRectT<int> const from(0, 0, side - 1, side - 1);
     auto angle = [](int i) { return float(-2.5 + 5.0 * i / 16.0); };
     Measure(
-      state, 17,
-      [&](int i) {
-        drawer.RotatedBlt(dest, knob, from, angle(i), 255, MColorOp::AlphaBlend);
-        benchmark::DoNotOptimize(bitmap.GetPixels());
-      },
-      [&](int i) {
-        double const c = (side - 1) / 2.0;
-        cairo_matrix_t m;
-        cairo_matrix_init_translate(&m, c + 0.5, c + 0.5);
-        cairo_matrix_rotate(&m, angle(i));
-        cairo_matrix_translate(&m, -c, -c);
-        cairo_matrix_translate(&m, -(dest.left + 0.5), -(dest.top + 0.5));
-        cairo_pattern_set_matrix(pattern, &m);
-        cairo_save(cr);
-        cairo_rectangle(cr, dest.left, dest.top, side, side);
-        cairo_clip(cr);
-        cairo_set_source(cr, pattern);
-        cairo_paint(cr);
-        cairo_restore(cr);
-        cairo_surface_flush(surface);
-      },
-      "RotatedBlt " + std::to_string(side) + " x " + std::to_string(side) +
-        " at 17 angles, AlphaBlend vs OVER bilinear");
+        state, 17,
+        [&](int i)
+        {
+          t.drawer.RotatedBlt(dest, knob, from, angle(i), 255, MColorOp::AlphaBlend);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
+        },
+        [&](int i)
+        {
+          double const c = (side - 1) / 2.0;
+          cairo_matrix_t m;
+          cairo_matrix_init_translate(&m, c + 0.5, c + 0.5);
+          cairo_matrix_rotate(&m, angle(i));
+          cairo_matrix_translate(&m, -c, -c);
+          cairo_matrix_translate(&m, -(dest.left + 0.5), -(dest.top + 0.5));
+          cairo_pattern_set_matrix(pattern, &m);
+          cairo_save(t.cr);
+          cairo_rectangle(t.cr, dest.left, dest.top, side, side);
+          cairo_clip(t.cr);
+          cairo_set_source(t.cr, pattern);
+          cairo_paint(t.cr);
+          cairo_restore(t.cr);
+          cairo_surface_flush(t.surface);
+        },
+        "RotatedBlt " + std::to_string(side) + " x " + std::to_string(side) +
+            " at 17 angles, AlphaBlend vs OVER bilinear");
     cairo_pattern_destroy(pattern);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    cairo_surface_destroy(image);
   }
 } // namespace
 
-BENCHMARK(StretchSquare)
-  ->ArgsProduct({{0, 1, 2}, {8, 32, 64, 256}, {1, 0}})
-  ->Unit(benchmark::kMicrosecond);
+BENCHMARK(StretchSquare)->ArgsProduct({{0, 1, 2}, {8, 32, 64, 256}, {1, 0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(StretchUnscaled)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RotatedKnob)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,8 @@
 // ours / direct − 1, goal under 5 %), and cairo painting the same box on an ARGB32 surface with OVER, the fill and
 // then the frame ("ratio" = cairo time / ours, goal ≥ 1.0).
 
+#include "MRasterBenchTargets.h"
+#include "MTimeInTurn.h"
 #include "gui/MDrawer.h"
 #include "gui/MRectangleDrawParams.h"
 #include "gui/bitmaps/MBitmap.h"
@@ -12,19 +14,23 @@
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
-#include <chrono>
 #include <functional>
 #include <string>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int SurfaceW = 256, SurfaceH = 64;
   MRectT<int> const Box(20, 20, 219, 43); // 200 × 24
   MColor const Fill(40, 90, 200, 200), Fill2(200, 60, 30, 200), Border(240, 240, 240, 160);
 
-  void Source(cairo_t* cr, MColor c) { cairo_set_source_rgba(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0); }
-  void Rect(cairo_t* cr, int l, int t, int r, int b) { cairo_rectangle(cr, l, t, r - l + 1, b - t + 1); }
+  void Source(cairo_t* cr, MColor c)
+  {
+    cairo_set_source_rgba(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0);
+  }
+  void Rect(cairo_t* cr, int l, int t, int r, int b)
+  {
+    cairo_rectangle(cr, l, t, r - l + 1, b - t + 1);
+  }
 
   struct StyledCase
   {
@@ -40,11 +46,13 @@ namespace
 
   StyledCase const Cases[] = {
       {"Normal w 1 plain", MCornerType::Normal, 1, false,
-       [](MDrawer& d) {
+       [](MDrawer& d)
+       {
          d.FillRectangle(MRectT<int>(21, 21, 218, 42), Fill, MColorOp::AlphaBlend);
          d.Rectangle(Box, Border, MColorOp::AlphaBlend);
        },
-       [](cairo_t* cr) {
+       [](cairo_t* cr)
+       {
          Rect(cr, 21, 21, 218, 42);
          Source(cr, Fill);
          cairo_fill(cr);
@@ -54,12 +62,14 @@ namespace
          cairo_fill(cr);
        }},
       {"Normal w 1 gradient", MCornerType::Normal, 1, true,
-       [](MDrawer& d) {
+       [](MDrawer& d)
+       {
          d.FillRectangleGradientFull(MRectT<int>(21, 21, 218, 42), Fill, Fill2, MGradientType::Vertical,
                                      MColorOp::AlphaBlend);
          d.Rectangle(Box, Border, MColorOp::AlphaBlend);
        },
-       [](cairo_t* cr) {
+       [](cairo_t* cr)
+       {
          cairo_pattern_t* g = cairo_pattern_create_linear(0, 21.5, 0, 42.5);
          cairo_pattern_add_color_stop_rgba(g, 0, Fill.R / 255.0, Fill.G / 255.0, Fill.B / 255.0, Fill.A / 255.0);
          cairo_pattern_add_color_stop_rgba(g, 1, Fill2.R / 255.0, Fill2.G / 255.0, Fill2.B / 255.0, Fill2.A / 255.0);
@@ -74,12 +84,14 @@ namespace
          cairo_fill(cr);
        }},
       {"Round top & bottom line w 2", MCornerType::RoundTopBottomLine, 2, false,
-       [](MDrawer& d) {
+       [](MDrawer& d)
+       {
          d.FillRectangle(MRectT<int>(22, 22, 217, 41), Fill, MColorOp::AlphaBlend);
          d.FillRectangle(MRectT<int>(22, 20, 217, 21), Border, MColorOp::AlphaBlend);
          d.FillRectangle(MRectT<int>(22, 42, 217, 43), Border, MColorOp::AlphaBlend);
        },
-       [](cairo_t* cr) {
+       [](cairo_t* cr)
+       {
          Rect(cr, 22, 22, 217, 41);
          Source(cr, Fill);
          cairo_fill(cr);
@@ -89,7 +101,8 @@ namespace
          cairo_fill(cr);
        }},
       {"Triangle exterior w 3", MCornerType::TriangleExterior, 3, false,
-       [](MDrawer& d) {
+       [](MDrawer& d)
+       {
          d.FillRectangle(MRectT<int>(23, 23, 216, 40), Fill, MColorOp::AlphaBlend);
          for (int i = 0; i < 3; ++i)
          {
@@ -99,7 +112,8 @@ namespace
          d.FillRectangle(MRectT<int>(20, 23, 22, 40), Border, MColorOp::AlphaBlend);
          d.FillRectangle(MRectT<int>(217, 23, 219, 40), Border, MColorOp::AlphaBlend);
        },
-       [](cairo_t* cr) {
+       [](cairo_t* cr)
+       {
          Rect(cr, 23, 23, 216, 40);
          Source(cr, Fill);
          cairo_fill(cr);
@@ -144,41 +158,30 @@ namespace
         }
     }
 
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    cairo_set_operator(t.cr, CAIRO_OPERATOR_OVER);
+    cairo_set_antialias(t.cr, CAIRO_ANTIALIAS_NONE);
 
-    double ours = 0, direct = 0, theirs = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        drawer.PaintRectangle(p);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        c.direct(drawer);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        c.cairo(cr);
-      cairo_surface_flush(surface);
-      benchmark::ClobberMemory();
-      auto t3 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      direct += std::chrono::duration<double>(t2 - t1).count();
-      theirs += std::chrono::duration<double>(t3 - t2).count();
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    auto const [ours, direct, theirs] = TimeInTurn(
+        state,
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            t.drawer.PaintRectangle(p);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
+        },
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            c.direct(t.drawer);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
+        },
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            c.cairo(t.cr);
+          cairo_surface_flush(t.surface);
+        });
     double const calls = double(state.iterations()) * reps;
     state.counters["us_per_call"] = ours / calls * 1e6;
     state.counters["direct_us_per_call"] = direct / calls * 1e6;

@@ -3,6 +3,7 @@
 // flags FORCE_AUTOHINT) drawing the same glyphs at the same positions (no shaping) with OVER in the same run.
 // Counters: "us" ours per 300 runs, "cairo_us", and "ratio" = cairo time / ours (goal ≥ 1.0).
 
+#include "MTimeInTurn.h"
 #include "data/streams/MFileStream.h"
 #include "gui/MFont.h"
 #include "gui/MFontProcessor.h"
@@ -16,12 +17,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <chrono>
 #include <vector>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int SurfaceW = 1000, SurfaceH = 700, Runs = 300;
   char const* const OpenSans = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
 
@@ -69,40 +68,35 @@ namespace
       cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, 1.0);
       cairo_show_glyphs(cr, run.data(), static_cast<int>(run.size())); // cairo's glyph cache warm too
 
-      double ours = 0, theirs = 0;
-      for (auto _ : state)
-      {
-        auto t0 = Clock::now();
-        for (MVector2DT<int> const& at : places)
-          drawer.AlignedTextOutCore(font, MRectT<int>(at.x, at.y, at.x + 199, at.y + 19), text,
-                                    MSet<char>::FromBits(16), colour, MColorOp::AlphaBlend);
-        benchmark::DoNotOptimize(bitmap.GetPixels());
-        benchmark::ClobberMemory();
-        auto t1 = Clock::now();
-        for (MVector2DT<int> const& at : places)
-        {
-          for (std::size_t i = 0; i < run.size(); ++i)
-            glyphs[i] = cairo_glyph_t{run[i].index, run[i].x + at.x, run[i].y + at.y};
-          cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
-        }
-        cairo_surface_flush(surface);
-        benchmark::ClobberMemory();
-        auto t2 = Clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        theirs += std::chrono::duration<double>(t2 - t1).count();
-      }
+      auto const [ours, theirs] = TimeInTurn(
+          state,
+          [&]
+          {
+            for (MVector2DT<int> const& at : places)
+              drawer.AlignedTextOutCore(font, MRectT<int>(at.x, at.y, at.x + 199, at.y + 19), text,
+                                        MSet<char>::FromBits(16), colour, MColorOp::AlphaBlend);
+            benchmark::DoNotOptimize(bitmap.GetPixels());
+          },
+          [&]
+          {
+            for (MVector2DT<int> const& at : places)
+            {
+              for (std::size_t i = 0; i < run.size(); ++i)
+                glyphs[i] = cairo_glyph_t{run[i].index, run[i].x + at.x, run[i].y + at.y};
+              cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+            }
+            cairo_surface_flush(surface);
+          });
       cairo_font_options_destroy(options);
       cairo_destroy(cr);
       cairo_font_face_destroy(face);
       cairo_surface_destroy(surface);
       double const n = double(state.iterations());
-      state.counters["us"] = ours / n * 1e6;
-      state.counters["cairo_us"] = theirs / n * 1e6;
-      state.counters["ratio"] = theirs / ours;
+      ReportTimeBeside(state, "us", ours, "cairo_us", theirs, n, 1e6);
       state.SetLabel("300 runs of 20 characters, Open Sans 12 px, AlphaBlend vs cairo_show_glyphs OVER");
     }
     MFont::Close();
   }
-}
+} // namespace
 
 BENCHMARK(TextRuns)->Unit(benchmark::kMicrosecond);

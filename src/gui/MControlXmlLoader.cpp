@@ -8,9 +8,11 @@
 #include "gui/controls/MCheckBox.h"
 #include "gui/controls/MContainer.h"
 #include "gui/controls/MEdit.h"
+#include "gui/controls/MListControlsXml.h"
 #include "gui/controls/MPanel.h"
 #include "gui/controls/MSelector.h"
 #include "gui/controls/MStatic.h"
+#include "gui/controls/MProgressBar.h"
 #include "gui/controls/MValueControls.h"
 #include "gui/dialogs/MFileSelector.h"
 #include "audio/generators/MValueSignalGeneratorShape.h"
@@ -135,6 +137,15 @@ namespace
   }
 }
 
+namespace
+{
+  // The display controls of definitions beyond the first table's classes.
+  void RegisterDisplayControls(MControlXmlLoader& loader)
+  {
+    loader.RegisterControl("progressbar", [](MControl& p) -> MControl* { return new MProgressBar(p, {}); });
+  }
+}
+
 void MControlXmlLoader::Layout::Create(MControl& parent, MXmlItem& item, char)
 {
   MLayout& layout = m_make(parent);
@@ -172,6 +183,8 @@ MControlXmlLoader::MControlXmlLoader()
   // A registration that throws leaves the made creators to the members' destructors.
   RegisterLayouts(*this);
   RegisterControls(*this);
+  MRegisterListControls(*this);
+  RegisterDisplayControls(*this);
   RegisterValue<MValueNumber<int, int, 1, 0>>("int");
   RegisterValue<MValueNumber<int, int, 1, 0>>("int32");
   RegisterValue<MValueNumber<long long, long long, 1, 0>>("int64");

@@ -97,6 +97,14 @@ public:
   /// Text in `r`, already in the coordinates of the drawer that draws it: forwarded unshifted.
   virtual void AlignedTextOutCore(MFont& font, MRectT<int> r, MStringT<60> const& text, MSet<char> alignment,
                                   MColor color, MColorOp::Enum op);
+  /// Text in `r` of this drawer's coordinates: AlignedTextOutCore with the rectangle moved by the origin; nothing
+  /// when the colour's alpha is 0.
+  void AlignedTextOut(MFont& font, MRectT<int> const& r, MStringT<60> const& text, MSet<char> alignment, MColor color,
+                      MColorOp::Enum op)
+  {
+    if (color.A != 0)
+      AlignedTextOutCore(font, Shift(r), text, alignment, color, op);
+  }
   virtual void LineTo(MVector2DT<int> const& point, MLineParams const& params);
   virtual void Line(MVector2DT<int> const& from, MVector2DT<int> const& to, MLineParams const& params);
   virtual void LineToF(MVector2DT<double> const& point, MLineParams const& params);

@@ -68,9 +68,9 @@ public:
   /// [any thread; loaded once by the first MAudioPlugin]
   static constinit std::atomic<bool> AutomationCompatibilityMode;
 
-  // Both bases answer IsEnabled: the list-box item with a list, the MIDI processor without.
-  using MPlugin::IsEnabled;
+  // Enabled names the MIDI input here; as a list row (through MListBoxItem) the plug-in is always enabled.
   using MMIDIProcessor::IsEnabled;
+  using MMIDIProcessor::SetEnabled;
 
   // ---- Parameter registry ----------------------------------------------------------------------------------------
   // The host parameter list: one entry per registered parameter under its full name (sections joined by " - "),

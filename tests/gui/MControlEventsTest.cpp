@@ -547,8 +547,13 @@ TEST(MControlEvents, ADefaultButtonTakesAReturnNothingElseTook)
   counter.n = &clicks;
   button->OnClick.Add(&counter, &Counter::On);
   EXPECT_EQ(bed.KeyDown(*window, 13), 1);
+  EXPECT_EQ(clicks, 0) << "Return clicks on its release";
+  EXPECT_EQ(bed.KeyUp(*window, 13), 1);
+  EXPECT_EQ(clicks, 0) << "the click is queued";
+  bed.Drain();
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(bed.KeyDown(*window, 'X'), 0);
+  bed.Drain();
   EXPECT_EQ(clicks, 1);
 }
 

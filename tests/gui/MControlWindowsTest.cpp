@@ -450,6 +450,7 @@ TEST(MControlWindows, OkCancelAndCloseButtonsTakeABottomStripFirstAndEndTheModal
     ScriptScope script([&](MPlatform::WindowId, int) {
       focused = dialog->GetFocusedControl();
       consumed = bed.KeyDown(*dialog, 13);
+      bed.KeyUp(*dialog, 13); // Return clicks on its release
       return true;
     });
     EXPECT_EQ(dialog->DoModal(), MModalValue::Ok);

@@ -14,6 +14,7 @@
 #include "gui/controls/MPanel.h"
 #include "gui/controls/MSelector.h"
 #include "gui/controls/MStatic.h"
+#include "gui/controls/MProgressBar.h"
 #include "gui/controls/MValueControls.h"
 #include "gui/dialogs/MFileSelector.h"
 #include "gui/support/MGuiTestBed.h"
@@ -85,7 +86,7 @@ TEST(MControlXmlLoader, ElementNamesInAnyCaseMakeTheirClass)
 TEST(MControlXmlLoader, EachElementsChangedDefaults)
 {
   Loaded w("<window><control/><panel/><display/><editor/><container/><static/><label/><multilinestatic/><button/>"
-           "<checkbox/><edit/><tracker/><vtracker/><valuebutton/><selector/><fileselector/></window>");
+           "<checkbox/><edit/><tracker/><vtracker/><valuebutton/><selector/><fileselector/><progressbar/></window>");
   MControl plain(*w.Window, MStringT<60>("plain"));
   struct Row
   {
@@ -107,7 +108,7 @@ TEST(MControlXmlLoader, EachElementsChangedDefaults)
       {"label", typeid(MLabel), MControlType::Static, false, true, false, false, false, {0, 0}, 1, 0},
       {"multilinestatic", typeid(MStaticMultiLine), MControlType::Static, false, true, false, false, false, full, 1,
        0},
-      {"button", typeid(MButton), MControlType::Control, true, false, false, false, false, full, 1, 0},
+      {"button", typeid(MButton), MControlType::Button, true, false, false, false, true, full, 1, 0},
       {"checkbox", typeid(MCheckBox), MControlType::Control, true, false, false, false, false, full, 1, 0},
       {"edit", typeid(MEdit), MControlType::Control, true, false, false, false, false, full, 1, 0},
       {"tracker", typeid(MTracker), MControlType::Tracker, true, false, false, false, true, {100, 0}, 1, 0},
@@ -115,6 +116,8 @@ TEST(MControlXmlLoader, EachElementsChangedDefaults)
       {"valuebutton", typeid(MValueButton), MControlType::Value, true, false, false, false, true, {100, 0}, 1, 0},
       {"selector", typeid(MSelector), MControlType::Control, true, false, false, false, false, full, 1, 0},
       {"fileselector", typeid(MFileSelector), MControlType::Control, true, false, false, false, false, full, 1, 0},
+      {"progressbar", typeid(MProgressBar), MControlType::Progressbar, false, true, false, false, false, {100, 0}, 1,
+       0},
   };
   ASSERT_EQ(w.Window->GetChildCount(), int(std::size(rows)) + 1);
   EXPECT_EQ(plain.ControlType, MControlType::Control);

@@ -503,8 +503,8 @@ TEST(MPlugin, PresetAndListItemDefaults)
   MContent item = plugin.GetContent(*noList, MListItemState::Set());
   EXPECT_EQ(Text(item.GetText()), "Delay");
   EXPECT_EQ(item.GetOptions(), MContent::TextOptions());
-  EXPECT_FALSE(plugin.ProcessClick(*noList));
-  EXPECT_TRUE(plugin.IsEnabled(*noList));
+  EXPECT_FALSE(plugin.ProcessLClick(*noList));
+  EXPECT_TRUE(static_cast<MListBoxItem&>(plugin).IsEnabled());
 }
 
 TEST(MPlugin, ParameterSetHandlersTakeBusyThenProcessingExclusively)

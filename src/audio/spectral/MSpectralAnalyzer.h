@@ -357,6 +357,8 @@ struct MSpectralAnalyzerSettingsView
 };
 
 class MSpectralAnalyzerGraphs; // the GUI's graphs of an analyzer (gui/editors/MSpectralAnalyzerGraphs.h)
+class MGraphEditor;             // the GUI's graph field (gui/editors/MGraphEditor.h)
+class MControl;
 
 template<>
 class MSpectralAnalyzerAdvancedT<float, 1024> : public MSpectralAnalyzerT<float, 1024>, public MSpectralAnalyzerSlot
@@ -439,6 +441,19 @@ public:
   void Store(MXmlStore& store);
 
   // ---- View -----------------------------------------------------------------------------------------------------
+  /// The view, made through ViewFactory the first time an editor asks (an analyzer nobody shows carries none), its
+  /// graphs then taking the current settings; null without a factory. [main thread, takes the settings lock]
+  MSpectralAnalyzerView* EnsureView();
+  /// A graph editor named "Graph" under `parent` showing the analyzer without note names in its position text:
+  /// configured and plain (no zoomers). Null without a view. Defined by the GUI library. [main thread]
+  MGraphEditor* CreatePlainEditor(MControl& parent);
+  /// Binds `editor` to the analyzer: the peak refresh before each of its paints, the graphs, the axes by the
+  /// feature bits, the analyzer's zoom state, then the settings. Nothing for null or without a view. Defined by
+  /// the GUI library. [main thread]
+  void ConfigureGraphEditor(MGraphEditor* editor);
+  /// Adds the comparison graph, the state graphs (kind by kind, state 0 then 1) and the sonogram to `editor`, the
+  /// first taking the editor's ranges. A graph shown by another editor moves. Defined by the GUI library.
+  void AddGraphEditorGraphs(MGraphEditor& editor);
   void InvalidateGraphs() override;
   /// The view sets how many graph editors show the analyzer.
   void SetAttachedEditorCount(int count) noexcept { m_editorCount.store(count, std::memory_order_relaxed); }
@@ -524,5 +539,7 @@ private:
   };
   Active m_active;
   std::unique_ptr<MSpectralAnalyzerView> m_view;
+  /// The view takes the visibility and the settings. [under the settings lock]
+  void ApplyView();
   Result m_smoothed;
 };

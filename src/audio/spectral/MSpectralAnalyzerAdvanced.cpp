@@ -42,11 +42,7 @@ Advanced::MSpectralAnalyzerAdvancedT()
   Prefiltering.MinY = -80.0;
   Prefiltering.MaxY = 20.0;
   Prefiltering.AddEnvelopePoints(0.0, 0.0);
-  if (auto factory = ViewFactory.load(std::memory_order_acquire))
-    m_view.reset(factory(*this));
-  if (m_view)
-    if (Listener* sonogram = m_view->GetSonogramListener())
-      States[0].RegisterListener(*sonogram);
+  // No view yet: an editor that shows the analyzer makes it (EnsureView), so analyzers nobody looks at carry none.
   UpdateSmoothness();
 }
 
@@ -208,18 +204,37 @@ void Advanced::InitializeSubSystems(char resetStates)
     m_active.Sonogram = sonogram;
     DisplayFlags = static_cast<unsigned char>((spectrum ? FirstDisplay : 0) | (sonogram ? SecondDisplay : 0));
   }
-  if (m_view)
+  ApplyView();
+}
+
+void Advanced::ApplyView()
+{
+  if (!m_view)
+    return;
+  bool const spectrum = Enabled, sonogram = SonogramEnabled;
+  bool const two = IsTwoSignals();
+  for (int k = 0; k < KindCount; ++k)
   {
-    bool const two = IsTwoSignals();
-    for (int k = 0; k < KindCount; ++k)
-    {
-      m_view->SetGraphVisible(0, k, spectrum && m_kindsShown[k]);
-      m_view->SetGraphVisible(1, k, spectrum && m_kindsShown[k] && two);
-    }
-    m_view->SetSonogramVisible(sonogram);
-    m_view->SetComparisonVisible(ComparisonEnable);
-    m_view->UpdateGraphEditorSettings();
+    m_view->SetGraphVisible(0, k, spectrum && m_kindsShown[k]);
+    m_view->SetGraphVisible(1, k, spectrum && m_kindsShown[k] && two);
   }
+  m_view->SetSonogramVisible(sonogram);
+  m_view->SetComparisonVisible(ComparisonEnable);
+  m_view->UpdateGraphEditorSettings();
+}
+
+MSpectralAnalyzerView* Advanced::EnsureView()
+{
+  MLockerT<1> settings(m_settingsLock);
+  if (!m_view)
+    if (auto factory = ViewFactory.load(std::memory_order_acquire))
+    {
+      m_view.reset(factory(*this));
+      if (Listener* sonogram = m_view->GetSonogramListener())
+        States[0].RegisterListener(*sonogram);
+      ApplyView();
+    }
+  return m_view.get();
 }
 
 void Advanced::UpdateSmoothness()

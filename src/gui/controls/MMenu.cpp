@@ -1,15 +1,71 @@
 #include "gui/controls/MMenu.h"
 
+#include "gui/MLayout.h"
+#include "gui/MSystemEventParams.h"
+#include "gui/controls/MButton.h"
+#include "gui/controls/MScrollBar.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "platform/windowsystem/MPlatformModal.h"
 
+#include <memory>
 #include <vector>
+
+// ---- MMenuItem -------------------------------------------------------------------------------------------------------
+
+MMenuItem::MMenuItem(MStringT<60> const& title, MStringT<60> const& description, MStdIcon::Enum icon, long long id)
+    : Title(title), Description(description), Icon(int(icon)), Id(id),
+      Content(title, MContent::TextOptions())
+{
+}
+
+MMenuItem::MMenuItem(MStringT<60> const& title, MStdIcon::Enum icon, long long id, char bold)
+    : Title(title), Icon(int(icon)), Id(id), Bold(bold != 0), Content(title, MContent::TextOptions())
+{
+}
+
+MMenuItem::~MMenuItem()
+{
+  if (DeleteSubMenu)
+    delete SubMenu;
+}
+
+int MMenuItem::GetItemHeight(MListBox& list, int, MListItemState::Set)
+{
+  return list.MeasureContentHeight(Content);
+}
+
+long long MMenuItem::ExecuteMenuItem(MControl*)
+{
+  MOnNotifyParams params;
+  params.Sender = this;
+  OnClick.Execute(MEventProcessor::Global, params);
+  return Id;
+}
+
+// ---- MMenu -----------------------------------------------------------------------------------------------------------
+
+MMenu::MMenu(MControl& owner, MStringT<60> const& name) : MListBoxWithListT(static_cast<MControl*>(nullptr), name),
+                                                          m_owner(owner)
+{
+  SetListFlag(OwnsProvider, true);
+  SetListFlag(SkipDisabled, true);
+  SetListFlag(SelectOnMove, true);
+  PixelItemHeight = true;
+  ScrollBar->HideWhenFull = true;
+  ScrollBar->SetVisible(0);
+  CaptionType = MCaptionType::None;
+  m_close = new MButton(*this, MStringT<60>("Close"), MContent(MStringT<60>("Close"), MContent::TextOptions()));
+  MLayoutSide::Create(*this, MSide::Bottom).Add(*m_close);
+  OnSelChange.Add(this, &MMenu::OnSelectMenuItem);
+}
+
+MMenu::~MMenu() = default;
 
 void MMenu::Add(MMenuItem* item)
 {
   // The entry is the menu's even when growing the list fails.
   std::unique_ptr<MMenuItem> owned(item);
-  m_items.Add(owned.get());
+  GetList().Add(owned.get());
   owned.release();
 }
 
@@ -18,20 +74,61 @@ void MMenu::AddSeparator()
   auto item = std::make_unique<MMenuItem>(MStringT<60>(), MStringT<60>(), MStdIcon::Enum(0), -1);
   item->Icon = -1;
   item->Separator = true;
+  item->SetEnabled(0);
+  item->Content = MContent(MStringT<60>(), MContent::TextOptions());
   Add(item.release());
 }
 
-long long MMenu::DoModal()
+void MMenu::OnSelectMenuItem(MOnNotifyParams&) {}
+
+void MMenu::Choose(int index)
 {
+  MMenuItem* item = index >= 0 && index < GetCount() ? GetList()[index] : nullptr;
+  if (!item || !item->IsEnabled())
+    return;
+  WriteCurrent(index);
+  m_chosen = item->ExecuteMenuItem(this);
+}
+
+void MMenu::RunMenu()
+{
+  m_chosen = -1;
+  int const count = GetCount();
+  if (count > RowsPerColumn)
+    ColumnCount = count / RowsPerColumn;
   std::vector<MPlatform::MenuEntry> entries;
-  entries.reserve(std::size_t(m_items.GetCount()));
-  for (int i = 0; i < m_items.GetCount(); ++i)
+  entries.reserve(std::size_t(count));
+  for (int i = 0; i < count; ++i)
   {
-    MMenuItem const& item = *m_items[i];
+    MMenuItem const& item = GetItem(i);
     entries.push_back(MPlatform::MenuEntry{MStringDetail::EncodeUtf8(item.Title),
                                            MStringDetail::EncodeUtf8(item.Description), item.Icon, item.Id,
                                            item.Separator});
   }
-  m_chosen = MPlatform::ShowMenu(MStringDetail::EncodeUtf8(m_name), entries);
-  return m_chosen;
+  long long const answer = MPlatform::ShowMenu(MStringDetail::EncodeUtf8(GetID()), entries);
+  for (int i = 0; i < count && answer != -1; ++i)
+    if (GetItem(i).Id == answer && !GetItem(i).Separator && GetItem(i).IsEnabled())
+    {
+      Choose(i);
+      break;
+    }
+  ExecuteOnClose();
+}
+
+int MMenu::DoModal()
+{
+  RunMenu();
+  return m_chosen >= -2147483647LL - 1 && m_chosen <= 2147483647LL ? int(m_chosen) : -1;
+}
+
+void MMenu::ShowModal() { RunMenu(); }
+
+void MMenu::OnItemClick(MSystemEventParams const& event, int index)
+{
+  MListBox::OnItemClick(event, index);
+  if (event.Kind == MSystemEventParams::LeftUp)
+  {
+    Choose(GetCurrent());
+    ExecuteOnClose();
+  }
 }

@@ -12,6 +12,7 @@
 #include "gui/controls/MCursor.h"
 #include "values/MEnumerations.h"
 
+#include <array>
 #include <cmath>
 
 class MAlphaMask;
@@ -19,6 +20,8 @@ class MBitmap;
 class MControl;
 class MDrawer;
 class MFont;
+class MListBox;
+class MScrollBar;
 struct MSystemEventParams;
 
 
@@ -28,11 +31,39 @@ struct MStyleMetrics
   enum Enum : int
   {
     DefLayoutSpace = 4,
-    DefGridLayoutSpace = 5
+    DefGridLayoutSpace = 5,
+    // Content, value and display controls: the extra width of labels; list rows: the least row height and the
+    // check-box side, in standard units.
+    LabelSpace = 7,
+    ListRowHeight = 8,
+    CheckBoxSize = 9,
+    // The value bar's alpha and colourising strength.
+    ValueButtonAlpha = 36,
+    ValueButtonColorize = 37,
+    // The alpha and tint strength of the value texts of value buttons and progress bars.
+    UnitAlphaValueButton = 43,
+    UnitAlphaProgressBar = 46,
+    UnitColorizeValueButton = 47,
   };
-  static constexpr int Count = 6;
-  /// The table's defaults: the layout space 1 and the grid layout space 8 pixels.
-  static constexpr int Defaults[Count] = {0, 0, 0, 0, 1, 8};
+  /// Room for every metric the controls name (indices up to 63).
+  static constexpr int Count = 64;
+  /// The table's defaults.
+  static constexpr std::array<int, Count> Defaults = [] {
+    std::array<int, Count> t{};
+    // The layout space 1 and the grid layout space 8 pixels.
+    t[DefLayoutSpace] = 1;
+    t[DefGridLayoutSpace] = 8;
+    // Content, value and display controls.
+    t[LabelSpace] = 4;
+    t[ListRowHeight] = 14;
+    t[CheckBoxSize] = 8;
+    t[ValueButtonAlpha] = 64;
+    t[ValueButtonColorize] = 128;
+    t[UnitAlphaValueButton] = 255;
+    t[UnitAlphaProgressBar] = 255;
+    t[UnitColorizeValueButton] = 0;
+    return t;
+  }();
 };
 
 class MStyle
@@ -59,6 +90,10 @@ public:
   virtual MColor AdjustColor(MColor color, MControl*, MControlState::Set) { return color; }
   /// Opacity of text shadows for a control.
   virtual int GetTextShadowAlpha(MControl&) { return 0; }
+  /// The value bar's colour of a value control: the shape colour, its alpha scaled by the bar's alpha (the metric
+  /// ValueButtonAlpha when negative), tinted towards the control's colourisation colour by the strength (the
+  /// metric ValueButtonColorize when negative).
+  virtual MColor GetValueButtonColor(MControl& control, int buttonAlpha, int buttonColorize);
   /// The style's reaction to every event before the control's (caption bars, borders); non-zero consumes it.
   /// The base style takes none.
   virtual int Event(MControl&, MSystemEventParams const&) { return 0; }
@@ -89,6 +124,22 @@ public:
   virtual MVector2DT<int> ClientAreaSizeToSize(MControl&, MVector2DT<int> client, int) { return client; }
   virtual MVector2DT<int> GetDefaultLayoutBorder(MControl&) { return {}; }
   virtual MVector2DT<int> GetCollapsedControlSize(MControl&) { return {}; }
+
+  // ---- Scroll bars and list rows (MStyleLists.cpp): placeholders a real style replaces ----------------
+  /// The arrow length of a bar: its thickness, at most a third of its length.
+  virtual int GetScrollBarArrowSize(MScrollBar& bar);
+  /// The least locator length: 8 standard units along the bar's orientation.
+  virtual int GetScrollBarMinimalLocatorSize(MScrollBar& bar);
+  /// A bar's mouse events and cursors: the bar's defaults with this style's arrow size.
+  virtual int ProcessScrollBarMouseEvent(MScrollBar& bar, MSystemEventParams const& event);
+  virtual int GetScrollBarCursor(MScrollBar& bar, MVector2DT<int> const& position, MCursor** cursor);
+  /// Places the locator (CalculateLocatorPosition), then fills it in the shape colour.
+  virtual void PaintScrollBar(MScrollBar& bar, MDrawer& drawer);
+  /// A list row behind its content (`state` an MListItemState byte): a selected row filled in the blue colour, the
+  /// current one otherwise framed in it.
+  virtual void PaintControlItem(MListBox& list, MDrawer& drawer, MRectT<int> r, unsigned char state, bool current);
+  /// An item's check box: framed in the text colour, filled inside when checked, in the shape colour when grayed.
+  virtual void PaintControlCheck(MListBox& list, MDrawer& drawer, unsigned char state, MRectT<int> r);
 
 protected:
   MCursor m_cursors[16]{MCursor(0),  MCursor(1),  MCursor(2),  MCursor(3),  MCursor(4),  MCursor(5),

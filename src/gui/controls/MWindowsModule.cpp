@@ -3,6 +3,7 @@
 #include "data/xml/MXmlItem.h"
 #include "gui/MControl.h"
 #include "gui/controls/MWindows.h"
+#include "gui/editors/MSpectralAnalyzerView.h"
 #include "runtime/MGlobals.h"
 #include "kernel/threads/MSynchronizer.h"
 
@@ -14,6 +15,8 @@ MWindowsModule::MWindowsModule()
   if (!MWindows::Instance)
     MWindows::Instance = new MWindows;
   MWindows::Instance->m_references.fetch_add(1, std::memory_order_acq_rel);
+  // The GUI's views of spectrum analyzers, made when an editor first shows one.
+  MSpectralAnalyzerGraphView::Install();
 }
 
 MWindowsModule::~MWindowsModule()

@@ -1,6 +1,8 @@
 #include "gui/dialogs/MEditTextDialog.h"
 
 #include "gui/MLayout.h"
+#include "gui/controls/MButton.h"
+#include "gui/controls/MWindowsModule.h"
 #include "gui/controls/MControlValue.h"
 #include "gui/controls/MEdit.h"
 #include "gui/controls/MValueTimeMSTextEditor.h"
@@ -39,6 +41,34 @@ MEditTextDialog::MEditTextDialog(MValue* value, MControl* root)
   SetClientLayout(m_extension);
 }
 
+MEditTextDialog::MEditTextDialog(MControl& parent, MStringT<60> const& name, MStringT<60> const& caption,
+                                 MStringT<60> const& text, char withCancel, MCharFilter::Interface const& filter)
+    : MControl(parent.GetModule() ? parent.GetModule()->GetRootControl() : nullptr, name), m_value(nullptr),
+      m_editor(new MEdit(*this, MStringT<60>("Editor"), text, 0)), m_extension(new MContainer(*this, MStringT<60>())),
+      m_filter(&filter)
+{
+  MLayoutTop::Create(*this).Add(*m_editor);
+  SetClientLayout(m_extension);
+  MContent const ok(MStringT<60>("Ok"), MContent::TextOptions());
+  if (withCancel)
+    m_cancel = CreateOkCancelButtons(0, &m_ok, ok, MContent(MStringT<60>("Cancel"), MContent::TextOptions()));
+  else
+  {
+    MLayoutBottom::Create(*this);
+    m_ok = CreateModalButton(ok, MModalValue::Ok, 1);
+  }
+  m_ok->OnClick.Add(this, &MEditTextDialog::OnOk);
+  MakeWindow(&parent, caption, 1, MVector2DT<int>(0, 0), MVector2DT<int>(1, 1), 0);
+}
+
+void MEditTextDialog::OnOk(MOnClickParams&)
+{
+  MOnStringParams params;
+  params.Sender = static_cast<MControl*>(this);
+  params.Text = GetText();
+  OnTextEntered.ExecuteImmediately(params);
+}
+
 MStringT<60> const& MEditTextDialog::GetText() const noexcept
 {
   return m_editor->GetText();
@@ -49,9 +79,11 @@ void MEditTextDialog::SetText(MStringT<60> const& text)
   m_editor->SetText(text);
 }
 
-int MEditTextDialog::ShowModalText()
+int MEditTextDialog::ShowModalText(char const* kind, MStringT<60> const& caption)
 {
-  return MPlatform::ShowDialog("ValueByText", "Enter new value", MStringDetail::EncodeUtf8(GetText())) == 1 ? 1 : 0;
+  return MPlatform::ShowDialog(kind, MStringDetail::EncodeUtf8(caption), MStringDetail::EncodeUtf8(GetText())) == 1
+             ? 1
+             : 0;
 }
 
 void MEditTextDialog::Customize()
@@ -132,12 +164,13 @@ namespace
   /// The value controls' text entry: the dialog with the value's panels, its edit field showing the text.
   struct DialogTextEntry final : MValueTextEntry
   {
-    bool EnterText(MControl&, MValue& value, MStringT<60>& text) override
+    bool EnterText(MControl&, MValue& value, MStringT<60>& text, Request const& request) override
     {
       MEditTextDialog dialog(&value);
       dialog.SetText(text);
-      dialog.Customize();
-      if (dialog.ShowModalText() != 1)
+      if (request.Customize)
+        dialog.Customize();
+      if (dialog.ShowModalText(request.Kind, request.Caption) != 1)
         return false;
       text = dialog.GetText();
       return true;

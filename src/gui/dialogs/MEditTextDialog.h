@@ -17,9 +17,11 @@
 // Threads: main thread only.
 
 #include "gui/controls/MContainer.h"
+#include "kernel/text/MCharFilter.h"
 #include "gui/controls/MOrder12.h"
 #include "plugin/control/MMultiParameterEditorHooks.h"
 
+class MButton;
 class MEdit;
 class MEditTextDialog;
 class MValue;
@@ -56,6 +58,18 @@ public:
   /// given, which lends it the GUI module), its edit field empty at the top and the extension container filling
   /// the rest. [main thread]
   explicit MEditTextDialog(MValue* value = nullptr, MControl* root = nullptr);
+  /// The text-entry dialog `name` as a window owned by `parent`'s window (under the GUI module's root control):
+  /// titled `caption`, `text` in the edit field, the character filter kept for it, an Ok button (the default) and,
+  /// with `withCancel`, a Cancel button. Ok raises OnTextEntered with the field's text, then ends the dialog with 1;
+  /// Cancel ends it with 2. [main thread; allocates]
+  MEditTextDialog(MControl& parent, MStringT<60> const& name, MStringT<60> const& caption, MStringT<60> const& text,
+                  char withCancel, MCharFilter::Interface const& filter);
+  /// The confirmed text, with the dialog as sender.
+  MEvent<MOnStringParams, MHandlerNoAdditionals> OnTextEntered;
+  /// The character filter of the edit field (MCharFilter::All for the value's dialog).
+  MCharFilter::Interface const& GetFilter() const noexcept { return *m_filter; }
+  MButton* GetOkButton() const noexcept { return m_ok; }
+  MButton* GetCancelButton() const noexcept { return m_cancel; }
   MEditTextDialog(MEditTextDialog const&) = delete;
   MEditTextDialog& operator=(MEditTextDialog const&) = delete;
 
@@ -68,9 +82,9 @@ public:
   /// The text of the edit field (what the panels write and the user confirms).
   MStringT<60> const& GetText() const noexcept;
   void SetText(MStringT<60> const& text);
-  /// Shows the dialog ("Enter new value") modally through the window system's modal layer; 1 when the user
-  /// confirmed, 0 when the dialog was closed. [main thread]
-  int ShowModalText();
+  /// Shows the dialog (of `kind`, titled `caption`) modally through the window system's modal layer; 1 when the
+  /// user confirmed, 0 when the dialog was closed. [main thread]
+  int ShowModalText(char const* kind = "ValueByText", MStringT<60> const& caption = MStringT<60>("Enter new value"));
   /// Asks the value for its panels (MValue::CustomizeTextEditor). [main thread]
   void Customize();
   /// Makes the panel of a record: a tempo panel, a frequency piano over its range, a MIDI note piano; "None" makes
@@ -86,10 +100,28 @@ public:
   void InitializeAddedControls();
 
 private:
+  void OnOk(MOnClickParams&);
+
   MValue* m_value;
   MEdit* m_editor;
   MContainer* m_extension;
+  MCharFilter::Interface const* m_filter = &MCharFilter::All;
+  MButton* m_ok = nullptr;
+  MButton* m_cancel = nullptr;
 };
+
+/// Opens the dialog "EditDialog" over `parent` without blocking (MControl::ShowModal) with `handler` of `target`
+/// on its OnTextEntered, and returns it; the caller owns it. [main thread; allocates]
+template<class Owner, class Class>
+MEditTextDialog* MShowEditText(MControl& parent, MStringT<60> const& caption, MStringT<60> const& text, Owner* target,
+                               void (Class::*handler)(MOnStringParams&), char withCancel,
+                               MCharFilter::Interface const& filter)
+{
+  auto dialog = std::make_unique<MEditTextDialog>(parent, MStringT<60>("EditDialog"), caption, text, withCancel, filter);
+  dialog->OnTextEntered.Add(target, handler);
+  dialog->ShowModal();
+  return dialog.release();
+}
 
 class MCustomOrderEditor : public MOrder12Editor
 {

@@ -77,10 +77,11 @@ public:
     }
     if (FillAlpha > 1e-10)
     {
-      MGraphColorsConstant source(color, color);
-      source.SetAlpha(FillAlpha);
+      MGraphColorsConstant constant(color, color);
+      constant.SetAlpha(FillAlpha);
       int const base = int(std::lround((Baseline + this->YShift) * this->YScale + this->BottomPixel));
-      drawer.PaintHorizontalGraph(Samples, base, source, MColorOp::AlphaBlend, MVector2DT<int>(0, 0));
+      drawer.PaintHorizontalGraph(Samples, base, ValueColors ? *ValueColors : constant, MColorOp::AlphaBlend,
+                                  MVector2DT<int>(0, 0));
     }
     if (LineAlpha > 1e-10)
     {
@@ -98,5 +99,7 @@ public:
   unsigned char Flags = 0;
   /// The value the fill reaches to.
   double Baseline = 0;
+  /// Colours the fill by value in place of the graph's colour (not owned; null: the graph's colour).
+  MGraphColors* ValueColors = nullptr;
   MPolygonT<MVector2DT<double>> Samples;
 };

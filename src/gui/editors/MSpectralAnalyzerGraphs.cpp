@@ -1,5 +1,7 @@
 #include "gui/editors/MSpectralAnalyzerGraphs.h"
 
+#include "gui/MDrawer.h"
+#include "gui/MFont.h"
 #include "gui/MGraphColors.h"
 #include "kernel/text/MValueTexts.h"
 
@@ -65,9 +67,12 @@ float MSpectralAnalyzerGraphBase::GetLevel(double x) const noexcept
 {
   switch (m_form)
   {
-  case 0: return m_levelsView.GetValue_Interpolated(x);
-  case 1: return m_levelsView.GetValue_Max(x);
-  default: return m_levelsView.GetValue_ArrayMax(x);
+  case 0:
+    return m_levelsView.GetValue_Interpolated(x);
+  case 1:
+    return m_levelsView.GetValue_Max(x);
+  default:
+    return m_levelsView.GetValue_ArrayMax(x);
   }
 }
 
@@ -103,6 +108,105 @@ void MSpectralAnalyzerGraphBase::RainbowColors(float opacity, float rainbowAlpha
   }
 }
 
+MSpectralAnalyzerFunctionGraph::MSpectralAnalyzerFunctionGraph(Analyzer& analyzer) noexcept
+    : MFunctionGraphT<MSpectralAnalyzerGraphBase>(analyzer)
+{
+  // The look of every spectrum graph before the analyzer's settings arrive.
+  LineAlpha = 1.0f;
+  LineWidth = 2;
+  FillAlpha = 0.3f;
+  FollowsHorizontalZoom = FollowsVerticalZoom = true;
+}
+
+void MSpectralAnalyzerFunctionGraph::Paint(MGraphEditor& editor, MDrawer& drawer)
+{
+  // The settings arrive under this lock from whichever thread sets the analyzer up.
+  MLockerT<1> settings(Owner.GetSettingsLock());
+  if (!Visible)
+    return;
+  MRectT<int> const plot = editor.MappingRect;
+  MClipRect clip(drawer, plot, 1);
+  if (clip.IsEmpty())
+    return;
+  MSpectralAnalyzerSettingsView const view = Owner.GetSanitized();
+  ProcessBeforePainting();
+  PrepareLevels(view.ResolutiondB, editor.ZoomX1 - editor.ZoomX0, plot.right - plot.left + 1);
+  MColor const color = GetColor(drawer.GetColor(ColorIndex));
+  if (int const bars = BarCount(view.ViewType); bars > 0)
+  {
+    PaintBars(plot, drawer, bars, color);
+    return;
+  }
+  if (ShowColorValues || ShowColorValuesFill)
+    PaintStrips(plot, editor, drawer, color);
+  MColor stops[9];
+  RainbowColors(float(color.A) / 255.0f, RainbowAlpha, stops);
+  MGraphColorsValueToColorT<9> rainbow(stops, color);
+  ValueColors = Rainbow ? &rainbow : nullptr;
+  MFunctionGraphT<MSpectralAnalyzerGraphBase>::Paint(editor, drawer);
+  ValueColors = nullptr;
+  // The labels last, so the curve never hides them.
+  if (Peaks)
+    PaintLabels(editor, drawer, color);
+}
+
+void MSpectralAnalyzerFunctionGraph::PaintBars(MRectT<int> const& plot, MDrawer& drawer, int bars, MColor color)
+{
+  int const width = plot.right - plot.left + 1, height = plot.bottom - plot.top + 1;
+  MColor faded = color;
+  faded.A = static_cast<unsigned char>((unsigned(color.A) * 100u + 100u) >> 8);
+  for (int b = 0; b < bars; ++b)
+  {
+    // Equal widths across the plot, 2 pixels apart.
+    int const left = plot.left + b * width / bars, right = plot.left + (b + 1) * width / bars - 3;
+    int const top = plot.bottom - int(std::lround(double(GetBarLevel(b, bars)) * (height - 1)));
+    if (right >= left && top <= plot.bottom)
+      drawer.FillRectangleGradient(MRectT<int>(left, top, right, plot.bottom), color, faded, MOrientation::Vertical,
+                                   MColorOp::AlphaBlend);
+  }
+}
+
+void MSpectralAnalyzerFunctionGraph::PaintLabels(MGraphEditor& editor, MDrawer& drawer, MColor color)
+{
+  MFont& font = drawer.GetFont(MStdFont::Small);
+  int const count =
+      m_labels.Compute(Levels, editor.MappingRect, editor.ZoomX0, editor.ZoomX1, editor.ZoomY0, editor.ZoomY1, color,
+                       [&font](MStringT<60> const& text) { return font.GetTextSize(text); });
+  for (int i = 0; i < count; ++i)
+  {
+    MSpectralPeakLabel const& label = m_labels[i];
+    MColor const box(label.BoxGrey, label.BoxGrey, label.BoxGrey, label.Opacity);
+    MColor const text(label.TextGrey, label.TextGrey, label.TextGrey, label.Opacity);
+    // The marker, a line up to the box's bottom centre, the box and its text.
+    drawer.FillCircle(label.Marker, 2, box, MColorOp::AlphaBlend);
+    MVector2DT<int> const foot((label.Box.left + label.Box.right) / 2, label.Box.bottom);
+    MLineParams line;
+    line.Color = box;
+    line.Width = 1;
+    if (foot.y < label.Marker.y)
+      drawer.Line(label.Marker, foot, line);
+    drawer.FillRectangle(label.Box, box, MColorOp::AlphaBlend);
+    drawer.AlignedTextOutCore(font, label.Box, label.Text, MSet<char>::FromBits(1 | 8), text, MColorOp::AlphaBlend);
+  }
+}
+
+void MSpectralAnalyzerFunctionGraph::PaintStrips(MRectT<int> const& plot, MGraphEditor& editor, MDrawer& drawer,
+                                                 MColor color)
+{
+  bool const fill = ShowColorValuesFill;
+  MRectT<int> const rows = StripRect(plot, StripIndex, drawer.ConvertStandardY(10), fill);
+  int const width = plot.right - plot.left;
+  MRectT<int> const clip = drawer.GetClipRect();
+  int const from = std::max(plot.left, clip.left), to = std::min(plot.right, clip.right);
+  for (int x = from; x <= to; ++x)
+  {
+    double const position =
+        editor.ZoomX0 + (width > 0 ? (editor.ZoomX1 - editor.ZoomX0) * (x - plot.left) / width : 0.0);
+    MColor const c = StripColor(GetLevel(position), Owner.Colors.Colors, color.A, fill);
+    drawer.FillRectangle(MRectT<int>(x, rows.top, x, rows.bottom), c, MColorOp::AlphaBlend);
+  }
+}
+
 void MSpectralAnalyzerStateGraph::ProcessInput(Result& result)
 {
   result.Clear();
@@ -116,8 +220,8 @@ void MSpectralAnalyzerComparisonGraph::ProcessInput(Result& result)
 }
 
 MSpectralAnalyzerGraphs::MSpectralAnalyzerGraphs(Analyzer& a)
-: StateGraphs{{{a, 0, 0}, {a, 1, 0}}, {{a, 0, 1}, {a, 1, 1}}, {{a, 0, 2}, {a, 1, 2}}, {{a, 0, 3}, {a, 1, 3}}},
-  ComparisonGraph(a)
+    : StateGraphs{{{a, 0, 0}, {a, 1, 0}}, {{a, 0, 1}, {a, 1, 1}}, {{a, 0, 2}, {a, 1, 2}}, {{a, 0, 3}, {a, 1, 3}}},
+      ComparisonGraph(a)
 {
   for (auto& pair : StateGraphs)
     for (auto& g : pair)
@@ -162,7 +266,7 @@ double MSpectralPeakLabels::PeakFrequency(Result const& levels, int j) noexcept
 }
 
 int MSpectralPeakLabels::Compute(Result const& levels, MRectT<int> const& plot, double x0, double x1, double y0,
-                                 double y1, MColor color, TextSizeFunction textSize)
+                                 double y1, MColor color, TextSizeFunction const& textSize)
 {
   m_count = 0;
   m_peaks.Clear(false, false);
@@ -178,9 +282,8 @@ int MSpectralPeakLabels::Compute(Result const& levels, MRectT<int> const& plot, 
       m_peaks.Add(TrackPeak{j, levels[j]});
   }
   // Highest first; a level counts as higher only beyond 1e-10, so equal levels keep their order of position.
-  m_peaks.MergeSort([](TrackPeak const& p, TrackPeak const& q) {
-    return q.Level - p.Level > 1e-10f ? 1 : (p.Level - q.Level > 1e-10f ? -1 : 0);
-  });
+  m_peaks.MergeSort([](TrackPeak const& p, TrackPeak const& q)
+                    { return q.Level - p.Level > 1e-10f ? 1 : (p.Level - q.Level > 1e-10f ? -1 : 0); });
   int const shown = m_peaks.GetCount() < MaximumLabels ? m_peaks.GetCount() : MaximumLabels;
   unsigned const luminance = (19595u * color.R + 38469u * color.G + 7471u * color.B) >> 16;
   unsigned char const boxGrey = luminance < 128 ? 255 : 0;
@@ -222,9 +325,7 @@ int MSpectralPeakLabels::Compute(Result const& levels, MRectT<int> const& plot, 
   return m_count;
 }
 
-MSpectralAnalyzerSonogram::MSpectralAnalyzerSonogram(Analyzer& analyzer) : MSpectralAnalyzerGraphBase(analyzer)
-{
-}
+MSpectralAnalyzerSonogram::MSpectralAnalyzerSonogram(Analyzer& analyzer) : MSpectralAnalyzerGraphBase(analyzer) {}
 
 MSpectralAnalyzerSonogram::~MSpectralAnalyzerSonogram()
 {
@@ -298,9 +399,8 @@ MColor MSpectralAnalyzerSonogram::LevelColor(float level, MColor const* colors) 
     return lower;
   if (w >= 255)
     return upper;
-  auto mix = [w](unsigned char u, unsigned char l) {
-    return static_cast<unsigned char>((unsigned(u) * unsigned(w) + unsigned(l) * unsigned(255 - w)) >> 8);
-  };
+  auto mix = [w](unsigned char u, unsigned char l)
+  { return static_cast<unsigned char>((unsigned(u) * unsigned(w) + unsigned(l) * unsigned(255 - w)) >> 8); };
   MColor c = lower;
   c.R = mix(upper.R, lower.R);
   c.G = mix(upper.G, lower.G);
@@ -422,11 +522,35 @@ int MSpectralAnalyzerSonogram::Update(int width, int height, double x0, double x
   return rendered;
 }
 
+void MSpectralAnalyzerSonogram::Paint(MGraphEditor& editor, MDrawer& drawer)
+{
+  MLockerT<1> settings(Owner.GetSettingsLock());
+  if (!Visible)
+    return;
+  MRectT<int> const plot = editor.MappingRect;
+  MClipRect clip(drawer, plot, 1);
+  if (clip.IsEmpty())
+    return;
+  int const width = plot.right - plot.left + 1, height = plot.bottom - plot.top + 1;
+  Update(width, height, editor.ZoomX0, editor.ZoomX1);
+  unsigned char const alpha = GetColor(MColor(255, 255, 255, 255)).A;
+  Blit pieces[64];
+  int const count = std::min(GetBlitOrder(pieces, 64), 64);
+  for (int i = 0; i < count; ++i)
+  {
+    Blit const& b = pieces[i];
+    MBitmap& bitmap = m_bitmaps[std::size_t(b.Bitmap)];
+    drawer.BitBlt(MRectT<int>(plot.left, plot.top + b.Row, plot.right, plot.top + b.Row + b.Count - 1), bitmap,
+                  MVector2DT<int>(0, b.SourceRow), alpha, MColorOp::AlphaBlend);
+  }
+}
+
 int MSpectralAnalyzerSonogram::GetBlitOrder(Blit* out, int capacity) const noexcept
 {
   int const size = int(m_rows.size());
   int n = 0, plotRow = 0;
-  auto run = [&](int from, int to) {
+  auto run = [&](int from, int to)
+  {
     for (int row = from; row < to;)
     {
       int const count = std::min(RowsPerBitmap - row % RowsPerBitmap, to - row);

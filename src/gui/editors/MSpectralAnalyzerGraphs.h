@@ -11,40 +11,42 @@
 #include "audio/spectral/MSpectralAnalyzer.h"
 #include "gui/MRect.h"
 #include "gui/bitmaps/MBitmap.h"
+#include "gui/editors/MFunctionGraph.h"
 #include "gui/editors/MGraph.h"
 #include "kernel/containers/MList.h"
 #include "kernel/containers/MVector2D.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
 /// The level mapping of the analyzer's graphs.
 namespace MSpectralLevels
 {
-/// y = (dB − F) / (−F) clamped to 0 … 1 (a value that is not a number reads as 0). A floor above −1 dB reads as
-/// −1 dB, as the analyzer's sanitised settings give it, so the mapping never divides by zero.
-inline float Map(float dB, int floordB) noexcept
-{
-  float const f = float(floordB < -1 ? floordB : -1);
-  float const y = (dB - f) / -f;
-  return y > 0.0f ? (y < 1.0f ? y : 1.0f) : 0.0f;
-}
+  /// y = (dB − F) / (−F) clamped to 0 … 1 (a value that is not a number reads as 0). A floor above −1 dB reads as
+  /// −1 dB, as the analyzer's sanitised settings give it, so the mapping never divides by zero.
+  inline float Map(float dB, int floordB) noexcept
+  {
+    float const f = float(floordB < -1 ? floordB : -1);
+    float const y = (dB - f) / -f;
+    return y > 0.0f ? (y < 1.0f ? y : 1.0f) : 0.0f;
+  }
 
-/// Linear magnitudes to display levels: ConvertTodB, then Map with the floor.
-void MapResult(MSpectralAnalyzerT<float, 1024>::Result& values, int floordB) noexcept;
+  /// Linear magnitudes to display levels: ConvertTodB, then Map with the floor.
+  void MapResult(MSpectralAnalyzerT<float, 1024>::Result& values, int floordB) noexcept;
 } // namespace MSpectralLevels
 
 /// One labelled peak of a spectrum graph, as its painting draws it.
 struct MSpectralPeakLabel
 {
-  int Point = 0;           ///< the display point of the peak
-  float Level = 0;         ///< its display level
-  int Rank = 0;            ///< 0 for the strongest
-  double Frequency = 0;    ///< the parabolic estimate in Hz
-  MStringT<60> Text;       ///< frequency, a line break, the note
-  MVector2DT<int> Marker;  ///< the peak's pixel
-  MRectT<int> Box;         ///< the text size plus 4 pixels, 20 pixels above the marker, inside the plot
+  int Point = 0;          ///< the display point of the peak
+  float Level = 0;        ///< its display level
+  int Rank = 0;           ///< 0 for the strongest
+  double Frequency = 0;   ///< the parabolic estimate in Hz
+  MStringT<60> Text;      ///< frequency, a line break, the note
+  MVector2DT<int> Marker; ///< the peak's pixel
+  MRectT<int> Box;        ///< the text size plus 4 pixels, 20 pixels above the marker, inside the plot
   unsigned char BoxGrey = 0, TextGrey = 0, Opacity = 0;
 };
 
@@ -55,14 +57,14 @@ class MSpectralPeakLabels
 public:
   using Result = MSpectralAnalyzerT<float, 1024>::Result;
   /// The size in pixels of a (two-line) text.
-  using TextSizeFunction = MVector2DT<int> (*)(MStringT<60> const& text);
+  using TextSizeFunction = std::function<MVector2DT<int>(MStringT<60> const& text)>;
 
   MSpectralPeakLabels();
   /// Finds the peaks of `levels` (0 … 1), their frequencies and their labels for a plot `plot` showing the
   /// normalised ranges x0 … x1 and y0 … y1; `color` is the graph's colour, its alpha the graph's opacity. Returns
   /// the number of labels. Labels outside 20 Hz … 20 kHz or the plot are left out. [editor thread]
-  int Compute(Result const& levels, MRectT<int> const& plot, double x0, double x1, double y0, double y1,
-              MColor color, TextSizeFunction textSize);
+  int Compute(Result const& levels, MRectT<int> const& plot, double x0, double x1, double y0, double y1, MColor color,
+              TextSizeFunction const& textSize);
   /// The frequency of a peak at point j of the levels, by a parabola through its neighbours (exponentials of the
   /// levels) and log interpolation between the point frequencies.
   static double PeakFrequency(Result const& levels, int j) noexcept;
@@ -126,6 +128,9 @@ public:
   /// rainbowAlpha).
   static void RainbowColors(float opacity, float rainbowAlpha, MColor (&out)[9]) noexcept;
 
+  /// The value a function graph draws at a normalised position: the display level there.
+  double GetValue(double x) const noexcept { return GetLevel(x); }
+
   Analyzer& Owner;
   Result Values;
   Result Held;
@@ -133,17 +138,50 @@ public:
   /// The hold setting (null: nothing held); read through the analyzer's sanitised range 0 … 1.
   double const* Decay = nullptr;
 
+  // ---- What the analyzer's UpdateGraphEditorSettings copies in (the opacity is MGraph::AlphaFactor, the colour
+  // MGraph::OwnColor; an own colour of alpha 0 gives the style's standard colour 1, MGraph::GetColor) ----
+  /// Shown: the analyzer's visibility for the graph. A hidden graph paints nothing and takes no strip row.
+  bool Visible = false;
+  bool Peaks = false;
+  bool ShowColorValues = false, ShowColorValuesFill = false;
+  /// The row of the graph's colour strip above the plot's bottom.
+  int StripIndex = 0;
+
 private:
   Interpolator m_levelsView;
   int m_form = 0;
 };
 
+/// A spectrum drawn as a curve or bars, with peak labels and colour strips: the state graphs and the comparison.
+class MSpectralAnalyzerFunctionGraph : public MFunctionGraphT<MSpectralAnalyzerGraphBase>
+{
+public:
+  explicit MSpectralAnalyzerFunctionGraph(Analyzer& analyzer) noexcept;
+
+  /// Within the editor's mapping rectangle (the plot): normalises the values, maps them to display levels through
+  /// the analyzer's floor and the interpolation for the plot's points per pixel; then either the bars, or the colour
+  /// strips, the curve (the function graph's fill and line, the fill value-coloured with the rainbow) and the peak
+  /// labels over it. [editor thread]
+  void Paint(MGraphEditor& editor, MDrawer& drawer) override;
+
+  /// The rainbow: the fill's colour follows the value through nine colours at RainbowAlpha.
+  bool Rainbow = false;
+  float RainbowAlpha = 1.0f;
+
+private:
+  void PaintBars(MRectT<int> const& plot, MDrawer& drawer, int bars, MColor color);
+  void PaintLabels(MGraphEditor& editor, MDrawer& drawer, MColor color);
+  void PaintStrips(MRectT<int> const& plot, MGraphEditor& editor, MDrawer& drawer, MColor color);
+
+  MSpectralPeakLabels m_labels;
+};
+
 /// A graph of one kind of one state's result.
-class MSpectralAnalyzerStateGraph : public MSpectralAnalyzerGraphBase
+class MSpectralAnalyzerStateGraph : public MSpectralAnalyzerFunctionGraph
 {
 public:
   MSpectralAnalyzerStateGraph(Analyzer& analyzer, int state, int kind) noexcept
-  : MSpectralAnalyzerGraphBase(analyzer), State(state), Kind(kind)
+      : MSpectralAnalyzerFunctionGraph(analyzer), State(state), Kind(kind)
   {
   }
   /// GetResults of its state and kind with the current Deharmonize.
@@ -152,10 +190,10 @@ public:
 };
 
 /// The comparison graph: a copy of the analyzer's stored comparison spectrum.
-class MSpectralAnalyzerComparisonGraph : public MSpectralAnalyzerGraphBase
+class MSpectralAnalyzerComparisonGraph : public MSpectralAnalyzerFunctionGraph
 {
 public:
-  using MSpectralAnalyzerGraphBase::MSpectralAnalyzerGraphBase;
+  using MSpectralAnalyzerFunctionGraph::MSpectralAnalyzerFunctionGraph;
   void ProcessInput(Result& result) override;
 };
 
@@ -193,6 +231,9 @@ public:
   /// Marks the ring for emptying (any thread): the next Update empties it on the editor thread; until then no
   /// spectrum is queued.
   void Clear() noexcept;
+  /// Update for the editor's plot and visible X range, then the blits in order at the graph's opacity. A hidden
+  /// sonogram paints nothing. [editor thread]
+  void Paint(MGraphEditor& editor, MDrawer& drawer) override;
 
   /// One piece of the image: `Count` rows of bitmap `Bitmap` from its row `SourceRow`, drawn at plot row `Row`.
   struct Blit

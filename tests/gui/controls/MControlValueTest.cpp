@@ -63,7 +63,7 @@ TEST(MControlValue, DefinitionsMakeOwnedValuesAndReloadsFreeThem)
   ASSERT_NE(f.control.GetValue(), nullptr);
   ASSERT_NE(f.control.GetMaximumValue(), nullptr);
   EXPECT_TRUE(f.control.OwnsValues());
-  EXPECT_EQ(Text(f.control.GetText()), "2");
+  EXPECT_EQ(Text(f.control.GetText()), "2 .. 1000 ms") << "an interval shows both texts";
   EXPECT_NE(dynamic_cast<MValueTimeMS*>(f.control.GetMaximumValue()), nullptr);
 
   // Loading again frees the first pair (the sanitizer build watches); an unknown type leaves that value null.
@@ -180,7 +180,7 @@ TEST(MControlValue, TextEntryReadsTheConfirmedText)
 {
   struct Entry final : MValueTextEntry
   {
-    bool EnterText(MControl&, MValue& value, MStringT<60>& text) override
+    bool EnterText(MControl&, MValue& value, MStringT<60>& text, Request const&) override
     {
       seen = Text(text);
       opened = &value;
@@ -227,18 +227,31 @@ TEST(MControlValue, TextEntryReadsTheConfirmedText)
   MPlatform::SetDialogHandler(previous);
 }
 
-TEST(MControlValue, TempoTapsSetTheTimeBetweenTaps)
+TEST(MControlValue, ATempoTapSetsTheTimeBetweenItsPressAndItsRelease)
 {
   MPlatform::MTestClock clock(1000.0);
   MValueTimeMS time;
   MValueFrequencyLinear rate;
-  Fixture f(&time, &rate);
+  // Kept in order: the pair is no interval, so the control does not exchange their ratios.
+  Fixture f;
+  f.control.SetOption(MControlValue::Option::KeepOrder, true);
+  f.control.SetValues(&time, &rate);
   EXPECT_FALSE(f.control.ProcessTempoTap(true, false));
   clock.AdvanceMilliseconds(500);
   EXPECT_TRUE(f.control.ProcessTempoTap(false, false));
-  EXPECT_NEAR(time.GetValue(), 0.5, 1e-9);
-  EXPECT_EQ(Text(f.control.GetText()), Text(time.GetText()));
+  EXPECT_NEAR(time.GetValue(), 0.5, 1e-9) << "SetTime(0.5)";
   EXPECT_EQ(f.changes.count, 1);
+  clock.AdvanceMilliseconds(250);
+  EXPECT_FALSE(f.control.ProcessTempoTap(false, false)) << "a second release after one tap does nothing";
+  EXPECT_EQ(f.changes.count, 1);
+
+  // The press of one control and the release of another: the last press wins; the maximum value takes it.
+  Fixture other;
+  other.control.SetOption(MControlValue::Option::KeepOrder, true);
+  other.control.SetValues(&time, &rate);
+  f.control.ProcessTempoTap(true, true);
+  clock.AdvanceMilliseconds(100);
+  other.control.ProcessTempoTap(true, true);
   clock.AdvanceMilliseconds(250);
   EXPECT_TRUE(f.control.ProcessTempoTap(false, true)) << "the second value: a period of 0.25 s is 4 Hz";
   EXPECT_NEAR(rate.GetValue(), 20.0, 1e-9) << "limited to its range";
@@ -250,6 +263,15 @@ TEST(MControlValue, TempoTapsSetTheTimeBetweenTaps)
   clock.AdvanceMilliseconds(250);
   EXPECT_TRUE(single.control.ProcessTempoTap(false, true)) << "without a second value the first takes the tap";
   EXPECT_NEAR(free.GetValue(), 4.0, 1e-9);
+
+  // A clock set back between press and release applies nothing.
+  single.control.ProcessTempoTap(true, false);
+  MPlatform::MTestClock earlier(999.0);
+  int const changes = single.changes.count;
+  EXPECT_FALSE(single.control.ProcessTempoTap(false, false));
+  EXPECT_NEAR(free.GetValue(), 4.0, 1e-9);
+  EXPECT_EQ(single.changes.count, changes);
+  EXPECT_EQ(MControlValue::TempoTapLast, 0) << "the tap is forgotten";
 }
 
 TEST(MControlValue, AControlWithoutAValueShowsAndDoesNothing)
