@@ -88,6 +88,8 @@ public:
   void* GetSystemHandle(MControl& control) override;
   void* GetSystemViewHandle(MControl& control) override;
   bool IsMinimized(MControl& control) override;
+  /// The view's cursor goes back to the arrow.
+  void PrepareChangeStyle(MControl& control) override;
   int FlushMessages(MControl& control) override;
   bool GetScreenshot(MControl& control, MBitmap& bitmap) override;
 

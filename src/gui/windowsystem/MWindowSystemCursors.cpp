@@ -127,3 +127,11 @@ void MWindowSystemCocoa::SetMouseCapture(MControl& window, bool on)
     backend.SetPointerHidden(false);
   }
 }
+
+void MWindowSystemCocoa::PrepareChangeStyle(MControl& control)
+{
+  Log("PrepareChangeStyle");
+  // The new style brings its own cursors: until the tree chooses again, the arrow.
+  if (MCocoaWindowDescriptor* record = GetRecord(control))
+    MPlatform::GetWindowBackend().SetStandardCursor(record->Id, MPlatform::StandardCursor::Arrow);
+}

@@ -49,6 +49,9 @@ TEST(MWindowSystemCursor, StandardCursorsFollowTheTable)
   }
   bed.System.SetMouseCursor(*window, nullptr, 16);
   EXPECT_EQ(StateOf(bed, *window).ShownStandardCursor, Std::Arrow) << "above 15 nothing changes";
+  bed.System.SetMouseCursor(*window, nullptr, 3);
+  bed.System.PrepareChangeStyle(*window);
+  EXPECT_EQ(StateOf(bed, *window).ShownStandardCursor, Std::Arrow) << "a style change goes back to the arrow";
   MControl none(bed.Root(), MStringT<60>("None"));
   MCursor cursor(3);
   bed.System.SetMouseCursor(none, &cursor, 3);
