@@ -158,6 +158,11 @@ void MWindowSystemCocoa::InstallCallbacks(MControl& control, MPlatform::WindowId
     return ProcessInput(*target, event);
   };
   callbacks.ScaleChanged = [this, target](MPlatform::WindowId) { UpdateDPIFactor(*target); };
+  // A size the user gave the window: the tree takes it (its minimal size still holds).
+  callbacks.Resized = [target](MPlatform::WindowId window) {
+    if (MPlatform::WindowState const* state = MPlatform::GetWindowBackend().GetWindow(window))
+      target->AcceptResize(MVector2DT<int>(state->Frame.Width(), state->Frame.Height()));
+  };
   callbacks.ViewDestroyed = [target](MPlatform::WindowId) { ViewDestroyed(target); };
   callbacks.Drop = [this, target](MPlatform::WindowId, MPlatform::DropData const& drop) { ProcessDrop(*target, drop); };
   backend.SetWindowCallbacks(id, std::move(callbacks));

@@ -437,6 +437,25 @@ namespace MPlatform
       callback(window);
   }
 
+  void HeadlessWindowBackend::ChangeFrameByUser(WindowId window, Rect const& frame)
+  {
+    Window* w = Find(window);
+    if (!w)
+      return;
+    Rect const old = w->State.Frame;
+    SetFrame(window, frame);
+    w = Find(window);
+    if (!w)
+      return;
+    if (old.Width() != frame.Width() || old.Height() != frame.Height())
+      if (auto callback = w->Callbacks.Resized)
+        callback(window);
+    w = Find(window);
+    if (w && (old.Left != frame.Left || old.Top != frame.Top))
+      if (auto callback = w->Callbacks.Moved)
+        callback(window);
+  }
+
   void HeadlessWindowBackend::SetWindowScale(WindowId window, double scale)
   {
     Window* w = Find(window);

@@ -290,6 +290,9 @@ namespace MPlatform
     bool InjectDrop(WindowId window, DropData const& drop);
     /// The host destroys the view's parent: the ViewDestroyed callback runs and the system parent is cleared.
     void DestroyViewByHost(WindowId window);
+    /// The user (or the window manager) gives the window a new frame: it is set and the Resized callback runs when
+    /// the size changed, the Moved callback when the place did.
+    void ChangeFrameByUser(WindowId window, Rect const& frame);
     /// The window's backing scale changes (0: back to its screen's); the ScaleChanged callback runs on a change.
     void SetWindowScale(WindowId window, double scale);
     /// The pixels last presented (R, G, B, A, the buffer's size; transparent black before any Present) and how

@@ -502,3 +502,18 @@ TEST(MWindowSystemCore, AnEmbeddedWindowHasNoFrameOfItsOwn)
   bed.System.SetSystemParent(*editor, &other, nullptr);
   EXPECT_EQ(bed.Backend.GetWindow(id)->SystemParent, &other);
 }
+
+TEST(MWindowSystemCore, ASizeTheUserGivesTheWindowReachesTheTree)
+{
+  MGuiTestBed bed;
+  auto window = std::make_unique<Recorder>(bed.Root(), "Sizable");
+  window->SetSize({300, 200});
+  window->CreateSystemWindow();
+  window->FirstInitialize();
+  auto const id = Id(*window);
+  MPlatform::Rect const frame = bed.Backend.GetWindow(id)->Frame;
+  bed.Backend.ChangeFrameByUser(id, MPlatform::Rect{frame.Left, frame.Top, frame.Left + 399, frame.Top + 249});
+  EXPECT_EQ(window->GetSize(), MVector2DT<int>(400, 250));
+  bed.Backend.ChangeFrameByUser(id, MPlatform::Rect{frame.Left + 5, frame.Top, frame.Left + 404, frame.Top + 249});
+  EXPECT_EQ(window->GetSize(), MVector2DT<int>(400, 250)) << "a move keeps the size";
+}
