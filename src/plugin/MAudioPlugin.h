@@ -189,8 +189,9 @@ public:
   MStringList MissingResources;
 
   // ---- Editor (headless: no window exists) ---------------------------------------------------------------------
-  /// Sets the window-displayed byte of the root record. [main thread]
-  void SetPluginWindowDisplayed(char displayed) { GetRootRecord().SetWindowDisplayed(displayed); }
+  /// Sets the window-displayed byte of the root record; with false, the editor's system window (if any) is hidden,
+  /// detached and destroyed through MPluginEditorWindow. [main thread]
+  void SetPluginWindowDisplayed(char displayed);
   /// Whether the window record says the editor window is shown. [any thread]
   bool IsPluginWindowDisplayed() const noexcept { return GetWindowRecord().IsWindowDisplayed(); }
   virtual void InitializeMWindows() {}

@@ -771,13 +771,20 @@ TEST(MControlEvents, WaitCursorAndPointerPlacement)
   EXPECT_EQ(bed.Cursor(*s.window), 0);
 
   MRectT<int> const frame = bed.System.GetPositionAndSize(*s.window);
+  // Placing the pointer pins it: hidden and held where the drag began, whatever place is asked for.
+  bed.Backend.MovePointer(frame.left + 100, frame.top + 20);
+  EXPECT_EQ(s.c->SetCursorPos({5, 6}, {1, 1}, 0), (MVector2DT<int>(1, 1))) << "not moved since: no warp";
+  EXPECT_TRUE(bed.Backend.IsPointerHidden());
+  bed.Backend.MovePointer(frame.left + 130, frame.top + 40);
   EXPECT_EQ(s.c->SetCursorPos({5, 6}, {1, 1}, 0), (MVector2DT<int>(5, 6)));
-  EXPECT_EQ(bed.System.GetMouseCursorPos(), (MVector2DT<int>(frame.left + 215, frame.top + 26)));
-  EXPECT_EQ(s.c->GetLocalCursorPos(), (MVector2DT<int>(5, 6)));
+  EXPECT_EQ(bed.System.GetMouseCursorPos(), (MVector2DT<int>(frame.left + 100, frame.top + 20))) << "warped back";
   EXPECT_EQ(s.c->SetCursorPos({7, 7}, {1, 1}, 1), (MVector2DT<int>(1, 1))) << "keep";
   bed.Backend.SetPointerWarpAllowed(false);
+  bed.Backend.MovePointer(frame.left + 131, frame.top + 40);
   EXPECT_EQ(s.c->SetCursorPos({7, 7}, {1, 1}, 0), (MVector2DT<int>(1, 1))) << "the platform refused";
   bed.Backend.SetPointerWarpAllowed(true);
+  bed.System.SetMouseCapture(*s.window, false);
+  EXPECT_FALSE(bed.Backend.IsPointerHidden()) << "releasing shows the pointer where it was held";
   int const warps = bed.Backend.GetPointerWarpCount();
   for (std::atomic<char>* tablet : {&MWindows::EnableTabletMode, &MWindows::ForceEnableTabletMode})
   {

@@ -466,7 +466,9 @@ TEST(MControlPaint, WindowSystemAnswersForTheHeadlessScreen)
   EXPECT_EQ(bed.System.GetScreenRect(nullptr), (MRectT<int>(0, 0, 1919, 1079)));
   bed.Backend.SetScreens({MPlatform::Screen{{0, 0, 1919, 1079}, 1.0}, MPlatform::Screen{{1920, 0, 4479, 1439}, 2.0}});
   MVector2DT<int> onSecond(2000, 100);
-  EXPECT_EQ(bed.System.GetScreenRect(&onSecond), (MRectT<int>(1920, 0, 4479, 1439)));
+  // Screen rectangles are points times the global factor, read at the start (1 here): the second screen is 1280
+  // × 720 points.
+  EXPECT_EQ(bed.System.GetScreenRect(&onSecond), (MRectT<int>(1920, 0, 3199, 719)));
   auto window = bed.MakeWindow({200, 100});
   EXPECT_EQ(bed.System.GetDPIFactor(*window), 1.0);
   bed.System.SetPosition(*window, {2100, 300});

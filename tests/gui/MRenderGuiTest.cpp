@@ -1,5 +1,5 @@
-// render_gui's rendering: the PNG it writes, read back by Pillow, equals the window's back buffer made opaque, and
-// the definition's controls show in the test style's colours.
+// render_gui's rendering: the PNG it writes (the presented image), read back by Pillow, equals the window's back
+// buffer made opaque, and the definition's controls show in the test style's colours.
 #include "gui/support/MRenderGui.h"
 
 #include "support/MPythonOracle.h"

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <string>
 #include <vector>
 
 using MPlatform::HeadlessWindowBackend;
@@ -192,4 +196,167 @@ TEST(MPlatformWindowBackend, WarpCaptureCursorAndTheKeyWindow)
                                                 std::to_string(b) + "+"}));
   backend.DestroyWindow(b);
   EXPECT_EQ(backend.GetKeyWindow(), 0u) << "a destroyed key window leaves none";
+}
+
+// ---- Points, injected events, presenting, cursors and drops ------------------------------------------------------
+
+TEST(MPlatformWindowBackend, ScreensInPointsWithYUpAndTheirUsableAreas)
+{
+  HeadlessWindowBackend backend;
+  EXPECT_EQ(backend.GetScreenPointFrame(0), (MPlatform::PointRect{0, 0, 1920, 1080}));
+  // A 2560 × 1600 pixel main screen at scale 2 left of a 1280 × 1024 screen at scale 1, tops aligned: places by
+  // the main screen's scale, extents by each screen's own.
+  backend.SetScreens({Screen{Rect{0, 0, 2559, 1599}, 2.0}, Screen{Rect{2560, 0, 3839, 1023}, 1.0}}, 0);
+  EXPECT_EQ(backend.GetScreenPointFrame(0), (MPlatform::PointRect{0, 0, 1280, 800}));
+  EXPECT_EQ(backend.GetScreenPointFrame(1), (MPlatform::PointRect{1280, 800 - 1024, 1280, 1024}))
+    << "the second screen reaches 224 points below the main screen's bottom";
+  EXPECT_EQ(backend.GetScreenVisibleFrame(0), backend.GetScreenPointFrame(0));
+  backend.SetScreenVisibleFrame(0, MPlatform::PointRect{0, 70, 1280, 705});
+  EXPECT_EQ(backend.GetScreenVisibleFrame(0), (MPlatform::PointRect{0, 70, 1280, 705}));
+  EXPECT_EQ(backend.GetScreenVisibleFrame(1), backend.GetScreenPointFrame(1));
+  backend.SetScreens({Screen{Rect{0, 0, 0, 0}, std::numeric_limits<double>::quiet_NaN()}});
+  EXPECT_EQ(backend.GetScreenPointFrame(0), (MPlatform::PointRect{0, 0, 1, 1})) << "a bad scale reads as 1";
+  EXPECT_EQ(backend.GetWindowScale(99), 1.0);
+}
+
+TEST(MPlatformWindowBackend, InjectedAndQueuedEventsReachTheCallbacks)
+{
+  HeadlessWindowBackend backend;
+  auto const w = backend.CreateWindow(false, "w", Rect{0, 0, 99, 99});
+  std::vector<MPlatform::InputKind> seen;
+  std::vector<std::string> dropped;
+  int destroyed = 0, scaled = 0;
+  MPlatform::WindowCallbacks callbacks;
+  callbacks.Input = [&](MPlatform::WindowId, MPlatform::InputEvent const& e) {
+    seen.push_back(e.Kind);
+    return 1;
+  };
+  callbacks.Drop = [&](MPlatform::WindowId, MPlatform::DropData const& d) { dropped = d.Paths; };
+  callbacks.ViewDestroyed = [&](MPlatform::WindowId) { ++destroyed; };
+  callbacks.ScaleChanged = [&](MPlatform::WindowId) { ++scaled; };
+  backend.SetWindowCallbacks(w, callbacks);
+
+  MPlatform::InputEvent down;
+  down.Kind = MPlatform::InputKind::ButtonDown;
+  EXPECT_EQ(backend.InjectInput(w, down), 1);
+  EXPECT_EQ(backend.InjectInput(w + 1, down), 0) << "an unknown window consumes nothing";
+
+  MPlatform::InputEvent move;
+  backend.QueueInput(w, move);
+  backend.QueueInput(w, down);
+  backend.QueueInput(w, move);
+  backend.DropQueuedMotion();
+  EXPECT_EQ(backend.GetDroppedMotionCount(), 2);
+  backend.QueueInput(w, move);
+  EXPECT_EQ(backend.PumpEvents(1), 1) << "at most the number asked for";
+  EXPECT_EQ(backend.PumpEvents(100), 1);
+  EXPECT_EQ(backend.PumpEvents(100), 0);
+  EXPECT_EQ(seen, (std::vector<MPlatform::InputKind>{MPlatform::InputKind::ButtonDown,
+                                                     MPlatform::InputKind::ButtonDown, MPlatform::InputKind::Motion}));
+
+  EXPECT_FALSE(backend.InjectDrop(w, MPlatform::DropData{{"/a"}, true, 0, 0})) << "not a drop target yet";
+  backend.SetDropTarget(w, true);
+  EXPECT_TRUE(backend.InjectDrop(w, MPlatform::DropData{{"/a", "/b"}, true, 0, 0}));
+  EXPECT_EQ(dropped, (std::vector<std::string>{"/a", "/b"}));
+
+  backend.SetWindowScale(w, 1.0);
+  EXPECT_EQ(scaled, 0) << "the same scale as its screen's is no change";
+  backend.SetWindowScale(w, 2.0);
+  EXPECT_EQ(scaled, 1);
+  EXPECT_EQ(backend.GetWindowScale(w), 2.0);
+
+  int parent = 0;
+  backend.SetSystemParent(w, &parent);
+  backend.DestroyViewByHost(w);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(backend.GetWindow(w)->SystemParent, nullptr);
+}
+
+TEST(MPlatformWindowBackend, PresentCopiesOnlyTheDirtyRectangleAndCaptureReadsIt)
+{
+  HeadlessWindowBackend backend;
+  auto const w = backend.CreateWindow(false, "w", Rect{0, 0, 3, 2});
+  MPlatform::BackBuffer buffer = backend.GetBackBuffer(w);
+  std::fill(buffer.Pixels, buffer.Pixels + buffer.Stride * buffer.Height, std::uint8_t(200));
+  backend.Present(w, Rect{1, 1, 9, 9});
+  EXPECT_EQ(backend.GetLastPresentedRect(w), (Rect{1, 1, 3, 2})) << "cut to the buffer";
+  std::vector<std::uint8_t> pixels;
+  int width = 0, height = 0;
+  ASSERT_TRUE(backend.Capture(w, pixels, width, height));
+  ASSERT_EQ(width, 4);
+  ASSERT_EQ(height, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(pixels[std::size_t(y * 16 + x * 4)], x >= 1 && y >= 1 ? 200 : 0) << x << "," << y;
+  EXPECT_EQ(backend.GetPresentCount(w), 1);
+  EXPECT_FALSE(backend.Capture(w + 1, pixels, width, height));
+}
+
+TEST(MPlatformWindowBackend, CursorsAndThePointersVisibility)
+{
+  HeadlessWindowBackend backend;
+  auto const w = backend.CreateWindow(false, "w", Rect{0, 0, 9, 9});
+  backend.SetStandardCursor(w, MPlatform::StandardCursor::IBeam);
+  EXPECT_EQ(backend.GetWindow(w)->ShownStandardCursor, MPlatform::StandardCursor::IBeam);
+  MPlatform::RgbaCursor image;
+  image.Pixels.assign(4 * 4 * 4, 255);
+  image.Width = image.Height = 4;
+  backend.SetImageCursor(w, image);
+  EXPECT_EQ(backend.GetWindow(w)->ShownStandardCursor, -1);
+  EXPECT_EQ(backend.GetWindow(w)->ShownImageCursor.Width, 4);
+  backend.SetImageCursor(w, MPlatform::RgbaCursor{});
+  EXPECT_EQ(backend.GetWindow(w)->ShownStandardCursor, MPlatform::StandardCursor::Arrow)
+    << "an image without pixels shows the arrow";
+  EXPECT_TRUE(backend.GetWindow(w)->ShownImageCursor.Pixels.empty());
+  EXPECT_FALSE(backend.IsPointerHidden());
+  backend.SetPointerHidden(true);
+  EXPECT_TRUE(backend.IsPointerHidden());
+}
+
+TEST(MPlatformWindowBackend, TheBackEndIsChosenOnceByTheEnvironmentAndTheDisplay)
+{
+  struct Restore
+  {
+    ~Restore()
+    {
+      MPlatform::SetX11WindowBackendMaker({});
+      MPlatform::SetWindowBackend(nullptr);
+      MPlatform::ResetWindowBackendChoiceForTesting();
+      unsetenv("VORNHELM_WINDOW_SYSTEM");
+    }
+  } restore;
+  HeadlessWindowBackend fakeX11;
+  int made = 0;
+  MPlatform::WindowBackend& builtIn = MPlatform::GetWindowBackend();
+  struct Case
+  {
+    char const* Forced;
+    bool DisplayOpens;
+    bool X11;
+  } const cases[] = {{nullptr, true, true},   {nullptr, false, false}, {"headless", true, false},
+                     {"x11", true, true},     {"x11", false, false},   {"other", true, true}};
+  for (Case const& c : cases)
+  {
+    MPlatform::SetWindowBackend(nullptr);
+    MPlatform::ResetWindowBackendChoiceForTesting();
+    if (c.Forced)
+      setenv("VORNHELM_WINDOW_SYSTEM", c.Forced, 1);
+    else
+      unsetenv("VORNHELM_WINDOW_SYSTEM");
+    MPlatform::SetX11WindowBackendMaker([&]() -> MPlatform::WindowBackend* {
+      ++made;
+      return c.DisplayOpens ? &fakeX11 : nullptr;
+    });
+    MPlatform::WindowBackend* const expected = c.X11 ? static_cast<MPlatform::WindowBackend*>(&fakeX11) : &builtIn;
+    EXPECT_EQ(&MPlatform::ChooseWindowBackend(), expected) << (c.Forced ? c.Forced : "unset") << c.DisplayOpens;
+    int const madeBefore = made;
+    EXPECT_EQ(&MPlatform::ChooseWindowBackend(), expected) << "chosen once";
+    EXPECT_EQ(made, madeBefore);
+  }
+  // An installed back end stays, whatever the environment says.
+  HeadlessWindowBackend installed;
+  MPlatform::SetWindowBackend(&installed);
+  MPlatform::ResetWindowBackendChoiceForTesting();
+  setenv("VORNHELM_WINDOW_SYSTEM", "x11", 1);
+  EXPECT_EQ(&MPlatform::ChooseWindowBackend(), &installed);
 }

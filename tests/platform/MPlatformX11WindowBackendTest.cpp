@@ -611,8 +611,8 @@ TEST(MPlatformX11WindowBackend, ImageCursorsArePremultipliedAndWarpsDropTheirMot
   // Motion queued by moves (a warp back, as pinning does) is dropped before it is seen.
   ASSERT_EQ(Tool({"xdotool", "mousemove", "60", "60", "mousemove", "70", "70"}), 0);
   backend->SetPointer(50, 50);
-  EXPECT_GE(backend->DropQueuedMotion(), 1);
-  EXPECT_EQ(backend->DropQueuedMotion(), 0);
+  EXPECT_GE(backend->DropQueuedMotionCounted(), 1);
+  EXPECT_EQ(backend->DropQueuedMotionCounted(), 0);
   int x = 0;
   int y = 0;
   backend->GetPointer(x, y);

@@ -8,6 +8,7 @@
 #include "kernel/text/MStringFormatter.h"
 #include "platform/coreservices/MPlatformCatalog.h"
 #include "platform/coreservices/MPlatformFile.h"
+#include "platform/coreservices/MPlatformFileTree.h"
 #include "platform/libc/MPlatformRandom.h"
 
 #include <ctime>
@@ -215,6 +216,24 @@ void MFile::DeleteFile(MStringT<60> const& path)
     throw MException(MStringT<60>(), MStringFormatter("There is no file \"{0}\".").arg(path), 0);
   if (MPlatform::DeleteFile(PlatformPath(path).c_str()) != FileResult::Ok)
     throw MException(MStringT<60>(), MStringFormatter("Could not delete object \"{0}\".").arg(path), 0);
+}
+
+void MFile::Rename(MStringT<60> const& from, MStringT<60> const& to)
+{
+  // Without replacing: the system's rename would silently destroy an item at `to`.
+  if (MPlatform::MoveItem(PlatformPath(from).c_str(), PlatformPath(to).c_str()) != FileResult::Ok)
+    throw MException(MStringT<60>(), MStringFormatter("Could not rename file \"{0}\" to \"{1}\".").arg(from).arg(to), 0);
+}
+
+void DeleteHelper(MStringT<60> const& path)
+{
+  if (MPlatform::RemoveItem(PlatformPath(path).c_str()) != FileResult::Ok)
+    throw MException(MStringT<60>(), MStringFormatter("Could not delete object \"{0}\".").arg(path), 0);
+}
+
+void MFile::Delete(MStringT<60> const& path)
+{
+  DeleteHelper(path);
 }
 
 MStringT<60> MFile::GetTemporaryFileName(char reuse, MStringT<60> const& suffix)

@@ -100,6 +100,16 @@ public:
   /// the deletion is refused.
   static void DeleteFile(MStringT<60> const& path);
 
+  // ---- Moving and deleting whole items -------------------------------------------------------------------------
+  /// Moves a file, link or folder to `to`, also into another folder or onto another file system (copied, then
+  /// the original removed). Never replaces: with anything at `to` it throws and both items stay. Throws
+  /// "Could not rename file \"{0}\" to \"{1}\"." with the paths as passed.
+  static void Rename(MStringT<60> const& from, MStringT<60> const& to);
+  /// Deletes a file or a link (the link only), or a folder with everything in it; links inside the folder are
+  /// removed as links, so nothing outside it is touched. Throws "Could not delete object \"{0}\"." with the path
+  /// as passed.
+  static void Delete(MStringT<60> const& path);
+
   // ---- Names of temporary and log files ----------------------------------------------------------------------
 
   /// A new, empty file in the temporary folder (SystemPath::Temporary), created atomically with no link
@@ -266,3 +276,7 @@ public:
   /// natural order. [any thread; I/O]
   static void GetDriveList(MStringList& list);
 };
+
+/// MFile::Delete: removes a file, a link or a folder with its contents, throwing "Could not delete object \"{0}\"."
+/// on failure.
+void DeleteHelper(MStringT<60> const& path);

@@ -9,6 +9,7 @@
 #include "gui/MControlState.h"
 #include "gui/MRect.h"
 #include "gui/MVector2D.h"
+#include "gui/controls/MCursor.h"
 #include "values/MEnumerations.h"
 
 #include <array>
@@ -23,13 +24,6 @@ class MListBox;
 class MScrollBar;
 struct MSystemEventParams;
 
-/// A pointer cursor a style supplies for a cursor value (MStdCursor, and 14 drop allowed, 15 drop refused).
-class MCursor
-{
-public:
-  explicit MCursor(int value = 0) noexcept : Value(value) {}
-  int Value;
-};
 
 /// The metrics of a style's table, by index.
 struct MStyleMetrics

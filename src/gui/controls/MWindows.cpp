@@ -8,6 +8,7 @@
 #include "platform/processor/MProcessor.h"
 #include "gui/MControl.h"
 #include "gui/windowsystem/MWindowSystem.h"
+#include "gui/windowsystem/MWindowSystemCocoa.h"
 #include "runtime/MTimer.h"
 #include "kernel/threads/MLock.h"
 
@@ -30,6 +31,34 @@ private:
 
 MWindows::MWindows() : m_queueLock(std::make_unique<MLock>()) {}
 MWindows::~MWindows() = default;
+
+void MWindows::Initialize(MWindowSystem* system)
+{
+  if (!m_windowSystem)
+  {
+    if (system)
+      m_windowSystem = system;
+    else
+    {
+      if (!m_ownSystem)
+        m_ownSystem = std::make_unique<MWindowSystemCocoa>();
+      m_windowSystem = m_ownSystem.get();
+    }
+  }
+  try
+  {
+    m_windowSystem->Initialize(*this);
+  }
+  catch (MException const&)
+  {
+    // A window system that could not start is not kept; one made here is deleted.
+    bool const own = m_windowSystem == m_ownSystem.get();
+    m_windowSystem = nullptr;
+    if (own)
+      m_ownSystem.reset();
+    throw;
+  }
+}
 
 double MWindows::GetMainDPIFactor() const noexcept
 {

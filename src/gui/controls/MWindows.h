@@ -54,6 +54,20 @@ public:
   /// [main thread]
   double GetMainDPIFactor() const noexcept;
 
+  // ---- The window system's settings and start ------------------------------------------------------------------
+  /// GPU drawing on (1, at load) or off; read when a view is made and by the GPU paint. [main thread]
+  static inline std::atomic<int> EnableGPU{1};
+  /// High-density displays on (1, at load) or off: off, every DPI factor is 1. [main thread]
+  static inline std::atomic<char> EnableHDPI{1};
+  /// The window system's FlushMessages runs pending events (1, at load) or does nothing (0). [main thread]
+  static inline std::atomic<int> FlushMessagesEnabled{1};
+  /// The window system's global DPI factor truncated, set by its Initialize (1 before). [main thread]
+  int DPIFactor = 1;
+  /// Takes `system` (or, with null, keeps one made here: the Linux window system over the platform's back end)
+  /// unless a window system is bound, then calls its Initialize; on MException a window system made here is
+  /// deleted and the exception passes on. [main thread; allocates]
+  void Initialize(MWindowSystem* system = nullptr);
+
   /// The GUI frame rate; the GUI timer ticks every 1000 / FPS ms (25 ms at 40). [main thread]
   static inline int FPS = 40;
   /// Colourisation of controls (types above 6) and of panels and windows (the others); both on at load.
@@ -129,6 +143,7 @@ private:
   MWindowSystem* m_windowSystem = nullptr;
   std::vector<MControl*> m_windows;
   std::unique_ptr<GUITimer> m_timer;
+  std::unique_ptr<MWindowSystem> m_ownSystem;
   int m_cursor = -1;
   // The deferred-invalidation queue and the part a tick is working through (a destroyed control is nulled there).
   std::unique_ptr<MLock> m_queueLock;

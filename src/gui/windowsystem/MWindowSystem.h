@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+class MBitmap;
 class MControl;
 class MCursor;
 class MDrawer;
+class MWindows;
 struct MSystemEventParams;
 
 class MWindowSystem
@@ -121,6 +123,37 @@ public:
   virtual void Maximize(MControl&) { Log("Maximize"); }
   virtual void UnMaximize(MControl&) { Log("UnMaximize"); }
   virtual void Minimize(MControl&) { Log("Minimize"); }
+
+  // ---- Start, handles, screens, messages and screenshots ---------------------------------------------------------
+  /// What GetInfo answers: a number and a description.
+  struct Info
+  {
+    int Code = 0;
+    std::string Description;
+  };
+  virtual Info GetInfo() const { return {0, "Window-system"}; }
+  /// Reads the screens once (the global DPI factor and the main screen's frame) and sets the GUI's integer DPI
+  /// factor. MWindows::Initialize calls it.
+  virtual void Initialize(MWindows&) {}
+  /// No effect on these window systems.
+  virtual void SetGenerateEvents(char, char) {}
+  /// The main screen's backing scale.
+  virtual double GetDPIFactorOfCurrentScreen() { return GetMainScreenDPIFactor(); }
+  /// Re-reads the window's backing scale; a change re-lays its tree (MControl::DPIChanged).
+  virtual void UpdateDPIFactor(MControl&) {}
+  /// The system window and the view of a window control (the back end's ids; null without them). An embedded
+  /// window has no system window of its own.
+  virtual void* GetSystemHandle(MControl&) { return nullptr; }
+  virtual void* GetSystemViewHandle(MControl&) { return nullptr; }
+  virtual bool IsMinimized(MControl&) { return false; }
+  /// None on these window systems.
+  virtual MControl* GetActiveWindow() { return nullptr; }
+  /// Runs at most 100 pending events of the system; answers how many. 0 while MWindows::FlushMessagesEnabled is 0.
+  virtual int FlushMessages(MControl&) { return 0; }
+  /// Runs the application's loop (nothing headless).
+  virtual void DoMWindows() { Log("DoMWindows"); }
+  /// An image of the window's contents as the screen shows it, every pixel opaque; false without one.
+  virtual bool GetScreenshot(MControl&, MBitmap&) { return false; }
 
   /// When set, every call appends its name here (tests read the order of calls).
   std::vector<std::string>* CallLog = nullptr;

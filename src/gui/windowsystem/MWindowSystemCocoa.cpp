@@ -1,5 +1,7 @@
 #include "gui/windowsystem/MWindowSystemCocoa.h"
 
+#include "gui/windowsystem/MCocoaWindowDescriptor.h"
+
 #include "gui/MSystemEventParams.h"
 
 #include "gui/MControl.h"
@@ -11,19 +13,16 @@
 #include <cmath>
 #include <memory>
 
+using WindowRecord = MCocoaWindowDescriptor;
+
+MCocoaWindowDescriptor* MWindowSystemCocoa::GetRecord(MControl const& control) noexcept
+{
+  return static_cast<MCocoaWindowDescriptor*>(control.Tags.Find(MWindowSystemCocoa::RecordTag));
+}
+
 namespace
 {
-  struct WindowRecord final : MTaggedObject
-  {
-    MPlatform::WindowId Id = 0;
-    std::unique_ptr<MDrawerToMBitmap> Drawer;
-    MColor* DrawerPixels = nullptr;
-  };
-
-  WindowRecord* RecordOf(MControl const& control) noexcept
-  {
-    return static_cast<WindowRecord*>(control.Tags.Find(MWindowSystemCocoa::RecordTag));
-  }
+  WindowRecord* RecordOf(MControl const& control) noexcept { return MWindowSystemCocoa::GetRecord(control); }
 
   MRectT<int> ToRect(MPlatform::Rect const& r) noexcept { return {r.Left, r.Top, r.Right, r.Bottom}; }
   MPlatform::Rect ToPlatform(MRectT<int> const& r) noexcept { return {r.left, r.top, r.right, r.bottom}; }
@@ -77,18 +76,12 @@ void MWindowSystemCocoa::CreateWindowControl(MControl& control, MStringT<60> con
   auto clamp = [](long long v) { return int(v > 2147483647 ? 2147483647 : v < -2147483647 ? -2147483647 : v); };
   record->Id = backend.CreateWindow(embedded != 0, Utf8(caption),
                                     MPlatform::Rect{position.x, position.y, clamp(right), clamp(bottom)});
-  MControl* target = &control;
-  backend.SetPaintCallback(record->Id, [this, target](MPlatform::WindowId, MPlatform::Rect const&) {
-    PaintWindow(*target);
-  });
-  // The key-window notices of the platform reach the control as kind 18.
-  backend.SetActivationCallback(record->Id, [target](MPlatform::WindowId, bool active) {
-    MSystemEventParams event;
-    event.Control = target;
-    event.Kind = 18;
-    event.Argument = active ? 1 : 0;
-    target->EventDispatcher(event);
-  });
+  record->Control = &control;
+  // The window's own factor: the main screen's once the control was initialised, else the global one.
+  record->DPIFactor = !MWindows::EnableHDPI.load(std::memory_order_relaxed) ? 1.0
+                      : control.GetFlag(MControl::Flag::ControlsInitialized) ? GetMainScreenDPIFactor()
+                                                                              : DPIFactor;
+  InstallCallbacks(control, record->Id);
   control.Tags.Set(RecordTag, 2, record.release());
   control.SetFlag(MControl::Flag::HasSystemWindow, true);
 }
@@ -128,8 +121,16 @@ MRectT<int> MWindowSystemCocoa::GetScreenRect(MVector2DT<int> const* point)
 {
   Log("GetScreenRect");
   MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
-  int screen = point ? backend.GetScreenAt(point->x, point->y) : backend.GetMainScreen();
-  return ToRect(backend.GetScreen(screen).Frame);
+  MWindowGeometry const geometry = GetGeometry(nullptr);
+  if (point)
+    for (int i = 0; i < backend.GetScreenCount(); ++i)
+    {
+      MRectT<int> const r = geometry.ScreenRect(backend.GetScreenVisibleFrame(i));
+      // Both bounds inclusive.
+      if (point->x >= r.left && point->x <= r.right && point->y >= r.top && point->y <= r.bottom)
+        return r;
+    }
+  return geometry.ScreenRect(backend.GetScreenVisibleFrame(backend.GetMainScreen()));
 }
 
 namespace
@@ -151,13 +152,18 @@ namespace
 MRectT<int> MWindowSystemCocoa::GetControlScreenRect(MControl& control)
 {
   Log("GetControlScreenRect");
-  return ToRect(MPlatform::GetWindowBackend().GetScreen(ScreenOf(control)).Frame);
+  MControl& window = control.GetWindow();
+  if (!RecordOf(window))
+    return GetScreenRect(nullptr);
+  return GetGeometry(&window).ControlScreenRect(MPlatform::GetWindowBackend().GetScreenVisibleFrame(ScreenOf(window)));
 }
 
 double MWindowSystemCocoa::GetDPIFactor(MControl& control)
 {
-  double scale = MPlatform::GetWindowBackend().GetScreen(ScreenOf(control)).BackingScale;
-  return std::isfinite(scale) && scale > 0 ? scale : 1.0;
+  WindowRecord const* record = RecordOf(control.GetWindow());
+  if (!record || !MWindows::EnableHDPI.load(std::memory_order_relaxed))
+    return DPIFactor;
+  return record->DPIFactor;
 }
 
 double MWindowSystemCocoa::GetMainScreenDPIFactor()
@@ -199,31 +205,68 @@ void MWindowSystemCocoa::Update(MControl& window)
     MPlatform::GetWindowBackend().Update(record->Id);
 }
 
+namespace
+{
+  /// The back end's state of a control's window, null without one.
+  MPlatform::WindowState const* StateOf(WindowRecord const* record)
+  {
+    return record ? MPlatform::GetWindowBackend().GetWindow(record->Id) : nullptr;
+  }
+
+  long long Edge(long long start, long long extent) noexcept
+  {
+    long long const e = start + extent - 1;
+    return e > 2147483647 ? 2147483647 : e < -2147483647 ? -2147483647 : e;
+  }
+}
+
 void MWindowSystemCocoa::SetPosition(MControl& window, MVector2DT<int> const& position)
 {
   Log("SetPosition");
   WindowRecord* record = RecordOf(window);
-  if (!record)
+  MPlatform::WindowState const* state = StateOf(record);
+  // An embedded view stays where its host put it; the control tree keeps the position.
+  if (!state || state->Embedded)
     return;
-  MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
-  MPlatform::Rect frame = backend.GetWindow(record->Id)->Frame;
-  backend.SetFrame(record->Id, MPlatform::Rect{position.x, position.y, position.x + frame.Width() - 1,
-                                               position.y + frame.Height() - 1});
+  MPlatform::Rect const frame = state->Frame;
+  MPlatform::GetWindowBackend().SetFrame(
+    record->Id, MPlatform::Rect{position.x, position.y, int(Edge(position.x, frame.Width())),
+                                int(Edge(position.y, frame.Height()))});
 }
 
 void MWindowSystemCocoa::SetPositionAndSize(MControl& window, MRectT<int> const& r)
 {
   Log("SetPositionAndSize");
-  if (WindowRecord* record = RecordOf(window))
+  WindowRecord* record = RecordOf(window);
+  MPlatform::WindowState const* state = StateOf(record);
+  if (!state)
+    return;
+  if (!state->Embedded)
+  {
     MPlatform::GetWindowBackend().SetFrame(record->Id, ToPlatform(r));
+    return;
+  }
+  // An embedded view is only sized; its origin stays where the host put it.
+  MPlatform::Rect const frame = state->Frame;
+  long long const width = static_cast<long long>(r.right) - r.left + 1;
+  long long const height = static_cast<long long>(r.bottom) - r.top + 1;
+  MPlatform::GetWindowBackend().SetFrame(
+    record->Id, MPlatform::Rect{frame.Left, frame.Top, int(Edge(frame.Left, width)), int(Edge(frame.Top, height))});
 }
 
 MRectT<int> MWindowSystemCocoa::GetPositionAndSize(MControl& window)
 {
   Log("GetPositionAndSize");
-  WindowRecord* record = RecordOf(window);
-  MPlatform::WindowState const* state = record ? MPlatform::GetWindowBackend().GetWindow(record->Id) : nullptr;
-  return state ? ToRect(state->Frame) : MRectT<int>();
+  MPlatform::WindowState const* state = StateOf(RecordOf(window));
+  if (!state)
+    return MRectT<int>();
+  // An embedded window has no frame of its own: its own size at (0, 0).
+  if (state->Embedded)
+  {
+    MVector2DT<int> const size = window.GetSize();
+    return MRectT<int>(0, 0, size.x - 1, size.y - 1);
+  }
+  return ToRect(state->Frame);
 }
 
 bool MWindowSystemCocoa::IsVisible(MControl& window)
@@ -237,14 +280,23 @@ void MWindowSystemCocoa::Show(MControl& window)
 {
   Log("Show");
   if (WindowRecord* record = RecordOf(window))
-    MPlatform::GetWindowBackend().SetVisible(record->Id, true);
+  {
+    MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
+    // A window that takes files is a drop target of the system.
+    if (window.GetFlag2(MControl::Flag2::AcceptsFiles))
+      backend.SetDropTarget(record->Id, true);
+    backend.SetVisible(record->Id, true);
+  }
 }
 
 void MWindowSystemCocoa::Hide(MControl& window)
 {
   Log("Hide");
   if (WindowRecord* record = RecordOf(window))
+  {
     MPlatform::GetWindowBackend().SetVisible(record->Id, false);
+    record->ScaleFixPending = true;
+  }
 }
 
 MVector2DT<int> MWindowSystemCocoa::GetMouseCursorPos()
@@ -267,30 +319,6 @@ MVector2DT<int> MWindowSystemCocoa::GetWindowMouseCursorPos(MControl& window)
 unsigned MWindowSystemCocoa::GetButtons()
 {
   return MPlatform::GetWindowBackend().GetButtons();
-}
-
-bool MWindowSystemCocoa::SetWindowMouseCursorPos(MControl& window, MVector2DT<int> const& position)
-{
-  Log("SetWindowMouseCursorPos");
-  WindowRecord* record = RecordOf(window);
-  MPlatform::WindowState const* state = record ? MPlatform::GetWindowBackend().GetWindow(record->Id) : nullptr;
-  if (!state)
-    return false;
-  return MPlatform::GetWindowBackend().SetPointer(state->Frame.Left + position.x, state->Frame.Top + position.y);
-}
-
-void MWindowSystemCocoa::SetMouseCapture(MControl& window, bool on)
-{
-  Log(on ? "SetMouseCapture(on)" : "SetMouseCapture(off)");
-  if (WindowRecord* record = RecordOf(window))
-    MPlatform::GetWindowBackend().SetMouseCapture(record->Id, on);
-}
-
-void MWindowSystemCocoa::SetMouseCursor(MControl& window, MCursor*, int value)
-{
-  Log("SetMouseCursor");
-  if (WindowRecord* record = RecordOf(window))
-    MPlatform::GetWindowBackend().SetCursor(record->Id, value);
 }
 
 void MWindowSystemCocoa::SetDefaultMouseCursor(MControl& window)

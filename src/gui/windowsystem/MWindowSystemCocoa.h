@@ -4,7 +4,12 @@
 // (tag 0x44573357) holds its back-end window and the drawer of its back buffer; the back end's paint callback
 // brings a repaint back to PaintWindow.
 
+#include "gui/windowsystem/MWindowGeometry.h"
 #include "gui/windowsystem/MWindowSystem.h"
+#include "platform/windowsystem/MPlatformWindowBackend.h"
+
+class MAudioPlugin;
+struct MCocoaWindowDescriptor;
 
 class MWindowSystemCocoa : public MWindowSystem
 {
@@ -62,4 +67,48 @@ public:
 
   /// The back-end window of a control, 0 without a system window.
   static unsigned long long GetSystemWindow(MControl const& control) noexcept;
+
+  // ---- Start, geometry, input, drops and views ----------------------------------------------------------------
+  /// The control's record, or null.
+  static MCocoaWindowDescriptor* GetRecord(MControl const& control) noexcept;
+  /// The pointer is pinned (hidden and held at SavedCursorPos, screen pixels) while a control is dragged.
+  bool CursorPinned = false;
+  MVector2DT<int> SavedCursorPos;
+  /// The global DPI factor (G): the largest backing scale of the screens at Initialize, 1 with EnableHDPI off.
+  double DPIFactor = 1.0;
+  /// The main screen's frame in points read by Initialize (its top row is B); none before.
+  MPlatform::PointRect ScreenFrame;
+  bool HasScreenFrame = false;
+
+  /// 0 and "Headless window-system" on the headless back end, "X11 window-system" on any other.
+  Info GetInfo() const override;
+  void Initialize(MWindows& windows) override;
+  double GetDPIFactorOfCurrentScreen() override;
+  void UpdateDPIFactor(MControl& control) override;
+  void* GetSystemHandle(MControl& control) override;
+  void* GetSystemViewHandle(MControl& control) override;
+  bool IsMinimized(MControl& control) override;
+  /// The view's cursor goes back to the arrow.
+  void PrepareChangeStyle(MControl& control) override;
+  int FlushMessages(MControl& control) override;
+  bool GetScreenshot(MControl& control, MBitmap& bitmap) override;
+
+  /// The translation with G, the control's R and B.
+  MWindowGeometry GetGeometry(MControl const* control) const noexcept;
+  /// A pointer or key event of the back end for a window control, translated and dispatched with the modal rules;
+  /// answers whether it was consumed (an unconsumed key goes on to the host).
+  int ProcessInput(MControl& window, MPlatform::InputEvent const& event);
+  /// Files dropped on the window's view: PerformAcceptFiles in the drop's order; a drop without data shows "Sorry,
+  /// the drag & drop operation failed." under "Paste Error". True when the tree took them.
+  bool ProcessDrop(MControl& window, MPlatform::DropData const& drop);
+  /// The host destroyed the window's view: the record forgets it, and the plug-in it shows hears
+  /// SetPluginWindowDisplayed(false).
+  static void ViewDestroyed(MControl* control);
+  /// The plug-in whose editor the window shows (told when its host destroys the view); null for none.
+  static void SetPlugin(MControl& window, MAudioPlugin* plugin) noexcept;
+
+private:
+  int ProcessMouse(MControl& window, MPlatform::InputEvent const& event);
+  int ProcessKey(MControl& window, MPlatform::InputEvent const& event);
+  void InstallCallbacks(MControl& control, MPlatform::WindowId id);
 };

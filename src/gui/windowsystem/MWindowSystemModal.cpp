@@ -3,6 +3,10 @@
 #include "gui/windowsystem/MWindowSystemCocoa.h"
 
 #include "gui/MControl.h"
+#include "gui/controls/MWindows.h"
+#include "runtime/MTimer.h"
+
+#include <algorithm>
 #include "kernel/events/MEvent.h"
 #include "platform/windowsystem/MPlatformModalLoop.h"
 #include "platform/windowsystem/MPlatformWindowBackend.h"
@@ -24,12 +28,28 @@ void MWindowSystem::EndModal(MControl& window, int value)
   Hide(window);
 }
 
+namespace
+{
+  /// The modal loop's own GUI timer: the GUI keeps ticking (queued events, repaints) while the loop runs.
+  class ModalTimer final : public MTimer
+  {
+  public:
+    void OnTimer() override
+    {
+      if (MWindows::Instance)
+        MWindows::Instance->OnTimer();
+    }
+  };
+}
+
 int MWindowSystemCocoa::DoModal(MControl& window)
 {
   Log("DoModal");
   unsigned long long const id = GetSystemWindow(window);
   if (id == 0)
     return MWindowSystem::DoModal(window);
+  ModalTimer timer;
+  timer.Start(1000 / std::max(MWindows::FPS, 1));
   // The posted events of the GUI (clicks, closes) run between the passes, as a native loop would run them.
   auto pump = [] {
     if (MEventProcessor::Global.GetQueuedCount() == 0)
@@ -68,20 +88,31 @@ bool MWindowSystemCocoa::IsMaximized(MControl& window)
   return state && state->Maximized;
 }
 
+namespace
+{
+  /// The back-end window of a window with a frame of its own (an embedded view has none), else 0.
+  MPlatform::WindowId FramedWindow(MControl& window)
+  {
+    MPlatform::WindowId const id = MWindowSystemCocoa::GetSystemWindow(window);
+    MPlatform::WindowState const* state = MPlatform::GetWindowBackend().GetWindow(id);
+    return state && !state->Embedded ? id : 0;
+  }
+}
+
 void MWindowSystemCocoa::Maximize(MControl& window)
 {
   Log("Maximize");
-  MPlatform::GetWindowBackend().SetMaximized(GetSystemWindow(window), true);
+  MPlatform::GetWindowBackend().SetMaximized(FramedWindow(window), true);
 }
 
 void MWindowSystemCocoa::UnMaximize(MControl& window)
 {
   Log("UnMaximize");
-  MPlatform::GetWindowBackend().SetMaximized(GetSystemWindow(window), false);
+  MPlatform::GetWindowBackend().SetMaximized(FramedWindow(window), false);
 }
 
 void MWindowSystemCocoa::Minimize(MControl& window)
 {
   Log("Minimize");
-  MPlatform::GetWindowBackend().SetMinimized(GetSystemWindow(window), true);
+  MPlatform::GetWindowBackend().SetMinimized(FramedWindow(window), true);
 }

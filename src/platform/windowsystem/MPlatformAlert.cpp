@@ -16,7 +16,40 @@ namespace MPlatform
     std::mutex HandlerLock;
     AlertHandler Handler;
     TextWindowHandler TextHandler;
+    TitledAlertHandler TitledHandler;
   } // namespace
+
+  void ShowAlert(std::string_view title, std::string_view utf8)
+  {
+    TitledAlertHandler titled;
+    AlertHandler plain;
+    {
+      std::lock_guard<std::mutex> hold(HandlerLock);
+      titled = TitledHandler;
+      plain = Handler;
+    }
+    if (titled)
+    {
+      titled(title, utf8);
+      return;
+    }
+    if (plain)
+    {
+      plain(utf8);
+      return;
+    }
+    std::fwrite(title.data(), 1, title.size(), stderr);
+    std::fputs(": ", stderr);
+    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+
+  TitledAlertHandler SetTitledAlertHandler(TitledAlertHandler handler)
+  {
+    std::lock_guard<std::mutex> hold(HandlerLock);
+    return std::exchange(TitledHandler, std::move(handler));
+  }
 
   void ShowAlert(std::string_view utf8)
   {

@@ -21,6 +21,15 @@ namespace MPlatform
   /// error. Returns the handler that was installed before. [any thread]
   AlertHandler SetAlertHandler(AlertHandler handler);
 
+  // ---- Alerts with a title (the window system's drop failures) ---------------------------------------------------
+  /// Receives the UTF-8 title and text of a titled alert.
+  using TitledAlertHandler = std::function<void(std::string_view title, std::string_view utf8)>;
+  /// Shows an alert under a title: the titled handler when one is installed, else as ShowAlert with the text (on
+  /// standard error the title comes first, then ": "). [any thread; blocks the caller while it is shown]
+  void ShowAlert(std::string_view title, std::string_view utf8);
+  /// Installs the titled handler (empty: none); returns the one before. [any thread]
+  TitledAlertHandler SetTitledAlertHandler(TitledAlertHandler handler);
+
   /// Receives the UTF-8 title and text of a read-only text window.
   using TextWindowHandler = std::function<void(std::string_view title, std::string_view text)>;
 

@@ -1,6 +1,13 @@
 #include "platform/windowsystem/MPlatformWindowBackend.h"
 
+#include "platform/clock/MPlatformClock.h"
+#include "platform/runloop/MPlatformRunLoop.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace MPlatform
 {
@@ -13,6 +20,13 @@ namespace MPlatform
     Rect Dirty;
     PaintCallback Paint;
     ActivationCallback Activation;
+    // The window system core's block.
+    WindowCallbacks Callbacks;
+    std::vector<std::uint8_t> Presented;
+    int PresentedWidth = 0;
+    int PresentedHeight = 0;
+    int PresentCount = 0;
+    Rect LastPresented;
   };
 
   namespace
@@ -57,6 +71,7 @@ namespace MPlatform
     if (screens.empty())
       return;
     m_screens = std::move(screens);
+    m_visible.clear();
     m_main = mainScreen >= 0 && mainScreen < int(m_screens.size()) ? mainScreen : 0;
   }
 
@@ -132,8 +147,15 @@ namespace MPlatform
 
   void HeadlessWindowBackend::SetFrame(WindowId window, Rect const& frame)
   {
-    if (Window* w = Find(window))
-      SetFrameOf(*w, frame);
+    Window* w = Find(window);
+    if (!w)
+      return;
+    double const oldScale = GetWindowScale(window);
+    SetFrameOf(*w, frame);
+    // A move onto a screen of another backing scale changes the window's scale.
+    if (GetWindowScale(window) != oldScale)
+      if (auto callback = w->Callbacks.ScaleChanged)
+        callback(window);
   }
 
   void HeadlessWindowBackend::SetMaximized(WindowId window, bool maximized)
@@ -287,6 +309,258 @@ namespace MPlatform
       w->Activation = std::move(callback);
   }
 
+  // ---- The window system core's block ------------------------------------------------------------------------
+
+  namespace
+  {
+    double UsableScale(double scale) noexcept { return std::isfinite(scale) && scale > 0 ? scale : 1.0; }
+  }
+
+  PointRect WindowBackend::GetScreenPointFrame(int i) const
+  {
+    Screen const screen = GetScreen(i);
+    Screen const main = GetScreen(GetMainScreen());
+    double const scale = UsableScale(screen.BackingScale);
+    double const mainScale = UsableScale(main.BackingScale);
+    // Pixels y down from the main screen's top to points y up from its bottom: places in the desktop by the main
+    // screen's scale, extents by the screen's own.
+    double const mainTop = static_cast<double>(main.Frame.Top) / mainScale;
+    double const mainBottom = mainTop + main.Frame.Height() / mainScale;
+    double const top = static_cast<double>(screen.Frame.Top) / mainScale;
+    double const height = screen.Frame.Height() / scale;
+    return {static_cast<double>(screen.Frame.Left) / mainScale, mainBottom - top - height,
+            screen.Frame.Width() / scale, height};
+  }
+
+  double WindowBackend::GetWindowScale(WindowId window) const
+  {
+    WindowState const* state = GetWindow(window);
+    if (!state)
+      return UsableScale(GetScreen(GetMainScreen()).BackingScale);
+    long long const cx = (static_cast<long long>(state->Frame.Left) + state->Frame.Right) / 2;
+    long long const cy = (static_cast<long long>(state->Frame.Top) + state->Frame.Bottom) / 2;
+    return UsableScale(GetScreen(GetScreenAt(int(cx), int(cy))).BackingScale);
+  }
+
+  int WindowBackend::PumpEvents(int)
+  {
+    RunDueTimers(GetAbsoluteTime());
+    return 0;
+  }
+
+  void HeadlessWindowBackend::SetScreenVisibleFrame(int i, PointRect const& visible)
+  {
+    if (i < 0 || i >= int(m_screens.size()))
+      return;
+    if (m_visible.size() < m_screens.size())
+      m_visible.resize(m_screens.size(), PointRect{0, 0, -1, -1});
+    m_visible[std::size_t(i)] = visible;
+  }
+
+  PointRect HeadlessWindowBackend::GetScreenVisibleFrame(int i) const
+  {
+    int const index = i >= 0 && i < int(m_screens.size()) ? i : m_main;
+    // A negative width marks a screen whose usable area was never set.
+    if (std::size_t(index) < m_visible.size() && m_visible[std::size_t(index)].W >= 0)
+      return m_visible[std::size_t(index)];
+    return GetScreenPointFrame(index);
+  }
+
+  double HeadlessWindowBackend::GetWindowScale(WindowId window) const
+  {
+    Window* w = Find(window);
+    if (w && w->State.Scale != 0.0)
+      return UsableScale(w->State.Scale);
+    return WindowBackend::GetWindowScale(window);
+  }
+
+  void HeadlessWindowBackend::SetWindowCallbacks(WindowId window, WindowCallbacks callbacks)
+  {
+    if (Window* w = Find(window))
+      w->Callbacks = std::move(callbacks);
+  }
+
+  int HeadlessWindowBackend::InjectInput(WindowId window, InputEvent const& event)
+  {
+    Window* w = Find(window);
+    if (!w || !w->Callbacks.Input)
+      return 0;
+    auto input = w->Callbacks.Input;
+    return input(window, event);
+  }
+
+  void HeadlessWindowBackend::QueueInput(WindowId window, InputEvent const& event)
+  {
+    m_queue.push_back(QueuedInput{window, event});
+  }
+
+  void HeadlessWindowBackend::DropQueuedMotion()
+  {
+    auto const motion = [](QueuedInput const& q) { return q.Event.Kind == InputKind::Motion; };
+    auto const count = std::count_if(m_queue.begin(), m_queue.end(), motion);
+    m_droppedMotion += int(count);
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(), motion), m_queue.end());
+  }
+
+  int HeadlessWindowBackend::PumpEvents(int maxEvents)
+  {
+    int ran = 0;
+    while (ran < maxEvents && !m_queue.empty())
+    {
+      QueuedInput const next = m_queue.front();
+      m_queue.erase(m_queue.begin());
+      InjectInput(next.Window, next.Event);
+      ++ran;
+    }
+    RunDueTimers(GetAbsoluteTime());
+    return ran;
+  }
+
+  bool HeadlessWindowBackend::InjectDrop(WindowId window, DropData const& drop)
+  {
+    Window* w = Find(window);
+    if (!w || !w->State.DropTarget || !w->Callbacks.Drop)
+      return false;
+    auto callback = w->Callbacks.Drop;
+    callback(window, drop);
+    return true;
+  }
+
+  void HeadlessWindowBackend::DestroyViewByHost(WindowId window)
+  {
+    Window* w = Find(window);
+    if (!w)
+      return;
+    w->State.SystemParent = nullptr;
+    w->State.Visible = false;
+    if (auto callback = w->Callbacks.ViewDestroyed)
+      callback(window);
+  }
+
+  void HeadlessWindowBackend::ChangeFrameByUser(WindowId window, Rect const& frame)
+  {
+    Window* w = Find(window);
+    if (!w)
+      return;
+    Rect const old = w->State.Frame;
+    SetFrame(window, frame);
+    w = Find(window);
+    if (!w)
+      return;
+    if (old.Width() != frame.Width() || old.Height() != frame.Height())
+      if (auto callback = w->Callbacks.Resized)
+        callback(window);
+    w = Find(window);
+    if (w && (old.Left != frame.Left || old.Top != frame.Top))
+      if (auto callback = w->Callbacks.Moved)
+        callback(window);
+  }
+
+  void HeadlessWindowBackend::SetWindowScale(WindowId window, double scale)
+  {
+    Window* w = Find(window);
+    if (!w)
+      return;
+    double const old = GetWindowScale(window);
+    w->State.Scale = scale;
+    if (GetWindowScale(window) != old)
+      if (auto callback = w->Callbacks.ScaleChanged)
+        callback(window);
+  }
+
+  void HeadlessWindowBackend::Present(WindowId window, Rect const& dirty)
+  {
+    Window* w = Find(window);
+    if (!w)
+      return;
+    if (w->PresentedWidth != w->Width || w->PresentedHeight != w->Height)
+    {
+      w->Presented.assign(w->Pixels.size(), 0);
+      w->PresentedWidth = w->Width;
+      w->PresentedHeight = w->Height;
+    }
+    ++w->PresentCount;
+    w->LastPresented = Rect{};
+    if (w->Width == 0)
+      return;
+    Rect const cut = Intersect(dirty, Rect{0, 0, w->Width - 1, w->Height - 1});
+    if (cut.IsEmpty())
+      return;
+    w->LastPresented = cut;
+    std::size_t const stride = std::size_t(w->Width) * 4;
+    for (int y = cut.Top; y <= cut.Bottom; ++y)
+    {
+      std::size_t const at = std::size_t(y) * stride + std::size_t(cut.Left) * 4;
+      std::memcpy(w->Presented.data() + at, w->Pixels.data() + at, std::size_t(cut.Width()) * 4);
+    }
+  }
+
+  bool HeadlessWindowBackend::Capture(WindowId window, std::vector<std::uint8_t>& pixels, int& width, int& height)
+  {
+    BackBuffer const image = GetPresentedImage(window);
+    if (!image.Pixels)
+      return false;
+    pixels.assign(image.Pixels, image.Pixels + std::size_t(image.Stride) * std::size_t(image.Height));
+    width = image.Width;
+    height = image.Height;
+    return true;
+  }
+
+  BackBuffer HeadlessWindowBackend::GetPresentedImage(WindowId window)
+  {
+    Window* w = Find(window);
+    if (!w || w->Width == 0)
+      return {};
+    if (w->PresentedWidth != w->Width || w->PresentedHeight != w->Height)
+    {
+      w->Presented.assign(w->Pixels.size(), 0);
+      w->PresentedWidth = w->Width;
+      w->PresentedHeight = w->Height;
+    }
+    return {w->Presented.data(), w->Width, w->Height, w->Width * 4};
+  }
+
+  int HeadlessWindowBackend::GetPresentCount(WindowId window) const
+  {
+    Window* w = Find(window);
+    return w ? w->PresentCount : 0;
+  }
+
+  Rect HeadlessWindowBackend::GetLastPresentedRect(WindowId window) const
+  {
+    Window* w = Find(window);
+    return w ? w->LastPresented : Rect{};
+  }
+
+  void HeadlessWindowBackend::SetStandardCursor(WindowId window, int cursor)
+  {
+    if (Window* w = Find(window))
+    {
+      w->State.ShownStandardCursor = cursor;
+      w->State.ShownImageCursor = RgbaCursor{};
+    }
+  }
+
+  void HeadlessWindowBackend::SetImageCursor(WindowId window, RgbaCursor const& cursor)
+  {
+    Window* w = Find(window);
+    if (!w)
+      return;
+    if (cursor.Pixels.empty())
+    {
+      SetStandardCursor(window, StandardCursor::Arrow);
+      return;
+    }
+    w->State.ShownImageCursor = cursor;
+    w->State.ShownStandardCursor = -1;
+  }
+
+  void HeadlessWindowBackend::SetDropTarget(WindowId window, bool on)
+  {
+    if (Window* w = Find(window))
+      w->State.DropTarget = on;
+  }
+
   namespace
   {
     WindowBackend* Installed = nullptr;
@@ -296,6 +570,36 @@ namespace MPlatform
       static HeadlessWindowBackend backend;
       return backend;
     }
+  }
+
+  namespace
+  {
+    WindowBackendMaker X11Maker;
+    bool Chosen = false;
+  }
+
+  void SetX11WindowBackendMaker(WindowBackendMaker maker) { X11Maker = std::move(maker); }
+
+  void ResetWindowBackendChoiceForTesting() noexcept { Chosen = false; }
+
+  WindowBackend& ChooseWindowBackend()
+  {
+    if (Installed || Chosen)
+      return GetWindowBackend();
+    Chosen = true;
+    char const* forced = std::getenv("VORNHELM_WINDOW_SYSTEM");
+    std::string const choice = forced ? forced : "";
+    if (choice == "headless")
+      return GetWindowBackend();
+    if (choice != "" && choice != "x11")
+      std::fprintf(stderr, "VORNHELM_WINDOW_SYSTEM: unknown window system \"%s\"; choosing by the display\n",
+                   choice.c_str());
+    WindowBackend* x11 = X11Maker ? X11Maker() : nullptr;
+    if (x11)
+      Installed = x11;
+    else if (choice == "x11")
+      std::fprintf(stderr, "VORNHELM_WINDOW_SYSTEM=x11: no X11 display opened; the headless window system runs\n");
+    return GetWindowBackend();
   }
 
   WindowBackend& GetWindowBackend()

@@ -5,6 +5,8 @@
 // events are records, painting goes into each window's RGBA back buffer, and tests set the screens and the pointer.
 // Rectangles are inclusive (a W × H area is (0, 0, W − 1, H − 1)); positions are screen pixels. [main thread]
 
+#include "platform/windowsystem/MPlatformInputEvent.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +30,17 @@ namespace MPlatform
     bool operator==(Rect const&) const noexcept = default;
   };
 
+  /// A rectangle in points with the origin at the bottom-left of the main screen and y up; (X, Y) is its
+  /// bottom-left corner.
+  struct PointRect
+  {
+    double X = 0.0;
+    double Y = 0.0;
+    double W = 0.0;
+    double H = 0.0;
+    bool operator==(PointRect const&) const noexcept = default;
+  };
+
   /// One screen: its frame in the virtual desktop and its pixels per point.
   struct Screen
   {
@@ -37,6 +50,57 @@ namespace MPlatform
 
   /// A window's id; 0 names no window.
   using WindowId = std::uint64_t;
+
+  // ---- The window system core's events, drops and cursors (see WindowBackend's second block) ----------------
+  /// Files dropped on a view: UTF-8 paths in the order of the drop, and whether the drop carried data at all (a
+  /// drop that carried none, or none the back end could read, fails). X and Y as in InputEvent.
+  struct DropData
+  {
+    std::vector<std::string> Paths;
+    bool HasData = true;
+    double X = 0.0;
+    double Y = 0.0;
+  };
+
+  /// What a view tells the window system. Each may be empty; a back end calls them on the main thread and copies
+  /// the callback first (it may destroy the window).
+  struct WindowCallbacks
+  {
+    /// A pointer or key event; answers whether the GUI consumed it (an unconsumed key goes on to the host).
+    std::function<int(WindowId window, InputEvent const& event)> Input;
+    /// The window was moved or resized by the user or the system, or its backing scale changed.
+    std::function<void(WindowId window)> Moved;
+    std::function<void(WindowId window)> Resized;
+    std::function<void(WindowId window)> ScaleChanged;
+    /// Its host destroyed the view (its system parent went away); the window's id stays valid until destroyed.
+    std::function<void(WindowId window)> ViewDestroyed;
+    /// Files were dropped on a view registered with SetDropTarget.
+    std::function<void(WindowId window, DropData const& drop)> Drop;
+  };
+
+  /// The standard cursors a back end shows; every other value shows the arrow.
+  namespace StandardCursor
+  {
+    constexpr int Arrow = 0;
+    constexpr int IBeam = 1;
+    constexpr int Crosshair = 2;
+    constexpr int PointingHand = 3;
+    constexpr int ClosedHand = 4;
+    constexpr int ResizeLeftRight = 5;
+    constexpr int ResizeUpDown = 6;
+  }
+
+  /// A cursor image: Width × Height pixels of R, G, B, A (straight alpha), rows Width × 4 bytes apart, its hot spot
+  /// in those pixels, and the pixels per point it was drawn for.
+  struct RgbaCursor
+  {
+    std::vector<std::uint8_t> Pixels;
+    int Width = 0;
+    int Height = 0;
+    int HotX = 0;
+    int HotY = 0;
+    double Density = 1.0;
+  };
 
   /// What a back end keeps of a window.
   struct WindowState
@@ -57,6 +121,15 @@ namespace MPlatform
     bool Maximized = false;
     bool Minimized = false;
     Rect NormalFrame;
+
+    // The window system core's block (headless records them).
+    /// The standard cursor shown (StandardCursor), −1 while an image cursor or none is shown.
+    int ShownStandardCursor = -1;
+    /// The image cursor shown (no pixels while a standard cursor or none is shown).
+    RgbaCursor ShownImageCursor;
+    bool DropTarget = false;
+    /// The backing scale set by HeadlessWindowBackend::SetWindowScale; 0 follows the screen's.
+    double Scale = 0.0;
   };
 
   /// A window's back buffer: Width × Height pixels of 4 bytes R, G, B, A, rows Stride bytes apart.
@@ -130,6 +203,51 @@ namespace MPlatform
     virtual void SetMaximized(WindowId, bool) {}
     /// Minimizes the window (or restores it). Nothing for an unknown id.
     virtual void SetMinimized(WindowId, bool) {}
+
+    // ---- The window system core: points, events, presenting, pointer, cursors, loops and drops -------------------
+    // Every operation of this block has a neutral default, so a back end builds before it implements them.
+
+    /// Screen `i`'s frame and its usable area (without panels and docks), in points (see PointRect). The defaults
+    /// read the pixel frame divided by the backing scale, flipped on the main screen's height.
+    virtual PointRect GetScreenPointFrame(int i) const;
+    virtual PointRect GetScreenVisibleFrame(int i) const { return GetScreenPointFrame(i); }
+    /// The window's backing scale (pixels per point of its view): its screen's by default.
+    virtual double GetWindowScale(WindowId window) const;
+
+    /// Installs the window's event callbacks (replacing the earlier ones). An unknown id does nothing.
+    virtual void SetWindowCallbacks(WindowId, WindowCallbacks) {}
+    /// A Control-click with the left button counts as a right click (off on Linux, where Control is Command).
+    virtual bool IsControlClickRightClick() const { return false; }
+
+    /// Shows the rectangle `dirty` (window pixels) of the back buffer on the screen; the default does nothing.
+    virtual void Present(WindowId, Rect const&) {}
+    /// Copies what the window shows (the last presented pixels, R, G, B, A, rows width × 4 bytes) into `pixels`;
+    /// false when the back end cannot.
+    virtual bool Capture(WindowId, std::vector<std::uint8_t>&, int&, int&) { return false; }
+    /// The window's GL surface (an EGLSurface of the process-wide context) of its buffer's size, made at the first
+    /// call; null when the back end has none. Swap shows what was drawn into it.
+    virtual void* GetGLSurface(WindowId) { return nullptr; }
+    virtual void SwapGLSurface(WindowId) {}
+
+    /// Hides the pointer (or shows it again); nesting is not counted.
+    virtual void SetPointerHidden(bool) {}
+    virtual bool IsPointerHidden() const { return false; }
+    /// Drops the pointer motion events queued so far (after a warp, so it does not come back as a move).
+    virtual void DropQueuedMotion() {}
+
+    /// Shows a standard cursor (StandardCursor) or an image over the window. An unknown id does nothing; a cursor
+    /// without pixels shows the arrow.
+    virtual void SetStandardCursor(WindowId, int) {}
+    virtual void SetImageCursor(WindowId, RgbaCursor const&) {}
+
+    /// Runs at most `maxEvents` pending events of the system (callbacks) and the due timers; answers how many
+    /// events it ran. The default runs the due timers only.
+    virtual int PumpEvents(int maxEvents);
+    /// Waits for an event or the next timer deadline, at most `timeoutMs` ms; the default does not wait.
+    virtual void WaitForEvents(int) {}
+
+    /// Makes the window a target of file drops (or stops it being one). An unknown id does nothing.
+    virtual void SetDropTarget(WindowId, bool) {}
   };
 
   /// Windows and events as records, painting into bitmaps: the back end of tests, CI and hosts without a display.
@@ -159,6 +277,30 @@ namespace MPlatform
     /// Every window's id, oldest first.
     std::vector<WindowId> GetWindowIds() const;
 
+    // ---- The window system core's block: injected events, presented images, points ------------------------------
+    /// Replaces the usable area of screen `i` (points; by default its whole frame).
+    void SetScreenVisibleFrame(int i, PointRect const& visible);
+    /// Hands an event to the window's Input callback at once; answers its result (0 without one).
+    int InjectInput(WindowId window, InputEvent const& event);
+    /// Queues an event for PumpEvents (the system's queue); Motion events are what DropQueuedMotion drops.
+    void QueueInput(WindowId window, InputEvent const& event);
+    std::size_t GetQueuedInputCount() const noexcept { return m_queue.size(); }
+    int GetDroppedMotionCount() const noexcept { return m_droppedMotion; }
+    /// A drop on the window (its Drop callback runs when it is a drop target); false when it is none.
+    bool InjectDrop(WindowId window, DropData const& drop);
+    /// The host destroys the view's parent: the ViewDestroyed callback runs and the system parent is cleared.
+    void DestroyViewByHost(WindowId window);
+    /// The user (or the window manager) gives the window a new frame: it is set and the Resized callback runs when
+    /// the size changed, the Moved callback when the place did.
+    void ChangeFrameByUser(WindowId window, Rect const& frame);
+    /// The window's backing scale changes (0: back to its screen's); the ScaleChanged callback runs on a change.
+    void SetWindowScale(WindowId window, double scale);
+    /// The pixels last presented (R, G, B, A, the buffer's size; transparent black before any Present) and how
+    /// many presents there were.
+    BackBuffer GetPresentedImage(WindowId window);
+    int GetPresentCount(WindowId window) const;
+    Rect GetLastPresentedRect(WindowId window) const;
+
     int GetScreenCount() const override;
     Screen GetScreen(int i) const override;
     int GetMainScreen() const override;
@@ -187,6 +329,20 @@ namespace MPlatform
     void SetMaximized(WindowId window, bool maximized) override;
     void SetMinimized(WindowId window, bool minimized) override;
 
+    // The window system core's block.
+    PointRect GetScreenVisibleFrame(int i) const override;
+    double GetWindowScale(WindowId window) const override;
+    void SetWindowCallbacks(WindowId window, WindowCallbacks callbacks) override;
+    void Present(WindowId window, Rect const& dirty) override;
+    bool Capture(WindowId window, std::vector<std::uint8_t>& pixels, int& width, int& height) override;
+    void SetPointerHidden(bool hidden) override { m_pointerHidden = hidden; }
+    bool IsPointerHidden() const override { return m_pointerHidden; }
+    void DropQueuedMotion() override;
+    void SetStandardCursor(WindowId window, int cursor) override;
+    void SetImageCursor(WindowId window, RgbaCursor const& cursor) override;
+    int PumpEvents(int maxEvents) override;
+    void SetDropTarget(WindowId window, bool on) override;
+
     /// A window with its buffer (the back end's own record).
     struct Window;
 
@@ -203,10 +359,32 @@ namespace MPlatform
     bool m_warpAllowed = true;
     int m_warps = 0;
     WindowId m_keyWindow = 0;
+    // The window system core's block.
+    std::vector<PointRect> m_visible;
+    struct QueuedInput
+    {
+      WindowId Window;
+      InputEvent Event;
+    };
+    std::vector<QueuedInput> m_queue;
+    int m_droppedMotion = 0;
+    bool m_pointerHidden = false;
   };
 
   /// The back end the window system uses: a headless one until another is installed. [main thread]
   WindowBackend& GetWindowBackend();
   /// Installs a back end (null restores the built-in headless one); returns the previous one, not owned.
   WindowBackend* SetWindowBackend(WindowBackend* backend);
+
+  // ---- Choosing the back end (the window system core's block) ----------------------------------------------------
+  /// Makes the X11 back end when a display opens, else null (the back end stays the maker's to keep). The X11
+  /// library registers it; an empty maker removes it.
+  using WindowBackendMaker = std::function<WindowBackend*()>;
+  void SetX11WindowBackendMaker(WindowBackendMaker maker);
+  /// Chooses the back end once, unless one is installed (which stays): VORNHELM_WINDOW_SYSTEM "headless" forces
+  /// the headless one and "x11" the X11 one (headless, with a message on standard error, when no display opens);
+  /// unset, X11 when its maker gives one, else headless. Returns the back end in use. [main thread]
+  WindowBackend& ChooseWindowBackend();
+  /// Tests: the next ChooseWindowBackend chooses again.
+  void ResetWindowBackendChoiceForTesting() noexcept;
 } // namespace MPlatform

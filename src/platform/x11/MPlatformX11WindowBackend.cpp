@@ -1034,7 +1034,7 @@ namespace MPlatform
     return found && value >= 1 && value <= 10000 ? int(value) : fallback;
   }
 
-  int X11WindowBackend::DropQueuedMotion()
+  int X11WindowBackend::DropQueuedMotionCounted()
   {
     if (!m_x->Usable())
       return 0;

@@ -69,7 +69,8 @@ namespace MPlatform
     void SetImageCursor(WindowId window, std::uint8_t const* rgba, int width, int height, int hotX, int hotY);
     /// Drops the pointer motion queued so far (after a warp, so it does not come back as a move); answers how
     /// many events went.
-    int DropQueuedMotion();
+    int DropQueuedMotionCounted();
+    void DropQueuedMotion() override { DropQueuedMotionCounted(); }
     /// Whether the window's image is shared with the server (MIT-SHM) rather than sent with XPutImage.
     bool UsesSharedMemory(WindowId window) const noexcept;
     /// Whether windows made or resized from now on may share their image with the server (on at the start).

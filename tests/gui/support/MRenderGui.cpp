@@ -2,6 +2,7 @@
 
 #include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlItem.h"
+#include "kernel/system/MException.h"
 
 std::unique_ptr<MControl> RenderGui(MGuiTestBed& bed, std::string const& definitionXml, MVector2DT<int> size,
                                     std::string const& pngPath)
@@ -16,6 +17,10 @@ std::unique_ptr<MControl> RenderGui(MGuiTestBed& bed, std::string const& definit
   bed.Open(*window);
   window->Invalidate();
   bed.Paint(*window);
-  bed.SaveScreenshot(*window, pngPath);
+  // What the view shows (its presented image, every pixel opaque), as a screenshot of the window system.
+  MBitmap shot;
+  if (!bed.System.GetScreenshot(*window, shot))
+    throw MException(MStringT<60>(), MStringT<60>("The window shows no image."), 0);
+  shot.SavePNG(MStringT<60>(pngPath.c_str()));
   return window;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Renders a GUI definition on the headless test bed: a window of the given size loads the definition (its root
-// element is the window's own), opens (first initialisation lays it out), paints and is written as a PNG.
+// element is the window's own), opens (first initialisation lays it out), paints, and what its view shows (the
+// presented image, read back as the window system's screenshot) is written as a PNG.
 
 #include "gui/support/MGuiTestBed.h"
 
