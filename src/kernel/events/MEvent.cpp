@@ -49,8 +49,11 @@ void MEventTarget::AddRegistration(MEventBase& event)
     m_registered = reinterpret_cast<std::uintptr_t>(&event);
   else
   {
-    // The second event: both move to a heap list; on failure the one event stays recorded alone.
+    // The second event: both move to a heap list; on failure the one event stays recorded alone. Room for four at
+    // once: an automation entry listens to two to four events, and growing the list step by step would treble
+    // the heap calls of creating the product.
     auto made = std::make_unique<EventList>();
+    made->AllocateSpecific(4);
     made->Add(reinterpret_cast<MEventBase*>(m_registered));
     made->Add(&event);
     m_registered = reinterpret_cast<std::uintptr_t>(made.release()) | ListTag;
