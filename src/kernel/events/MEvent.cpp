@@ -1,5 +1,6 @@
 #include "kernel/events/MEvent.h"
 
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -7,6 +8,9 @@ namespace
 {
   // Head of the list of live processors; constant-initialised, so processors built at load time can join it.
   constinit MEventProcessor* FirstProcessor = nullptr;
+
+  /// The low bit of a target's records that marks a heap list (lists and events are at least pointer-aligned).
+  constexpr std::uintptr_t ListTag = 1;
 
   template<class List>
   int IndexOf(List const& list, MEventBase const* event) noexcept
@@ -25,42 +29,97 @@ MEventTarget::~MEventTarget()
   Clear();
 }
 
+MEventTarget::EventList* MEventTarget::RegisteredList() const noexcept
+{
+  return (m_registered & ListTag) != 0 ? reinterpret_cast<EventList*>(m_registered & ~ListTag) : nullptr;
+}
+
+bool MEventTarget::IsRegistered(MEventBase const& event) const noexcept
+{
+  if (EventList const* list = RegisteredList())
+    return IndexOf(*list, &event) >= 0;
+  return m_registered == reinterpret_cast<std::uintptr_t>(&event);
+}
+
+void MEventTarget::AddRegistration(MEventBase& event)
+{
+  if (EventList* list = RegisteredList())
+    list->Add(&event);
+  else if (m_registered == 0)
+    m_registered = reinterpret_cast<std::uintptr_t>(&event);
+  else
+  {
+    // The second event: both move to a heap list; on failure the one event stays recorded alone. Room for four at
+    // once: an automation entry listens to two to four events, and growing the list step by step would treble
+    // the heap calls of creating the product.
+    auto made = std::make_unique<EventList>();
+    made->AllocateSpecific(4);
+    made->Add(reinterpret_cast<MEventBase*>(m_registered));
+    made->Add(&event);
+    m_registered = reinterpret_cast<std::uintptr_t>(made.release()) | ListTag;
+  }
+  ++m_registeredCount;
+}
+
 void MEventTarget::RegisterEvent(MEventBase& event)
 {
   MEventSynchronizer lock;
-  if (IndexOf(m_registeredEvents, &event) < 0)
-    m_registeredEvents.Add(&event);
+  if (!IsRegistered(event))
+    AddRegistration(event);
 }
 
 void MEventTarget::RegisterNewEvent(MEventBase& event)
 {
   MEventSynchronizer lock;
 #if VH_DEBUG_CHECKS
-  if (IndexOf(m_registeredEvents, &event) >= 0)
+  if (IsRegistered(event))
     MDebugCheckFailed("an event recorded twice with one target");
 #endif
-  m_registeredEvents.Add(&event);
+  AddRegistration(event);
 }
 
 void MEventTarget::UnRegisterEvent(MEventBase& event)
 {
   MEventSynchronizer lock;
-  int index = IndexOf(m_registeredEvents, &event);
-  if (index >= 0)
-    m_registeredEvents.Delete(index, false, true);
+  if (EventList* list = RegisteredList())
+  {
+    int index = IndexOf(*list, &event);
+    if (index < 0)
+      return;
+    list->Delete(index, false, true);
+    --m_registeredCount;
+    // The list stays down to one event, so a target that comes and goes between two events does not remake it.
+    if (list->GetCount() == 0)
+    {
+      m_registered = 0;
+      delete list;
+    }
+  }
+  else if (m_registered == reinterpret_cast<std::uintptr_t>(&event))
+  {
+    m_registered = 0;
+    m_registeredCount = 0;
+  }
 }
 
 void MEventTarget::Clear()
 {
-  if (m_registeredEvents.GetCount() == 0)
+  if (m_registeredCount == 0)
     return;
   MEventSynchronizer lock;
-  // The list is taken whole first: each Delete then unregisters from an empty list, where deleting entry 0 each
+  // The records are taken whole first: each Delete then unregisters from empty records, where deleting entry 0 each
   // time would shift the rest down (quadratic for a host recorded with every module's events).
-  MPointerList<MEventBase, 5> events;
-  events = std::move(m_registeredEvents);
-  for (int i = 0; i < events.GetCount(); ++i)
-    events[i]->Delete(this);
+  std::unique_ptr<EventList> list(RegisteredList());
+  MEventBase* single = list ? nullptr : reinterpret_cast<MEventBase*>(m_registered);
+  m_registered = 0;
+  m_registeredCount = 0;
+  if (list)
+  {
+    for (int i = 0; i < list->GetCount(); ++i)
+      (*list)[i]->Delete(this);
+  }
+  else if (single)
+    single->Delete(this);
 }
 
 // ---- MEventProcessor ----------------------------------------------------------------------------------------------

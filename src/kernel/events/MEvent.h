@@ -146,10 +146,20 @@ public:
   void Clear();
 
   /// The number of events that hold handlers of this target. [any thread; a snapshot]
-  int GetRegisteredEventCount() const noexcept { return m_registeredEvents.GetCount(); }
+  int GetRegisteredEventCount() const noexcept { return m_registeredCount; }
 
 private:
-  MPointerList<MEventBase, 5> m_registeredEvents;
+  using EventList = MPointerList<MEventBase, 0>;
+
+  /// The heap list, when the events are held in one. [under the event lock]
+  EventList* RegisteredList() const noexcept;
+  bool IsRegistered(MEventBase const& event) const noexcept;
+  void AddRegistration(MEventBase& event);
+
+  // Every event is a target too, and most targets (every event among them) listen to one event or none: the
+  // records are null, the one event, or (low bit set) a heap list made for the second.
+  std::uintptr_t m_registered = 0;
+  int m_registeredCount = 0;
 };
 
 /// The base of all events: what processors queue and targets record.
@@ -186,9 +196,11 @@ protected:
   std::atomic<int> m_handlerCount{0};
   /// Calls pushed by real-time threads and not yet moved to the pending records.
   std::atomic<int> m_realtimeInFlight{0};
+#if VH_DEBUG_CHECKS
   /// Debug checks: executions running and the thread that started the last one.
   std::atomic<int> m_executing{0};
   std::atomic<std::uint32_t> m_executingThread{0};
+#endif
 };
 
 /// A queue of raised calls, drained by one thread at a time.
@@ -411,9 +423,10 @@ public:
   bool AnyHandler(F&& match) const
   {
     MEventSynchronizer lock;
-    for (int i = 0; i < m_handlers.GetCount(); ++i)
-      if (match(m_handlers[i].Additional))
-        return true;
+    if (m_lists)
+      for (int i = 0; i < m_lists->Handlers.GetCount(); ++i)
+        if (match(m_lists->Handlers[i].Additional))
+          return true;
     return false;
   }
 
@@ -439,6 +452,15 @@ private:
   };
   using PendingList = typename PendingListOf<Queueable>::Type;
 
+  // Most events (a parameter's six) never get a handler, so the handler and pending lists live in a block made by
+  // the first addition. Pending records exist only while the block does: a call is queued only with a handler. The
+  // block goes when the last handler is deleted with no call pending, otherwise with the event.
+  struct Lists
+  {
+    MStaticList<Handler, 2> Handlers;
+    PendingList Pending;
+  };
+
   template<class Owner, class Class, class Q, class R>
   static Handler MakeHandler(Owner* target, R (Class::*function)(Q&), Additions const& additions)
   {
@@ -453,6 +475,8 @@ private:
   }
 
   void AddHandler(Handler const& handler, bool avoidDuplicates);
+  /// Frees the block once it holds neither handlers nor pending records. [under the event lock]
+  void ReleaseEmptyLists() noexcept;
   bool CallHandlers(P& record, char const* functionName, bool const* destroyed = nullptr);
   /// A real-time raise usually settles here without a call: no handler, or (ExecuteOnceNoCheck) a call already in
   /// flight, which the exchange in RaiseQueued would find as well. Meters raise every block.
@@ -471,11 +495,10 @@ private:
   bool QueueLocked(MEventProcessor& processor, P record, int form);
   void CheckNotExecutingElsewhere() const noexcept;
 
-  MEventProcessor* m_processor = nullptr;
   /// The flag of the innermost guarded call running, told when the event is destroyed.
   bool* m_destroyedFlag = nullptr;
-  MStaticList<Handler, 2> m_handlers;
-  PendingList m_pending;
+  /// Null until the first handler is added. Changed under the event lock; the handler loop reads it without it.
+  Lists* m_lists = nullptr;
 };
 
 // ---- MEvent implementation --------------------------------------------------------------------------------------
@@ -485,25 +508,38 @@ MEvent<P, Additions>::~MEvent()
 {
   if (m_destroyedFlag)
     *m_destroyedFlag = true;
-  if (m_processor == nullptr && m_handlers.GetCount() == 0 && m_realtimeInFlight.load() == 0)
+  if (m_lists == nullptr && m_realtimeInFlight.load() == 0)
     return;
   MEventSynchronizer lock;
   // Calls a real-time thread pushed must not outlive the event in a processor's real-time queue.
   if (m_realtimeInFlight.load(std::memory_order_acquire) > 0)
     MEventProcessor::DrainAllRealtimeCalls();
-  if constexpr (Queueable)
+  if (Lists* lists = m_lists)
   {
-    // A call is pending exactly while its processor holds an entry; each record names its processor.
-    for (int i = 0; i < m_pending.GetCount(); ++i)
-      if (MEventProcessor* processor = m_pending[i].Processor)
-        processor->UnRegisterEvent(*this);
-    m_pending.Clear(false, true);
+    if constexpr (Queueable)
+    {
+      // A call is pending exactly while its processor holds an entry; each record names its processor.
+      for (int i = 0; i < lists->Pending.GetCount(); ++i)
+        if (MEventProcessor* processor = lists->Pending[i].Processor)
+          processor->UnRegisterEvent(*this);
+    }
+    for (int i = 0; i < lists->Handlers.GetCount(); ++i)
+      lists->Handlers[i].TargetObject->UnRegisterEvent(*this);
+    m_lists = nullptr;
+    delete lists;
   }
-  for (int i = 0; i < m_handlers.GetCount(); ++i)
-    m_handlers[i].TargetObject->UnRegisterEvent(*this);
-  m_handlers.Clear(false, true);
   m_handlerCount.store(0, std::memory_order_release);
-  m_processor = nullptr;
+}
+
+template<class P, class Additions>
+void MEvent<P, Additions>::ReleaseEmptyLists() noexcept
+{
+  if (m_lists && m_lists->Handlers.GetCount() == 0 && m_lists->Pending.GetCount() == 0)
+  {
+    Lists* lists = m_lists;
+    m_lists = nullptr;
+    delete lists;
+  }
 }
 
 template<class P, class Additions>
@@ -521,27 +557,38 @@ void MEvent<P, Additions>::AddHandler(Handler const& handler, bool avoidDuplicat
 {
   MEventSynchronizer lock;
   CheckNotExecutingElsewhere();
+  if (m_lists == nullptr)
+    m_lists = new Lists();
+  auto& handlers = m_lists->Handlers;
   if (avoidDuplicates)
-    for (int i = 0; i < m_handlers.GetCount(); ++i)
-      if (m_handlers[i].SameFunctionAs(handler))
+    for (int i = 0; i < handlers.GetCount(); ++i)
+      if (handlers[i].SameFunctionAs(handler))
         return;
   // The target is recorded with this event exactly while the event holds one of its handlers.
   bool recorded = false;
-  for (int i = 0; i < m_handlers.GetCount() && !recorded; ++i)
-    recorded = m_handlers[i].TargetObject == handler.TargetObject;
-  m_handlers.Add(handler);
+  for (int i = 0; i < handlers.GetCount() && !recorded; ++i)
+    recorded = handlers[i].TargetObject == handler.TargetObject;
   try
   {
-    if (!recorded)
-      handler.TargetObject->RegisterNewEvent(*this);
+    handlers.Add(handler);
+    try
+    {
+      if (!recorded)
+        handler.TargetObject->RegisterNewEvent(*this);
+    }
+    catch (...)
+    {
+      // Without the registration the target's destructor would not find this handler: take it back.
+      handlers.Delete(handlers.GetCount() - 1, false, true);
+      throw;
+    }
   }
   catch (...)
   {
-    // Without the registration the target's destructor would not find this handler: take it back.
-    m_handlers.Delete(m_handlers.GetCount() - 1, false, true);
+    ReleaseEmptyLists();
     throw;
   }
-  m_handlerCount.store(m_handlers.GetCount(), std::memory_order_release);
+  m_handlerCount.store(handlers.GetCount(), std::memory_order_release);
 }
 
 template<class P, class Additions>
@@ -549,14 +596,19 @@ void MEvent<P, Additions>::Delete(MEventTarget* target)
 {
   MEventSynchronizer lock;
   CheckNotExecutingElsewhere();
+  if (m_lists == nullptr)
+    return;
   bool removed = false;
-  for (int i = m_handlers.GetCount() - 1; i >= 0; --i)
-    if (m_handlers[i].TargetObject == target)
+  auto& handlers = m_lists->Handlers;
+  for (int i = handlers.GetCount() - 1; i >= 0; --i)
+    if (handlers[i].TargetObject == target)
     {
-      m_handlers.Delete(i, false, true);
+      handlers.Delete(i, false, true);
       removed = true;
     }
-  m_handlerCount.store(m_handlers.GetCount(), std::memory_order_release);
+  m_handlerCount.store(handlers.GetCount(), std::memory_order_release);
+  // A raise in progress on this thread reads the block afresh at every step and finds it gone.
+  ReleaseEmptyLists();
   if (removed && target)
     target->UnRegisterEvent(*this);
 }
@@ -569,14 +621,16 @@ bool MEvent<P, Additions>::CallHandlers(P& record, char const* functionName, boo
   m_executing.fetch_add(1, std::memory_order_acq_rel);
 #endif
   bool anyReturned = false;
-  int count = m_handlers.GetCount();
+  int count = m_lists ? m_lists->Handlers.GetCount() : 0;
   for (int i = 0; i < count; ++i)
   {
-    // Read afresh at every step: a handler may have deleted handlers (the list shrank and its storage may have
-    // moved); never read past the current end, and copy the handler out before calling it.
-    if (i >= m_handlers.GetCount())
+    // Read afresh at every step: a handler may have added or deleted handlers (the list grew or shrank and its
+    // storage, or the whole block, may have moved or gone); never read past the current end, and copy the handler
+    // out before calling it.
+    Lists const* lists = m_lists;
+    if (lists == nullptr || i >= lists->Handlers.GetCount())
       break;
-    Handler handler = m_handlers[i];
+    Handler handler = lists->Handlers[i];
     // Additions that carry a match rule (keyboard shortcuts) pick their handlers and fill in their own data.
     if constexpr (requires(Additions const& a, P& r) {
                     { a.Matches(r) } -> std::convertible_to<bool>;
@@ -644,17 +698,17 @@ bool MEvent<P, Additions>::QueueLocked(MEventProcessor& processor, P record, int
 {
   if constexpr (Queueable)
   {
-    if (m_handlers.GetCount() == 0)
+    if (m_lists == nullptr || m_lists->Handlers.GetCount() == 0)
       return false;
-    if (form == QueueOnceNoCheck && m_pending.GetCount() > 0)
+    auto& pending = m_lists->Pending;
+    if (form == QueueOnceNoCheck && pending.GetCount() > 0)
       return true;
     if (form == QueueOnce)
-      for (int i = 0; i < m_pending.GetCount(); ++i)
-        if (m_pending[i].SameCallAs(record))
+      for (int i = 0; i < pending.GetCount(); ++i)
+        if (pending[i].SameCallAs(record))
           return true;
-    m_processor = &processor;
     record.Processor = &processor;
-    m_pending.Add(record);
+    pending.Add(record);
     try
     {
       processor.ExecuteEvent(*this);
@@ -662,7 +716,7 @@ bool MEvent<P, Additions>::QueueLocked(MEventProcessor& processor, P record, int
     catch (...)
     {
       // Keep records and processor entries one to one.
-      m_pending.Delete(m_pending.GetCount() - 1, false, false);
+      pending.Delete(pending.GetCount() - 1, false, false);
       throw;
     }
     return true;
@@ -689,9 +743,10 @@ template<class P, class Additions>
 void MEvent<P, Additions>::DropPendingFor(MEventProcessor& processor) noexcept
 {
   if constexpr (Queueable)
-    for (int i = m_pending.GetCount() - 1; i >= 0; --i)
-      if (m_pending[i].Processor == &processor)
-        m_pending.Delete(i, false, false);
+    if (m_lists)
+      for (int i = m_lists->Pending.GetCount() - 1; i >= 0; --i)
+        if (m_lists->Pending[i].Processor == &processor)
+          m_lists->Pending.Delete(i, false, false);
 }
 
 template<class P, class Additions>
@@ -702,10 +757,11 @@ void MEvent<P, Additions>::ExecutePendingEvent()
     P record;
     {
       MEventSynchronizer lock;
-      if (m_pending.GetCount() == 0)
+      // The block stays while handlers may be running on another thread: it goes only with a handler's deletion.
+      if (m_lists == nullptr || m_lists->Pending.GetCount() == 0)
         return;
-      record = m_pending[0];
-      m_pending.Delete(0, false, false);
+      record = m_lists->Pending[0];
+      m_lists->Pending.Delete(0, false, false);
     }
     CallHandlers(record, "MEvent::ExecutePendingEvent");
   }
@@ -719,12 +775,13 @@ void MEvent<P, Additions>::RemovePendingEvents()
     MEventSynchronizer lock;
     if (m_realtimeInFlight.load(std::memory_order_acquire) > 0)
       MEventProcessor::DrainAllRealtimeCalls();
-    if (m_pending.GetCount() == 0)
+    if (m_lists == nullptr || m_lists->Pending.GetCount() == 0)
       return;
-    for (int i = 0; i < m_pending.GetCount(); ++i)
-      if (MEventProcessor* processor = m_pending[i].Processor)
+    auto& pending = m_lists->Pending;
+    for (int i = 0; i < pending.GetCount(); ++i)
+      if (MEventProcessor* processor = pending[i].Processor)
         processor->UnRegisterEvent(*this);
-    m_pending.Clear(false, false);
+    pending.Clear(false, false);
   }
 }
 
@@ -750,5 +807,5 @@ template<class P, class Additions>
 int MEvent<P, Additions>::GetPendingCount() const
 {
   MEventSynchronizer lock;
-  return m_pending.GetCount();
+  return m_lists ? m_lists->Pending.GetCount() : 0;
 }

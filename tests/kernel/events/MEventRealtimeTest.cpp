@@ -379,3 +379,92 @@ TEST_F(RealtimeEventTest, TwoThreadsRaiseWhileTheMainThreadDrains)
   EXPECT_EQ(processor.GetRealtimeOverflowCount(), 0);
   EXPECT_EQ(processor.GetQueuedCount(), 0);
 }
+
+// Events without handlers (most of a parameter's) hold no heap block: making, raising in every form (on a marked
+// thread too) and destroying them allocates nothing; the first handler makes the block, and the allocation-free
+// real-time raise is kept with it.
+TEST_F(RealtimeEventTest, EventsWithoutHandlersAllocateNothingUntilTheFirstHandler)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MEventProcessor processor(64);
+  Recorder recorder;
+  long long withoutHandlers = 0;
+  long long marked = 0;
+  {
+    MAllocationCounter counter;
+    {
+      auto events = std::make_unique<MEvent<MOnNotifyParams>[]>(6);
+      long long const made = counter.GetCount();
+      for (int i = 0; i < 6; ++i)
+      {
+        events[std::size_t(i)].Execute(processor, Notify(1));
+        events[std::size_t(i)].ExecuteOnce(processor, Notify(1));
+        events[std::size_t(i)].ExecuteOnceNoCheck(processor, Notify(1));
+        events[std::size_t(i)].ExecuteImmediately(Notify(1));
+        events[std::size_t(i)].RemovePendingEvents();
+        events[std::size_t(i)].Delete(&recorder);
+      }
+      {
+        MRealtimeThread::Scope realtime;
+        long long const before = counter.GetCount();
+        for (int i = 0; i < 6; ++i)
+        {
+          events[std::size_t(i)].ExecuteOnceNoCheck(processor, Notify(2));
+          events[std::size_t(i)].ExecuteImmediately(Notify(2));
+        }
+        marked = counter.GetCount() - before;
+      }
+      withoutHandlers = counter.GetCount() - made;
+    }
+  }
+  EXPECT_EQ(withoutHandlers, 0);
+  EXPECT_EQ(marked, 0);
+  EXPECT_EQ(processor.GetQueuedCount(), 0);
+
+  MEvent<MOnNotifyParams> event;
+  {
+    MAllocationCounter counter;
+    event.Add(&recorder, &Recorder::OnNotify);
+    EXPECT_GE(counter.GetCount(), 1) << "the first handler makes the block";
+  }
+  long long raised = -1;
+  {
+    MRealtimeThread::Scope realtime;
+    MAllocationCounter counter;
+    event.ExecuteOnceNoCheck(processor, Notify(3));
+    event.Execute(processor, Notify(4));
+    raised = counter.GetCount();
+  }
+  EXPECT_EQ(raised, 0);
+  processor.ExecuteEvents();
+  ASSERT_EQ(recorder.Calls.size(), 2u);
+  EXPECT_EQ(recorder.Calls[1].Sender, reinterpret_cast<void*>(4));
+}
+
+// A real-time call pushed while the event had a handler reaches the drain after the last handler went and took the
+// block with it: the drain queues nothing, and the event takes handlers again.
+TEST_F(RealtimeEventTest, ARealtimeCallOutlivingTheLastHandlerQueuesNothing)
+{
+  MEventProcessor processor(64);
+  Recorder recorder;
+  MEvent<MOnNotifyParams> event;
+  event.Add(&recorder, &Recorder::OnNotify);
+  {
+    MRealtimeThread::Scope realtime;
+    EXPECT_TRUE(event.ExecuteOnceNoCheck(processor, Notify(1)));
+  }
+  event.Delete(&recorder);
+  processor.ExecuteEvents();
+  EXPECT_EQ(processor.GetQueuedCount(), 0);
+  EXPECT_EQ(event.GetPendingCount(), 0);
+  EXPECT_TRUE(recorder.Calls.empty());
+
+  event.Add(&recorder, &Recorder::OnNotify);
+  {
+    MRealtimeThread::Scope realtime;
+    EXPECT_TRUE(event.ExecuteOnceNoCheck(processor, Notify(2))) << "the in-flight count was given back";
+  }
+  processor.ExecuteEvents();
+  ASSERT_EQ(recorder.Calls.size(), 1u);
+  EXPECT_EQ(recorder.Calls[0].Sender, reinterpret_cast<void*>(2));
+}
