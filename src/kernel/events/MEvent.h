@@ -33,6 +33,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 class MControl;
@@ -122,6 +123,15 @@ struct MHandlerNoAdditionals
 
 // ---- Targets and events ----------------------------------------------------------------------------------------
 
+/// The heap blocks of handler lists, pending lists and targets' lists of events, each sized for what it holds.
+namespace MEventBlocks
+{
+  /// A block of `bytes` bytes, pointer-aligned. [under the event lock; may allocate; throws std::bad_alloc]
+  void* Allocate(std::size_t bytes);
+  /// Gives back a block of `bytes` bytes made by Allocate. [under the event lock]
+  void Free(void* block, std::size_t bytes) noexcept;
+}
+
 /// The base of every object that owns handlers. It records the events that hold at least one of its handlers and
 /// leaves them all when it is destroyed, so its owner need do nothing.
 class MEventTarget
@@ -149,7 +159,19 @@ public:
   int GetRegisteredEventCount() const noexcept { return m_registeredCount; }
 
 private:
-  using EventList = MPointerList<MEventBase, 0>;
+  /// A heap list of events in one block: this header, then Capacity event pointers.
+  struct EventList
+  {
+    int Count;
+    int Capacity;
+
+    MEventBase** Items() noexcept { return reinterpret_cast<MEventBase**>(this + 1); }
+    MEventBase* const* Items() const noexcept { return reinterpret_cast<MEventBase* const*>(this + 1); }
+    static std::size_t Bytes(int capacity) noexcept
+    {
+      return sizeof(EventList) + std::size_t(capacity) * sizeof(MEventBase*);
+    }
+  };
 
   /// The heap list, when the events are held in one. [under the event lock]
   EventList* RegisteredList() const noexcept;
@@ -424,8 +446,8 @@ public:
   {
     MEventSynchronizer lock;
     if (m_lists)
-      for (int i = 0; i < m_lists->Handlers.GetCount(); ++i)
-        if (match(m_lists->Handlers[i].Additional))
+      for (int i = 0; i < m_lists->Count; ++i)
+        if (match(m_lists->Items()[i].Additional))
           return true;
     return false;
   }
@@ -452,14 +474,26 @@ private:
   };
   using PendingList = typename PendingListOf<Queueable>::Type;
 
-  // Most events (a parameter's six) never get a handler, so the handler and pending lists live in a block made by
-  // the first addition. Pending records exist only while the block does: a call is queued only with a handler. The
-  // block goes when the last handler is deleted with no call pending, otherwise with the event.
+  // Most events (a parameter's six) never get a handler, so the handlers live in a block made by the first
+  // addition: this header, then Capacity handlers (one at first, doubling as more come). The pending list is made by
+  // the first queued call. Pending records exist only while the block does: a call is queued only with a handler.
+  // The block goes when the last handler is deleted with no call pending, otherwise with the event.
   struct Lists
   {
-    MStaticList<Handler, 2> Handlers;
-    PendingList Pending;
+    int Count;
+    int Capacity;
+    PendingList* Pending;
+
+    Handler* Items() noexcept { return reinterpret_cast<Handler*>(this + 1); }
+    Handler const* Items() const noexcept { return reinterpret_cast<Handler const*>(this + 1); }
+    int PendingCount() const noexcept { return Pending ? Pending->GetCount() : 0; }
+    static std::size_t Bytes(int capacity) noexcept
+    {
+      return sizeof(Lists) + std::size_t(capacity) * sizeof(Handler);
+    }
   };
+  // Handlers are moved as raw memory when the block grows or a handler is deleted.
+  static_assert(std::is_trivially_copyable_v<Handler> && alignof(Handler) <= alignof(Lists));
 
   template<class Owner, class Class, class Q, class R>
   static Handler MakeHandler(Owner* target, R (Class::*function)(Q&), Additions const& additions)
@@ -477,6 +511,8 @@ private:
   void AddHandler(Handler const& handler, bool avoidDuplicates);
   /// Frees the block once it holds neither handlers nor pending records. [under the event lock]
   void ReleaseEmptyLists() noexcept;
+  /// Frees the block and its pending list. [under the event lock]
+  static void FreeLists(Lists* lists) noexcept;
   bool CallHandlers(P& record, char const* functionName, bool const* destroyed = nullptr);
   /// A real-time raise usually settles here without a call: no handler, or (ExecuteOnceNoCheck) a call already in
   /// flight, which the exchange in RaiseQueued would find as well. Meters raise every block.
@@ -519,14 +555,14 @@ MEvent<P, Additions>::~MEvent()
     if constexpr (Queueable)
     {
       // A call is pending exactly while its processor holds an entry; each record names its processor.
-      for (int i = 0; i < lists->Pending.GetCount(); ++i)
-        if (MEventProcessor* processor = lists->Pending[i].Processor)
+      for (int i = 0; i < lists->PendingCount(); ++i)
+        if (MEventProcessor* processor = (*lists->Pending)[i].Processor)
           processor->UnRegisterEvent(*this);
     }
-    for (int i = 0; i < lists->Handlers.GetCount(); ++i)
-      lists->Handlers[i].TargetObject->UnRegisterEvent(*this);
+    for (int i = 0; i < lists->Count; ++i)
+      lists->Items()[i].TargetObject->UnRegisterEvent(*this);
     m_lists = nullptr;
-    delete lists;
+    FreeLists(lists);
   }
   m_handlerCount.store(0, std::memory_order_release);
 }
@@ -534,12 +570,23 @@ MEvent<P, Additions>::~MEvent()
 template<class P, class Additions>
 void MEvent<P, Additions>::ReleaseEmptyLists() noexcept
 {
-  if (m_lists && m_lists->Handlers.GetCount() == 0 && m_lists->Pending.GetCount() == 0)
+  if (m_lists && m_lists->Count == 0 && m_lists->PendingCount() == 0)
   {
     Lists* lists = m_lists;
     m_lists = nullptr;
-    delete lists;
+    FreeLists(lists);
   }
+}
+
+template<class P, class Additions>
+void MEvent<P, Additions>::FreeLists(Lists* lists) noexcept
+{
+  if (lists->Pending)
+  {
+    lists->Pending->~PendingList();
+    MEventBlocks::Free(lists->Pending, sizeof(PendingList));
+  }
+  MEventBlocks::Free(lists, Lists::Bytes(lists->Capacity));
 }
 
 template<class P, class Additions>
@@ -557,38 +604,53 @@ void MEvent<P, Additions>::AddHandler(Handler const& handler, bool avoidDuplicat
 {
   MEventSynchronizer lock;
   CheckNotExecutingElsewhere();
-  if (m_lists == nullptr)
-    m_lists = new Lists();
-  auto& handlers = m_lists->Handlers;
+  Lists* lists = m_lists;
+  int const count = lists ? lists->Count : 0;
   if (avoidDuplicates)
-    for (int i = 0; i < handlers.GetCount(); ++i)
-      if (handlers[i].SameFunctionAs(handler))
+    for (int i = 0; i < count; ++i)
+      if (lists->Items()[i].SameFunctionAs(handler))
         return;
   // The target is recorded with this event exactly while the event holds one of its handlers.
   bool recorded = false;
-  for (int i = 0; i < handlers.GetCount() && !recorded; ++i)
-    recorded = handlers[i].TargetObject == handler.TargetObject;
-  try
+  for (int i = 0; i < count && !recorded; ++i)
+    recorded = lists->Items()[i].TargetObject == handler.TargetObject;
+  // A full block is replaced by one of twice the room. The handler loop may be running on this thread (a handler
+  // adding handlers): it reads the block afresh at every step.
+  Lists* grown = nullptr;
+  if (lists == nullptr || count == lists->Capacity)
   {
-    handlers.Add(handler);
+    int const capacity = lists ? 2 * lists->Capacity : 1;
+    grown = static_cast<Lists*>(MEventBlocks::Allocate(Lists::Bytes(capacity)));
+    grown->Count = count;
+    grown->Capacity = capacity;
+    grown->Pending = lists ? lists->Pending : nullptr;
+    if (count > 0)
+      std::memcpy(static_cast<void*>(grown->Items()), lists->Items(), std::size_t(count) * sizeof(Handler));
+  }
+  Lists* const target = grown ? grown : lists;
+  target->Items()[count] = handler;
+  if (!recorded)
+  {
     try
     {
-      if (!recorded)
-        handler.TargetObject->RegisterNewEvent(*this);
+      handler.TargetObject->RegisterNewEvent(*this);
     }
     catch (...)
     {
-      // Without the registration the target's destructor would not find this handler: take it back.
-      handlers.Delete(handlers.GetCount() - 1, false, true);
+      // Without the registration the target's destructor would not find this handler: the handler is not added.
+      if (grown)
+        MEventBlocks::Free(grown, Lists::Bytes(grown->Capacity));
       throw;
     }
   }
-  catch (...)
+  target->Count = count + 1;
+  if (grown)
   {
-    ReleaseEmptyLists();
-    throw;
+    m_lists = grown;
+    if (lists)
+      MEventBlocks::Free(lists, Lists::Bytes(lists->Capacity));
   }
-  m_handlerCount.store(handlers.GetCount(), std::memory_order_release);
+  m_handlerCount.store(count + 1, std::memory_order_release);
 }
 
 template<class P, class Additions>
@@ -596,17 +658,22 @@ void MEvent<P, Additions>::Delete(MEventTarget* target)
 {
   MEventSynchronizer lock;
   CheckNotExecutingElsewhere();
-  if (m_lists == nullptr)
+  Lists* const lists = m_lists;
+  if (lists == nullptr)
     return;
-  bool removed = false;
-  auto& handlers = m_lists->Handlers;
-  for (int i = handlers.GetCount() - 1; i >= 0; --i)
-    if (handlers[i].TargetObject == target)
+  // The others keep their order.
+  Handler* const items = lists->Items();
+  int kept = 0;
+  for (int i = 0; i < lists->Count; ++i)
+    if (items[i].TargetObject != target)
     {
-      handlers.Delete(i, false, true);
-      removed = true;
+      if (kept != i)
+        items[kept] = items[i];
+      ++kept;
     }
-  m_handlerCount.store(handlers.GetCount(), std::memory_order_release);
+  bool const removed = kept != lists->Count;
+  lists->Count = kept;
+  m_handlerCount.store(kept, std::memory_order_release);
   // A raise in progress on this thread reads the block afresh at every step and finds it gone.
   ReleaseEmptyLists();
   if (removed && target)
@@ -621,16 +688,15 @@ bool MEvent<P, Additions>::CallHandlers(P& record, char const* functionName, boo
   m_executing.fetch_add(1, std::memory_order_acq_rel);
 #endif
   bool anyReturned = false;
-  int count = m_lists ? m_lists->Handlers.GetCount() : 0;
+  int count = m_lists ? m_lists->Count : 0;
   for (int i = 0; i < count; ++i)
   {
-    // Read afresh at every step: a handler may have added or deleted handlers (the list grew or shrank and its
-    // storage, or the whole block, may have moved or gone); never read past the current end, and copy the handler
-    // out before calling it.
+    // Read afresh at every step: a handler may have added or deleted handlers (the block may have been replaced by a
+    // larger one, or gone); never read past the current end, and copy the handler out before calling it.
     Lists const* lists = m_lists;
-    if (lists == nullptr || i >= lists->Handlers.GetCount())
+    if (lists == nullptr || i >= lists->Count)
       break;
-    Handler handler = lists->Handlers[i];
+    Handler handler = lists->Items()[i];
     // Additions that carry a match rule (keyboard shortcuts) pick their handlers and fill in their own data.
     if constexpr (requires(Additions const& a, P& r) {
                     { a.Matches(r) } -> std::convertible_to<bool>;
@@ -698,9 +764,11 @@ bool MEvent<P, Additions>::QueueLocked(MEventProcessor& processor, P record, int
 {
   if constexpr (Queueable)
   {
-    if (m_lists == nullptr || m_lists->Handlers.GetCount() == 0)
+    if (m_lists == nullptr || m_lists->Count == 0)
       return false;
-    auto& pending = m_lists->Pending;
+    if (m_lists->Pending == nullptr)
+      m_lists->Pending = ::new (MEventBlocks::Allocate(sizeof(PendingList))) PendingList();
+    auto& pending = *m_lists->Pending;
     if (form == QueueOnceNoCheck && pending.GetCount() > 0)
       return true;
     if (form == QueueOnce)
@@ -743,10 +811,10 @@ template<class P, class Additions>
 void MEvent<P, Additions>::DropPendingFor(MEventProcessor& processor) noexcept
 {
   if constexpr (Queueable)
-    if (m_lists)
-      for (int i = m_lists->Pending.GetCount() - 1; i >= 0; --i)
-        if (m_lists->Pending[i].Processor == &processor)
-          m_lists->Pending.Delete(i, false, false);
+    if (m_lists && m_lists->Pending)
+      for (int i = m_lists->Pending->GetCount() - 1; i >= 0; --i)
+        if ((*m_lists->Pending)[i].Processor == &processor)
+          m_lists->Pending->Delete(i, false, false);
 }
 
 template<class P, class Additions>
@@ -758,10 +826,10 @@ void MEvent<P, Additions>::ExecutePendingEvent()
     {
       MEventSynchronizer lock;
       // The block stays while handlers may be running on another thread: it goes only with a handler's deletion.
-      if (m_lists == nullptr || m_lists->Pending.GetCount() == 0)
+      if (m_lists == nullptr || m_lists->PendingCount() == 0)
         return;
-      record = m_lists->Pending[0];
-      m_lists->Pending.Delete(0, false, false);
+      record = (*m_lists->Pending)[0];
+      m_lists->Pending->Delete(0, false, false);
     }
     CallHandlers(record, "MEvent::ExecutePendingEvent");
   }
@@ -775,9 +843,9 @@ void MEvent<P, Additions>::RemovePendingEvents()
     MEventSynchronizer lock;
     if (m_realtimeInFlight.load(std::memory_order_acquire) > 0)
       MEventProcessor::DrainAllRealtimeCalls();
-    if (m_lists == nullptr || m_lists->Pending.GetCount() == 0)
+    if (m_lists == nullptr || m_lists->PendingCount() == 0)
       return;
-    auto& pending = m_lists->Pending;
+    auto& pending = *m_lists->Pending;
     for (int i = 0; i < pending.GetCount(); ++i)
       if (MEventProcessor* processor = pending[i].Processor)
         processor->UnRegisterEvent(*this);
@@ -807,5 +875,5 @@ template<class P, class Additions>
 int MEvent<P, Additions>::GetPendingCount() const
 {
   MEventSynchronizer lock;
-  return m_lists ? m_lists->Pending.GetCount() : 0;
+  return m_lists ? m_lists->PendingCount() : 0;
 }

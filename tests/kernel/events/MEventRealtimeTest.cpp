@@ -421,12 +421,9 @@ TEST_F(RealtimeEventTest, EventsWithoutHandlersAllocateNothingUntilTheFirstHandl
   EXPECT_EQ(marked, 0);
   EXPECT_EQ(processor.GetQueuedCount(), 0);
 
+  // The first handler takes the block (from the events' slabs, so not necessarily a heap call of its own).
   MEvent<MOnNotifyParams> event;
-  {
-    MAllocationCounter counter;
-    event.Add(&recorder, &Recorder::OnNotify);
-    EXPECT_GE(counter.GetCount(), 1) << "the first handler makes the block";
-  }
+  event.Add(&recorder, &Recorder::OnNotify);
   long long raised = -1;
   {
     MRealtimeThread::Scope realtime;
@@ -467,4 +464,50 @@ TEST_F(RealtimeEventTest, ARealtimeCallOutlivingTheLastHandlerQueuesNothing)
   processor.ExecuteEvents();
   ASSERT_EQ(recorder.Calls.size(), 1u);
   EXPECT_EQ(recorder.Calls[0].Sender, reinterpret_cast<void*>(2));
+}
+
+// Creating the product gives tens of thousands of events one to four handlers each and as many targets a list of two
+// to four events: their blocks come from slabs, far fewer heap calls than blocks, and every handler is still called.
+TEST_F(RealtimeEventTest, HandlerBlocksAndTargetListsOfManyEventsTakeFewHeapCalls)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  constexpr int Count = 2000;
+  auto recorders = std::make_unique<Recorder[]>(std::size_t{Count});
+  auto first = std::make_unique<MEvent<MOnNotifyParams>[]>(std::size_t{Count});
+  auto second = std::make_unique<MEvent<MOnNotifyParams>[]>(std::size_t{Count});
+  long long calls = 0;
+  {
+    MAllocationCounter counter;
+    for (std::size_t i = 0; i < std::size_t(Count); ++i)
+    {
+      // One handler on the first event, three on the second (its block grows twice), so each recorder's list
+      // holds two events.
+      first[i].Add(&recorders[i], &Recorder::OnNotify);
+      for (int k = 0; k < 3; ++k)
+        second[i].Add(&recorders[i], &Recorder::OnNotify);
+    }
+    calls = counter.GetCount();
+  }
+  EXPECT_LT(calls, Count / 10) << "blocks made: " << 4 * Count;
+  for (std::size_t i = 0; i < std::size_t(Count); ++i)
+  {
+    first[i].ExecuteImmediately(Notify(i));
+    second[i].ExecuteImmediately(Notify(i));
+  }
+  for (std::size_t i = 0; i < std::size_t(Count); i += 97)
+  {
+    ASSERT_EQ(recorders[i].Calls.size(), 4u);
+    EXPECT_EQ(recorders[i].Calls[3].Sender, reinterpret_cast<void*>(i));
+    EXPECT_EQ(recorders[i].GetRegisteredEventCount(), 2);
+  }
+  // Every other recorder leaves both events: the blocks go back while the others' stay intact.
+  for (std::size_t i = 0; i < std::size_t(Count); i += 2)
+    recorders[i].Clear();
+  for (std::size_t i = 0; i < std::size_t(Count); ++i)
+    second[i].ExecuteImmediately(Notify(i, 1));
+  for (std::size_t i = 0; i < std::size_t(Count); i += 97)
+  {
+    EXPECT_EQ(recorders[i].Calls.size(), i % 2 == 0 ? 4u : 7u);
+    EXPECT_EQ(first[i].GetHandlerCount(), i % 2 == 0 ? 0 : 1);
+  }
 }

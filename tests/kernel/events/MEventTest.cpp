@@ -816,6 +816,44 @@ TEST_F(EventTest, ManyHandlersAndTargetsOfManyEventsKeepOrderAndRecords)
   EXPECT_EQ(Calls().size(), 61u);
 }
 
+// A host listens to every module's events: one target's list grows past the small blocks into the heap, and loses
+// events from its middle, by destruction and by Clear, keeping the others.
+TEST_F(EventTest, ATargetOfHundredsOfEventsKeepsEachRecordThroughGrowthAndRemoval)
+{
+  Listener host("H");
+  std::vector<std::unique_ptr<MEvent<MOnNotifyParams>>> events;
+  for (int e = 0; e < 300; ++e)
+  {
+    events.push_back(std::make_unique<MEvent<MOnNotifyParams>>());
+    events.back()->Add(&host, &Listener::OnNotify);
+  }
+  EXPECT_EQ(host.GetRegisteredEventCount(), 300);
+  for (std::size_t e = 0; e < events.size(); e += 3)
+    events[e]->Delete(&host);
+  for (std::size_t e = 1; e < events.size(); e += 3)
+    events[e].reset();
+  EXPECT_EQ(host.GetRegisteredEventCount(), 100);
+  for (auto const& event : events)
+    if (event)
+      event->ExecuteImmediately(Notify(nullptr, 7));
+  EXPECT_EQ(Calls().size(), 100u);
+  // Adding after removals finds no stale record: the target is recorded once per event holding its handler.
+  events[0]->Add(&host, &Listener::OnNotify);
+  events[2]->AddAvoidDuplicates(&host, &Listener::OnNotify);
+  EXPECT_EQ(host.GetRegisteredEventCount(), 101);
+  host.Clear();
+  EXPECT_EQ(host.GetRegisteredEventCount(), 0);
+  for (auto const& event : events)
+  {
+    if (event)
+    {
+      EXPECT_EQ(event->GetHandlerCount(), 0);
+    }
+  }
+  events[5]->Add(&host, &Listener::OnNotify);
+  EXPECT_EQ(host.GetRegisteredEventCount(), 1);
+}
+
 // A call stays pending when its handlers go, the drain runs it with none, and the event stays usable.
 TEST_F(EventTest, APendingCallOutlivesItsHandlersAndTheEventStaysUsable)
 {
