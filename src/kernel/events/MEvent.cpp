@@ -160,7 +160,14 @@ void MEventTarget::AddRegistration(MEventBase& event)
   }
   else
     list->Items()[list->Count++] = &event;
-  ++m_registeredCount;
+}
+
+int MEventTarget::GetRegisteredEventCount() const
+{
+  MEventSynchronizer lock;
+  if (EventList const* list = RegisteredList())
+    return list->Count;
+  return m_registered != 0 ? 1 : 0;
 }
 
 void MEventTarget::RegisterEvent(MEventBase& event)
@@ -192,7 +199,6 @@ void MEventTarget::UnRegisterEvent(MEventBase& event)
     MEventBase** items = list->Items();
     std::memmove(items + index, items + index + 1, std::size_t(list->Count - index - 1) * sizeof(MEventBase*));
     --list->Count;
-    --m_registeredCount;
     // The list stays down to one event, so a target that comes and goes between two events does not remake it.
     if (list->Count == 0)
     {
@@ -201,15 +207,12 @@ void MEventTarget::UnRegisterEvent(MEventBase& event)
     }
   }
   else if (m_registered == reinterpret_cast<std::uintptr_t>(&event))
-  {
     m_registered = 0;
-    m_registeredCount = 0;
-  }
 }
 
 void MEventTarget::Clear()
 {
-  if (m_registeredCount == 0)
+  if (m_registered == 0)
     return;
   MEventSynchronizer lock;
   // The records are taken whole first: each Delete then unregisters from empty records, where deleting entry 0 each
@@ -217,7 +220,6 @@ void MEventTarget::Clear()
   EventList* const list = RegisteredList();
   MEventBase* single = list ? nullptr : reinterpret_cast<MEventBase*>(m_registered);
   m_registered = 0;
-  m_registeredCount = 0;
   if (list)
   {
     // Freed however the deletes end: a handler list cannot throw on deletion, but the block must not leak.

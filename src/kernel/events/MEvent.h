@@ -155,8 +155,8 @@ public:
   /// Removes this target's handlers from every event it is recorded with. [any thread; takes the event lock]
   void Clear();
 
-  /// The number of events that hold handlers of this target. [any thread; a snapshot]
-  int GetRegisteredEventCount() const noexcept { return m_registeredCount; }
+  /// The number of events that hold handlers of this target. [any thread; a snapshot under the event lock]
+  int GetRegisteredEventCount() const;
 
 private:
   /// A heap list of events in one block: this header, then Capacity event pointers.
@@ -180,8 +180,8 @@ private:
 
   // Every event is a target too, and most targets (every event among them) listen to one event or none: the
   // records are null, the one event, or (low bit set) a heap list made for the second.
+  // The count lives in the list: a target is two words, so every event and every handler owner is smaller.
   std::uintptr_t m_registered = 0;
-  int m_registeredCount = 0;
 };
 
 /// The base of all events: what processors queue and targets record.

@@ -663,8 +663,8 @@ TEST_F(EventTest, AnEventWithoutHandlersIsSmallAndBehavesAsBefore)
 {
   // The event itself: vtable, target records, counters, guard flag and the block pointer (two counters more with
   // the debug checks). It was 216 bytes with its lists inline.
-  EXPECT_LE(sizeof(MEvent<MOnNotifyParams>), 7 * sizeof(void*));
-  EXPECT_LE(sizeof(MEventTarget), 3 * sizeof(void*));
+  EXPECT_LE(sizeof(MEvent<MOnNotifyParams>), (VH_DEBUG_CHECKS ? 6 : 5) * sizeof(void*));
+  EXPECT_LE(sizeof(MEventTarget), 2 * sizeof(void*));
 
   MEventProcessor processor(16);
   MEvent<MOnNotifyParams> event;
