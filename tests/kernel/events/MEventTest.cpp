@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -852,6 +853,45 @@ TEST_F(EventTest, ATargetOfHundredsOfEventsKeepsEachRecordThroughGrowthAndRemova
   }
   events[5]->Add(&host, &Listener::OnNotify);
   EXPECT_EQ(host.GetRegisteredEventCount(), 1);
+}
+
+// The blocks of every size an event or a target asks for, across the slab classes and past them into the heap: each
+// aligned and distinct, holding what was written until it is given back, and given back in any order.
+TEST_F(EventTest, EventBlocksOfEverySizeHoldTheirBytesUntilFreed)
+{
+  MEventSynchronizer lock;
+  struct Block
+  {
+    unsigned char* Bytes;
+    std::size_t Size;
+  };
+  std::vector<Block> blocks;
+  for (std::size_t size : {std::size_t(8), std::size_t(40), std::size_t(48), std::size_t(49), std::size_t(80),
+                           std::size_t(144), std::size_t(145), std::size_t(272), std::size_t(273), std::size_t(4000)})
+    for (int k = 0; k < 300; ++k)
+    {
+      auto* bytes = static_cast<unsigned char*>(MEventBlocks::Allocate(size));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % alignof(void*), 0u);
+      std::memset(bytes, int(blocks.size() % 251), size);
+      blocks.push_back({bytes, size});
+    }
+  // Every other block goes back and is taken again: the pool hands out freed blocks, never a live one.
+  for (std::size_t i = 0; i < blocks.size(); i += 2)
+    MEventBlocks::Free(blocks[i].Bytes, blocks[i].Size);
+  for (std::size_t i = 0; i < blocks.size(); i += 2)
+  {
+    blocks[i].Bytes = static_cast<unsigned char*>(MEventBlocks::Allocate(blocks[i].Size));
+    std::memset(blocks[i].Bytes, int(i % 251), blocks[i].Size);
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+  {
+    bool intact = true;
+    for (std::size_t b = 0; b < blocks[i].Size; ++b)
+      intact = intact && blocks[i].Bytes[b] == static_cast<unsigned char>(i % 251);
+    EXPECT_TRUE(intact) << "block " << i << " of " << blocks[i].Size << " bytes";
+  }
+  for (std::size_t i = blocks.size(); i-- > 0;)
+    MEventBlocks::Free(blocks[i].Bytes, blocks[i].Size);
 }
 
 // A call stays pending when its handlers go, the drain runs it with none, and the event stays usable.
