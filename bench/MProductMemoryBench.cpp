@@ -183,11 +183,13 @@ namespace
   /// Allocators, containers and helpers that only pass a request on: the holder is their caller.
   bool PassesOn(std::string const& name)
   {
-    static char const* const prefixes[] = {"malloc", "calloc", "realloc", "operator new", "std::", "__gnu_cxx",
+    static char const* const prefixes[] = {"malloc", "calloc", "realloc", "memalign", "aligned_alloc", "posix_memalign",
+                                           "operator new", "std::", "__gnu_cxx", "MEventBlocks",
                                            "MListDetail", "MListT", "MStaticList", "MBuffer", "MStringT",
                                            "MHashMap", "MThreadCachedPool", "MImmortal", "MMemoryPool", "(anonymous",
                                            "MTemp", "MChainList", "?", "MArray", "MStringSet", "MStringList",
-                                           "MEvent<", "MEventTarget::Register", "MEventBase", "MPtr"};
+                                           "MEvent<", "MEventTarget::Register", "MEventTarget::AddRegistration",
+                                           "MEventBase", "MPtr"};
     for (char const* p : prefixes)
       if (name.rfind(p, 0) == 0)
         return true;

@@ -1,21 +1,115 @@
 #include "kernel/events/MEvent.h"
 
+#include "kernel/system/MImmortal.h"
+#include "kernel/threads/MThreadCachedPool.h"
+
+#include <iterator>
+#include <memory>
 #include <thread>
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VH_EVENT_POOL_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VH_EVENT_POOL_POISON 1
+#endif
+#endif
+#ifndef VH_EVENT_POOL_POISON
+#define VH_EVENT_POOL_POISON 0
+#else
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace
 {
   // Head of the list of live processors; constant-initialised, so processors built at load time can join it.
   constinit MEventProcessor* FirstProcessor = nullptr;
 
-  template<class List>
-  int IndexOf(List const& list, MEventBase const* event) noexcept
+  /// The low bit of a target's records that marks a heap list (lists and events are at least pointer-aligned).
+  constexpr std::uintptr_t ListTag = 1;
+
+  int IndexOf(MEventBase* const* items, int count, MEventBase const* event) noexcept
   {
-    for (int i = 0; i < list.GetCount(); ++i)
-      if (list[i] == event)
+    for (int i = 0; i < count; ++i)
+      if (items[i] == event)
         return i;
     return -1;
   }
+}
+
+// ---- Blocks -------------------------------------------------------------------------------------------------------
+
+namespace
+{
+  // Creating the product gives some 60,000 events and targets a block each (an automation entry's handlers, its
+  // list of the events it listens to), nearly all of one to four items: those come from slabs of four size classes
+  // instead of one heap call each. Larger blocks go to the heap.
+  template<std::size_t Bytes>
+  struct RawBlock
+  {
+    alignas(16) unsigned char Storage[Bytes];
+  };
+
+  constexpr std::size_t BlockClasses[] = {48, 80, 144, 272};
+  // Free memory a thread keeps in emptied slabs, all classes together; past it emptied slabs go back to the heap.
+  constexpr std::size_t ThreadKeptBytes = std::size_t(256) << 10;
+
+  template<std::size_t Bytes>
+  using BlockPool = MThreadCachedPoolT<RawBlock<Bytes>, 1024, MPoolSlabHeap, ThreadKeptBytes / std::size(BlockClasses)>;
+
+  // Events are made by static initialisers and destroyed by static destructors, on any thread.
+  constinit MImmortalT<BlockPool<BlockClasses[0]>> Pool48;
+  constinit MImmortalT<BlockPool<BlockClasses[1]>> Pool80;
+  constinit MImmortalT<BlockPool<BlockClasses[2]>> Pool144;
+  constinit MImmortalT<BlockPool<BlockClasses[3]>> Pool272;
+
+  // A freed block is poisoned past the pool's link word, so that the address sanitizer still sees its use.
+  inline void Unpoison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept
+  {
+#if VH_EVENT_POOL_POISON
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#endif
+  }
+
+  inline void Poison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept
+  {
+#if VH_EVENT_POOL_POISON
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(void*), bytes - sizeof(void*));
+#endif
+  }
+}
+
+void* MEventBlocks::Allocate(std::size_t bytes)
+{
+  void* block;
+  std::size_t pooled;
+  if (bytes <= BlockClasses[0])
+    block = Pool48.Object.Alloc(), pooled = BlockClasses[0];
+  else if (bytes <= BlockClasses[1])
+    block = Pool80.Object.Alloc(), pooled = BlockClasses[1];
+  else if (bytes <= BlockClasses[2])
+    block = Pool144.Object.Alloc(), pooled = BlockClasses[2];
+  else if (bytes <= BlockClasses[3])
+    block = Pool272.Object.Alloc(), pooled = BlockClasses[3];
+  else
+    return ::operator new(bytes);
+  Unpoison(block, pooled);
+  return block;
+}
+
+void MEventBlocks::Free(void* block, std::size_t bytes) noexcept
+{
+  if (bytes <= BlockClasses[0])
+    Poison(block, BlockClasses[0]), Pool48.Object.Release(block);
+  else if (bytes <= BlockClasses[1])
+    Poison(block, BlockClasses[1]), Pool80.Object.Release(block);
+  else if (bytes <= BlockClasses[2])
+    Poison(block, BlockClasses[2]), Pool144.Object.Release(block);
+  else if (bytes <= BlockClasses[3])
+    Poison(block, BlockClasses[3]), Pool272.Object.Release(block);
+  else
+    ::operator delete(block);
 }
 
 // ---- MEventTarget -------------------------------------------------------------------------------------------------
@@ -25,42 +119,120 @@ MEventTarget::~MEventTarget()
   Clear();
 }
 
+MEventTarget::EventList* MEventTarget::RegisteredList() const noexcept
+{
+  return (m_registered & ListTag) != 0 ? reinterpret_cast<EventList*>(m_registered & ~ListTag) : nullptr;
+}
+
+bool MEventTarget::IsRegistered(MEventBase const& event) const noexcept
+{
+  if (EventList const* list = RegisteredList())
+    return IndexOf(list->Items(), list->Count, &event) >= 0;
+  return m_registered == reinterpret_cast<std::uintptr_t>(&event);
+}
+
+void MEventTarget::AddRegistration(MEventBase& event)
+{
+  EventList* list = RegisteredList();
+  if (list == nullptr && m_registered == 0)
+    m_registered = reinterpret_cast<std::uintptr_t>(&event);
+  else if (list == nullptr || list->Count == list->Capacity)
+  {
+    // The second event moves both to a heap list, with room for four at once: an automation entry listens to two
+    // to four events, and growing the list step by step would treble the heap calls of creating the product. A
+    // full list is replaced by one of twice the room. On failure the records stay as they were.
+    int const capacity = list ? 2 * list->Capacity : 4;
+    auto* made = static_cast<EventList*>(MEventBlocks::Allocate(EventList::Bytes(capacity)));
+    made->Capacity = capacity;
+    if (list)
+    {
+      std::memcpy(made->Items(), list->Items(), std::size_t(list->Count) * sizeof(MEventBase*));
+      made->Count = list->Count;
+      MEventBlocks::Free(list, EventList::Bytes(list->Capacity));
+    }
+    else
+    {
+      made->Items()[0] = reinterpret_cast<MEventBase*>(m_registered);
+      made->Count = 1;
+    }
+    made->Items()[made->Count++] = &event;
+    m_registered = reinterpret_cast<std::uintptr_t>(made) | ListTag;
+  }
+  else
+    list->Items()[list->Count++] = &event;
+}
+
+int MEventTarget::GetRegisteredEventCount() const
+{
+  MEventSynchronizer lock;
+  if (EventList const* list = RegisteredList())
+    return list->Count;
+  return m_registered != 0 ? 1 : 0;
+}
+
 void MEventTarget::RegisterEvent(MEventBase& event)
 {
   MEventSynchronizer lock;
-  if (IndexOf(m_registeredEvents, &event) < 0)
-    m_registeredEvents.Add(&event);
+  if (!IsRegistered(event))
+    AddRegistration(event);
 }
 
 void MEventTarget::RegisterNewEvent(MEventBase& event)
 {
   MEventSynchronizer lock;
 #if VH_DEBUG_CHECKS
-  if (IndexOf(m_registeredEvents, &event) >= 0)
+  if (IsRegistered(event))
     MDebugCheckFailed("an event recorded twice with one target");
 #endif
-  m_registeredEvents.Add(&event);
+  AddRegistration(event);
 }
 
 void MEventTarget::UnRegisterEvent(MEventBase& event)
 {
   MEventSynchronizer lock;
-  int index = IndexOf(m_registeredEvents, &event);
-  if (index >= 0)
-    m_registeredEvents.Delete(index, false, true);
+  if (EventList* list = RegisteredList())
+  {
+    int index = IndexOf(list->Items(), list->Count, &event);
+    if (index < 0)
+      return;
+    // The others keep their order.
+    MEventBase** items = list->Items();
+    std::memmove(items + index, items + index + 1, std::size_t(list->Count - index - 1) * sizeof(MEventBase*));
+    --list->Count;
+    // The list stays down to one event, so a target that comes and goes between two events does not remake it.
+    if (list->Count == 0)
+    {
+      m_registered = 0;
+      MEventBlocks::Free(list, EventList::Bytes(list->Capacity));
+    }
+  }
+  else if (m_registered == reinterpret_cast<std::uintptr_t>(&event))
+    m_registered = 0;
 }
 
 void MEventTarget::Clear()
 {
-  if (m_registeredEvents.GetCount() == 0)
+  if (m_registered == 0)
     return;
   MEventSynchronizer lock;
-  // The list is taken whole first: each Delete then unregisters from an empty list, where deleting entry 0 each
+  // The records are taken whole first: each Delete then unregisters from empty records, where deleting entry 0 each
   // time would shift the rest down (quadratic for a host recorded with every module's events).
-  MPointerList<MEventBase, 5> events;
-  events = std::move(m_registeredEvents);
-  for (int i = 0; i < events.GetCount(); ++i)
-    events[i]->Delete(this);
+  EventList* const list = RegisteredList();
+  MEventBase* single = list ? nullptr : reinterpret_cast<MEventBase*>(m_registered);
+  m_registered = 0;
+  if (list)
+  {
+    // Freed however the deletes end: a handler list cannot throw on deletion, but the block must not leak.
+    struct FreeOnExit
+    {
+      EventList* List;
+      ~FreeOnExit() { MEventBlocks::Free(List, EventList::Bytes(List->Capacity)); }
+    } const owner{list};
+    for (int i = 0; i < list->Count; ++i)
+      list->Items()[i]->Delete(this);
+  }
+  else if (single)
+    single->Delete(this);
 }
 
 // ---- MEventProcessor ----------------------------------------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 class MControl;
@@ -122,6 +123,15 @@ struct MHandlerNoAdditionals
 
 // ---- Targets and events ----------------------------------------------------------------------------------------
 
+/// The heap blocks of handler lists, pending lists and targets' lists of events, each sized for what it holds.
+namespace MEventBlocks
+{
+  /// A block of `bytes` bytes, pointer-aligned. [under the event lock; may allocate; throws std::bad_alloc]
+  void* Allocate(std::size_t bytes);
+  /// Gives back a block of `bytes` bytes made by Allocate. [under the event lock]
+  void Free(void* block, std::size_t bytes) noexcept;
+}
+
 /// The base of every object that owns handlers. It records the events that hold at least one of its handlers and
 /// leaves them all when it is destroyed, so its owner need do nothing.
 class MEventTarget
@@ -145,11 +155,33 @@ public:
   /// Removes this target's handlers from every event it is recorded with. [any thread; takes the event lock]
   void Clear();
 
-  /// The number of events that hold handlers of this target. [any thread; a snapshot]
-  int GetRegisteredEventCount() const noexcept { return m_registeredEvents.GetCount(); }
+  /// The number of events that hold handlers of this target. [any thread; a snapshot under the event lock]
+  int GetRegisteredEventCount() const;
 
 private:
-  MPointerList<MEventBase, 5> m_registeredEvents;
+  /// A heap list of events in one block: this header, then Capacity event pointers.
+  struct EventList
+  {
+    int Count;
+    int Capacity;
+
+    MEventBase** Items() noexcept { return reinterpret_cast<MEventBase**>(this + 1); }
+    MEventBase* const* Items() const noexcept { return reinterpret_cast<MEventBase* const*>(this + 1); }
+    static std::size_t Bytes(int capacity) noexcept
+    {
+      return sizeof(EventList) + std::size_t(capacity) * sizeof(MEventBase*);
+    }
+  };
+
+  /// The heap list, when the events are held in one. [under the event lock]
+  EventList* RegisteredList() const noexcept;
+  bool IsRegistered(MEventBase const& event) const noexcept;
+  void AddRegistration(MEventBase& event);
+
+  // Every event is a target too, and most targets (every event among them) listen to one event or none: the
+  // records are null, the one event, or (low bit set) a heap list made for the second.
+  // The count lives in the list: a target is two words, so every event and every handler owner is smaller.
+  std::uintptr_t m_registered = 0;
 };
 
 /// The base of all events: what processors queue and targets record.
@@ -186,9 +218,11 @@ protected:
   std::atomic<int> m_handlerCount{0};
   /// Calls pushed by real-time threads and not yet moved to the pending records.
   std::atomic<int> m_realtimeInFlight{0};
+#if VH_DEBUG_CHECKS
   /// Debug checks: executions running and the thread that started the last one.
   std::atomic<int> m_executing{0};
   std::atomic<std::uint32_t> m_executingThread{0};
+#endif
 };
 
 /// A queue of raised calls, drained by one thread at a time.
@@ -411,9 +445,10 @@ public:
   bool AnyHandler(F&& match) const
   {
     MEventSynchronizer lock;
-    for (int i = 0; i < m_handlers.GetCount(); ++i)
-      if (match(m_handlers[i].Additional))
-        return true;
+    if (m_lists)
+      for (int i = 0; i < m_lists->Count; ++i)
+        if (match(m_lists->Items()[i].Additional))
+          return true;
     return false;
   }
 
@@ -439,6 +474,27 @@ private:
   };
   using PendingList = typename PendingListOf<Queueable>::Type;
 
+  // Most events (a parameter's six) never get a handler, so the handlers live in a block made by the first
+  // addition: this header, then Capacity handlers (one at first, doubling as more come). The pending list is made by
+  // the first queued call. Pending records exist only while the block does: a call is queued only with a handler.
+  // The block goes when the last handler is deleted with no call pending, otherwise with the event.
+  struct Lists
+  {
+    int Count;
+    int Capacity;
+    PendingList* Pending;
+
+    Handler* Items() noexcept { return reinterpret_cast<Handler*>(this + 1); }
+    Handler const* Items() const noexcept { return reinterpret_cast<Handler const*>(this + 1); }
+    int PendingCount() const noexcept { return Pending ? Pending->GetCount() : 0; }
+    static std::size_t Bytes(int capacity) noexcept
+    {
+      return sizeof(Lists) + std::size_t(capacity) * sizeof(Handler);
+    }
+  };
+  // Handlers are moved as raw memory when the block grows or a handler is deleted.
+  static_assert(std::is_trivially_copyable_v<Handler> && alignof(Handler) <= alignof(Lists));
+
   template<class Owner, class Class, class Q, class R>
   static Handler MakeHandler(Owner* target, R (Class::*function)(Q&), Additions const& additions)
   {
@@ -453,6 +509,10 @@ private:
   }
 
   void AddHandler(Handler const& handler, bool avoidDuplicates);
+  /// Frees the block once it holds neither handlers nor pending records. [under the event lock]
+  void ReleaseEmptyLists() noexcept;
+  /// Frees the block and its pending list. [under the event lock]
+  static void FreeLists(Lists* lists) noexcept;
   bool CallHandlers(P& record, char const* functionName, bool const* destroyed = nullptr);
   /// A real-time raise usually settles here without a call: no handler, or (ExecuteOnceNoCheck) a call already in
   /// flight, which the exchange in RaiseQueued would find as well. Meters raise every block.
@@ -471,11 +531,10 @@ private:
   bool QueueLocked(MEventProcessor& processor, P record, int form);
   void CheckNotExecutingElsewhere() const noexcept;
 
-  MEventProcessor* m_processor = nullptr;
   /// The flag of the innermost guarded call running, told when the event is destroyed.
   bool* m_destroyedFlag = nullptr;
-  MStaticList<Handler, 2> m_handlers;
-  PendingList m_pending;
+  /// Null until the first handler is added. Changed under the event lock; the handler loop reads it without it.
+  Lists* m_lists = nullptr;
 };
 
 // ---- MEvent implementation --------------------------------------------------------------------------------------
@@ -485,25 +544,49 @@ MEvent<P, Additions>::~MEvent()
 {
   if (m_destroyedFlag)
     *m_destroyedFlag = true;
-  if (m_processor == nullptr && m_handlers.GetCount() == 0 && m_realtimeInFlight.load() == 0)
+  if (m_lists == nullptr && m_realtimeInFlight.load() == 0)
     return;
   MEventSynchronizer lock;
   // Calls a real-time thread pushed must not outlive the event in a processor's real-time queue.
   if (m_realtimeInFlight.load(std::memory_order_acquire) > 0)
     MEventProcessor::DrainAllRealtimeCalls();
-  if constexpr (Queueable)
+  if (Lists* lists = m_lists)
   {
-    // A call is pending exactly while its processor holds an entry; each record names its processor.
-    for (int i = 0; i < m_pending.GetCount(); ++i)
-      if (MEventProcessor* processor = m_pending[i].Processor)
-        processor->UnRegisterEvent(*this);
-    m_pending.Clear(false, true);
+    if constexpr (Queueable)
+    {
+      // A call is pending exactly while its processor holds an entry; each record names its processor.
+      for (int i = 0; i < lists->PendingCount(); ++i)
+        if (MEventProcessor* processor = (*lists->Pending)[i].Processor)
+          processor->UnRegisterEvent(*this);
+    }
+    for (int i = 0; i < lists->Count; ++i)
+      lists->Items()[i].TargetObject->UnRegisterEvent(*this);
+    m_lists = nullptr;
+    FreeLists(lists);
   }
-  for (int i = 0; i < m_handlers.GetCount(); ++i)
-    m_handlers[i].TargetObject->UnRegisterEvent(*this);
-  m_handlers.Clear(false, true);
   m_handlerCount.store(0, std::memory_order_release);
-  m_processor = nullptr;
+}
+
+template<class P, class Additions>
+void MEvent<P, Additions>::ReleaseEmptyLists() noexcept
+{
+  if (m_lists && m_lists->Count == 0 && m_lists->PendingCount() == 0)
+  {
+    Lists* lists = m_lists;
+    m_lists = nullptr;
+    FreeLists(lists);
+  }
+}
+
+template<class P, class Additions>
+void MEvent<P, Additions>::FreeLists(Lists* lists) noexcept
+{
+  if (lists->Pending)
+  {
+    lists->Pending->~PendingList();
+    MEventBlocks::Free(lists->Pending, sizeof(PendingList));
+  }
+  MEventBlocks::Free(lists, Lists::Bytes(lists->Capacity));
 }
 
 template<class P, class Additions>
@@ -521,27 +604,53 @@ void MEvent<P, Additions>::AddHandler(Handler const& handler, bool avoidDuplicat
 {
   MEventSynchronizer lock;
   CheckNotExecutingElsewhere();
+  Lists* lists = m_lists;
+  int const count = lists ? lists->Count : 0;
   if (avoidDuplicates)
-    for (int i = 0; i < m_handlers.GetCount(); ++i)
-      if (m_handlers[i].SameFunctionAs(handler))
+    for (int i = 0; i < count; ++i)
+      if (lists->Items()[i].SameFunctionAs(handler))
         return;
   // The target is recorded with this event exactly while the event holds one of its handlers.
   bool recorded = false;
-  for (int i = 0; i < m_handlers.GetCount() && !recorded; ++i)
-    recorded = m_handlers[i].TargetObject == handler.TargetObject;
-  m_handlers.Add(handler);
-  try
+  for (int i = 0; i < count && !recorded; ++i)
+    recorded = lists->Items()[i].TargetObject == handler.TargetObject;
+  // A full block is replaced by one of twice the room. The handler loop may be running on this thread (a handler
+  // adding handlers): it reads the block afresh at every step.
+  Lists* grown = nullptr;
+  if (lists == nullptr || count == lists->Capacity)
   {
-    if (!recorded)
+    int const capacity = lists ? 2 * lists->Capacity : 1;
+    grown = static_cast<Lists*>(MEventBlocks::Allocate(Lists::Bytes(capacity)));
+    grown->Count = count;
+    grown->Capacity = capacity;
+    grown->Pending = lists ? lists->Pending : nullptr;
+    if (count > 0)
+      std::memcpy(static_cast<void*>(grown->Items()), lists->Items(), std::size_t(count) * sizeof(Handler));
+  }
+  Lists* const target = grown ? grown : lists;
+  target->Items()[count] = handler;
+  if (!recorded)
+  {
+    try
+    {
       handler.TargetObject->RegisterNewEvent(*this);
+    }
+    catch (...)
+    {
+      // Without the registration the target's destructor would not find this handler: the handler is not added.
+      if (grown)
+        MEventBlocks::Free(grown, Lists::Bytes(grown->Capacity));
+      throw;
+    }
   }
-  catch (...)
+  target->Count = count + 1;
+  if (grown)
   {
-    // Without the registration the target's destructor would not find this handler: take it back.
-    m_handlers.Delete(m_handlers.GetCount() - 1, false, true);
-    throw;
+    m_lists = grown;
+    if (lists)
+      MEventBlocks::Free(lists, Lists::Bytes(lists->Capacity));
   }
-  m_handlerCount.store(m_handlers.GetCount(), std::memory_order_release);
+  m_handlerCount.store(count + 1, std::memory_order_release);
 }
 
 template<class P, class Additions>
@@ -549,14 +658,24 @@ void MEvent<P, Additions>::Delete(MEventTarget* target)
 {
   MEventSynchronizer lock;
   CheckNotExecutingElsewhere();
-  bool removed = false;
-  for (int i = m_handlers.GetCount() - 1; i >= 0; --i)
-    if (m_handlers[i].TargetObject == target)
+  Lists* const lists = m_lists;
+  if (lists == nullptr)
+    return;
+  // The others keep their order.
+  Handler* const items = lists->Items();
+  int kept = 0;
+  for (int i = 0; i < lists->Count; ++i)
+    if (items[i].TargetObject != target)
     {
-      m_handlers.Delete(i, false, true);
-      removed = true;
+      if (kept != i)
+        items[kept] = items[i];
+      ++kept;
     }
-  m_handlerCount.store(m_handlers.GetCount(), std::memory_order_release);
+  bool const removed = kept != lists->Count;
+  lists->Count = kept;
+  m_handlerCount.store(kept, std::memory_order_release);
+  // A raise in progress on this thread reads the block afresh at every step and finds it gone.
+  ReleaseEmptyLists();
   if (removed && target)
     target->UnRegisterEvent(*this);
 }
@@ -569,14 +688,15 @@ bool MEvent<P, Additions>::CallHandlers(P& record, char const* functionName, boo
   m_executing.fetch_add(1, std::memory_order_acq_rel);
 #endif
   bool anyReturned = false;
-  int count = m_handlers.GetCount();
+  int count = m_lists ? m_lists->Count : 0;
   for (int i = 0; i < count; ++i)
   {
-    // Read afresh at every step: a handler may have deleted handlers (the list shrank and its storage may have
-    // moved); never read past the current end, and copy the handler out before calling it.
-    if (i >= m_handlers.GetCount())
+    // Read afresh at every step: a handler may have added or deleted handlers (the block may have been replaced by a
+    // larger one, or gone); never read past the current end, and copy the handler out before calling it.
+    Lists const* lists = m_lists;
+    if (lists == nullptr || i >= lists->Count)
       break;
-    Handler handler = m_handlers[i];
+    Handler handler = lists->Items()[i];
     // Additions that carry a match rule (keyboard shortcuts) pick their handlers and fill in their own data.
     if constexpr (requires(Additions const& a, P& r) {
                     { a.Matches(r) } -> std::convertible_to<bool>;
@@ -644,17 +764,19 @@ bool MEvent<P, Additions>::QueueLocked(MEventProcessor& processor, P record, int
 {
   if constexpr (Queueable)
   {
-    if (m_handlers.GetCount() == 0)
+    if (m_lists == nullptr || m_lists->Count == 0)
       return false;
-    if (form == QueueOnceNoCheck && m_pending.GetCount() > 0)
+    if (m_lists->Pending == nullptr)
+      m_lists->Pending = ::new (MEventBlocks::Allocate(sizeof(PendingList))) PendingList();
+    auto& pending = *m_lists->Pending;
+    if (form == QueueOnceNoCheck && pending.GetCount() > 0)
       return true;
     if (form == QueueOnce)
-      for (int i = 0; i < m_pending.GetCount(); ++i)
-        if (m_pending[i].SameCallAs(record))
+      for (int i = 0; i < pending.GetCount(); ++i)
+        if (pending[i].SameCallAs(record))
           return true;
-    m_processor = &processor;
     record.Processor = &processor;
-    m_pending.Add(record);
+    pending.Add(record);
     try
     {
       processor.ExecuteEvent(*this);
@@ -662,7 +784,7 @@ bool MEvent<P, Additions>::QueueLocked(MEventProcessor& processor, P record, int
     catch (...)
     {
       // Keep records and processor entries one to one.
-      m_pending.Delete(m_pending.GetCount() - 1, false, false);
+      pending.Delete(pending.GetCount() - 1, false, false);
       throw;
     }
     return true;
@@ -689,9 +811,10 @@ template<class P, class Additions>
 void MEvent<P, Additions>::DropPendingFor(MEventProcessor& processor) noexcept
 {
   if constexpr (Queueable)
-    for (int i = m_pending.GetCount() - 1; i >= 0; --i)
-      if (m_pending[i].Processor == &processor)
-        m_pending.Delete(i, false, false);
+    if (m_lists && m_lists->Pending)
+      for (int i = m_lists->Pending->GetCount() - 1; i >= 0; --i)
+        if ((*m_lists->Pending)[i].Processor == &processor)
+          m_lists->Pending->Delete(i, false, false);
 }
 
 template<class P, class Additions>
@@ -702,10 +825,11 @@ void MEvent<P, Additions>::ExecutePendingEvent()
     P record;
     {
       MEventSynchronizer lock;
-      if (m_pending.GetCount() == 0)
+      // The block stays while handlers may be running on another thread: it goes only with a handler's deletion.
+      if (m_lists == nullptr || m_lists->PendingCount() == 0)
         return;
-      record = m_pending[0];
-      m_pending.Delete(0, false, false);
+      record = (*m_lists->Pending)[0];
+      m_lists->Pending->Delete(0, false, false);
     }
     CallHandlers(record, "MEvent::ExecutePendingEvent");
   }
@@ -719,12 +843,13 @@ void MEvent<P, Additions>::RemovePendingEvents()
     MEventSynchronizer lock;
     if (m_realtimeInFlight.load(std::memory_order_acquire) > 0)
       MEventProcessor::DrainAllRealtimeCalls();
-    if (m_pending.GetCount() == 0)
+    if (m_lists == nullptr || m_lists->PendingCount() == 0)
       return;
-    for (int i = 0; i < m_pending.GetCount(); ++i)
-      if (MEventProcessor* processor = m_pending[i].Processor)
+    auto& pending = *m_lists->Pending;
+    for (int i = 0; i < pending.GetCount(); ++i)
+      if (MEventProcessor* processor = pending[i].Processor)
         processor->UnRegisterEvent(*this);
-    m_pending.Clear(false, false);
+    pending.Clear(false, false);
   }
 }
 
@@ -750,5 +875,5 @@ template<class P, class Additions>
 int MEvent<P, Additions>::GetPendingCount() const
 {
   MEventSynchronizer lock;
-  return m_pending.GetCount();
+  return m_lists ? m_lists->PendingCount() : 0;
 }

@@ -379,3 +379,135 @@ TEST_F(RealtimeEventTest, TwoThreadsRaiseWhileTheMainThreadDrains)
   EXPECT_EQ(processor.GetRealtimeOverflowCount(), 0);
   EXPECT_EQ(processor.GetQueuedCount(), 0);
 }
+
+// Events without handlers (most of a parameter's) hold no heap block: making, raising in every form (on a marked
+// thread too) and destroying them allocates nothing; the first handler makes the block, and the allocation-free
+// real-time raise is kept with it.
+TEST_F(RealtimeEventTest, EventsWithoutHandlersAllocateNothingUntilTheFirstHandler)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MEventProcessor processor(64);
+  Recorder recorder;
+  long long withoutHandlers = 0;
+  long long marked = 0;
+  {
+    MAllocationCounter counter;
+    {
+      auto events = std::make_unique<MEvent<MOnNotifyParams>[]>(6);
+      long long const made = counter.GetCount();
+      for (int i = 0; i < 6; ++i)
+      {
+        events[std::size_t(i)].Execute(processor, Notify(1));
+        events[std::size_t(i)].ExecuteOnce(processor, Notify(1));
+        events[std::size_t(i)].ExecuteOnceNoCheck(processor, Notify(1));
+        events[std::size_t(i)].ExecuteImmediately(Notify(1));
+        events[std::size_t(i)].RemovePendingEvents();
+        events[std::size_t(i)].Delete(&recorder);
+      }
+      {
+        MRealtimeThread::Scope realtime;
+        long long const before = counter.GetCount();
+        for (int i = 0; i < 6; ++i)
+        {
+          events[std::size_t(i)].ExecuteOnceNoCheck(processor, Notify(2));
+          events[std::size_t(i)].ExecuteImmediately(Notify(2));
+        }
+        marked = counter.GetCount() - before;
+      }
+      withoutHandlers = counter.GetCount() - made;
+    }
+  }
+  EXPECT_EQ(withoutHandlers, 0);
+  EXPECT_EQ(marked, 0);
+  EXPECT_EQ(processor.GetQueuedCount(), 0);
+
+  // The first handler takes the block (from the events' slabs, so not necessarily a heap call of its own).
+  MEvent<MOnNotifyParams> event;
+  event.Add(&recorder, &Recorder::OnNotify);
+  long long raised = -1;
+  {
+    MRealtimeThread::Scope realtime;
+    MAllocationCounter counter;
+    event.ExecuteOnceNoCheck(processor, Notify(3));
+    event.Execute(processor, Notify(4));
+    raised = counter.GetCount();
+  }
+  EXPECT_EQ(raised, 0);
+  processor.ExecuteEvents();
+  ASSERT_EQ(recorder.Calls.size(), 2u);
+  EXPECT_EQ(recorder.Calls[1].Sender, reinterpret_cast<void*>(4));
+}
+
+// A real-time call pushed while the event had a handler reaches the drain after the last handler went and took the
+// block with it: the drain queues nothing, and the event takes handlers again.
+TEST_F(RealtimeEventTest, ARealtimeCallOutlivingTheLastHandlerQueuesNothing)
+{
+  MEventProcessor processor(64);
+  Recorder recorder;
+  MEvent<MOnNotifyParams> event;
+  event.Add(&recorder, &Recorder::OnNotify);
+  {
+    MRealtimeThread::Scope realtime;
+    EXPECT_TRUE(event.ExecuteOnceNoCheck(processor, Notify(1)));
+  }
+  event.Delete(&recorder);
+  processor.ExecuteEvents();
+  EXPECT_EQ(processor.GetQueuedCount(), 0);
+  EXPECT_EQ(event.GetPendingCount(), 0);
+  EXPECT_TRUE(recorder.Calls.empty());
+
+  event.Add(&recorder, &Recorder::OnNotify);
+  {
+    MRealtimeThread::Scope realtime;
+    EXPECT_TRUE(event.ExecuteOnceNoCheck(processor, Notify(2))) << "the in-flight count was given back";
+  }
+  processor.ExecuteEvents();
+  ASSERT_EQ(recorder.Calls.size(), 1u);
+  EXPECT_EQ(recorder.Calls[0].Sender, reinterpret_cast<void*>(2));
+}
+
+// Creating the product gives tens of thousands of events one to four handlers each and as many targets a list of two
+// to four events: their blocks come from slabs, far fewer heap calls than blocks, and every handler is still called.
+TEST_F(RealtimeEventTest, HandlerBlocksAndTargetListsOfManyEventsTakeFewHeapCalls)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  constexpr int Count = 2000;
+  auto recorders = std::make_unique<Recorder[]>(std::size_t{Count});
+  auto first = std::make_unique<MEvent<MOnNotifyParams>[]>(std::size_t{Count});
+  auto second = std::make_unique<MEvent<MOnNotifyParams>[]>(std::size_t{Count});
+  long long calls = 0;
+  {
+    MAllocationCounter counter;
+    for (std::size_t i = 0; i < std::size_t(Count); ++i)
+    {
+      // One handler on the first event, three on the second (its block grows twice), so each recorder's list
+      // holds two events.
+      first[i].Add(&recorders[i], &Recorder::OnNotify);
+      for (int k = 0; k < 3; ++k)
+        second[i].Add(&recorders[i], &Recorder::OnNotify);
+    }
+    calls = counter.GetCount();
+  }
+  EXPECT_LT(calls, Count / 10) << "blocks made: " << 4 * Count;
+  for (std::size_t i = 0; i < std::size_t(Count); ++i)
+  {
+    first[i].ExecuteImmediately(Notify(i));
+    second[i].ExecuteImmediately(Notify(i));
+  }
+  for (std::size_t i = 0; i < std::size_t(Count); i += 97)
+  {
+    ASSERT_EQ(recorders[i].Calls.size(), 4u);
+    EXPECT_EQ(recorders[i].Calls[3].Sender, reinterpret_cast<void*>(i));
+    EXPECT_EQ(recorders[i].GetRegisteredEventCount(), 2);
+  }
+  // Every other recorder leaves both events: the blocks go back while the others' stay intact.
+  for (std::size_t i = 0; i < std::size_t(Count); i += 2)
+    recorders[i].Clear();
+  for (std::size_t i = 0; i < std::size_t(Count); ++i)
+    second[i].ExecuteImmediately(Notify(i, 1));
+  for (std::size_t i = 0; i < std::size_t(Count); i += 97)
+  {
+    EXPECT_EQ(recorders[i].Calls.size(), i % 2 == 0 ? 4u : 7u);
+    EXPECT_EQ(first[i].GetHandlerCount(), i % 2 == 0 ? 0 : 1);
+  }
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -629,4 +630,296 @@ TEST_F(EventTest, AGuardedCallSurvivesAHandlerThatDestroysTheEvent)
   kept.Event.Add(&harmless, &Destroyer::On);
   EXPECT_TRUE(kept.Event.ExecuteImmediatelyGuarded(MOnNotifyParams(), destroyed));
   EXPECT_FALSE(destroyed);
+}
+
+// ---- Storage: an event keeps its handler and pending lists in a block made by the first handler; a target keeps
+// one event inline and the rest in a list made for the second.
+
+namespace
+{
+  // Changes the handlers of the event it listens to while that event is being raised.
+  class Changer : public MEventTarget
+  {
+  public:
+    MEvent<MOnNotifyParams>* Event = nullptr;
+    std::vector<std::unique_ptr<Listener>>* Added = nullptr;
+    std::vector<MEventTarget*> ToDelete;
+    int AddCount = 0;
+
+    void OnNotify(MOnNotifyParams&)
+    {
+      EventTest::Calls().push_back({"changer", nullptr, nullptr, 0});
+      for (int i = 0; i < AddCount; ++i)
+      {
+        Added->push_back(std::make_unique<Listener>("added"));
+        Event->Add(Added->back().get(), &Listener::OnNotify);
+      }
+      for (MEventTarget* target : ToDelete)
+        Event->Delete(target);
+    }
+  };
+}
+
+TEST_F(EventTest, AnEventWithoutHandlersIsSmallAndBehavesAsBefore)
+{
+  // The event itself: vtable, target records, counters, guard flag and the block pointer (two counters more with
+  // the debug checks). It was 216 bytes with its lists inline.
+  EXPECT_LE(sizeof(MEvent<MOnNotifyParams>), (VH_DEBUG_CHECKS ? 6 : 5) * sizeof(void*));
+  EXPECT_LE(sizeof(MEventTarget), 2 * sizeof(void*));
+
+  MEventProcessor processor(16);
+  MEvent<MOnNotifyParams> event;
+  Listener listener("L");
+  EXPECT_FALSE(event.ExecuteImmediately(Notify(nullptr)));
+  EXPECT_FALSE(event.Execute(processor, Notify(nullptr)));
+  EXPECT_FALSE(event.ExecuteOnce(processor, Notify(nullptr)));
+  EXPECT_FALSE(event.ExecuteOnceNoCheck(processor, Notify(nullptr)));
+  bool destroyed = true;
+  EXPECT_FALSE(event.ExecuteImmediatelyGuarded(Notify(nullptr), destroyed));
+  EXPECT_FALSE(destroyed);
+  event.Delete(&listener);
+  event.Delete(nullptr);
+  event.RemovePendingEvents();
+  event.ExecutePendingEvent();
+  EXPECT_EQ(event.GetPendingCount(), 0);
+  EXPECT_EQ(processor.GetQueuedCount(), 0);
+  EXPECT_FALSE(event.AnyHandler([](MHandlerNoAdditionals const&) { return true; }));
+  EXPECT_EQ(listener.GetRegisteredEventCount(), 0);
+
+  // Back to that state after a handler came and went: the block is made again for the next one.
+  event.Add(&listener, &Listener::OnNotify);
+  EXPECT_TRUE(event.AnyHandler([](MHandlerNoAdditionals const&) { return true; }));
+  event.Delete(&listener);
+  EXPECT_FALSE(event.Execute(processor, Notify(nullptr)));
+  EXPECT_EQ(listener.GetRegisteredEventCount(), 0);
+  event.Add(&listener, &Listener::OnNotify);
+  EXPECT_TRUE(event.Execute(processor, Notify(nullptr, 5)));
+  processor.ExecuteEvents();
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].Tag, 5u);
+}
+
+// Handlers added during a raise wait for the next raise, also when they move the list out of its inline part;
+// handlers deleted during it are not called, also when the last one goes and the block with it.
+TEST_F(EventTest, HandlersAddedOrDeletedDuringARaiseAcrossEveryStorageForm)
+{
+  struct Case
+  {
+    int HandlersBefore;  // plain listeners after the changer
+    int Added;
+    bool DeleteAll;      // the changer deletes every handler, itself included
+  };
+  for (Case c : {Case{0, 1, false}, Case{0, 5, false}, Case{1, 1, false}, Case{4, 40, false}, Case{0, 0, true},
+                 Case{3, 0, true}, Case{2, 2, false}})
+  {
+    SCOPED_TRACE(testing::Message() << c.HandlersBefore << " before, " << c.Added << " added, delete all "
+                                    << c.DeleteAll);
+    Calls().clear();
+    MEvent<MOnNotifyParams> event;
+    std::vector<std::unique_ptr<Listener>> added;
+    std::vector<std::unique_ptr<Listener>> before;
+    Changer changer;
+    changer.Event = &event;
+    changer.Added = &added;
+    changer.AddCount = c.Added;
+    event.Add(&changer, &Changer::OnNotify);
+    for (int i = 0; i < c.HandlersBefore; ++i)
+    {
+      before.push_back(std::make_unique<Listener>("before"));
+      event.Add(before.back().get(), &Listener::OnNotify);
+    }
+    if (c.DeleteAll)
+    {
+      changer.ToDelete.push_back(&changer);
+      for (auto& b : before)
+        changer.ToDelete.push_back(b.get());
+    }
+    EXPECT_TRUE(event.ExecuteImmediately(Notify(nullptr)));
+    Names_ expected{"changer"};
+    if (!c.DeleteAll)
+      expected.insert(expected.end(), std::size_t(c.HandlersBefore), "before");
+    EXPECT_EQ(Names(), expected) << "the added handlers wait, the deleted ones are not called";
+
+    int const left = (c.DeleteAll ? 0 : 1 + c.HandlersBefore) + c.Added;
+    EXPECT_EQ(event.GetHandlerCount(), left);
+    EXPECT_EQ(changer.GetRegisteredEventCount(), c.DeleteAll ? 0 : 1);
+    for (auto const& a : added)
+    {
+      EXPECT_EQ(a->GetRegisteredEventCount(), 1);
+    }
+
+    Calls().clear();
+    changer.AddCount = 0;
+    changer.ToDelete.clear();
+    event.ExecuteImmediately(Notify(nullptr));
+    EXPECT_EQ(int(Calls().size()), left) << "every handler left runs at the next raise";
+  }
+}
+
+// Many handlers of many targets and many of one: order kept through deletions, the targets' records moving
+// between the inline form, the list and none.
+TEST_F(EventTest, ManyHandlersAndTargetsOfManyEventsKeepOrderAndRecords)
+{
+  std::vector<std::unique_ptr<Listener>> listeners;
+  for (int i = 0; i < 64; ++i)
+    listeners.push_back(std::make_unique<Listener>(std::to_string(i)));
+  std::vector<std::unique_ptr<MEvent<MOnNotifyParams>>> events;
+  for (int e = 0; e < 5; ++e)
+    events.push_back(std::make_unique<MEvent<MOnNotifyParams>>());
+  Listener& busy = *listeners[0];
+  for (auto& event : events)
+  {
+    for (auto& l : listeners)
+      event->Add(l.get(), &Listener::OnNotify);
+    for (int k = 0; k < 10; ++k)
+      event->Add(&busy, &Listener::OnNotifyAndBumpTag);  // a run of one target's handlers at the end
+  }
+  EXPECT_EQ(busy.GetRegisteredEventCount(), 5);
+  EXPECT_EQ(listeners[1]->GetRegisteredEventCount(), 5);
+  EXPECT_EQ(events[2]->GetHandlerCount(), 74);
+
+  for (int i = 1; i < 64; i += 2)
+    events[2]->Delete(listeners[std::size_t(i)].get());
+  events[2]->ExecuteImmediately(Notify(nullptr, 100));
+  Names_ expected;
+  for (int i = 0; i < 64; i += 2)
+    expected.push_back(std::to_string(i));
+  expected.insert(expected.end(), 10, "0");
+  EXPECT_EQ(Names(), expected);
+  EXPECT_EQ(Calls().back().Tag, 109u) << "one record passed along the whole run";
+  EXPECT_EQ(listeners[1]->GetRegisteredEventCount(), 4);
+
+  // A target's records: list down to one event and back up, then none.
+  Listener& one = *listeners[1];
+  for (int e = 0; e < 5; ++e)
+    if (e != 3)
+      events[std::size_t(e)]->Delete(&one);
+  EXPECT_EQ(one.GetRegisteredEventCount(), 1);
+  events[0]->Add(&one, &Listener::OnNotify);
+  EXPECT_EQ(one.GetRegisteredEventCount(), 2);
+  events[3]->Delete(&one);
+  events[0]->Delete(&one);
+  EXPECT_EQ(one.GetRegisteredEventCount(), 0);
+  events[4]->Add(&one, &Listener::OnNotify);
+  EXPECT_EQ(one.GetRegisteredEventCount(), 1);
+
+  // Destroying events and targets in either form leaves nothing behind (AddressSanitizer checks the rest).
+  events[4].reset();
+  EXPECT_EQ(one.GetRegisteredEventCount(), 0);
+  EXPECT_EQ(busy.GetRegisteredEventCount(), 4);
+  listeners[2].reset();
+  EXPECT_EQ(events[0]->GetHandlerCount(), 72);
+  busy.Clear();
+  EXPECT_EQ(busy.GetRegisteredEventCount(), 0);
+  EXPECT_EQ(events[0]->GetHandlerCount(), 61);
+  Calls().clear();
+  events[1]->ExecuteImmediately(Notify(nullptr));
+  EXPECT_EQ(Calls().size(), 61u);
+}
+
+// A host listens to every module's events: one target's list grows past the small blocks into the heap, and loses
+// events from its middle, by destruction and by Clear, keeping the others.
+TEST_F(EventTest, ATargetOfHundredsOfEventsKeepsEachRecordThroughGrowthAndRemoval)
+{
+  Listener host("H");
+  std::vector<std::unique_ptr<MEvent<MOnNotifyParams>>> events;
+  for (int e = 0; e < 300; ++e)
+  {
+    events.push_back(std::make_unique<MEvent<MOnNotifyParams>>());
+    events.back()->Add(&host, &Listener::OnNotify);
+  }
+  EXPECT_EQ(host.GetRegisteredEventCount(), 300);
+  for (std::size_t e = 0; e < events.size(); e += 3)
+    events[e]->Delete(&host);
+  for (std::size_t e = 1; e < events.size(); e += 3)
+    events[e].reset();
+  EXPECT_EQ(host.GetRegisteredEventCount(), 100);
+  for (auto const& event : events)
+    if (event)
+      event->ExecuteImmediately(Notify(nullptr, 7));
+  EXPECT_EQ(Calls().size(), 100u);
+  // Adding after removals finds no stale record: the target is recorded once per event holding its handler.
+  events[0]->Add(&host, &Listener::OnNotify);
+  events[2]->AddAvoidDuplicates(&host, &Listener::OnNotify);
+  EXPECT_EQ(host.GetRegisteredEventCount(), 101);
+  host.Clear();
+  EXPECT_EQ(host.GetRegisteredEventCount(), 0);
+  for (auto const& event : events)
+  {
+    if (event)
+    {
+      EXPECT_EQ(event->GetHandlerCount(), 0);
+    }
+  }
+  events[5]->Add(&host, &Listener::OnNotify);
+  EXPECT_EQ(host.GetRegisteredEventCount(), 1);
+}
+
+// The blocks of every size an event or a target asks for, across the slab classes and past them into the heap: each
+// aligned and distinct, holding what was written until it is given back, and given back in any order.
+TEST_F(EventTest, EventBlocksOfEverySizeHoldTheirBytesUntilFreed)
+{
+  MEventSynchronizer lock;
+  struct Block
+  {
+    unsigned char* Bytes;
+    std::size_t Size;
+  };
+  std::vector<Block> blocks;
+  for (std::size_t size : {std::size_t(8), std::size_t(40), std::size_t(48), std::size_t(49), std::size_t(80),
+                           std::size_t(144), std::size_t(145), std::size_t(272), std::size_t(273), std::size_t(4000)})
+    for (int k = 0; k < 300; ++k)
+    {
+      auto* bytes = static_cast<unsigned char*>(MEventBlocks::Allocate(size));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % alignof(void*), 0u);
+      std::memset(bytes, int(blocks.size() % 251), size);
+      blocks.push_back({bytes, size});
+    }
+  // Every other block goes back and is taken again: the pool hands out freed blocks, never a live one.
+  for (std::size_t i = 0; i < blocks.size(); i += 2)
+    MEventBlocks::Free(blocks[i].Bytes, blocks[i].Size);
+  for (std::size_t i = 0; i < blocks.size(); i += 2)
+  {
+    blocks[i].Bytes = static_cast<unsigned char*>(MEventBlocks::Allocate(blocks[i].Size));
+    std::memset(blocks[i].Bytes, int(i % 251), blocks[i].Size);
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+  {
+    bool intact = true;
+    for (std::size_t b = 0; b < blocks[i].Size; ++b)
+      intact = intact && blocks[i].Bytes[b] == static_cast<unsigned char>(i % 251);
+    EXPECT_TRUE(intact) << "block " << i << " of " << blocks[i].Size << " bytes";
+  }
+  for (std::size_t i = blocks.size(); i-- > 0;)
+    MEventBlocks::Free(blocks[i].Bytes, blocks[i].Size);
+}
+
+// A call stays pending when its handlers go, the drain runs it with none, and the event stays usable.
+TEST_F(EventTest, APendingCallOutlivesItsHandlersAndTheEventStaysUsable)
+{
+  MEventProcessor processor(16);
+  Listener listener("L");
+  {
+    MEvent<MOnNotifyParams> event;
+    event.Add(&listener, &Listener::OnNotify);
+    EXPECT_TRUE(event.Execute(processor, Notify(nullptr, 1)));
+    event.Delete(&listener);
+    EXPECT_EQ(event.GetPendingCount(), 1);
+    processor.ExecuteEvents();
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(event.GetPendingCount(), 0);
+    event.Add(&listener, &Listener::OnNotify);
+    EXPECT_TRUE(event.Execute(processor, Notify(nullptr, 2)));
+    processor.ExecuteEvents();
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(Calls()[0].Tag, 2u);
+
+    // Destroyed with a call pending and no handler: its processor entry goes with it.
+    EXPECT_TRUE(event.Execute(processor, Notify(nullptr, 3)));
+    event.Delete(&listener);
+  }
+  EXPECT_EQ(processor.GetQueuedCount(), 0);
+  processor.ExecuteEvents();
+  EXPECT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(listener.GetRegisteredEventCount(), 0);
 }
