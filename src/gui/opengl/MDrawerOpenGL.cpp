@@ -11,6 +11,7 @@
 #include "platform/opengl/MGlApi.h"
 #include "platform/opengl/MGlContext.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -377,6 +378,138 @@ void MDrawerOpenGL::StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> from
     int const height = from.bottom - from.top;
     MOpenGLTexture* texture = MOpenGLTexture::Get(source, from, *this, 1);
     PaintGLTexture(r, MRectT<int>(0, 0, r.right - r.left, height), texture, op);
+  });
+}
+
+void MDrawerOpenGL::RotatedBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, float angle, unsigned char alpha,
+                               MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::RotatedBlt", [&] {
+    // A non-finite angle has no corners: nothing, as in the software drawer.
+    if (!std::isfinite(angle))
+      return;
+    m_gl->Color4ub(255, 255, 255, alpha);
+    MOpenGLTexture* texture = MOpenGLTexture::Get(source, from, *this, 0);
+    if (!texture)
+      return;
+    MPlatform::GlApi& gl = *m_gl;
+    UpdateBeforeDrawing();
+    SetGLOp(gl, op);
+    BindWithFilter(*texture, (from.right - from.left) < (r.right - r.left) && (from.bottom - from.top) < (r.bottom - r.top));
+    double const s = std::sin(double(angle)), c = std::cos(double(angle));
+    double const cx = (double(r.left) + r.right) / 2, cy = (double(r.top) + r.bottom) / 2;
+    double const hw = (double(r.right) - r.left + 1) / 2, hh = (double(r.bottom) - r.top + 1) / 2;
+    double const fu = texture->Size.x > 0 ? texture->UsedFraction.x / texture->Size.x : 0.0;
+    double const fv = texture->Size.y > 0 ? texture->UsedFraction.y / texture->Size.y : 0.0;
+    // Positive angles turn counter-clockwise on screen (y grows downwards).
+    auto const corner = [&](double dx, double dy, int u, int v) {
+      gl.TexCoord2f(static_cast<float>(u * fu), static_cast<float>(v * fv));
+      Vertex(gl, cx + dx * c + dy * s, cy - dx * s + dy * c);
+    };
+    gl.Begin(Gl::Quads);
+    corner(-hw, -hh, from.left, from.top);
+    corner(hw, -hh, from.right + 1, from.top);
+    corner(hw, hh, from.right + 1, from.bottom + 1);
+    corner(-hw, hh, from.left, from.bottom + 1);
+    gl.End();
+    gl.BindTexture(Gl::Texture2D, 0);
+  });
+}
+
+namespace
+{
+  /// The point where direction `a` from the centre meets the unit square's border, (px, py) in 0 … 1: angle 0 at the
+  /// bottom middle, growing clockwise on screen.
+  MVector2DT<double> ArcBorderPoint(double a) noexcept
+  {
+    double s = std::sin(a), c = std::cos(a);
+    if (std::fabs(std::fabs(s) - std::fabs(c)) < 1e-8)
+    {
+      s = s > 0 ? 1.0 : (s < 0 ? -1.0 : 0.0);
+      c = c > 0 ? 1.0 : (c < 0 ? -1.0 : 0.0);
+    }
+    else
+    {
+      double const larger = std::max({std::fabs(s), std::fabs(c), 1e-10});
+      s /= larger;
+      c /= larger;
+    }
+    return MVector2DT<double>(0.5 - 0.5 * s, 0.5 + 0.5 * c);
+  }
+
+  /// The octant 0 … 7 of angle `a` (eighths of a turn from the bottom middle).
+  int ArcOctant(double a) noexcept
+  {
+    return static_cast<int>(std::clamp(std::floor(a * 1.2732395447351628), 0.0, 7.0));
+  }
+} // namespace
+
+void MDrawerOpenGL::StretchBltArc(MRectT<int> r, MBitmap& source, MRectT<int> from, double limit1, double limit2,
+                                  unsigned char alpha, MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::StretchBltArc", [&] {
+    m_gl->Color4ub(255, 255, 255, alpha);
+    MOpenGLTexture* texture = MOpenGLTexture::Get(source, from, *this, 0);
+    if (!texture)
+      return;
+    MPlatform::GlApi& gl = *m_gl;
+    UpdateBeforeDrawing();
+    SetGLOp(gl, op);
+    // A NaN limit has no sector (the octant would be no number): nothing, as in the software drawer.
+    if (std::isnan(limit1) || std::isnan(limit2))
+      return;
+    double const a1 = std::min(limit1, limit2), a2 = std::max(limit1, limit2);
+    if (a2 - a1 < 1e-10)
+      return;
+    MVector2DT<double> const p1 = ArcBorderPoint(a1), p2 = ArcBorderPoint(a2);
+    int const q1 = ArcOctant(a1), q2 = ArcOctant(a2);
+    BindWithFilter(*texture, (from.right - from.left) < (r.right - r.left) && (from.bottom - from.top) < (r.bottom - r.top));
+    double const fu = texture->Size.x > 0 ? texture->UsedFraction.x / texture->Size.x : 0.0;
+    double const fv = texture->Size.y > 0 ? texture->UsedFraction.y / texture->Size.y : 0.0;
+    double const u0 = from.left * fu, u1 = (double(from.right) + 1) * fu, du = u1 - u0;
+    double const v0 = from.top * fv, v1 = (double(from.bottom) + 1) * fv, dv = v1 - v0;
+    double const x0 = r.left, y0 = r.top, w = double(r.right) - r.left, h = double(r.bottom) - r.top;
+    auto const put = [&](double u, double v, double x, double y) {
+      gl.TexCoord2f(static_cast<float>(u), static_cast<float>(v));
+      Vertex(gl, x, y);
+    };
+    // The limit's point on the side its octant lies on, placed on the pixel edges where its texture coordinate puts
+    // it (from x1 - 0.5 to x2 + 0.5 along the side), so the picture is not sheared next to the limit and a half
+    // turn from 0 ends exactly on the centre line.
+    double const ex = w + 1, ey = h + 1;
+    auto const border = [&](int octant, MVector2DT<double> p) {
+      switch (octant)
+      {
+      case 0:
+      case 7: // bottom
+        put(u0 + p.x * du, v1, x0 - 0.5 + p.x * ex, y0 + h + 0.5);
+        break;
+      case 1:
+      case 2: // left
+        put(u0, v0 + p.y * dv, x0 - 0.5, y0 - 0.5 + p.y * ey);
+        break;
+      case 3:
+      case 4: // top
+        put(u0 + p.x * du, v0, x0 - 0.5 + p.x * ex, y0 - 0.5);
+        break;
+      default: // right
+        put(u1, v0 + p.y * dv, x0 + w + 0.5, y0 - 0.5 + p.y * ey);
+        break;
+      }
+    };
+    // Each octant's end: the corners and edge middles from the bottom left clockwise, pushed out to the pixel edges.
+    static constexpr double vx[8] = {0, 0, 0, 0.5, 1, 1, 1, 0.5};
+    static constexpr double vy[8] = {1, 0.5, 0, 0, 0, 0.5, 1, 1};
+    static constexpr double addx[8] = {-0.5, -0.5, -0.5, 0, 0.5, 0.5, 0.5, 0};
+    static constexpr double addy[8] = {0.5, 0, -0.5, -0.5, -0.5, 0, 0.5, 0.5};
+    gl.Begin(Gl::TriangleFan);
+    put(u0 + du / 2, v0 + dv / 2, x0 + w / 2, y0 + h / 2);
+    border(q1, p1);
+    for (int k = q1; k < q2; ++k)
+      put(u0 + vx[k] * du, v0 + vy[k] * dv, x0 + vx[k] * w + addx[k], y0 + vy[k] * h + addy[k]);
+    border(q2, p2);
+    gl.End();
+    gl.BindTexture(Gl::Texture2D, 0);
   });
 }
 

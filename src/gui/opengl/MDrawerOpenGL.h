@@ -11,8 +11,8 @@
 // Primitives built so far: FillTriangle, FillPolygon, FillPolygonF, PaintHorizontalGraph,
 // PaintHorizontalIntervalGraph, FillRectangle, FillRectangleGradient, Rectangle, RoundRectangle, FillRoundRectangle, Circle, FillCircle, SetPixel, the immediate-mode lines
 // (LineTo, LineToF, LineFinish, Line, LineF, PolyLine), the bitmap blits BitBlt,
-// PatBltFromRect, StretchBlt, StretchBltF, StretchBltH, StretchBltV, AlphaMask and text, each one textured quad
-// from the texture cache (MOpenGLTexture). The others answer as the base drawer without an inner drawer (nothing drawn) until they are
+// PatBltFromRect, StretchBlt, StretchBltF, StretchBltH, StretchBltV, RotatedBlt, AlphaMask and text, each one
+// textured quad from the texture cache (MOpenGLTexture), and StretchBltArc, one textured fan. The others answer as the base drawer without an inner drawer (nothing drawn) until they are
 // built.
 //
 // Every primitive drops an MException and reports any other exception as "SYSTEM EXCEPTION! {0}" under its own
@@ -91,6 +91,15 @@ public:
                    MColorOp::Enum op) override;
   void StretchBltH(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
   void StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+  /// `from` stretched over `r` and turned by `angle` radians (counter-clockwise on screen) about the centre of `r`:
+  /// one textured quad; at angle 0 exactly StretchBlt's.
+  void RotatedBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, float angle, unsigned char alpha,
+                  MColorOp::Enum op) override;
+  /// The stretched source inside the sector between the two limits (radians, either order): 0 at the bottom middle,
+  /// growing clockwise on screen, the sector's edges running from the centre of `r` to its border (in the
+  /// rectangle's unit coordinates, so a square's angles are true ones). One triangle fan of at most 10 vertices.
+  void StretchBltArc(MRectT<int> r, MBitmap& source, MRectT<int> from, double limit1, double limit2,
+                     unsigned char alpha, MColorOp::Enum op) override;
 
   /// Adds a vertex to the open line strip, opening it (with this call's width and operation) when none is open;
   /// later calls change only the colour.

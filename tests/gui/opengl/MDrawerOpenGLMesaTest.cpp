@@ -733,3 +733,169 @@ TEST_F(MesaPass, PolygonsAndGraphsMatchTheSoftwareDrawersArea)
       WriteFailureImages(std::string("MDrawerOpenGL_polygons_") + c.name, gl, software);
   }
 }
+
+namespace
+{
+  /// An opaque bitmap of gentle ramps, (40 + 4x, 40 + 5y, 90 + 2x + y, 255): bilinear samples a little apart differ
+  /// little, and no drawn pixel is black.
+  MBitmap SmoothPattern(int width, int height)
+  {
+    MBitmap bitmap(MVector2DT<int>(width, height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        bitmap.GetPixels()[y * width + x] =
+          MColor(static_cast<unsigned char>(std::min(255, 40 + 4 * x)), static_cast<unsigned char>(std::min(255, 40 + 5 * y)),
+                 static_cast<unsigned char>(std::min(255, 90 + 2 * x + y)), 255);
+    return bitmap;
+  }
+
+  bool Drawn(MColor c) { return c.R != 0 || c.G != 0 || c.B != 0; }
+} // namespace
+
+// Rotated blits, 1:1, against the software drawer. Inside the turned rectangle and the destination rectangle (the
+// software drawer cuts its picture to the destination, the GPU quad turns out of it), farther than 1.5 pixels from
+// their edges, both sample the same source positions bilinearly: within 4 (Copy) and 5 (AlphaBlend at 128). The software
+// drawer's bilinear sampler loses up to 1 % between texels (an opaque source comes out at alpha 253, its colours 2 or
+// 3 below GL's at 150), measured 4 at most; GL is the closer to the exact interpolation. The edges are not
+// antialiased by either. The GPU quad covers the destination's pixel area, (w + 1) × (h + 1) turned, and the pixels
+// it draws are that area within 3 %; the software drawer spans its pixel centres only, w × h turned, half a pixel less
+// on each side. At angle 0 both are the plain stretched copy, exactly.
+TEST_F(MesaPass, RotatedBlitsMatchTheSoftwareDrawerInsideTheirEdges)
+{
+  struct Case
+  {
+    float angle;
+    MColorOp::Enum op;
+    unsigned char alpha;
+    int tolerance;
+  };
+  Case const cases[] = {{0.0f, MColorOp::Copy, 255, 0},        {0.3f, MColorOp::Copy, 255, 4},
+                        {1.5707964f, MColorOp::Copy, 255, 4}, {2.5f, MColorOp::Copy, 255, 4},
+                        {-0.7f, MColorOp::AlphaBlend, 128, 5}};
+  MRectT<int> const dest(12, 14, 47, 37); // 36 × 24 about (29.5, 25.5)
+  MBitmap source = SmoothPattern(36, 24);
+  ASSERT_TRUE(Open(64, 56));
+  for (Case const& c : cases)
+  {
+    drawer->StartPainting({64, 56}, {1.0, 1.0});
+    drawer->RotatedBlt(dest, source, {0, 0, 35, 23}, c.angle, c.alpha, c.op);
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(64, 56));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    reference.RotatedBlt(dest, source, {0, 0, 35, 23}, c.angle, c.alpha, c.op);
+
+    double const s = std::sin(double(c.angle)), co = std::cos(double(c.angle));
+    int worst = 0, drawn = 0;
+    for (int y = 0; y < 56; ++y)
+      for (int x = 0; x < 64; ++x)
+      {
+        drawn += Drawn(At(gl, x, y)) ? 1 : 0;
+        // Back into the rectangle's frame: a corner offset (dx, dy) went to (dx c + dy s, -dx s + dy c).
+        double const px = x - 29.5, py = y - 25.5;
+        double const dx = px * co - py * s, dy = px * s + py * co;
+        if (std::fabs(dx) > 18.0 - 2.0 || std::fabs(dy) > 12.0 - 2.0)
+          continue;
+        // The software drawer draws only inside the destination rectangle; the GPU quad turns out of it.
+        if (x < dest.left + 2 || x > dest.right - 2 || y < dest.top + 2 || y > dest.bottom - 2)
+          continue;
+        MColor const a = At(gl, x, y), b = At(software, x, y);
+        worst = std::max({worst, std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)});
+      }
+    double const coverage = drawn / (36.0 * 24.0);
+    std::printf("rotated %.3f: largest inner difference %d, drawn %.4f of the area\n", double(c.angle), worst,
+                coverage);
+    EXPECT_LE(worst, c.tolerance) << c.angle;
+    EXPECT_NEAR(coverage, 1.0, 0.03) << c.angle;
+    if (c.angle == 0.0f)
+    {
+      EXPECT_EQ(LargestDifference(gl, software), 0) << "angle 0 copies everywhere";
+    }
+    if (worst > c.tolerance)
+      WriteFailureImages("MDrawerOpenGL_rotated_" + std::to_string(int(c.angle * 1000)), gl, software);
+  }
+}
+
+// Arc blits, 1:1 into a 40 × 40 square, against the software drawer's per-pixel angle test. Farther than 1.5 pixels
+// from the two limits' rays both copy the same pixels: within 1 (Copy) and 2 (AlphaBlend at 128) wherever the software
+// drawer draws, and nothing drawn by one only; the drawn pixels within 4 % of the software drawer's. Half a turn from
+// 0 is exactly the left half, a whole turn exactly the square.
+TEST_F(MesaPass, ArcBlitsMatchTheSoftwareDrawersSector)
+{
+  struct Case
+  {
+    double from, to;
+    MColorOp::Enum op;
+    unsigned char alpha;
+    int tolerance;
+  };
+  Case const cases[] = {{0.0, M_PI, MColorOp::Copy, 255, 0},      {0.0, 2 * M_PI, MColorOp::Copy, 255, 0},
+                        {0.4, 2.2, MColorOp::Copy, 255, 1},       {5.9, 1.0, MColorOp::Copy, 255, 1},
+                        {0.1, 0.3, MColorOp::Copy, 255, 1},       {3.5, 6.0, MColorOp::AlphaBlend, 128, 2}};
+  MRectT<int> const dest(4, 6, 43, 45); // centre (23.5, 25.5)
+  MBitmap source = SmoothPattern(40, 40);
+  ASSERT_TRUE(Open(52, 52));
+  for (Case const& c : cases)
+  {
+    drawer->StartPainting({52, 52}, {1.0, 1.0});
+    drawer->StretchBltArc(dest, source, {0, 0, 39, 39}, c.from, c.to, c.alpha, c.op);
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(52, 52));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    reference.StretchBltArc(dest, source, {0, 0, 39, 39}, c.from, c.to, c.alpha, c.op);
+
+    // Distance of a pixel centre from the ray of direction `a` (0 down, clockwise on screen: (-sin a, cos a)).
+    auto const nearRay = [](double px, double py, double a) {
+      double const ux = -std::sin(a), uy = std::cos(a);
+      double const along = px * ux + py * uy;
+      double const across = std::fabs(px * uy - py * ux);
+      return along > -1.5 && across < 1.5;
+    };
+    int worst = 0, onlyOne = 0, drawnGl = 0, drawnSoftware = 0;
+    for (int y = 0; y < 52; ++y)
+      for (int x = 0; x < 52; ++x)
+      {
+        MColor const a = At(gl, x, y), b = At(software, x, y);
+        drawnGl += Drawn(a) ? 1 : 0;
+        drawnSoftware += Drawn(b) ? 1 : 0;
+        double const px = x - 23.5, py = y - 25.5;
+        if (nearRay(px, py, c.from) || nearRay(px, py, c.to))
+          continue;
+        if (Drawn(a) != Drawn(b))
+          ++onlyOne;
+        else
+          worst = std::max({worst, std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)});
+      }
+    double const ratio = double(drawnGl) / double(std::max(1, drawnSoftware));
+    std::printf("arc %.2f … %.2f: largest difference %d, %d pixels drawn by one only, drawn %.4f of the software's\n",
+                c.from, c.to, worst, onlyOne, ratio);
+    EXPECT_LE(worst, c.tolerance) << c.from << " " << c.to;
+    EXPECT_EQ(onlyOne, 0) << c.from << " " << c.to;
+    EXPECT_NEAR(ratio, 1.0, 0.04) << c.from << " " << c.to;
+    if (worst > c.tolerance || onlyOne > 0)
+      WriteFailureImages("MDrawerOpenGL_arc_" + std::to_string(int(c.from * 100)) + "_" +
+                           std::to_string(int(c.to * 100)),
+                         gl, software);
+  }
+
+  // The exact cases: half a turn is the left half, a whole turn the square, pixel for pixel.
+  for (double const to : {M_PI, 2 * M_PI})
+  {
+    drawer->StartPainting({52, 52}, {1.0, 1.0});
+    drawer->StretchBltArc(dest, source, {0, 0, 39, 39}, 0.0, to, 255, MColorOp::Copy);
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+    int wrong = 0;
+    for (int y = 0; y < 52; ++y)
+      for (int x = 0; x < 52; ++x)
+      {
+        bool const inside = x >= 4 && y >= 6 && y <= 45 && x <= (to < 4 ? 23 : 43);
+        MColor const expected = inside ? source.GetPixels()[(y - 6) * 40 + (x - 4)] : Black;
+        wrong += Same(At(gl, x, y), expected) ? 0 : 1;
+      }
+    EXPECT_EQ(wrong, 0) << "0 … " << to;
+  }
+}
