@@ -1,5 +1,7 @@
 #include "gui/opengl/MDrawerOpenGL.h"
 
+#include "audio/kernels/MKernels.h"
+
 #include "gui/MControl.h"
 #include "gui/MFont.h"
 #include "gui/MRenderingDrawer.h"
@@ -8,6 +10,7 @@
 #include "gui/opengl/MOpenGLTexture.h"
 #include "gui/raster/MRasterText.h"
 #include "kernel/system/MException.h"
+#include "platform/accelerate/MVectorDSP.h"
 #include "platform/opengl/MGlApi.h"
 #include "platform/opengl/MGlContext.h"
 
@@ -654,6 +657,199 @@ void MDrawerOpenGL::PolyLine(MPolygonT<MVector2DT<int>>& points, MLineParams con
                   static_cast<int>(std::clamp<long long>(y, INT_MIN, INT_MAX)));
     }
     gl.End();
+  });
+}
+
+void MDrawerOpenGLGenerateLineShift(std::vector<double>& shift, MPolygonT<MVector2DT<double>> const& points,
+                                    double length)
+{
+  int const n = points.GetCount();
+  if (n <= 0)
+    return;
+  std::size_t const size = 2 * std::size_t(n);
+  if (shift.size() < size)
+    shift.resize(size);
+  double* const d = shift.data();
+  if (n == 1)
+  {
+    d[0] = d[1] = 0.0;
+    return;
+  }
+  // The direction arriving at each point, made unit (a zero edge stays zero); the first point takes the first edge's.
+  for (int i = 1; i < n; ++i)
+  {
+    d[2 * i] = points[i].x - points[i - 1].x;
+    d[2 * i + 1] = points[i].y - points[i - 1].y;
+  }
+  MArray_Normalize_DoublePtr(d + 2, d + 2, n - 1);
+  d[0] = d[2];
+  d[1] = d[3];
+  // (x, y) to (-y, x): in y-down coordinates a left-to-right edge's normal points down.
+  MArray_Perpendicular_DoublePtr(d, d, n);
+  // Inner points: the bisector of their two edge normals, unless the line folds back on itself there (the sum
+  // nearly cancels), when the arriving edge's normal stays. Step i reads entries i - 1 and i before anything changed
+  // them.
+  for (int i = 2; i < n; ++i)
+  {
+    double const sx = d[2 * (i - 1)] + d[2 * i], sy = d[2 * (i - 1) + 1] + d[2 * i + 1];
+    if (std::fabs(sx) + std::fabs(sy) > 0.5)
+    {
+      d[2 * (i - 1)] = sx;
+      d[2 * (i - 1) + 1] = sy;
+    }
+  }
+  if (n > 2)
+    MArray_Normalize_DoublePtr(d + 2, d + 2, n - 2);
+  if (std::fabs(length - 1.0) >= 1e-10)
+    MVectorDSP::ScalarMultiply(d, length, d, 2 * n);
+}
+
+void MDrawerOpenGL::GrowColors(std::size_t count)
+{
+  if (m_tempColors.size() < count)
+    m_tempColors.resize(count);
+}
+
+void MDrawerOpenGL::PolyLineF(MPolygonT<MVector2DT<double>>& points, MLineParams const& params,
+                              MVector2DT<int> const& offset)
+{
+  Guarded("MDrawerOpenGL::PolyLineF", [&] {
+    int const n = points.GetCount();
+    if (n < 3)
+      return;
+    MPlatform::GlApi& gl = *m_gl;
+    UpdateBeforeDrawing();
+    std::size_t const count = std::size_t(n);
+    if (params.Width <= 1)
+    {
+      Color(gl, params.Color);
+      SetGLOp(gl, params.Operation);
+      gl.LineWidth(static_cast<float>(params.Width));
+      GrowVertices(count);
+      for (int i = 0; i < n; ++i)
+        PutVertex(std::size_t(i), points[i].x + offset.x, points[i].y + offset.y);
+      gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+      gl.DrawArrays(Gl::LineStrip, 0, n);
+      return;
+    }
+    // Feathered: a solid band of width - 1 and on each side a one-pixel ramp to transparent, so the 50 % edge lies
+    // at width / 2 from the centre line.
+    SetGLOp(gl, params.Operation);
+    double const h = params.Width * 0.5, s = h - 0.5;
+    GrowVertices(2 * count);
+    GrowColors(2 * count);
+    MDrawerOpenGLGenerateLineShift(m_lineShift, points, s);
+    double const k = (h + 0.5) / s;
+    MColor const solid = params.Color;
+    MColor clear = solid;
+    clear.A = 0;
+    double const* shift = m_lineShift.data();
+    gl.EnableClientState(Gl::ColorArray);
+    for (double const side : {1.0, -1.0})
+    {
+      for (int i = 0; i < n; ++i)
+      {
+        double const px = points[i].x + offset.x, py = points[i].y + offset.y;
+        double const nx = side * shift[2 * i], ny = side * shift[2 * i + 1];
+        PutVertex(2 * std::size_t(i), px + k * nx, py + k * ny);
+        PutVertex(2 * std::size_t(i) + 1, px + nx, py + ny);
+        m_tempColors[2 * std::size_t(i)] = clear;
+        m_tempColors[2 * std::size_t(i) + 1] = solid;
+      }
+      gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+      gl.ColorPointer(4, Gl::UnsignedByte, 0, m_tempColors.data());
+      gl.DrawArrays(Gl::TriangleStrip, 0, 2 * n);
+    }
+    gl.DisableClientState(Gl::ColorArray);
+    Color(gl, solid);
+    for (int i = 0; i < n; ++i)
+    {
+      double const px = points[i].x + offset.x, py = points[i].y + offset.y;
+      PutVertex(2 * std::size_t(i), px + shift[2 * i], py + shift[2 * i + 1]);
+      PutVertex(2 * std::size_t(i) + 1, px - shift[2 * i], py - shift[2 * i + 1]);
+    }
+    gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+    gl.DrawArrays(Gl::TriangleStrip, 0, 2 * n);
+  });
+}
+
+void MDrawerOpenGL::PaintHorizontalPolyLine(MPolygonT<MVector2DT<double>>& points, MLineParams const& params,
+                                            MVector2DT<int> const& offset)
+{
+  int const n = points.GetCount();
+  if (n < 3)
+    return;
+  if (params.Width < 2)
+  {
+    PolyLineF(points, params, offset);
+    return;
+  }
+  Guarded("MDrawerOpenGL::PaintHorizontalPolyLine", [&] {
+    MPlatform::GlApi& gl = *m_gl;
+    SetUp(params.Color, params.Operation);
+    MColor const solid = params.Color;
+    MColor clear = solid;
+    clear.A = 0;
+    std::size_t const count = 2 * std::size_t(n);
+    GrowVertices(count);
+    GrowColors(count);
+    if (m_fringeVertices.size() < 2 * count)
+      m_fringeVertices.resize(2 * count);
+    // Vertical spans of height width - 1: entry 2i the top, 2i + 1 the bottom (the half-height in single precision).
+    float const m = static_cast<float>(params.Width) * 0.5f - 0.5f;
+    float const up = static_cast<float>(offset.y) - m, down = static_cast<float>(offset.y) + m;
+    for (int i = 0; i < n; ++i)
+    {
+      double const x = points[i].x + offset.x;
+      PutVertex(2 * std::size_t(i), x, points[i].y + double(up));
+      PutVertex(2 * std::size_t(i) + 1, x, points[i].y + double(down));
+    }
+    // Pixel-spaced data: width - 1 passes, each widening every span by its neighbour on one side, alternately left
+    // (backward passes) and right, so steep stretches stay as thick as flat ones.
+    float* const v = m_tempVertices.data();
+    auto const hull = [v](int into, int with) {
+      // Span `into` becomes the smallest interval holding itself and span `with` (only the y values change).
+      float const top = std::min({v[4 * into + 1], v[4 * into + 3], v[4 * with + 1], v[4 * with + 3]});
+      float const bottom = std::max({v[4 * into + 1], v[4 * into + 3], v[4 * with + 1], v[4 * with + 3]});
+      v[4 * into + 1] = top;
+      v[4 * into + 3] = bottom;
+    };
+    if (points[1].x == points[0].x + 1.0)
+      for (int p = 2; p <= params.Width; ++p)
+      {
+        if (p % 2 == 0)
+          for (int j = n - 2; j >= 0; --j)
+            hull(j + 1, j);
+        else
+          for (int j = 0; j <= n - 2; ++j)
+            hull(j, j + 1);
+      }
+    MDrawerOpenGLGenerateLineShift(m_lineShift, points, 1.0);
+    double const* shift = m_lineShift.data();
+    gl.EnableClientState(Gl::ColorArray);
+    // The upper fringe (outwards against the normal, which points down) and the lower one, each a one-pixel ramp.
+    for (int edge = 0; edge < 2; ++edge)
+    {
+      double const side = edge == 0 ? -1.0 : 1.0;
+      for (int i = 0; i < n; ++i)
+      {
+        std::size_t const at = 2 * std::size_t(i);
+        double const x = v[2 * (at + std::size_t(edge))], y = v[2 * (at + std::size_t(edge)) + 1];
+        m_fringeVertices[2 * at] = static_cast<float>(x);
+        m_fringeVertices[2 * at + 1] = static_cast<float>(y);
+        m_fringeVertices[2 * at + 2] = static_cast<float>(x + side * shift[2 * i]);
+        m_fringeVertices[2 * at + 3] = static_cast<float>(y + side * shift[2 * i + 1]);
+        m_tempColors[at] = solid;
+        m_tempColors[at + 1] = clear;
+      }
+      gl.VertexPointer(2, Gl::Float, 0, m_fringeVertices.data());
+      gl.ColorPointer(4, Gl::UnsignedByte, 0, m_tempColors.data());
+      gl.DrawArrays(Gl::TriangleStrip, 0, static_cast<int>(count));
+    }
+    gl.DisableClientState(Gl::ColorArray);
+    Color(gl, solid);
+    gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+    gl.DrawArrays(Gl::TriangleStrip, 0, static_cast<int>(count));
   });
 }
 

@@ -9,11 +9,12 @@
 // primitive draws.
 //
 // Primitives built so far: FillTriangle, FillPolygon, FillPolygonF, PaintHorizontalGraph,
-// PaintHorizontalIntervalGraph, FillRectangle, FillRectangleGradient, Rectangle, RoundRectangle, FillRoundRectangle, Circle, FillCircle, SetPixel, the immediate-mode lines
-// (LineTo, LineToF, LineFinish, Line, LineF, PolyLine), the bitmap blits BitBlt,
-// PatBltFromRect, StretchBlt, StretchBltF, StretchBltH, StretchBltV, RotatedBlt, AlphaMask and text, each one
-// textured quad from the texture cache (MOpenGLTexture), and StretchBltArc, one textured fan. The others answer as the base drawer without an inner drawer (nothing drawn) until they are
-// built.
+// PaintHorizontalIntervalGraph, FillRectangle, FillRectangleGradient, Rectangle, RoundRectangle, FillRoundRectangle,
+// Circle, FillCircle, SetPixel, the immediate-mode lines (LineTo, LineToF, LineFinish, Line, LineF, PolyLine), the
+// thick PolyLineF and PaintHorizontalPolyLine, the bitmap blits BitBlt, PatBltFromRect, StretchBlt, StretchBltF,
+// StretchBltH, StretchBltV, RotatedBlt, AlphaMask and text, each one textured quad from the texture cache
+// (MOpenGLTexture), and StretchBltArc, one textured fan. The others answer as the base drawer without an inner
+// drawer (nothing drawn) until they are built.
 //
 // Every primitive drops an MException and reports any other exception as "SYSTEM EXCEPTION! {0}" under its own
 // name ("MDrawerOpenGL::FillRectangle"); painting goes on.
@@ -32,6 +33,13 @@ namespace MPlatform
 {
   class GlApi;
 }
+
+/// Fills `shift` (grown to 2n doubles, never shrunk) with one (x, y) vector of `length` per point of `points`,
+/// perpendicular to the line: the first and last points take their edge's normal, inner points the unit bisector of
+/// their two edges' normals, or the arriving edge's where the line folds back (their sum under 0.5 in x plus y). A
+/// zero edge gives a zero direction. In y-down coordinates a left-to-right edge's normal points down.
+void MDrawerOpenGLGenerateLineShift(std::vector<double>& shift, MPolygonT<MVector2DT<double>> const& points,
+                                    double length);
 
 class MDrawerOpenGL : public MDrawer
 {
@@ -112,6 +120,18 @@ public:
   /// One line strip through offset + each point; fewer than 3 points draw nothing. Widths above 1 are GL's wide
   /// smoothed lines.
   void PolyLine(MPolygonT<MVector2DT<int>>& points, MLineParams const& params, MVector2DT<int> const& offset) override;
+  /// Width 1 or less: one smoothed line strip through offset + each point. Width 2 and more: a solid band of width
+  /// - 1 along the line and on each side a one-pixel ramp to transparent (the 50 % edge at width / 2), as three
+  /// triangle strips; corners take the bisector of their edges' normals, not lengthened (no mitre). Fewer than 3
+  /// points draw nothing.
+  void PolyLineF(MPolygonT<MVector2DT<double>>& points, MLineParams const& params,
+                 MVector2DT<int> const& offset) override;
+  /// A graph's thick curve, its points running left to right: vertical spans of height width - 1 with a one-pixel
+  /// ramp above and below; for points one pixel apart each span is first widened by width - 1 neighbours
+  /// alternately left and right, so steep stretches keep their thickness. Below width 2: PolyLineF. Fewer than 3
+  /// points draw nothing.
+  void PaintHorizontalPolyLine(MPolygonT<MVector2DT<double>>& points, MLineParams const& params,
+                               MVector2DT<int> const& offset) override;
   /// A one-pixel outline through the centres of the border pixels (a smoothed line loop).
   void Rectangle(MRectT<int> r, MColor color, MColorOp::Enum op) override;
 
@@ -213,6 +233,8 @@ private:
   std::vector<double> m_tempSin, m_tempCos;
   std::vector<float> m_tempVertices; ///< (x, y) pairs
   std::vector<MColor> m_tempColors;
+  std::vector<float> m_fringeVertices; ///< (x, y) pairs, the graph curve's fringes
+  std::vector<double> m_lineShift;     ///< (x, y) pairs, one shift vector per poly-line point
   /// Entry r − 1: the disc mask of radius r, made at its first use.
   MAlphaMaskArray m_circleMasks;
   /// Entry k − 1: the 2k × 2k rounded-corner mask of corner radius k.
@@ -222,6 +244,7 @@ private:
     m_tempVertices[2 * index] = static_cast<float>(x);
     m_tempVertices[2 * index + 1] = static_cast<float>(y);
   }
+  void GrowColors(std::size_t count);
   void GrowVertices(std::size_t count)
   {
     if (m_tempVertices.size() < 2 * count)

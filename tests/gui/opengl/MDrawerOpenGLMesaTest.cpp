@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cairo.h>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -897,5 +898,165 @@ TEST_F(MesaPass, ArcBlitsMatchTheSoftwareDrawersSector)
         wrong += Same(At(gl, x, y), expected) ? 0 : 1;
       }
     EXPECT_EQ(wrong, 0) << "0 … " << to;
+  }
+}
+
+namespace
+{
+  /// Cairo's antialiased stroke of the polyline through the pixel centres, `width` wide, butt caps and mitred
+  /// joins, or (`vertical`) its fill of the band reaching width / 2 above and below the polyline, as coverage 0 …
+  /// 255 (an A8 surface).
+  std::vector<int> CairoStroke(int width, int height, std::vector<MVector2DT<double>> const& points, double lineWidth,
+                               bool vertical)
+  {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_line_width(cr, lineWidth);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    if (vertical)
+    {
+      // A graph's curve: the band reaching width / 2 straight up and down from each point.
+      for (std::size_t i = 0; i < points.size(); ++i)
+        cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5 - lineWidth / 2);
+      for (std::size_t i = points.size(); i-- > 0;)
+        cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5 + lineWidth / 2);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    }
+    else
+    {
+      cairo_move_to(cr, points[0].x + 0.5, points[0].y + 0.5);
+      for (std::size_t i = 1; i < points.size(); ++i)
+        cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
+      cairo_stroke(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    std::vector<int> coverage(std::size_t(width) * std::size_t(height));
+    unsigned char const* data = cairo_image_surface_get_data(s);
+    int const stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        coverage[std::size_t(y) * std::size_t(width) + std::size_t(x)] = data[y * stride + x];
+    cairo_surface_destroy(s);
+    return coverage;
+  }
+
+  /// The distance of (x, y) from the polyline, and whether it lies by or beyond an end's cap line.
+  std::pair<double, bool> PolylineDistance(std::vector<MVector2DT<double>> const& points, double x, double y)
+  {
+    double best = 1e300;
+    bool atEnd = false;
+    for (std::size_t i = 1; i < points.size(); ++i)
+    {
+      double const ax = points[i - 1].x, ay = points[i - 1].y, dx = points[i].x - ax, dy = points[i].y - ay;
+      double const q = dx * dx + dy * dy;
+      double const t = q > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / q, 0.0, 1.0) : 0.0;
+      double const d = std::hypot(x - ax - t * dx, y - ay - t * dy);
+      if (d < best)
+        best = d;
+    }
+    // Within 1.5 pixels of either end's cap line (cairo antialiases the cap, the GPU band ends hard) or beyond it.
+    auto const nearCap = [&](MVector2DT<double> end, MVector2DT<double> inner) {
+      double const dx = inner.x - end.x, dy = inner.y - end.y, length = std::hypot(dx, dy);
+      return length > 0 && ((x - end.x) * dx + (y - end.y) * dy) / length < 1.5;
+    };
+    atEnd = nearCap(points[0], points[1]) || nearCap(points.back(), points[points.size() - 2]);
+    return {best, atEnd};
+  }
+} // namespace
+
+// Thick poly-lines and graph curves, white on black, against cairo's antialiased stroke of the same points and
+// width (the software drawer draws every width one pixel wide), the graph curves against cairo's fill of the band
+// reaching width / 2 straight up and down (distances measured vertically for them). Farther than 1.5 pixels from the stroke's edge
+// (|distance - width / 2| > 1.5) within 2; nearer, within 128; the ink within 4 %. Pixels nearest an end point are
+// left out: the GPU band ends square at the end points without a fringe, as butt caps do, but its corners differ
+// from cairo's by the antialiasing only. The curves bend gently (turns under 20°), where the GPU's unmitred joins
+// and cairo's mitres agree within the ramp.
+TEST_F(MesaPass, ThickLinesMatchCairosStrokes)
+{
+  std::vector<MVector2DT<double>> wave, steep;
+  for (int i = 0; i <= 56; ++i)
+    wave.push_back({4.0 + i, 30.0 + 8.0 * std::sin(i / 9.0)});
+  for (int i = 0; i <= 28; ++i)
+    steep.push_back({6.0 + 2 * i, 24.0 + 10.0 * std::sin(i / 5.0)});
+  std::vector<MVector2DT<double>> pixels; // one pixel apart: the widening passes run and change nothing on a level
+  for (int i = 0; i <= 50; ++i)
+    pixels.push_back({6.0 + i, 33.0});
+  struct Case
+  {
+    char const* name;
+    std::vector<MVector2DT<double>> points;
+    int width;
+    bool graph; ///< PaintHorizontalPolyLine, else PolyLineF
+  };
+  Case const cases[] = {
+    {"horizontal_2", {{5, 10}, {30, 10}, {55, 10}}, 2, false},
+    {"diagonal_3", {{5, 5}, {30, 22.5}, {55, 40}}, 3, false},
+    {"slanted_offcentre_5", {{6.3, 40.2}, {30.1, 33.6}, {57.7, 12.4}}, 5, false},
+    {"wave_4", wave, 4, false},
+    {"wave_8", wave, 8, false},
+    {"graph_flat_4", {{4, 20}, {6, 20}, {8, 20}, {58, 20}}, 4, true},
+    {"graph_sparse_wave_6", steep, 6, true},
+    {"graph_pixels_level_5", pixels, 5, true},
+  };
+  int const W = 64, H = 56;
+  ASSERT_TRUE(Open(W, H));
+  for (Case const& c : cases)
+  {
+    MPolygonT<MVector2DT<double>> polygon;
+    for (MVector2DT<double> const& p : c.points)
+      polygon.Add(p);
+    MLineParams const white{MColor(255, 255, 255, 255), c.width, MColorOp::AlphaBlend};
+    drawer->StartPainting({W, H}, {1.0, 1.0});
+    if (c.graph)
+      drawer->PaintHorizontalPolyLine(polygon, white, {0, 0});
+    else
+      drawer->PolyLineF(polygon, white, {0, 0});
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+    std::vector<int> const cairo = CairoStroke(W, H, c.points, c.width, c.graph);
+    MBitmap reference(MVector2DT<int>(W, H));
+    int worstInside = 0, worstEdge = 0;
+    long long inkGl = 0, inkCairo = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+      {
+        int const a = At(gl, x, y).R, b = cairo[std::size_t(y) * W + std::size_t(x)];
+        reference.GetPixels()[y * W + x] =
+          MColor(static_cast<unsigned char>(b), static_cast<unsigned char>(b), static_cast<unsigned char>(b), 255);
+        auto [distance, atEnd] = PolylineDistance(c.points, x, y);
+        if (c.graph)
+        {
+          // The vertical distance from the curve, and the end columns (the band ends square there).
+          distance = 1e300;
+          for (std::size_t i = 1; i < c.points.size(); ++i)
+            if (x >= c.points[i - 1].x && x <= c.points[i].x)
+            {
+              double const t = (x - c.points[i - 1].x) / (c.points[i].x - c.points[i - 1].x);
+              distance = std::fabs(y - (c.points[i - 1].y + t * (c.points[i].y - c.points[i - 1].y)));
+            }
+          atEnd = x < c.points.front().x + 1.5 || x > c.points.back().x - 1.5;
+        }
+        if (atEnd)
+          continue;
+        inkGl += a;
+        inkCairo += b;
+        if (std::fabs(distance - c.width / 2.0) > 1.5)
+        {
+          worstInside = std::max(worstInside, std::abs(a - b));
+        }
+        else
+          worstEdge = std::max(worstEdge, std::abs(a - b));
+      }
+    double const ratio = double(inkGl) / double(std::max(1LL, inkCairo));
+    std::printf("%s: largest difference %d away from the edge, %d on it, ink ratio %.4f\n", c.name, worstInside,
+                worstEdge, ratio);
+    EXPECT_LE(worstInside, 2) << c.name;
+    EXPECT_LE(worstEdge, 128) << c.name;
+    EXPECT_NEAR(ratio, 1.0, 0.04) << c.name;
+    if (worstInside > 2 || worstEdge > 128 || std::fabs(ratio - 1.0) > 0.04)
+      WriteFailureImages(std::string("MDrawerOpenGL_thick_") + c.name, gl, reference);
   }
 }
