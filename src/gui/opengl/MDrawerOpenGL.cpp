@@ -117,8 +117,80 @@ void MDrawerOpenGL::StartPainting(MVector2DT<int> size, MVector2DT<double> scale
 
 void MDrawerOpenGL::FinishPainting()
 {
-  // Nothing attaches a frame buffer, and the inactive-window overlay comes with the window styles' inactive
-  // colour: the pass ends with its last primitive.
+  // The inactive-window overlay comes with the window styles' inactive colour; without a frame buffer the pass ends
+  // with its last primitive.
+  if (!FrameBuffer)
+    return;
+  // The frame buffer's texture to the window, its bottom-up rows turned the right way, at the window's scale.
+  MPlatform::GlApi& gl = *m_gl;
+  gl.BindFramebuffer(Gl::Framebuffer, 0);
+  gl.Viewport(0, 0, m_width, m_height);
+  m_clipRect = MRectT<int>(0, 0, m_width - 1, m_height - 1);
+  m_clipChanged = true;
+  UpdateBeforeDrawing();
+  gl.MatrixMode(Gl::ModelView);
+  gl.LoadIdentity();
+  gl.BlendFunc(Gl::One, Gl::Zero);
+  gl.Disable(Gl::ScissorTest);
+  gl.Disable(Gl::Blend);
+  gl.Color4ub(255, 255, 255, 255);
+  gl.BindTexture(Gl::Texture2D, FrameBufferTexture);
+  int const filter = int(m_scaled ? Gl::Linear : Gl::Nearest);
+  gl.TexParameteri(Gl::Texture2D, Gl::TextureMagFilter, filter);
+  gl.TexParameteri(Gl::Texture2D, Gl::TextureMinFilter, filter);
+  float const u = FrameBufferTextureSize.x > 0 ? float(m_size.x) / float(FrameBufferTextureSize.x) : 0.0f;
+  float const v = FrameBufferTextureSize.y > 0 ? float(m_size.y) / float(FrameBufferTextureSize.y) : 0.0f;
+  float const w = float(m_size.x), h = float(m_size.y);
+  gl.Begin(Gl::Quads);
+  gl.TexCoord2f(0.0f, v);
+  gl.Vertex2f(0.0f, 0.0f);
+  gl.TexCoord2f(u, v);
+  gl.Vertex2f(w, 0.0f);
+  gl.TexCoord2f(u, 0.0f);
+  gl.Vertex2f(w, h);
+  gl.TexCoord2f(0.0f, 0.0f);
+  gl.Vertex2f(0.0f, h);
+  gl.End();
+  gl.BindTexture(Gl::Texture2D, 0);
+}
+
+void MDrawerOpenGL::BindFrameBuffer(unsigned name) { m_gl->BindFramebuffer(Gl::Framebuffer, name); }
+
+int MDrawerOpenGL::UpdateFrameBuffer()
+{
+  if (!FrameBuffer)
+    return 0;
+  MPlatform::GlApi& gl = *m_gl;
+  gl.BindFramebuffer(Gl::Framebuffer, FrameBuffer);
+  MVector2DT<int> wanted = m_size;
+  if (!NPOTTexturesSupported)
+  {
+    auto const side = [](int n) {
+      if (n < 3)
+        return n;
+      long long p = 1;
+      while (p < n)
+        p *= 2;
+      return static_cast<int>(std::min<long long>(p, INT_MAX));
+    };
+    wanted = MVector2DT<int>(std::max(side(m_size.x), 64), std::max(side(m_size.y), 64));
+  }
+  if (wanted.x == FrameBufferTextureSize.x && wanted.y == FrameBufferTextureSize.y)
+    return 1;
+  FrameBufferTextureSize = wanted;
+  gl.BindTexture(Gl::Texture2D, FrameBufferTexture);
+  gl.TexImage2D(Gl::Texture2D, 0, int(Gl::Rgb), wanted.x, wanted.y, 0, Gl::Rgb, Gl::UnsignedByte, nullptr);
+  gl.BindTexture(Gl::Texture2D, 0);
+  gl.FramebufferTexture2D(Gl::Framebuffer, Gl::ColorAttachment0, Gl::Texture2D, FrameBufferTexture, 0);
+  unsigned const attachment = Gl::ColorAttachment0;
+  gl.DrawBuffers(1, &attachment);
+  if (gl.CheckFramebufferStatus(Gl::Framebuffer) == Gl::FramebufferComplete)
+    return 2;
+  // Incomplete: abandoned (the names forgotten, not deleted); the pass paints directly.
+  FrameBuffer = 0;
+  FrameBufferTexture = 0;
+  gl.BindFramebuffer(Gl::Framebuffer, 0);
+  return 0;
 }
 
 void MDrawerOpenGL::UpdateBeforeDrawing()

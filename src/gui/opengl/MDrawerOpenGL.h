@@ -61,7 +61,7 @@ public:
   /// makes it current, deletes the queued names and releases it. Without a context it makes no GL call.
   static void ReleaseGlobals() noexcept;
   /// Binds a frame buffer (0: the default one).
-  virtual void BindFrameBuffer(unsigned) {}
+  virtual void BindFrameBuffer(unsigned name);
 
   /// Width, height, the open line strip's count and the frame-buffer names to zero; deletes nothing.
   void Clear() noexcept;
@@ -76,12 +76,14 @@ public:
 
   /// Begins a pass of `size` logical pixels at `scale` device pixels per logical one.
   void StartPainting(MVector2DT<int> size, MVector2DT<double> scale);
-  /// Ends the pass.
+  /// Ends the pass: with a frame buffer, its texture is drawn over the window (linear filtering when scaled).
   void FinishPainting();
   /// Sets the scissor box when the clip changed since the last one. Every primitive calls it before drawing.
   void UpdateBeforeDrawing();
-  /// 0: no frame buffer (the only case so far: nothing attaches one).
-  int UpdateFrameBuffer() noexcept { return 0; }
+  /// With `FrameBuffer` set: binds it and (re)defines its colour texture when the wanted size (the pass's logical
+  /// size; powers of two of at least 64 without NPOT textures) changed. 0: no frame buffer, or an incomplete one
+  /// abandoned (its names forgotten); 1: kept at its size; 2: its texture defined anew.
+  int UpdateFrameBuffer();
 
   /// Sets the blend function of colour operation `op`: Modulate, Copy, Invert, Add and Subtract have their own,
   /// every other value (AlphaBlend and anything outside 1 … 26 included) plain source-alpha blending.
@@ -196,7 +198,8 @@ public:
 
   /// The window control painted (set by MControl::InitializeOpenGL).
   MControl* Control = nullptr;
-  /// GL name of an off-screen frame buffer, 0 for none (nothing attaches one yet).
+  /// GL name of an off-screen frame buffer the passes paint into, 0 for none (nothing in the GUI attaches one; the
+  /// caller owns the names).
   unsigned FrameBuffer = 0;
   unsigned FrameBufferTexture = 0;
   MVector2DT<int> FrameBufferTextureSize;

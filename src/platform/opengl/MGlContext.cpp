@@ -53,7 +53,14 @@ namespace MPlatform
   X(VertexPointer, void, (int size, unsigned type, int stride, void const* p), (size, type, stride, p))              \
   X(ColorPointer, void, (int size, unsigned type, int stride, void const* p), (size, type, stride, p))               \
   X(DrawArrays, void, (unsigned mode, int first, int count), (mode, first, count))                                   \
-  X(GetTexImage, void, (unsigned t, int level, unsigned f, unsigned type, void* p), (t, level, f, type, p))
+  X(GetTexImage, void, (unsigned t, int level, unsigned f, unsigned type, void* p), (t, level, f, type, p))        \
+  X(GenFramebuffers, void, (int n, unsigned* names), (n, names))                                                    \
+  X(DeleteFramebuffers, void, (int n, unsigned const* names), (n, names))                                           \
+  X(BindFramebuffer, void, (unsigned target, unsigned name), (target, name))                                        \
+  X(FramebufferTexture2D, void, (unsigned target, unsigned attachment, unsigned t, unsigned name, int level),       \
+    (target, attachment, t, name, level))                                                                            \
+  X(DrawBuffers, void, (int n, unsigned const* buffers), (n, buffers))                                              \
+  X(CheckFramebufferStatus, unsigned, (unsigned target), (target))
 
     class LoadedGl final : public GlApi
     {

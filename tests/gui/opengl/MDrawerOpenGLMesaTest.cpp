@@ -1060,3 +1060,71 @@ TEST_F(MesaPass, ThickLinesMatchCairosStrokes)
       WriteFailureImages(std::string("MDrawerOpenGL_thick_") + c.name, gl, reference);
   }
 }
+
+// A frame buffer attached on Mesa (nothing in the GUI attaches one): the pass paints into its texture at the logical
+// size and FinishPainting copies it to the surface, the right way up; unscaled exactly what painting directly gives.
+// At scale 2 the copy is stretched with linear filtering, exact inside evenly coloured areas.
+TEST_F(MesaPass, AnAttachedFrameBufferIsCopiedToTheSurfaceTheRightWayUp)
+{
+  ASSERT_TRUE(Open(96, 64));
+  MPlatform::GlApi& gl = drawer->GetGl();
+  unsigned frameBuffer = 0, texture = 0;
+  gl.GenFramebuffers(1, &frameBuffer);
+  gl.GenTextures(1, &texture);
+  ASSERT_NE(frameBuffer, 0u);
+  auto const scene = [](MDrawer& d) {
+    d.FillRectangle({0, 0, 47, 31}, MColor(200, 40, 10, 255), MColorOp::Copy);
+    d.FillRectangle({6, 4, 20, 9}, MColor(20, 220, 60, 255), MColorOp::Copy);
+    d.FillRectangle({30, 20, 45, 30}, MColor(30, 60, 250, 128), MColorOp::AlphaBlend);
+    d.Line({2, 28}, {40, 12}, {MColor(255, 255, 255, 255), 1, MColorOp::AlphaBlend});
+  };
+  drawer->StartPainting({48, 32}, {1.0, 1.0});
+  scene(*drawer);
+  drawer->FinishPainting();
+  MBitmap const direct = ReadBack();
+
+  drawer->FrameBuffer = frameBuffer;
+  drawer->FrameBufferTexture = texture;
+  for (int pass = 0; pass < 2; ++pass)
+  {
+    // Cleared so the copy, not the earlier direct paint, is what is read back.
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(MPlatform::Gl::ColorBufferBit);
+    drawer->StartPainting({48, 32}, {1.0, 1.0});
+    EXPECT_EQ(drawer->FrameBuffer, frameBuffer) << "complete on Mesa";
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(MPlatform::Gl::ColorBufferBit);
+    scene(*drawer);
+    drawer->FinishPainting();
+    MBitmap const copied = ReadBack();
+    // An unscaled pass of 48 × 32 covers the surface's bottom left (GL counts y upwards): rows 32 … 63 read back.
+    int worst = 0;
+    for (int y = 32; y < 64; ++y)
+      for (int x = 0; x < 48; ++x)
+      {
+        MColor const a = At(copied, x, y), b = At(direct, x, y);
+        worst = std::max({worst, std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)});
+      }
+    EXPECT_EQ(worst, 0) << "pass " << pass;
+    if (worst > 0)
+      WriteFailureImages("MDrawerOpenGL_framebuffer", copied, direct);
+  }
+  EXPECT_EQ(drawer->FrameBufferTextureSize.x, 48);
+  EXPECT_EQ(drawer->FrameBufferTextureSize.y, 32);
+
+  // Scale 2: the 48 × 32 texture fills the 96 × 64 surface.
+  drawer->StartPainting({48, 32}, {2.0, 2.0});
+  scene(*drawer);
+  drawer->FinishPainting();
+  MBitmap const scaled = ReadBack();
+  EXPECT_TRUE(Same(At(scaled, 4, 4), MColor(200, 40, 10, 255))) << Text(At(scaled, 4, 4));
+  EXPECT_TRUE(Same(At(scaled, 26, 13), MColor(20, 220, 60, 255))) << Text(At(scaled, 26, 13));
+  EXPECT_TRUE(Same(At(scaled, 70, 8), MColor(200, 40, 10, 255))) << Text(At(scaled, 70, 8));
+  MColor blended = At(direct, 40, 32 + 25);
+  blended.A = 255; // the frame buffer's texture is RGB: the surface's alpha is not carried
+  EXPECT_TRUE(Same(At(scaled, 80, 50), blended)) << Text(At(scaled, 80, 50)) << " against " << Text(blended);
+
+  drawer->Clear();
+  gl.DeleteFramebuffers(1, &frameBuffer);
+  gl.DeleteTextures(1, &texture);
+}

@@ -705,3 +705,68 @@ TEST(MDrawerOpenGL, GraphCurvesWidenPixelSpacedSpansByAlternateNeighbours)
   EXPECT_EQ(p.gl.Names(), graph);
   EXPECT_EQ(p.gl.drawnVertices.back(), graphVertices[0]);
 }
+
+TEST(MDrawerOpenGL, AnAttachedFrameBufferGetsItsTextureAtTheLogicalSizeAndIsCopiedToTheWindow)
+{
+  Pass p;
+  p.drawer.FrameBuffer = 7;
+  p.drawer.FrameBufferTexture = 9;
+  struct Step
+  {
+    MVector2DT<int> size;
+    char npot;
+    int result; ///< of the pass's UpdateFrameBuffer
+    std::vector<Args> defined; ///< TexImage2D calls
+  };
+  Step const steps[] = {
+    {{300, 200}, 1, 2, {{Gl::Texture2D, 0, Gl::Rgb, 300, 200, 0, Gl::Rgb, Gl::UnsignedByte}}},
+    {{300, 200}, 1, 1, {}},
+    // Without NPOT textures: powers of two, at least 64.
+    {{40, 2}, 0, 2, {{Gl::Texture2D, 0, Gl::Rgb, 64, 64, 0, Gl::Rgb, Gl::UnsignedByte}}},
+    {{300, 200}, 0, 2, {{Gl::Texture2D, 0, Gl::Rgb, 512, 256, 0, Gl::Rgb, Gl::UnsignedByte}}},
+  };
+  for (Step const& s : steps)
+  {
+    MDrawerOpenGL::NPOTTexturesSupported = s.npot;
+    p.gl.calls.clear();
+    p.drawer.StartPainting(s.size, {1.0, 1.0});
+    EXPECT_EQ(p.gl.Args("TexImage2D"), s.defined) << s.size.x;
+    EXPECT_EQ(p.gl.Args("BindFramebuffer").front(), Args({Gl::Framebuffer, 7}));
+    EXPECT_TRUE(p.gl.Named("Clear").empty()) << "the frame buffer keeps what it holds";
+    EXPECT_EQ(p.gl.Args("Viewport"), std::vector<Args>({{0, 0, double(s.size.x), double(s.size.y)}}));
+    if (s.result == 2)
+    {
+      EXPECT_EQ(p.gl.Args("FramebufferTexture2D"), std::vector<Args>({{Gl::Framebuffer, Gl::ColorAttachment0,
+                                                                       Gl::Texture2D, 9, 0}}));
+      EXPECT_EQ(p.gl.Args("DrawBuffers"), std::vector<Args>({{1, Gl::ColorAttachment0}}));
+    }
+    EXPECT_EQ(p.drawer.UpdateFrameBuffer(), 1) << "kept at its size";
+  }
+  MDrawerOpenGL::NPOTTexturesSupported = 1;
+
+  // The copy: the default frame buffer, the texture's bottom-up rows turned, nearest texels when unscaled.
+  p.gl.calls.clear();
+  p.drawer.FinishPainting();
+  EXPECT_EQ(p.gl.Args("BindFramebuffer"), std::vector<Args>({{Gl::Framebuffer, 0}}));
+  EXPECT_EQ(p.gl.Args("BlendFunc"), std::vector<Args>({{Gl::One, Gl::Zero}}));
+  EXPECT_EQ(p.gl.Args("Vertex2f"), std::vector<Args>({{0, 0}, {300, 0}, {300, 200}, {0, 200}}));
+  EXPECT_EQ(p.gl.Args("TexCoord2f"),
+            std::vector<Args>({{0, 200 / 256.0f}, {300 / 512.0f, 200 / 256.0f}, {300 / 512.0f, 0}, {0, 0}}));
+  EXPECT_EQ(p.gl.Args("TexParameteri").back(), Args({Gl::Texture2D, Gl::TextureMinFilter, Gl::Nearest}));
+
+  // An incomplete buffer is abandoned: its names forgotten, frame buffer 0 bound, the pass painted directly.
+  p.drawer.Clear();
+  p.drawer.FrameBuffer = 7;
+  p.drawer.FrameBufferTexture = 9;
+  p.gl.framebufferStatus = 0x8CD6;
+  p.gl.calls.clear();
+  p.drawer.StartPainting({50, 40}, {1.0, 1.0});
+  EXPECT_EQ(p.drawer.FrameBuffer, 0u);
+  EXPECT_EQ(p.drawer.FrameBufferTexture, 0u);
+  EXPECT_EQ(p.gl.Args("BindFramebuffer"), std::vector<Args>({{Gl::Framebuffer, 7}, {Gl::Framebuffer, 0}}));
+  EXPECT_EQ(p.gl.Named("Clear").size(), 1u);
+  EXPECT_TRUE(p.gl.Named("DeleteTextures").empty());
+  p.gl.calls.clear();
+  p.drawer.FinishPainting();
+  EXPECT_TRUE(p.gl.calls.empty());
+}
