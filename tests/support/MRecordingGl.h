@@ -170,6 +170,25 @@ namespace MTest
     char const* ErrorString(unsigned code) override { return code == MPlatform::Gl::OutOfMemory ? "out of memory" : "?"; }
     void PixelStorei(unsigned n, int v) override { Add("PixelStorei", {double(n), double(v)}); }
     void Finish() override { Add("Finish", {}); }
+    // Frame buffers: CheckFramebufferStatus answers `framebufferStatus`.
+    void BindFramebuffer(unsigned t, unsigned name) override { Add("BindFramebuffer", {double(t), double(name)}); }
+    void FramebufferTexture2D(unsigned t, unsigned a, unsigned tt, unsigned name, int level) override
+    {
+      Add("FramebufferTexture2D", {double(t), double(a), double(tt), double(name), double(level)});
+    }
+    void DrawBuffers(int n, unsigned const* buffers) override
+    {
+      std::vector<double> args{double(n)};
+      for (int i = 0; i < n; ++i)
+        args.push_back(buffers[i]);
+      Add("DrawBuffers", std::move(args));
+    }
+    unsigned CheckFramebufferStatus(unsigned t) override
+    {
+      Add("CheckFramebufferStatus", {double(t)});
+      return framebufferStatus;
+    }
+    unsigned framebufferStatus = MPlatform::Gl::FramebufferComplete;
 
   private:
     void Add(char const* name, std::vector<double> args) { calls.push_back({name, std::move(args)}); }

@@ -1,5 +1,7 @@
 #include "gui/opengl/MDrawerOpenGL.h"
 
+#include "audio/kernels/MKernels.h"
+
 #include "gui/MControl.h"
 #include "gui/MFont.h"
 #include "gui/MRenderingDrawer.h"
@@ -8,9 +10,11 @@
 #include "gui/opengl/MOpenGLTexture.h"
 #include "gui/raster/MRasterText.h"
 #include "kernel/system/MException.h"
+#include "platform/accelerate/MVectorDSP.h"
 #include "platform/opengl/MGlApi.h"
 #include "platform/opengl/MGlContext.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -113,8 +117,80 @@ void MDrawerOpenGL::StartPainting(MVector2DT<int> size, MVector2DT<double> scale
 
 void MDrawerOpenGL::FinishPainting()
 {
-  // Nothing attaches a frame buffer, and the inactive-window overlay comes with the window styles' inactive
-  // colour: the pass ends with its last primitive.
+  // The inactive-window overlay comes with the window styles' inactive colour; without a frame buffer the pass ends
+  // with its last primitive.
+  if (!FrameBuffer)
+    return;
+  // The frame buffer's texture to the window, its bottom-up rows turned the right way, at the window's scale.
+  MPlatform::GlApi& gl = *m_gl;
+  gl.BindFramebuffer(Gl::Framebuffer, 0);
+  gl.Viewport(0, 0, m_width, m_height);
+  m_clipRect = MRectT<int>(0, 0, m_width - 1, m_height - 1);
+  m_clipChanged = true;
+  UpdateBeforeDrawing();
+  gl.MatrixMode(Gl::ModelView);
+  gl.LoadIdentity();
+  gl.BlendFunc(Gl::One, Gl::Zero);
+  gl.Disable(Gl::ScissorTest);
+  gl.Disable(Gl::Blend);
+  gl.Color4ub(255, 255, 255, 255);
+  gl.BindTexture(Gl::Texture2D, FrameBufferTexture);
+  int const filter = int(m_scaled ? Gl::Linear : Gl::Nearest);
+  gl.TexParameteri(Gl::Texture2D, Gl::TextureMagFilter, filter);
+  gl.TexParameteri(Gl::Texture2D, Gl::TextureMinFilter, filter);
+  float const u = FrameBufferTextureSize.x > 0 ? float(m_size.x) / float(FrameBufferTextureSize.x) : 0.0f;
+  float const v = FrameBufferTextureSize.y > 0 ? float(m_size.y) / float(FrameBufferTextureSize.y) : 0.0f;
+  float const w = float(m_size.x), h = float(m_size.y);
+  gl.Begin(Gl::Quads);
+  gl.TexCoord2f(0.0f, v);
+  gl.Vertex2f(0.0f, 0.0f);
+  gl.TexCoord2f(u, v);
+  gl.Vertex2f(w, 0.0f);
+  gl.TexCoord2f(u, 0.0f);
+  gl.Vertex2f(w, h);
+  gl.TexCoord2f(0.0f, 0.0f);
+  gl.Vertex2f(0.0f, h);
+  gl.End();
+  gl.BindTexture(Gl::Texture2D, 0);
+}
+
+void MDrawerOpenGL::BindFrameBuffer(unsigned name) { m_gl->BindFramebuffer(Gl::Framebuffer, name); }
+
+int MDrawerOpenGL::UpdateFrameBuffer()
+{
+  if (!FrameBuffer)
+    return 0;
+  MPlatform::GlApi& gl = *m_gl;
+  gl.BindFramebuffer(Gl::Framebuffer, FrameBuffer);
+  MVector2DT<int> wanted = m_size;
+  if (!NPOTTexturesSupported)
+  {
+    auto const side = [](int n) {
+      if (n < 3)
+        return n;
+      long long p = 1;
+      while (p < n)
+        p *= 2;
+      return static_cast<int>(std::min<long long>(p, INT_MAX));
+    };
+    wanted = MVector2DT<int>(std::max(side(m_size.x), 64), std::max(side(m_size.y), 64));
+  }
+  if (wanted.x == FrameBufferTextureSize.x && wanted.y == FrameBufferTextureSize.y)
+    return 1;
+  FrameBufferTextureSize = wanted;
+  gl.BindTexture(Gl::Texture2D, FrameBufferTexture);
+  gl.TexImage2D(Gl::Texture2D, 0, int(Gl::Rgb), wanted.x, wanted.y, 0, Gl::Rgb, Gl::UnsignedByte, nullptr);
+  gl.BindTexture(Gl::Texture2D, 0);
+  gl.FramebufferTexture2D(Gl::Framebuffer, Gl::ColorAttachment0, Gl::Texture2D, FrameBufferTexture, 0);
+  unsigned const attachment = Gl::ColorAttachment0;
+  gl.DrawBuffers(1, &attachment);
+  if (gl.CheckFramebufferStatus(Gl::Framebuffer) == Gl::FramebufferComplete)
+    return 2;
+  // Incomplete: abandoned (the names forgotten, not deleted); the pass paints directly.
+  FrameBuffer = 0;
+  FrameBufferTexture = 0;
+  gl.BindFramebuffer(Gl::Framebuffer, 0);
+  return 0;
 }
 
 void MDrawerOpenGL::UpdateBeforeDrawing()
@@ -380,6 +456,138 @@ void MDrawerOpenGL::StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> from
   });
 }
 
+void MDrawerOpenGL::RotatedBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, float angle, unsigned char alpha,
+                               MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::RotatedBlt", [&] {
+    // A non-finite angle has no corners: nothing, as in the software drawer.
+    if (!std::isfinite(angle))
+      return;
+    m_gl->Color4ub(255, 255, 255, alpha);
+    MOpenGLTexture* texture = MOpenGLTexture::Get(source, from, *this, 0);
+    if (!texture)
+      return;
+    MPlatform::GlApi& gl = *m_gl;
+    UpdateBeforeDrawing();
+    SetGLOp(gl, op);
+    BindWithFilter(*texture, (from.right - from.left) < (r.right - r.left) && (from.bottom - from.top) < (r.bottom - r.top));
+    double const s = std::sin(double(angle)), c = std::cos(double(angle));
+    double const cx = (double(r.left) + r.right) / 2, cy = (double(r.top) + r.bottom) / 2;
+    double const hw = (double(r.right) - r.left + 1) / 2, hh = (double(r.bottom) - r.top + 1) / 2;
+    double const fu = texture->Size.x > 0 ? texture->UsedFraction.x / texture->Size.x : 0.0;
+    double const fv = texture->Size.y > 0 ? texture->UsedFraction.y / texture->Size.y : 0.0;
+    // Positive angles turn counter-clockwise on screen (y grows downwards).
+    auto const corner = [&](double dx, double dy, int u, int v) {
+      gl.TexCoord2f(static_cast<float>(u * fu), static_cast<float>(v * fv));
+      Vertex(gl, cx + dx * c + dy * s, cy - dx * s + dy * c);
+    };
+    gl.Begin(Gl::Quads);
+    corner(-hw, -hh, from.left, from.top);
+    corner(hw, -hh, from.right + 1, from.top);
+    corner(hw, hh, from.right + 1, from.bottom + 1);
+    corner(-hw, hh, from.left, from.bottom + 1);
+    gl.End();
+    gl.BindTexture(Gl::Texture2D, 0);
+  });
+}
+
+namespace
+{
+  /// The point where direction `a` from the centre meets the unit square's border, (px, py) in 0 … 1: angle 0 at the
+  /// bottom middle, growing clockwise on screen.
+  MVector2DT<double> ArcBorderPoint(double a) noexcept
+  {
+    double s = std::sin(a), c = std::cos(a);
+    if (std::fabs(std::fabs(s) - std::fabs(c)) < 1e-8)
+    {
+      s = s > 0 ? 1.0 : (s < 0 ? -1.0 : 0.0);
+      c = c > 0 ? 1.0 : (c < 0 ? -1.0 : 0.0);
+    }
+    else
+    {
+      double const larger = std::max({std::fabs(s), std::fabs(c), 1e-10});
+      s /= larger;
+      c /= larger;
+    }
+    return MVector2DT<double>(0.5 - 0.5 * s, 0.5 + 0.5 * c);
+  }
+
+  /// The octant 0 … 7 of angle `a` (eighths of a turn from the bottom middle).
+  int ArcOctant(double a) noexcept
+  {
+    return static_cast<int>(std::clamp(std::floor(a * 1.2732395447351628), 0.0, 7.0));
+  }
+} // namespace
+
+void MDrawerOpenGL::StretchBltArc(MRectT<int> r, MBitmap& source, MRectT<int> from, double limit1, double limit2,
+                                  unsigned char alpha, MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::StretchBltArc", [&] {
+    m_gl->Color4ub(255, 255, 255, alpha);
+    MOpenGLTexture* texture = MOpenGLTexture::Get(source, from, *this, 0);
+    if (!texture)
+      return;
+    MPlatform::GlApi& gl = *m_gl;
+    UpdateBeforeDrawing();
+    SetGLOp(gl, op);
+    // A NaN limit has no sector (the octant would be no number): nothing, as in the software drawer.
+    if (std::isnan(limit1) || std::isnan(limit2))
+      return;
+    double const a1 = std::min(limit1, limit2), a2 = std::max(limit1, limit2);
+    if (a2 - a1 < 1e-10)
+      return;
+    MVector2DT<double> const p1 = ArcBorderPoint(a1), p2 = ArcBorderPoint(a2);
+    int const q1 = ArcOctant(a1), q2 = ArcOctant(a2);
+    BindWithFilter(*texture, (from.right - from.left) < (r.right - r.left) && (from.bottom - from.top) < (r.bottom - r.top));
+    double const fu = texture->Size.x > 0 ? texture->UsedFraction.x / texture->Size.x : 0.0;
+    double const fv = texture->Size.y > 0 ? texture->UsedFraction.y / texture->Size.y : 0.0;
+    double const u0 = from.left * fu, u1 = (double(from.right) + 1) * fu, du = u1 - u0;
+    double const v0 = from.top * fv, v1 = (double(from.bottom) + 1) * fv, dv = v1 - v0;
+    double const x0 = r.left, y0 = r.top, w = double(r.right) - r.left, h = double(r.bottom) - r.top;
+    auto const put = [&](double u, double v, double x, double y) {
+      gl.TexCoord2f(static_cast<float>(u), static_cast<float>(v));
+      Vertex(gl, x, y);
+    };
+    // The limit's point on the side its octant lies on, placed on the pixel edges where its texture coordinate puts
+    // it (from x1 - 0.5 to x2 + 0.5 along the side), so the picture is not sheared next to the limit and a half
+    // turn from 0 ends exactly on the centre line.
+    double const ex = w + 1, ey = h + 1;
+    auto const border = [&](int octant, MVector2DT<double> p) {
+      switch (octant)
+      {
+      case 0:
+      case 7: // bottom
+        put(u0 + p.x * du, v1, x0 - 0.5 + p.x * ex, y0 + h + 0.5);
+        break;
+      case 1:
+      case 2: // left
+        put(u0, v0 + p.y * dv, x0 - 0.5, y0 - 0.5 + p.y * ey);
+        break;
+      case 3:
+      case 4: // top
+        put(u0 + p.x * du, v0, x0 - 0.5 + p.x * ex, y0 - 0.5);
+        break;
+      default: // right
+        put(u1, v0 + p.y * dv, x0 + w + 0.5, y0 - 0.5 + p.y * ey);
+        break;
+      }
+    };
+    // Each octant's end: the corners and edge middles from the bottom left clockwise, pushed out to the pixel edges.
+    static constexpr double vx[8] = {0, 0, 0, 0.5, 1, 1, 1, 0.5};
+    static constexpr double vy[8] = {1, 0.5, 0, 0, 0, 0.5, 1, 1};
+    static constexpr double addx[8] = {-0.5, -0.5, -0.5, 0, 0.5, 0.5, 0.5, 0};
+    static constexpr double addy[8] = {0.5, 0, -0.5, -0.5, -0.5, 0, 0.5, 0.5};
+    gl.Begin(Gl::TriangleFan);
+    put(u0 + du / 2, v0 + dv / 2, x0 + w / 2, y0 + h / 2);
+    border(q1, p1);
+    for (int k = q1; k < q2; ++k)
+      put(u0 + vx[k] * du, v0 + vy[k] * dv, x0 + vx[k] * w + addx[k], y0 + vy[k] * h + addy[k]);
+    border(q2, p2);
+    gl.End();
+    gl.BindTexture(Gl::Texture2D, 0);
+  });
+}
+
 void MDrawerOpenGL::AlphaMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> from, MColor color, MColorOp::Enum op)
 {
   Guarded("MDrawerOpenGL::AlphaMask", [&] {
@@ -521,6 +729,199 @@ void MDrawerOpenGL::PolyLine(MPolygonT<MVector2DT<int>>& points, MLineParams con
                   static_cast<int>(std::clamp<long long>(y, INT_MIN, INT_MAX)));
     }
     gl.End();
+  });
+}
+
+void MDrawerOpenGLGenerateLineShift(std::vector<double>& shift, MPolygonT<MVector2DT<double>> const& points,
+                                    double length)
+{
+  int const n = points.GetCount();
+  if (n <= 0)
+    return;
+  std::size_t const size = 2 * std::size_t(n);
+  if (shift.size() < size)
+    shift.resize(size);
+  double* const d = shift.data();
+  if (n == 1)
+  {
+    d[0] = d[1] = 0.0;
+    return;
+  }
+  // The direction arriving at each point, made unit (a zero edge stays zero); the first point takes the first edge's.
+  for (int i = 1; i < n; ++i)
+  {
+    d[2 * i] = points[i].x - points[i - 1].x;
+    d[2 * i + 1] = points[i].y - points[i - 1].y;
+  }
+  MArray_Normalize_DoublePtr(d + 2, d + 2, n - 1);
+  d[0] = d[2];
+  d[1] = d[3];
+  // (x, y) to (-y, x): in y-down coordinates a left-to-right edge's normal points down.
+  MArray_Perpendicular_DoublePtr(d, d, n);
+  // Inner points: the bisector of their two edge normals, unless the line folds back on itself there (the sum
+  // nearly cancels), when the arriving edge's normal stays. Step i reads entries i - 1 and i before anything changed
+  // them.
+  for (int i = 2; i < n; ++i)
+  {
+    double const sx = d[2 * (i - 1)] + d[2 * i], sy = d[2 * (i - 1) + 1] + d[2 * i + 1];
+    if (std::fabs(sx) + std::fabs(sy) > 0.5)
+    {
+      d[2 * (i - 1)] = sx;
+      d[2 * (i - 1) + 1] = sy;
+    }
+  }
+  if (n > 2)
+    MArray_Normalize_DoublePtr(d + 2, d + 2, n - 2);
+  if (std::fabs(length - 1.0) >= 1e-10)
+    MVectorDSP::ScalarMultiply(d, length, d, 2 * n);
+}
+
+void MDrawerOpenGL::GrowColors(std::size_t count)
+{
+  if (m_tempColors.size() < count)
+    m_tempColors.resize(count);
+}
+
+void MDrawerOpenGL::PolyLineF(MPolygonT<MVector2DT<double>>& points, MLineParams const& params,
+                              MVector2DT<int> const& offset)
+{
+  Guarded("MDrawerOpenGL::PolyLineF", [&] {
+    int const n = points.GetCount();
+    if (n < 3)
+      return;
+    MPlatform::GlApi& gl = *m_gl;
+    UpdateBeforeDrawing();
+    std::size_t const count = std::size_t(n);
+    if (params.Width <= 1)
+    {
+      Color(gl, params.Color);
+      SetGLOp(gl, params.Operation);
+      gl.LineWidth(static_cast<float>(params.Width));
+      GrowVertices(count);
+      for (int i = 0; i < n; ++i)
+        PutVertex(std::size_t(i), points[i].x + offset.x, points[i].y + offset.y);
+      gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+      gl.DrawArrays(Gl::LineStrip, 0, n);
+      return;
+    }
+    // Feathered: a solid band of width - 1 and on each side a one-pixel ramp to transparent, so the 50 % edge lies
+    // at width / 2 from the centre line.
+    SetGLOp(gl, params.Operation);
+    double const h = params.Width * 0.5, s = h - 0.5;
+    GrowVertices(2 * count);
+    GrowColors(2 * count);
+    MDrawerOpenGLGenerateLineShift(m_lineShift, points, s);
+    double const k = (h + 0.5) / s;
+    MColor const solid = params.Color;
+    MColor clear = solid;
+    clear.A = 0;
+    double const* shift = m_lineShift.data();
+    gl.EnableClientState(Gl::ColorArray);
+    for (double const side : {1.0, -1.0})
+    {
+      for (int i = 0; i < n; ++i)
+      {
+        double const px = points[i].x + offset.x, py = points[i].y + offset.y;
+        double const nx = side * shift[2 * i], ny = side * shift[2 * i + 1];
+        PutVertex(2 * std::size_t(i), px + k * nx, py + k * ny);
+        PutVertex(2 * std::size_t(i) + 1, px + nx, py + ny);
+        m_tempColors[2 * std::size_t(i)] = clear;
+        m_tempColors[2 * std::size_t(i) + 1] = solid;
+      }
+      gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+      gl.ColorPointer(4, Gl::UnsignedByte, 0, m_tempColors.data());
+      gl.DrawArrays(Gl::TriangleStrip, 0, 2 * n);
+    }
+    gl.DisableClientState(Gl::ColorArray);
+    Color(gl, solid);
+    for (int i = 0; i < n; ++i)
+    {
+      double const px = points[i].x + offset.x, py = points[i].y + offset.y;
+      PutVertex(2 * std::size_t(i), px + shift[2 * i], py + shift[2 * i + 1]);
+      PutVertex(2 * std::size_t(i) + 1, px - shift[2 * i], py - shift[2 * i + 1]);
+    }
+    gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+    gl.DrawArrays(Gl::TriangleStrip, 0, 2 * n);
+  });
+}
+
+void MDrawerOpenGL::PaintHorizontalPolyLine(MPolygonT<MVector2DT<double>>& points, MLineParams const& params,
+                                            MVector2DT<int> const& offset)
+{
+  int const n = points.GetCount();
+  if (n < 3)
+    return;
+  if (params.Width < 2)
+  {
+    PolyLineF(points, params, offset);
+    return;
+  }
+  Guarded("MDrawerOpenGL::PaintHorizontalPolyLine", [&] {
+    MPlatform::GlApi& gl = *m_gl;
+    SetUp(params.Color, params.Operation);
+    MColor const solid = params.Color;
+    MColor clear = solid;
+    clear.A = 0;
+    std::size_t const count = 2 * std::size_t(n);
+    GrowVertices(count);
+    GrowColors(count);
+    if (m_fringeVertices.size() < 2 * count)
+      m_fringeVertices.resize(2 * count);
+    // Vertical spans of height width - 1: entry 2i the top, 2i + 1 the bottom (the half-height in single precision).
+    float const m = static_cast<float>(params.Width) * 0.5f - 0.5f;
+    float const up = static_cast<float>(offset.y) - m, down = static_cast<float>(offset.y) + m;
+    for (int i = 0; i < n; ++i)
+    {
+      double const x = points[i].x + offset.x;
+      PutVertex(2 * std::size_t(i), x, points[i].y + double(up));
+      PutVertex(2 * std::size_t(i) + 1, x, points[i].y + double(down));
+    }
+    // Pixel-spaced data: width - 1 passes, each widening every span by its neighbour on one side, alternately left
+    // (backward passes) and right, so steep stretches stay as thick as flat ones.
+    float* const v = m_tempVertices.data();
+    auto const hull = [v](int into, int with) {
+      // Span `into` becomes the smallest interval holding itself and span `with` (only the y values change).
+      float const top = std::min({v[4 * into + 1], v[4 * into + 3], v[4 * with + 1], v[4 * with + 3]});
+      float const bottom = std::max({v[4 * into + 1], v[4 * into + 3], v[4 * with + 1], v[4 * with + 3]});
+      v[4 * into + 1] = top;
+      v[4 * into + 3] = bottom;
+    };
+    if (points[1].x == points[0].x + 1.0)
+      for (int p = 2; p <= params.Width; ++p)
+      {
+        if (p % 2 == 0)
+          for (int j = n - 2; j >= 0; --j)
+            hull(j + 1, j);
+        else
+          for (int j = 0; j <= n - 2; ++j)
+            hull(j, j + 1);
+      }
+    MDrawerOpenGLGenerateLineShift(m_lineShift, points, 1.0);
+    double const* shift = m_lineShift.data();
+    gl.EnableClientState(Gl::ColorArray);
+    // The upper fringe (outwards against the normal, which points down) and the lower one, each a one-pixel ramp.
+    for (int edge = 0; edge < 2; ++edge)
+    {
+      double const side = edge == 0 ? -1.0 : 1.0;
+      for (int i = 0; i < n; ++i)
+      {
+        std::size_t const at = 2 * std::size_t(i);
+        double const x = v[2 * (at + std::size_t(edge))], y = v[2 * (at + std::size_t(edge)) + 1];
+        m_fringeVertices[2 * at] = static_cast<float>(x);
+        m_fringeVertices[2 * at + 1] = static_cast<float>(y);
+        m_fringeVertices[2 * at + 2] = static_cast<float>(x + side * shift[2 * i]);
+        m_fringeVertices[2 * at + 3] = static_cast<float>(y + side * shift[2 * i + 1]);
+        m_tempColors[at] = solid;
+        m_tempColors[at + 1] = clear;
+      }
+      gl.VertexPointer(2, Gl::Float, 0, m_fringeVertices.data());
+      gl.ColorPointer(4, Gl::UnsignedByte, 0, m_tempColors.data());
+      gl.DrawArrays(Gl::TriangleStrip, 0, static_cast<int>(count));
+    }
+    gl.DisableClientState(Gl::ColorArray);
+    Color(gl, solid);
+    gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+    gl.DrawArrays(Gl::TriangleStrip, 0, static_cast<int>(count));
   });
 }
 

@@ -9,11 +9,12 @@
 // primitive draws.
 //
 // Primitives built so far: FillTriangle, FillPolygon, FillPolygonF, PaintHorizontalGraph,
-// PaintHorizontalIntervalGraph, FillRectangle, FillRectangleGradient, Rectangle, RoundRectangle, FillRoundRectangle, Circle, FillCircle, SetPixel, the immediate-mode lines
-// (LineTo, LineToF, LineFinish, Line, LineF, PolyLine), the bitmap blits BitBlt,
-// PatBltFromRect, StretchBlt, StretchBltF, StretchBltH, StretchBltV, AlphaMask and text, each one textured quad
-// from the texture cache (MOpenGLTexture). The others answer as the base drawer without an inner drawer (nothing drawn) until they are
-// built.
+// PaintHorizontalIntervalGraph, FillRectangle, FillRectangleGradient, Rectangle, RoundRectangle, FillRoundRectangle,
+// Circle, FillCircle, SetPixel, the immediate-mode lines (LineTo, LineToF, LineFinish, Line, LineF, PolyLine), the
+// thick PolyLineF and PaintHorizontalPolyLine, the bitmap blits BitBlt, PatBltFromRect, StretchBlt, StretchBltF,
+// StretchBltH, StretchBltV, RotatedBlt, AlphaMask and text, each one textured quad from the texture cache
+// (MOpenGLTexture), and StretchBltArc, one textured fan. The others answer as the base drawer without an inner
+// drawer (nothing drawn) until they are built.
 //
 // Every primitive drops an MException and reports any other exception as "SYSTEM EXCEPTION! {0}" under its own
 // name ("MDrawerOpenGL::FillRectangle"); painting goes on.
@@ -32,6 +33,13 @@ namespace MPlatform
 {
   class GlApi;
 }
+
+/// Fills `shift` (grown to 2n doubles, never shrunk) with one (x, y) vector of `length` per point of `points`,
+/// perpendicular to the line: the first and last points take their edge's normal, inner points the unit bisector of
+/// their two edges' normals, or the arriving edge's where the line folds back (their sum under 0.5 in x plus y). A
+/// zero edge gives a zero direction. In y-down coordinates a left-to-right edge's normal points down.
+void MDrawerOpenGLGenerateLineShift(std::vector<double>& shift, MPolygonT<MVector2DT<double>> const& points,
+                                    double length);
 
 class MDrawerOpenGL : public MDrawer
 {
@@ -53,7 +61,7 @@ public:
   /// makes it current, deletes the queued names and releases it. Without a context it makes no GL call.
   static void ReleaseGlobals() noexcept;
   /// Binds a frame buffer (0: the default one).
-  virtual void BindFrameBuffer(unsigned) {}
+  virtual void BindFrameBuffer(unsigned name);
 
   /// Width, height, the open line strip's count and the frame-buffer names to zero; deletes nothing.
   void Clear() noexcept;
@@ -68,12 +76,14 @@ public:
 
   /// Begins a pass of `size` logical pixels at `scale` device pixels per logical one.
   void StartPainting(MVector2DT<int> size, MVector2DT<double> scale);
-  /// Ends the pass.
+  /// Ends the pass: with a frame buffer, its texture is drawn over the window (linear filtering when scaled).
   void FinishPainting();
   /// Sets the scissor box when the clip changed since the last one. Every primitive calls it before drawing.
   void UpdateBeforeDrawing();
-  /// 0: no frame buffer (the only case so far: nothing attaches one).
-  int UpdateFrameBuffer() noexcept { return 0; }
+  /// With `FrameBuffer` set: binds it and (re)defines its colour texture when the wanted size (the pass's logical
+  /// size; powers of two of at least 64 without NPOT textures) changed. 0: no frame buffer, or an incomplete one
+  /// abandoned (its names forgotten); 1: kept at its size; 2: its texture defined anew.
+  int UpdateFrameBuffer();
 
   /// Sets the blend function of colour operation `op`: Modulate, Copy, Invert, Add and Subtract have their own,
   /// every other value (AlphaBlend and anything outside 1 … 26 included) plain source-alpha blending.
@@ -91,6 +101,15 @@ public:
                    MColorOp::Enum op) override;
   void StretchBltH(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
   void StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+  /// `from` stretched over `r` and turned by `angle` radians (counter-clockwise on screen) about the centre of `r`:
+  /// one textured quad; at angle 0 exactly StretchBlt's.
+  void RotatedBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, float angle, unsigned char alpha,
+                  MColorOp::Enum op) override;
+  /// The stretched source inside the sector between the two limits (radians, either order): 0 at the bottom middle,
+  /// growing clockwise on screen, the sector's edges running from the centre of `r` to its border (in the
+  /// rectangle's unit coordinates, so a square's angles are true ones). One triangle fan of at most 10 vertices.
+  void StretchBltArc(MRectT<int> r, MBitmap& source, MRectT<int> from, double limit1, double limit2,
+                     unsigned char alpha, MColorOp::Enum op) override;
 
   /// Adds a vertex to the open line strip, opening it (with this call's width and operation) when none is open;
   /// later calls change only the colour.
@@ -103,6 +122,18 @@ public:
   /// One line strip through offset + each point; fewer than 3 points draw nothing. Widths above 1 are GL's wide
   /// smoothed lines.
   void PolyLine(MPolygonT<MVector2DT<int>>& points, MLineParams const& params, MVector2DT<int> const& offset) override;
+  /// Width 1 or less: one smoothed line strip through offset + each point. Width 2 and more: a solid band of width
+  /// - 1 along the line and on each side a one-pixel ramp to transparent (the 50 % edge at width / 2), as three
+  /// triangle strips; corners take the bisector of their edges' normals, not lengthened (no mitre). Fewer than 3
+  /// points draw nothing.
+  void PolyLineF(MPolygonT<MVector2DT<double>>& points, MLineParams const& params,
+                 MVector2DT<int> const& offset) override;
+  /// A graph's thick curve, its points running left to right: vertical spans of height width - 1 with a one-pixel
+  /// ramp above and below; for points one pixel apart each span is first widened by width - 1 neighbours
+  /// alternately left and right, so steep stretches keep their thickness. Below width 2: PolyLineF. Fewer than 3
+  /// points draw nothing.
+  void PaintHorizontalPolyLine(MPolygonT<MVector2DT<double>>& points, MLineParams const& params,
+                               MVector2DT<int> const& offset) override;
   /// A one-pixel outline through the centres of the border pixels (a smoothed line loop).
   void Rectangle(MRectT<int> r, MColor color, MColorOp::Enum op) override;
 
@@ -167,7 +198,8 @@ public:
 
   /// The window control painted (set by MControl::InitializeOpenGL).
   MControl* Control = nullptr;
-  /// GL name of an off-screen frame buffer, 0 for none (nothing attaches one yet).
+  /// GL name of an off-screen frame buffer the passes paint into, 0 for none (nothing in the GUI attaches one; the
+  /// caller owns the names).
   unsigned FrameBuffer = 0;
   unsigned FrameBufferTexture = 0;
   MVector2DT<int> FrameBufferTextureSize;
@@ -204,6 +236,8 @@ private:
   std::vector<double> m_tempSin, m_tempCos;
   std::vector<float> m_tempVertices; ///< (x, y) pairs
   std::vector<MColor> m_tempColors;
+  std::vector<float> m_fringeVertices; ///< (x, y) pairs, the graph curve's fringes
+  std::vector<double> m_lineShift;     ///< (x, y) pairs, one shift vector per poly-line point
   /// Entry r − 1: the disc mask of radius r, made at its first use.
   MAlphaMaskArray m_circleMasks;
   /// Entry k − 1: the 2k × 2k rounded-corner mask of corner radius k.
@@ -213,6 +247,7 @@ private:
     m_tempVertices[2 * index] = static_cast<float>(x);
     m_tempVertices[2 * index + 1] = static_cast<float>(y);
   }
+  void GrowColors(std::size_t count);
   void GrowVertices(std::size_t count)
   {
     if (m_tempVertices.size() < 2 * count)

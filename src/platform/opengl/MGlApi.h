@@ -36,6 +36,8 @@ namespace MPlatform
     inline constexpr unsigned TextureMagFilter = 0x2800, TextureMinFilter = 0x2801, TextureWrapS = 0x2802,
                               TextureWrapT = 0x2803, Nearest = 0x2600, Linear = 0x2601, Repeat = 0x2901,
                               ClampToEdge = 0x812F;
+    inline constexpr unsigned Rgb = 0x1907;
+    inline constexpr unsigned Framebuffer = 0x8D40, ColorAttachment0 = 0x8CE0, FramebufferComplete = 0x8CD5;
   } // namespace Gl
 
   class GlApi
@@ -86,6 +88,17 @@ namespace MPlatform
     virtual void TexParameteri(unsigned, unsigned, int) {}
     virtual void TexCoord2f(float, float) {}
     virtual void GetTexImage(unsigned, int, unsigned, unsigned, void*) {}
+    // Off-screen frame buffers (GL 3.0 / ARB_framebuffer_object). Without GL no buffer is ever complete.
+    virtual void GenFramebuffers(int count, unsigned* names)
+    {
+      for (int i = 0; i < count; ++i)
+        names[i] = 0;
+    }
+    virtual void DeleteFramebuffers(int, unsigned const*) {}
+    virtual void BindFramebuffer(unsigned, unsigned) {}
+    virtual void FramebufferTexture2D(unsigned, unsigned, unsigned, unsigned, int) {}
+    virtual void DrawBuffers(int, unsigned const*) {}
+    virtual unsigned CheckFramebufferStatus(unsigned) { return 0; }
     /// GLU's text for an error code ("" for none known).
     virtual char const* ErrorString(unsigned) { return ""; }
     // Queries and read-back.

@@ -55,6 +55,17 @@ namespace MPlatform
   X(DrawArrays, void, (unsigned mode, int first, int count), (mode, first, count))                                   \
   X(GetTexImage, void, (unsigned t, int level, unsigned f, unsigned type, void* p), (t, level, f, type, p))
 
+    // Frame buffers (GL 3.0 or ARB_framebuffer_object): optional, a context without them keeps the base's answers
+    // (no buffer is ever complete, so an attached one is abandoned and the pass paints directly).
+#define VH_GL_FRAMEBUFFER_ENTRY_POINTS(X)                                                                            \
+  X(GenFramebuffers, void, (int n, unsigned* names), (n, names))                                                    \
+  X(DeleteFramebuffers, void, (int n, unsigned const* names), (n, names))                                           \
+  X(BindFramebuffer, void, (unsigned target, unsigned name), (target, name))                                        \
+  X(FramebufferTexture2D, void, (unsigned target, unsigned attachment, unsigned t, unsigned name, int level),       \
+    (target, attachment, t, name, level))                                                                            \
+  X(DrawBuffers, void, (int n, unsigned const* buffers), (n, buffers))                                              \
+  X(CheckFramebufferStatus, unsigned, (unsigned target), (target))
+
     class LoadedGl final : public GlApi
     {
     public:
@@ -70,6 +81,12 @@ namespace MPlatform
   }
         VH_GL_ENTRY_POINTS(VH_GL_LOAD)
 #undef VH_GL_LOAD
+#define VH_GL_LOAD_OPTIONAL(name, ret, params, args)                                                                 \
+  m_##name = reinterpret_cast<ret(*) params>(eglGetProcAddress("gl" #name));                                         \
+  m_frameBuffers = m_frameBuffers && m_##name;
+        m_frameBuffers = true;
+        VH_GL_FRAMEBUFFER_ENTRY_POINTS(VH_GL_LOAD_OPTIONAL)
+#undef VH_GL_LOAD_OPTIONAL
         m_GetString = reinterpret_cast<unsigned char const* (*)(unsigned)>(eglGetProcAddress("glGetString"));
         m_GetError = reinterpret_cast<unsigned (*)()>(eglGetProcAddress("glGetError"));
         if (!m_GetString || !m_GetError)
@@ -84,6 +101,10 @@ namespace MPlatform
   ret name params override { return m_##name args; }
       VH_GL_ENTRY_POINTS(VH_GL_CALL)
 #undef VH_GL_CALL
+#define VH_GL_CALL_OPTIONAL(name, ret, params, args)                                                                 \
+  ret name params override { return m_frameBuffers ? m_##name args : GlApi::name args; }
+      VH_GL_FRAMEBUFFER_ENTRY_POINTS(VH_GL_CALL_OPTIONAL)
+#undef VH_GL_CALL_OPTIONAL
 
       char const* GetString(unsigned name) override
       {
@@ -100,7 +121,9 @@ namespace MPlatform
     private:
 #define VH_GL_POINTER(name, ret, params, args) ret(*m_##name) params = nullptr;
       VH_GL_ENTRY_POINTS(VH_GL_POINTER)
+      VH_GL_FRAMEBUFFER_ENTRY_POINTS(VH_GL_POINTER)
 #undef VH_GL_POINTER
+      bool m_frameBuffers = false; ///< every frame-buffer entry point was found
       unsigned char const* (*m_GetString)(unsigned) = nullptr;
       unsigned (*m_GetError)() = nullptr;
     };

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cairo.h>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -732,4 +733,398 @@ TEST_F(MesaPass, PolygonsAndGraphsMatchTheSoftwareDrawersArea)
     if (inner > 2 || std::fabs(ratio - 1.0) > 0.04)
       WriteFailureImages(std::string("MDrawerOpenGL_polygons_") + c.name, gl, software);
   }
+}
+
+namespace
+{
+  /// An opaque bitmap of gentle ramps, (40 + 4x, 40 + 5y, 90 + 2x + y, 255): bilinear samples a little apart differ
+  /// little, and no drawn pixel is black.
+  MBitmap SmoothPattern(int width, int height)
+  {
+    MBitmap bitmap(MVector2DT<int>(width, height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        bitmap.GetPixels()[y * width + x] =
+          MColor(static_cast<unsigned char>(std::min(255, 40 + 4 * x)), static_cast<unsigned char>(std::min(255, 40 + 5 * y)),
+                 static_cast<unsigned char>(std::min(255, 90 + 2 * x + y)), 255);
+    return bitmap;
+  }
+
+  bool Drawn(MColor c) { return c.R != 0 || c.G != 0 || c.B != 0; }
+} // namespace
+
+// Rotated blits, 1:1, against the software drawer. Inside the turned rectangle and the destination rectangle (the
+// software drawer cuts its picture to the destination, the GPU quad turns out of it), farther than 1.5 pixels from
+// their edges, both sample the same source positions bilinearly: within 4 (Copy) and 5 (AlphaBlend at 128). The software
+// drawer's bilinear sampler loses up to 1 % between texels (an opaque source comes out at alpha 253, its colours 2 or
+// 3 below GL's at 150), measured 4 at most; GL is the closer to the exact interpolation. The edges are not
+// antialiased by either. The GPU quad covers the destination's pixel area, (w + 1) × (h + 1) turned, and the pixels
+// it draws are that area within 3 %; the software drawer spans its pixel centres only, w × h turned, half a pixel less
+// on each side. At angle 0 both are the plain stretched copy, exactly.
+TEST_F(MesaPass, RotatedBlitsMatchTheSoftwareDrawerInsideTheirEdges)
+{
+  struct Case
+  {
+    float angle;
+    MColorOp::Enum op;
+    unsigned char alpha;
+    int tolerance;
+  };
+  Case const cases[] = {{0.0f, MColorOp::Copy, 255, 0},        {0.3f, MColorOp::Copy, 255, 4},
+                        {1.5707964f, MColorOp::Copy, 255, 4}, {2.5f, MColorOp::Copy, 255, 4},
+                        {-0.7f, MColorOp::AlphaBlend, 128, 5}};
+  MRectT<int> const dest(12, 14, 47, 37); // 36 × 24 about (29.5, 25.5)
+  MBitmap source = SmoothPattern(36, 24);
+  ASSERT_TRUE(Open(64, 56));
+  for (Case const& c : cases)
+  {
+    drawer->StartPainting({64, 56}, {1.0, 1.0});
+    drawer->RotatedBlt(dest, source, {0, 0, 35, 23}, c.angle, c.alpha, c.op);
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(64, 56));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    reference.RotatedBlt(dest, source, {0, 0, 35, 23}, c.angle, c.alpha, c.op);
+
+    double const s = std::sin(double(c.angle)), co = std::cos(double(c.angle));
+    int worst = 0, drawn = 0;
+    for (int y = 0; y < 56; ++y)
+      for (int x = 0; x < 64; ++x)
+      {
+        drawn += Drawn(At(gl, x, y)) ? 1 : 0;
+        // Back into the rectangle's frame: a corner offset (dx, dy) went to (dx c + dy s, -dx s + dy c).
+        double const px = x - 29.5, py = y - 25.5;
+        double const dx = px * co - py * s, dy = px * s + py * co;
+        if (std::fabs(dx) > 18.0 - 2.0 || std::fabs(dy) > 12.0 - 2.0)
+          continue;
+        // The software drawer draws only inside the destination rectangle; the GPU quad turns out of it.
+        if (x < dest.left + 2 || x > dest.right - 2 || y < dest.top + 2 || y > dest.bottom - 2)
+          continue;
+        MColor const a = At(gl, x, y), b = At(software, x, y);
+        worst = std::max({worst, std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)});
+      }
+    double const coverage = drawn / (36.0 * 24.0);
+    std::printf("rotated %.3f: largest inner difference %d, drawn %.4f of the area\n", double(c.angle), worst,
+                coverage);
+    EXPECT_LE(worst, c.tolerance) << c.angle;
+    EXPECT_NEAR(coverage, 1.0, 0.03) << c.angle;
+    if (c.angle == 0.0f)
+    {
+      EXPECT_EQ(LargestDifference(gl, software), 0) << "angle 0 copies everywhere";
+    }
+    if (worst > c.tolerance)
+      WriteFailureImages("MDrawerOpenGL_rotated_" + std::to_string(int(c.angle * 1000)), gl, software);
+  }
+}
+
+// Arc blits, 1:1 into a 40 × 40 square, against the software drawer's per-pixel angle test. Farther than 1.5 pixels
+// from the two limits' rays both copy the same pixels: within 1 (Copy) and 2 (AlphaBlend at 128) wherever the software
+// drawer draws, and nothing drawn by one only; the drawn pixels within 4 % of the software drawer's. Half a turn from
+// 0 is exactly the left half, a whole turn exactly the square.
+TEST_F(MesaPass, ArcBlitsMatchTheSoftwareDrawersSector)
+{
+  struct Case
+  {
+    double from, to;
+    MColorOp::Enum op;
+    unsigned char alpha;
+    int tolerance;
+  };
+  Case const cases[] = {{0.0, M_PI, MColorOp::Copy, 255, 0},      {0.0, 2 * M_PI, MColorOp::Copy, 255, 0},
+                        {0.4, 2.2, MColorOp::Copy, 255, 1},       {5.9, 1.0, MColorOp::Copy, 255, 1},
+                        {0.1, 0.3, MColorOp::Copy, 255, 1},       {3.5, 6.0, MColorOp::AlphaBlend, 128, 2}};
+  MRectT<int> const dest(4, 6, 43, 45); // centre (23.5, 25.5)
+  MBitmap source = SmoothPattern(40, 40);
+  ASSERT_TRUE(Open(52, 52));
+  for (Case const& c : cases)
+  {
+    drawer->StartPainting({52, 52}, {1.0, 1.0});
+    drawer->StretchBltArc(dest, source, {0, 0, 39, 39}, c.from, c.to, c.alpha, c.op);
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(52, 52));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    reference.StretchBltArc(dest, source, {0, 0, 39, 39}, c.from, c.to, c.alpha, c.op);
+
+    // Distance of a pixel centre from the ray of direction `a` (0 down, clockwise on screen: (-sin a, cos a)).
+    auto const nearRay = [](double px, double py, double a) {
+      double const ux = -std::sin(a), uy = std::cos(a);
+      double const along = px * ux + py * uy;
+      double const across = std::fabs(px * uy - py * ux);
+      return along > -1.5 && across < 1.5;
+    };
+    int worst = 0, onlyOne = 0, drawnGl = 0, drawnSoftware = 0;
+    for (int y = 0; y < 52; ++y)
+      for (int x = 0; x < 52; ++x)
+      {
+        MColor const a = At(gl, x, y), b = At(software, x, y);
+        drawnGl += Drawn(a) ? 1 : 0;
+        drawnSoftware += Drawn(b) ? 1 : 0;
+        double const px = x - 23.5, py = y - 25.5;
+        if (nearRay(px, py, c.from) || nearRay(px, py, c.to))
+          continue;
+        if (Drawn(a) != Drawn(b))
+          ++onlyOne;
+        else
+          worst = std::max({worst, std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)});
+      }
+    double const ratio = double(drawnGl) / double(std::max(1, drawnSoftware));
+    std::printf("arc %.2f … %.2f: largest difference %d, %d pixels drawn by one only, drawn %.4f of the software's\n",
+                c.from, c.to, worst, onlyOne, ratio);
+    EXPECT_LE(worst, c.tolerance) << c.from << " " << c.to;
+    EXPECT_EQ(onlyOne, 0) << c.from << " " << c.to;
+    EXPECT_NEAR(ratio, 1.0, 0.04) << c.from << " " << c.to;
+    if (worst > c.tolerance || onlyOne > 0)
+      WriteFailureImages("MDrawerOpenGL_arc_" + std::to_string(int(c.from * 100)) + "_" +
+                           std::to_string(int(c.to * 100)),
+                         gl, software);
+  }
+
+  // The exact cases: half a turn is the left half, a whole turn the square, pixel for pixel.
+  for (double const to : {M_PI, 2 * M_PI})
+  {
+    drawer->StartPainting({52, 52}, {1.0, 1.0});
+    drawer->StretchBltArc(dest, source, {0, 0, 39, 39}, 0.0, to, 255, MColorOp::Copy);
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+    int wrong = 0;
+    for (int y = 0; y < 52; ++y)
+      for (int x = 0; x < 52; ++x)
+      {
+        bool const inside = x >= 4 && y >= 6 && y <= 45 && x <= (to < 4 ? 23 : 43);
+        MColor const expected = inside ? source.GetPixels()[(y - 6) * 40 + (x - 4)] : Black;
+        wrong += Same(At(gl, x, y), expected) ? 0 : 1;
+      }
+    EXPECT_EQ(wrong, 0) << "0 … " << to;
+  }
+}
+
+namespace
+{
+  /// Cairo's antialiased stroke of the polyline through the pixel centres, `width` wide, butt caps and mitred
+  /// joins, or (`vertical`) its fill of the band reaching width / 2 above and below the polyline, as coverage 0 …
+  /// 255 (an A8 surface).
+  std::vector<int> CairoStroke(int width, int height, std::vector<MVector2DT<double>> const& points, double lineWidth,
+                               bool vertical)
+  {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_line_width(cr, lineWidth);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    if (vertical)
+    {
+      // A graph's curve: the band reaching width / 2 straight up and down from each point.
+      for (std::size_t i = 0; i < points.size(); ++i)
+        cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5 - lineWidth / 2);
+      for (std::size_t i = points.size(); i-- > 0;)
+        cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5 + lineWidth / 2);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    }
+    else
+    {
+      cairo_move_to(cr, points[0].x + 0.5, points[0].y + 0.5);
+      for (std::size_t i = 1; i < points.size(); ++i)
+        cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
+      cairo_stroke(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    std::vector<int> coverage(std::size_t(width) * std::size_t(height));
+    unsigned char const* data = cairo_image_surface_get_data(s);
+    int const stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        coverage[std::size_t(y) * std::size_t(width) + std::size_t(x)] = data[y * stride + x];
+    cairo_surface_destroy(s);
+    return coverage;
+  }
+
+  /// The distance of (x, y) from the polyline, and whether it lies by or beyond an end's cap line.
+  std::pair<double, bool> PolylineDistance(std::vector<MVector2DT<double>> const& points, double x, double y)
+  {
+    double best = 1e300;
+    bool atEnd = false;
+    for (std::size_t i = 1; i < points.size(); ++i)
+    {
+      double const ax = points[i - 1].x, ay = points[i - 1].y, dx = points[i].x - ax, dy = points[i].y - ay;
+      double const q = dx * dx + dy * dy;
+      double const t = q > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / q, 0.0, 1.0) : 0.0;
+      double const d = std::hypot(x - ax - t * dx, y - ay - t * dy);
+      if (d < best)
+        best = d;
+    }
+    // Within 1.5 pixels of either end's cap line (cairo antialiases the cap, the GPU band ends hard) or beyond it.
+    auto const nearCap = [&](MVector2DT<double> end, MVector2DT<double> inner) {
+      double const dx = inner.x - end.x, dy = inner.y - end.y, length = std::hypot(dx, dy);
+      return length > 0 && ((x - end.x) * dx + (y - end.y) * dy) / length < 1.5;
+    };
+    atEnd = nearCap(points[0], points[1]) || nearCap(points.back(), points[points.size() - 2]);
+    return {best, atEnd};
+  }
+} // namespace
+
+// Thick poly-lines and graph curves, white on black, against cairo's antialiased stroke of the same points and
+// width (the software drawer draws every width one pixel wide), the graph curves against cairo's fill of the band
+// reaching width / 2 straight up and down (distances measured vertically for them). Farther than 1.5 pixels from the stroke's edge
+// (|distance - width / 2| > 1.5) within 2; nearer, within 128; the ink within 4 %. Pixels nearest an end point are
+// left out: the GPU band ends square at the end points without a fringe, as butt caps do, but its corners differ
+// from cairo's by the antialiasing only. The curves bend gently (turns under 20°), where the GPU's unmitred joins
+// and cairo's mitres agree within the ramp.
+TEST_F(MesaPass, ThickLinesMatchCairosStrokes)
+{
+  std::vector<MVector2DT<double>> wave, steep;
+  for (int i = 0; i <= 56; ++i)
+    wave.push_back({4.0 + i, 30.0 + 8.0 * std::sin(i / 9.0)});
+  for (int i = 0; i <= 28; ++i)
+    steep.push_back({6.0 + 2 * i, 24.0 + 10.0 * std::sin(i / 5.0)});
+  std::vector<MVector2DT<double>> pixels; // one pixel apart: the widening passes run and change nothing on a level
+  for (int i = 0; i <= 50; ++i)
+    pixels.push_back({6.0 + i, 33.0});
+  struct Case
+  {
+    char const* name;
+    std::vector<MVector2DT<double>> points;
+    int width;
+    bool graph; ///< PaintHorizontalPolyLine, else PolyLineF
+  };
+  Case const cases[] = {
+    {"horizontal_2", {{5, 10}, {30, 10}, {55, 10}}, 2, false},
+    {"diagonal_3", {{5, 5}, {30, 22.5}, {55, 40}}, 3, false},
+    {"slanted_offcentre_5", {{6.3, 40.2}, {30.1, 33.6}, {57.7, 12.4}}, 5, false},
+    {"wave_4", wave, 4, false},
+    {"wave_8", wave, 8, false},
+    {"graph_flat_4", {{4, 20}, {6, 20}, {8, 20}, {58, 20}}, 4, true},
+    {"graph_sparse_wave_6", steep, 6, true},
+    {"graph_pixels_level_5", pixels, 5, true},
+  };
+  int const W = 64, H = 56;
+  ASSERT_TRUE(Open(W, H));
+  for (Case const& c : cases)
+  {
+    MPolygonT<MVector2DT<double>> polygon;
+    for (MVector2DT<double> const& p : c.points)
+      polygon.Add(p);
+    MLineParams const white{MColor(255, 255, 255, 255), c.width, MColorOp::AlphaBlend};
+    drawer->StartPainting({W, H}, {1.0, 1.0});
+    if (c.graph)
+      drawer->PaintHorizontalPolyLine(polygon, white, {0, 0});
+    else
+      drawer->PolyLineF(polygon, white, {0, 0});
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+    std::vector<int> const cairo = CairoStroke(W, H, c.points, c.width, c.graph);
+    MBitmap reference(MVector2DT<int>(W, H));
+    int worstInside = 0, worstEdge = 0;
+    long long inkGl = 0, inkCairo = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+      {
+        int const a = At(gl, x, y).R, b = cairo[std::size_t(y) * W + std::size_t(x)];
+        reference.GetPixels()[y * W + x] =
+          MColor(static_cast<unsigned char>(b), static_cast<unsigned char>(b), static_cast<unsigned char>(b), 255);
+        auto [distance, atEnd] = PolylineDistance(c.points, x, y);
+        if (c.graph)
+        {
+          // The vertical distance from the curve, and the end columns (the band ends square there).
+          distance = 1e300;
+          for (std::size_t i = 1; i < c.points.size(); ++i)
+            if (x >= c.points[i - 1].x && x <= c.points[i].x)
+            {
+              double const t = (x - c.points[i - 1].x) / (c.points[i].x - c.points[i - 1].x);
+              distance = std::fabs(y - (c.points[i - 1].y + t * (c.points[i].y - c.points[i - 1].y)));
+            }
+          atEnd = x < c.points.front().x + 1.5 || x > c.points.back().x - 1.5;
+        }
+        if (atEnd)
+          continue;
+        inkGl += a;
+        inkCairo += b;
+        if (std::fabs(distance - c.width / 2.0) > 1.5)
+        {
+          worstInside = std::max(worstInside, std::abs(a - b));
+        }
+        else
+          worstEdge = std::max(worstEdge, std::abs(a - b));
+      }
+    double const ratio = double(inkGl) / double(std::max(1LL, inkCairo));
+    std::printf("%s: largest difference %d away from the edge, %d on it, ink ratio %.4f\n", c.name, worstInside,
+                worstEdge, ratio);
+    EXPECT_LE(worstInside, 2) << c.name;
+    EXPECT_LE(worstEdge, 128) << c.name;
+    EXPECT_NEAR(ratio, 1.0, 0.04) << c.name;
+    if (worstInside > 2 || worstEdge > 128 || std::fabs(ratio - 1.0) > 0.04)
+      WriteFailureImages(std::string("MDrawerOpenGL_thick_") + c.name, gl, reference);
+  }
+}
+
+// A frame buffer attached on Mesa (nothing in the GUI attaches one): the pass paints into its texture at the logical
+// size and FinishPainting copies it to the surface, the right way up; unscaled exactly what painting directly gives.
+// At scale 2 the copy is stretched with linear filtering, exact inside evenly coloured areas.
+TEST_F(MesaPass, AnAttachedFrameBufferIsCopiedToTheSurfaceTheRightWayUp)
+{
+  ASSERT_TRUE(Open(96, 64));
+  MPlatform::GlApi& gl = drawer->GetGl();
+  unsigned frameBuffer = 0, texture = 0;
+  gl.GenFramebuffers(1, &frameBuffer);
+  gl.GenTextures(1, &texture);
+  ASSERT_NE(frameBuffer, 0u);
+  auto const scene = [](MDrawer& d) {
+    d.FillRectangle({0, 0, 47, 31}, MColor(200, 40, 10, 255), MColorOp::Copy);
+    d.FillRectangle({6, 4, 20, 9}, MColor(20, 220, 60, 255), MColorOp::Copy);
+    d.FillRectangle({30, 20, 45, 30}, MColor(30, 60, 250, 128), MColorOp::AlphaBlend);
+    d.Line({2, 28}, {40, 12}, {MColor(255, 255, 255, 255), 1, MColorOp::AlphaBlend});
+  };
+  drawer->StartPainting({48, 32}, {1.0, 1.0});
+  scene(*drawer);
+  drawer->FinishPainting();
+  MBitmap const direct = ReadBack();
+
+  drawer->FrameBuffer = frameBuffer;
+  drawer->FrameBufferTexture = texture;
+  for (int pass = 0; pass < 2; ++pass)
+  {
+    // Cleared so the copy, not the earlier direct paint, is what is read back.
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(MPlatform::Gl::ColorBufferBit);
+    drawer->StartPainting({48, 32}, {1.0, 1.0});
+    EXPECT_EQ(drawer->FrameBuffer, frameBuffer) << "complete on Mesa";
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(MPlatform::Gl::ColorBufferBit);
+    scene(*drawer);
+    drawer->FinishPainting();
+    MBitmap const copied = ReadBack();
+    // An unscaled pass of 48 × 32 covers the surface's bottom left (GL counts y upwards): rows 32 … 63 read back.
+    int worst = 0;
+    for (int y = 32; y < 64; ++y)
+      for (int x = 0; x < 48; ++x)
+      {
+        MColor const a = At(copied, x, y), b = At(direct, x, y);
+        worst = std::max({worst, std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)});
+      }
+    EXPECT_EQ(worst, 0) << "pass " << pass;
+    if (worst > 0)
+      WriteFailureImages("MDrawerOpenGL_framebuffer", copied, direct);
+  }
+  EXPECT_EQ(drawer->FrameBufferTextureSize.x, 48);
+  EXPECT_EQ(drawer->FrameBufferTextureSize.y, 32);
+
+  // Scale 2: the 48 × 32 texture fills the 96 × 64 surface.
+  drawer->StartPainting({48, 32}, {2.0, 2.0});
+  scene(*drawer);
+  drawer->FinishPainting();
+  MBitmap const scaled = ReadBack();
+  EXPECT_TRUE(Same(At(scaled, 4, 4), MColor(200, 40, 10, 255))) << Text(At(scaled, 4, 4));
+  EXPECT_TRUE(Same(At(scaled, 26, 13), MColor(20, 220, 60, 255))) << Text(At(scaled, 26, 13));
+  EXPECT_TRUE(Same(At(scaled, 70, 8), MColor(200, 40, 10, 255))) << Text(At(scaled, 70, 8));
+  MColor blended = At(direct, 40, 32 + 25);
+  blended.A = 255; // the frame buffer's texture is RGB: the surface's alpha is not carried
+  EXPECT_TRUE(Same(At(scaled, 80, 50), blended)) << Text(At(scaled, 80, 50)) << " against " << Text(blended);
+
+  drawer->Clear();
+  gl.DeleteFramebuffers(1, &frameBuffer);
+  gl.DeleteTextures(1, &texture);
 }

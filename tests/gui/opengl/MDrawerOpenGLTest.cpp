@@ -562,3 +562,211 @@ TEST(MDrawerOpenGL, TrianglesGrowHalfAPixelAndPolygonsAndGraphsKeepTheirRules)
   EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::TriangleStrip), 0, 4}}));
   EXPECT_EQ(p.gl.drawnVertices[0], std::vector<double>({0, 5, 0, 9, 1, 6.5, 1, 9}));
 }
+
+namespace
+{
+  MPolygonT<MVector2DT<double>> Points(std::vector<MVector2DT<double>> const& points)
+  {
+    MPolygonT<MVector2DT<double>> polygon;
+    for (MVector2DT<double> const& p : points)
+      polygon.Add(p);
+    return polygon;
+  }
+} // namespace
+
+TEST(MDrawerOpenGL, LineShiftsAreEdgeNormalsAtTheEndsAndBisectorsInside)
+{
+  struct Case
+  {
+    char const* name;
+    std::vector<MVector2DT<double>> points;
+    double length;
+    std::vector<double> shift;
+  };
+  double const h = std::sqrt(0.5);
+  Case const cases[] = {
+    {"straight, width 2", {{0, 0}, {10, 0}, {20, 0}}, 0.5, {0, 0.5, 0, 0.5, 0, 0.5}},
+    {"a right angle", {{0, 0}, {10, 0}, {10, 10}}, 1.0, {0, 1, -h, h, -1, 0}},
+    {"folding back keeps the arriving normal", {{0, 0}, {10, 0}, {0, 0}}, 1.0, {0, 1, 0, 1, 0, -1}},
+    {"a repeated first point pinches the end", {{0, 0}, {0, 0}, {10, 0}}, 2.0, {0, 0, 0, 2, 0, 2}},
+    {"upwards to the right", {{0, 0}, {3, -4}, {6, -8}}, 5.0, {4, 3, 4, 3, 4, 3}},
+  };
+  for (Case const& c : cases)
+  {
+    std::vector<double> shift;
+    MDrawerOpenGLGenerateLineShift(shift, Points(c.points), c.length);
+    ASSERT_EQ(shift.size(), c.shift.size()) << c.name;
+    for (std::size_t i = 0; i < shift.size(); ++i)
+      EXPECT_NEAR(shift[i], c.shift[i], 1e-12) << c.name << " entry " << i;
+  }
+}
+
+TEST(MDrawerOpenGL, ThickPolyLinesAreAFeatheredBandOfThreeStrips)
+{
+  Pass p;
+  p.drawer.StartPainting({40, 20}, {1.0, 1.0});
+  MPolygonT<MVector2DT<double>> line = Points({{0, 5}, {10, 5}, {20, 5}});
+  MColor const colour(10, 20, 30, 200), clear(10, 20, 30, 0);
+  auto const rgba = [](MColor c) { return Args({double(c.R), double(c.G), double(c.B), double(c.A)}); };
+
+  // Width 2: the core one pixel wide (shift 0.5), the ramps out to 1.5 (k = 3), transparent outside.
+  p.gl.calls.clear();
+  p.drawer.PolyLineF(line, {colour, 2, MColorOp::Add}, {1, 0});
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{Gl::TriangleStrip, 0, 6}, {Gl::TriangleStrip, 0, 6},
+                                                         {Gl::TriangleStrip, 0, 6}}));
+  ASSERT_EQ(p.gl.drawnVertices.size(), 3u);
+  EXPECT_EQ(p.gl.drawnVertices[0], Args({1, 6.5, 1, 5.5, 11, 6.5, 11, 5.5, 21, 6.5, 21, 5.5}));
+  EXPECT_EQ(p.gl.drawnVertices[1], Args({1, 3.5, 1, 4.5, 11, 3.5, 11, 4.5, 21, 3.5, 21, 4.5}));
+  EXPECT_EQ(p.gl.drawnVertices[2], Args({1, 5.5, 1, 4.5, 11, 5.5, 11, 4.5, 21, 5.5, 21, 4.5}));
+  Args fringeColours;
+  for (int i = 0; i < 3; ++i)
+    for (MColor c : {clear, colour})
+      for (double v : rgba(c))
+        fringeColours.push_back(v);
+  EXPECT_EQ(p.gl.drawnColors[0], fringeColours);
+  EXPECT_EQ(p.gl.drawnColors[1], fringeColours);
+  EXPECT_TRUE(p.gl.drawnColors[2].empty()) << "the core has one colour";
+  EXPECT_EQ(p.gl.Args("Color4ub"), std::vector<Args>({rgba(colour)}));
+  EXPECT_EQ(p.gl.Args("BlendFunc"), std::vector<Args>({{Gl::SrcAlpha, Gl::One}}));
+  EXPECT_TRUE(p.gl.Named("LineWidth").empty());
+
+  // Width 3: shift exactly 1, ramps to 2.
+  p.gl.calls.clear();
+  p.gl.drawnVertices.clear();
+  p.gl.drawnColors.clear();
+  p.drawer.PolyLineF(line, {colour, 3, MColorOp::AlphaBlend}, {0, 0});
+  ASSERT_EQ(p.gl.drawnVertices.size(), 3u);
+  EXPECT_EQ(p.gl.drawnVertices[0], Args({0, 7, 0, 6, 10, 7, 10, 6, 20, 7, 20, 6}));
+
+  // Width 1: one smoothed line strip from the vertex array.
+  p.gl.calls.clear();
+  p.drawer.PolyLineF(line, {colour, 1, MColorOp::AlphaBlend}, {0, 2});
+  EXPECT_EQ(p.gl.Args("LineWidth"), std::vector<Args>({{1}}));
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{Gl::LineStrip, 0, 3}}));
+  EXPECT_EQ(p.gl.drawnVertices.back(), Args({0, 7, 10, 7, 20, 7}));
+
+  // Two points, as written (the software drawer draws them): nothing.
+  MPolygonT<MVector2DT<double>> two = Points({{0, 5}, {10, 5}});
+  p.gl.calls.clear();
+  p.drawer.PolyLineF(two, {colour, 4, MColorOp::AlphaBlend}, {0, 0});
+  p.drawer.PaintHorizontalPolyLine(two, {colour, 4, MColorOp::AlphaBlend}, {0, 0});
+  EXPECT_TRUE(p.gl.calls.empty());
+}
+
+TEST(MDrawerOpenGL, GraphCurvesWidenPixelSpacedSpansByAlternateNeighbours)
+{
+  Pass p;
+  p.drawer.StartPainting({40, 40}, {1.0, 1.0});
+  MColor const colour(200, 100, 50, 255);
+  struct Case
+  {
+    char const* name;
+    double spacing;
+    Args core; ///< (x, top), (x, bottom) per point
+  };
+  // A spike at the middle point of five, width 4: spans of height 3 (m = 1.5); three passes (backward, forward,
+  // backward) on points one pixel apart spread the spike's span one neighbour left, one right, one left again.
+  Case const cases[] = {
+    {"one pixel apart", 1.0,
+     {0, -1.5, 0, 1.5, 1, -1.5, 1, 11.5, 2, -1.5, 2, 11.5, 3, -1.5, 3, 11.5, 4, -1.5, 4, 11.5}},
+    {"two pixels apart: no passes", 2.0,
+     {0, -1.5, 0, 1.5, 2, -1.5, 2, 1.5, 4, 8.5, 4, 11.5, 6, -1.5, 6, 1.5, 8, -1.5, 8, 1.5}},
+  };
+  for (Case const& c : cases)
+  {
+    MPolygonT<MVector2DT<double>> curve =
+      Points({{0, 0}, {c.spacing, 0}, {2 * c.spacing, 10}, {3 * c.spacing, 0}, {4 * c.spacing, 0}});
+    p.gl.calls.clear();
+    p.gl.drawnVertices.clear();
+    p.gl.drawnColors.clear();
+    p.drawer.PaintHorizontalPolyLine(curve, {colour, 4, MColorOp::AlphaBlend}, {0, 0});
+    ASSERT_EQ(p.gl.drawnVertices.size(), 3u) << c.name;
+    EXPECT_EQ(p.gl.drawnVertices[2], c.core) << c.name;
+    // The fringes start on the spans' tops and bottoms and ramp out to transparent along the unit normals.
+    for (int i = 0; i < 5; ++i)
+    {
+      EXPECT_EQ(p.gl.drawnVertices[0][4 * i + 1], c.core[4 * i + 1]) << c.name;
+      EXPECT_EQ(p.gl.drawnVertices[1][4 * i + 1], c.core[4 * i + 3]) << c.name;
+      EXPECT_EQ(p.gl.drawnColors[0][8 * i + 3], 255) << c.name;
+      EXPECT_EQ(p.gl.drawnColors[0][8 * i + 7], 0) << c.name;
+    }
+    EXPECT_EQ(p.gl.drawnVertices[0][3], -2.5f) << "the flat stretch's top ramps one pixel up";
+    EXPECT_EQ(p.gl.drawnVertices[1][3], 2.5f) << "and its bottom one pixel down";
+  }
+
+  // Width 1 is PolyLineF's one-pixel strip, call for call.
+  MPolygonT<MVector2DT<double>> curve = Points({{0, 3}, {1, 4}, {2, 6}});
+  p.gl.calls.clear();
+  p.drawer.PaintHorizontalPolyLine(curve, {colour, 1, MColorOp::AlphaBlend}, {2, 1});
+  std::vector<std::string> const graph = p.gl.Names();
+  std::vector<Args> const graphVertices = {p.gl.drawnVertices.back()};
+  p.gl.calls.clear();
+  p.drawer.PolyLineF(curve, {colour, 1, MColorOp::AlphaBlend}, {2, 1});
+  EXPECT_EQ(p.gl.Names(), graph);
+  EXPECT_EQ(p.gl.drawnVertices.back(), graphVertices[0]);
+}
+
+TEST(MDrawerOpenGL, AnAttachedFrameBufferGetsItsTextureAtTheLogicalSizeAndIsCopiedToTheWindow)
+{
+  Pass p;
+  p.drawer.FrameBuffer = 7;
+  p.drawer.FrameBufferTexture = 9;
+  struct Step
+  {
+    MVector2DT<int> size;
+    char npot;
+    int result; ///< of the pass's UpdateFrameBuffer
+    std::vector<Args> defined; ///< TexImage2D calls
+  };
+  Step const steps[] = {
+    {{300, 200}, 1, 2, {{Gl::Texture2D, 0, Gl::Rgb, 300, 200, 0, Gl::Rgb, Gl::UnsignedByte}}},
+    {{300, 200}, 1, 1, {}},
+    // Without NPOT textures: powers of two, at least 64.
+    {{40, 2}, 0, 2, {{Gl::Texture2D, 0, Gl::Rgb, 64, 64, 0, Gl::Rgb, Gl::UnsignedByte}}},
+    {{300, 200}, 0, 2, {{Gl::Texture2D, 0, Gl::Rgb, 512, 256, 0, Gl::Rgb, Gl::UnsignedByte}}},
+  };
+  for (Step const& s : steps)
+  {
+    MDrawerOpenGL::NPOTTexturesSupported = s.npot;
+    p.gl.calls.clear();
+    p.drawer.StartPainting(s.size, {1.0, 1.0});
+    EXPECT_EQ(p.gl.Args("TexImage2D"), s.defined) << s.size.x;
+    EXPECT_EQ(p.gl.Args("BindFramebuffer").front(), Args({Gl::Framebuffer, 7}));
+    EXPECT_TRUE(p.gl.Named("Clear").empty()) << "the frame buffer keeps what it holds";
+    EXPECT_EQ(p.gl.Args("Viewport"), std::vector<Args>({{0, 0, double(s.size.x), double(s.size.y)}}));
+    if (s.result == 2)
+    {
+      EXPECT_EQ(p.gl.Args("FramebufferTexture2D"), std::vector<Args>({{Gl::Framebuffer, Gl::ColorAttachment0,
+                                                                       Gl::Texture2D, 9, 0}}));
+      EXPECT_EQ(p.gl.Args("DrawBuffers"), std::vector<Args>({{1, Gl::ColorAttachment0}}));
+    }
+    EXPECT_EQ(p.drawer.UpdateFrameBuffer(), 1) << "kept at its size";
+  }
+  MDrawerOpenGL::NPOTTexturesSupported = 1;
+
+  // The copy: the default frame buffer, the texture's bottom-up rows turned, nearest texels when unscaled.
+  p.gl.calls.clear();
+  p.drawer.FinishPainting();
+  EXPECT_EQ(p.gl.Args("BindFramebuffer"), std::vector<Args>({{Gl::Framebuffer, 0}}));
+  EXPECT_EQ(p.gl.Args("BlendFunc"), std::vector<Args>({{Gl::One, Gl::Zero}}));
+  EXPECT_EQ(p.gl.Args("Vertex2f"), std::vector<Args>({{0, 0}, {300, 0}, {300, 200}, {0, 200}}));
+  EXPECT_EQ(p.gl.Args("TexCoord2f"),
+            std::vector<Args>({{0, 200 / 256.0f}, {300 / 512.0f, 200 / 256.0f}, {300 / 512.0f, 0}, {0, 0}}));
+  EXPECT_EQ(p.gl.Args("TexParameteri").back(), Args({Gl::Texture2D, Gl::TextureMinFilter, Gl::Nearest}));
+
+  // An incomplete buffer is abandoned: its names forgotten, frame buffer 0 bound, the pass painted directly.
+  p.drawer.Clear();
+  p.drawer.FrameBuffer = 7;
+  p.drawer.FrameBufferTexture = 9;
+  p.gl.framebufferStatus = 0x8CD6;
+  p.gl.calls.clear();
+  p.drawer.StartPainting({50, 40}, {1.0, 1.0});
+  EXPECT_EQ(p.drawer.FrameBuffer, 0u);
+  EXPECT_EQ(p.drawer.FrameBufferTexture, 0u);
+  EXPECT_EQ(p.gl.Args("BindFramebuffer"), std::vector<Args>({{Gl::Framebuffer, 7}, {Gl::Framebuffer, 0}}));
+  EXPECT_EQ(p.gl.Named("Clear").size(), 1u);
+  EXPECT_TRUE(p.gl.Named("DeleteTextures").empty());
+  p.gl.calls.clear();
+  p.drawer.FinishPainting();
+  EXPECT_TRUE(p.gl.calls.empty());
+}

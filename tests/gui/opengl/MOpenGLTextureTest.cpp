@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace Gl = MPlatform::Gl;
 using MTest::RecordingGl;
 using Args = std::vector<double>;
@@ -300,4 +302,76 @@ TEST_F(TextureCache, AFontWithoutAFaceLaysOutNothingAndSetPixelBlendsByAlpha)
   EXPECT_EQ(gl.Args("BlendFunc"), std::vector<Args>({{Gl::SrcAlpha, Gl::OneMinusSrcAlpha}}));
   EXPECT_EQ(gl.Args("Begin"), std::vector<Args>({{double(Gl::Points)}}));
   EXPECT_EQ(gl.Args("Vertex2i"), std::vector<Args>({{3, 4}}));
+}
+
+TEST_F(TextureCache, RotatedBlitsTurnTheirQuadAboutTheDestinationsCentre)
+{
+  drawer.StartPainting({120, 40}, {1.0, 1.0});
+  MBitmap bitmap = Ramp(20, 10);
+  gl.calls.clear();
+  drawer.StretchBlt({10, 5, 29, 14}, bitmap, {0, 0, 19, 9}, 200, MColorOp::AlphaBlend);
+  std::vector<Args> const stretched = gl.Args("Vertex2f"), stretchedUv = gl.Args("TexCoord2f");
+  gl.calls.clear();
+  drawer.RotatedBlt({10, 5, 29, 14}, bitmap, {0, 0, 19, 9}, 0.0f, 200, MColorOp::AlphaBlend);
+  EXPECT_EQ(gl.Args("Vertex2f"), stretched) << "angle 0 is the stretched blit";
+  EXPECT_EQ(gl.Args("TexCoord2f"), stretchedUv);
+  EXPECT_EQ(gl.Args("Color4ub"), std::vector<Args>({{255, 255, 255, 200}}));
+
+  // A quarter turn counter-clockwise on screen: the source's top left corner goes to the bottom left.
+  gl.calls.clear();
+  drawer.RotatedBlt({10, 5, 29, 14}, bitmap, {0, 0, 19, 9}, float(M_PI / 2), 255, MColorOp::Copy);
+  std::vector<Args> const turned = gl.Args("Vertex2f");
+  ASSERT_EQ(turned.size(), 4u);
+  Args const expected[4] = {{14.5, 19.5}, {14.5, -0.5}, {24.5, -0.5}, {24.5, 19.5}};
+  for (int i = 0; i < 4; ++i)
+  {
+    EXPECT_NEAR(turned[i][0], expected[i][0], 1e-5) << i;
+    EXPECT_NEAR(turned[i][1], expected[i][1], 1e-5) << i;
+  }
+  gl.calls.clear();
+  drawer.RotatedBlt({10, 5, 29, 14}, bitmap, {0, 0, 19, 9}, std::nanf(""), 255, MColorOp::Copy);
+  EXPECT_TRUE(gl.Named("Begin").empty()) << "a NaN angle draws nothing";
+}
+
+TEST_F(TextureCache, ArcBlitsAreOneFanFromTheCentreThroughTheOctantsEnds)
+{
+  drawer.StartPainting({120, 60}, {1.0, 1.0});
+  MBitmap bitmap = Ramp(40, 40);
+  struct Case
+  {
+    double from, to;
+    std::vector<Args> vertices; ///< positions; texture coordinates follow them (a 1:1 blit at (0, 0))
+  };
+  Case const cases[] = {
+    // Half a turn from the bottom middle: the left half, its two limits on the centre line x = 19.5.
+    {0.0, M_PI, {{19.5, 19.5}, {19.5, 39.5}, {-0.5, 39.5}, {-0.5, 19.5}, {-0.5, -0.5}, {19.5, -0.5}, {19.5, -0.5}}},
+    // The limits in the other order give the same fan.
+    {M_PI, 0.0, {{19.5, 19.5}, {19.5, 39.5}, {-0.5, 39.5}, {-0.5, 19.5}, {-0.5, -0.5}, {19.5, -0.5}, {19.5, -0.5}}},
+    // A whole turn: ten vertices, every octant's end.
+    {0.0, 2 * M_PI, {{19.5, 19.5}, {19.5, 39.5}, {-0.5, 39.5}, {-0.5, 19.5}, {-0.5, -0.5}, {19.5, -0.5}, {39.5, -0.5},
+                     {39.5, 19.5}, {39.5, 39.5}, {19.5, 39.5}}},
+    // Inside one octant: a single triangle; 0.3 rad meets the bottom at x = 19.5 - 20 tan 0.3.
+    {0.1, 0.3, {{19.5, 19.5}, {19.5 - 20 * std::tan(0.1), 39.5}, {19.5 - 20 * std::tan(0.3), 39.5}}},
+  };
+  for (Case const& c : cases)
+  {
+    gl.calls.clear();
+    drawer.StretchBltArc({0, 0, 39, 39}, bitmap, {0, 0, 39, 39}, c.from, c.to, 255, MColorOp::Copy);
+    EXPECT_EQ(gl.Args("Begin"), std::vector<Args>({{Gl::TriangleFan}}));
+    std::vector<Args> const vertices = gl.Args("Vertex2f"), uv = gl.Args("TexCoord2f");
+    ASSERT_EQ(vertices.size(), c.vertices.size()) << c.from << " " << c.to;
+    ASSERT_EQ(uv.size(), c.vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+      for (int k = 0; k < 2; ++k)
+      {
+        EXPECT_NEAR(vertices[i][k], c.vertices[i][k], 1e-4) << c.from << " " << c.to << " vertex " << i;
+        EXPECT_NEAR(uv[i][k], (c.vertices[i][k] + 0.5) / 40, 1e-6) << "texture and position agree, vertex " << i;
+      }
+  }
+  for (double const limit : {0.5, std::nan("")})
+  {
+    gl.calls.clear();
+    drawer.StretchBltArc({0, 0, 39, 39}, bitmap, {0, 0, 39, 39}, 0.5, limit, 255, MColorOp::Copy);
+    EXPECT_TRUE(gl.Named("Begin").empty()) << "equal or NaN limits draw nothing";
+  }
 }
