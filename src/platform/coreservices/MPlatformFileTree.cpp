@@ -261,14 +261,19 @@ namespace MPlatform
       while (p.size() > 1 && p.back() == '/')
         p.pop_back();
       std::size_t const slash = p.find_last_of('/');
+      // One-character folders are assigned by count: g++ 12 with the sanitizers misreads a literal's copy here
+      // as overlapping (-Wrestrict).
       if (slash == std::string::npos)
       {
-        folder = ".";
+        folder.assign(1, '.');
         name = p;
       }
       else
       {
-        folder = slash == 0 ? "/" : p.substr(0, slash);
+        if (slash == 0)
+          folder.assign(1, '/');
+        else
+          folder = p.substr(0, slash);
         name = p.substr(slash + 1);
       }
     }
