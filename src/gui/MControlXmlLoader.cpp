@@ -14,6 +14,7 @@
 #include "gui/controls/MSelector.h"
 #include "gui/controls/MStatic.h"
 #include "gui/controls/MProgressBar.h"
+#include "gui/controls/MSplitter.h"
 #include "gui/controls/MValueControls.h"
 #include "gui/dialogs/MFileSelector.h"
 #include "gui/controls/MRepeaterButton.h"
@@ -157,6 +158,12 @@ namespace
   {
     loader.RegisterControl("progressbar", [](MControl& p) -> MControl* { return new MProgressBar(p, {}); });
   }
+
+  // Controls that arrange their children: splitters.
+  void RegisterArrangingControls(MControlXmlLoader& loader)
+  {
+    loader.RegisterControl("splitter", [](MControl& p) -> MControl* { return new MSplitter(p, {}); });
+  }
 }
 
 void MControlXmlLoader::Layout::Create(MControl& parent, MXmlItem& item, char)
@@ -198,6 +205,7 @@ MControlXmlLoader::MControlXmlLoader()
   RegisterControls(*this);
   MRegisterListControls(*this);
   RegisterDisplayControls(*this);
+  RegisterArrangingControls(*this);
   RegisterValue<MValueNumber<int, int, 1, 0>>("int");
   RegisterValue<MValueNumber<int, int, 1, 0>>("int32");
   RegisterValue<MValueNumber<long long, long long, 1, 0>>("int64");

@@ -43,6 +43,9 @@ struct MStyleMetrics
     LabelSpace = 7,
     ListRowHeight = 8,
     CheckBoxSize = 9,
+    // Splitters: the thickness of a painted row bar and column bar, in pixels.
+    SplitterRowBar = 22,
+    SplitterColumnBar = 23,
     // The value bar's alpha and colourising strength.
     ValueButtonAlpha = 36,
     ValueButtonColorize = 37,
@@ -70,6 +73,8 @@ struct MStyleMetrics
     t[LabelSpace] = 4;
     t[ListRowHeight] = 14;
     t[CheckBoxSize] = 8;
+    t[SplitterRowBar] = 6;
+    t[SplitterColumnBar] = 6;
     t[ValueButtonAlpha] = 64;
     t[ValueButtonColorize] = 128;
     // Value texts: opaque and untinted.
@@ -161,6 +166,10 @@ public:
   virtual void PaintControlItem(MListBox& list, MDrawer& drawer, MRectT<int> r, unsigned char state, bool current);
   /// An item's check box: framed in the text colour, filled inside when checked, in the shape colour when grayed.
   virtual void PaintControlCheck(MListBox& list, MDrawer& drawer, unsigned char state, MRectT<int> r);
+  // ---- Splitters (MStyleSplitters.cpp): a placeholder a real style replaces -------------------------------------
+  /// A splitter's bar (`orientation` an MOrientation: 2 a column bar, 1 a row bar): filled in the shape colour, in
+  /// the blue colour while it is dragged.
+  virtual void PaintSplitter(MControl& splitter, MDrawer& drawer, MRectT<int> r, int orientation, bool active);
   // ---- Geometry of the value controls: plain placeholder shapes until a style draws them -----------------------
   /// The least client area of a knob: its square of 32 standard units and 64 for the text right of it.
   virtual MVector2DT<int> GetKnobMinimalClientAreaSize(MControl&)
