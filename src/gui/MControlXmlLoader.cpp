@@ -15,6 +15,7 @@
 #include "gui/controls/MStatic.h"
 #include "gui/controls/MProgressBar.h"
 #include "gui/controls/MSplitter.h"
+#include "gui/controls/MTabSet.h"
 #include "gui/controls/MZoomer.h"
 #include "gui/controls/MValueControls.h"
 #include "gui/dialogs/MFileSelector.h"
@@ -160,11 +161,12 @@ namespace
     loader.RegisterControl("progressbar", [](MControl& p) -> MControl* { return new MProgressBar(p, {}); });
   }
 
-  // Controls that arrange their children or the view of a range: splitters and zoomers.
+  // Controls that arrange their children or the view of a range: splitters, zoomers and tab sets.
   void RegisterArrangingControls(MControlXmlLoader& loader)
   {
     loader.RegisterControl("splitter", [](MControl& p) -> MControl* { return new MSplitter(p, {}); });
     loader.RegisterControl("zoomer", [](MControl& p) -> MControl* { return new MZoomer(p, {}); });
+    loader.RegisterControl("tabset", [](MControl& p) -> MControl* { return new MTabSet(p, {}, 1); });
   }
 }
 

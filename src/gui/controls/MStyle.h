@@ -46,6 +46,10 @@ struct MStyleMetrics
     // Splitters: the thickness of a painted row bar and column bar, in pixels.
     SplitterRowBar = 22,
     SplitterColumnBar = 23,
+    // Tab sets: a tab's extra width left and right of its content and the overlap of neighbouring tabs.
+    TabSetLeftSize = 24,
+    TabSetRightSize = 25,
+    TabSetOverlapSize = 26,
     // The value bar's alpha and colourising strength.
     ValueButtonAlpha = 36,
     ValueButtonColorize = 37,
@@ -75,6 +79,9 @@ struct MStyleMetrics
     t[CheckBoxSize] = 8;
     t[SplitterRowBar] = 6;
     t[SplitterColumnBar] = 6;
+    t[TabSetLeftSize] = 4;
+    t[TabSetRightSize] = 4;
+    t[TabSetOverlapSize] = 2;
     t[ValueButtonAlpha] = 64;
     t[ValueButtonColorize] = 128;
     // Value texts: opaque and untinted.
@@ -170,6 +177,8 @@ public:
   /// A splitter's bar (`orientation` an MOrientation: 2 a column bar, 1 a row bar): filled in the shape colour, in
   /// the blue colour while it is dragged.
   virtual void PaintSplitter(MControl& splitter, MDrawer& drawer, MRectT<int> r, int orientation, bool active);
+  /// A tab of a tab set: the selected one filled in the shape colour, the others in the blue colour.
+  virtual void PaintTabSetButton(MControl& tabSet, MDrawer& drawer, MRectT<int> r, bool selected);
   // ---- Geometry of the value controls: plain placeholder shapes until a style draws them -----------------------
   /// The least client area of a knob: its square of 32 standard units and 64 for the text right of it.
   virtual MVector2DT<int> GetKnobMinimalClientAreaSize(MControl&)

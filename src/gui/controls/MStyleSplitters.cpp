@@ -1,4 +1,4 @@
-// The base style's placeholder look of splitter bars.
+// The base style's placeholder looks of splitter bars and tabs.
 
 #include "gui/controls/MStyle.h"
 
@@ -8,5 +8,11 @@
 void MStyle::PaintSplitter(MControl& splitter, MDrawer& drawer, MRectT<int> r, int, bool active)
 {
   MColor const color = GetColor(active ? MStdColor::Blue : MStdColor::Shape, &splitter, splitter.GetControlState());
+  drawer.FillRectangle(r, color, MColorOp::Copy);
+}
+
+void MStyle::PaintTabSetButton(MControl& tabSet, MDrawer& drawer, MRectT<int> r, bool selected)
+{
+  MColor const color = GetColor(selected ? MStdColor::Shape : MStdColor::Blue, &tabSet, tabSet.GetControlState());
   drawer.FillRectangle(r, color, MColorOp::Copy);
 }
