@@ -14,6 +14,9 @@
 #include "gui/controls/MSelector.h"
 #include "gui/controls/MStatic.h"
 #include "gui/controls/MProgressBar.h"
+#include "gui/controls/MSplitter.h"
+#include "gui/controls/MTabSet.h"
+#include "gui/controls/MZoomer.h"
 #include "gui/controls/MValueControls.h"
 #include "gui/dialogs/MFileSelector.h"
 #include "gui/controls/MRepeaterButton.h"
@@ -157,6 +160,14 @@ namespace
   {
     loader.RegisterControl("progressbar", [](MControl& p) -> MControl* { return new MProgressBar(p, {}); });
   }
+
+  // Controls that arrange their children or the view of a range: splitters, zoomers and tab sets.
+  void RegisterArrangingControls(MControlXmlLoader& loader)
+  {
+    loader.RegisterControl("splitter", [](MControl& p) -> MControl* { return new MSplitter(p, {}); });
+    loader.RegisterControl("zoomer", [](MControl& p) -> MControl* { return new MZoomer(p, {}); });
+    loader.RegisterControl("tabset", [](MControl& p) -> MControl* { return new MTabSet(p, {}, 1); });
+  }
 }
 
 void MControlXmlLoader::Layout::Create(MControl& parent, MXmlItem& item, char)
@@ -198,6 +209,7 @@ MControlXmlLoader::MControlXmlLoader()
   RegisterControls(*this);
   MRegisterListControls(*this);
   RegisterDisplayControls(*this);
+  RegisterArrangingControls(*this);
   RegisterValue<MValueNumber<int, int, 1, 0>>("int");
   RegisterValue<MValueNumber<int, int, 1, 0>>("int32");
   RegisterValue<MValueNumber<long long, long long, 1, 0>>("int64");

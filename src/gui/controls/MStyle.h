@@ -37,6 +37,13 @@ struct MStyleMetrics
     LabelSpace = 7,
     ListRowHeight = 8,
     CheckBoxSize = 9,
+    // Splitters: the thickness of a painted row bar and column bar, in pixels.
+    SplitterRowBar = 22,
+    SplitterColumnBar = 23,
+    // Tab sets: a tab's extra width left and right of its content and the overlap of neighbouring tabs.
+    TabSetLeftSize = 24,
+    TabSetRightSize = 25,
+    TabSetOverlapSize = 26,
     // The value bar's alpha and colourising strength.
     ValueButtonAlpha = 36,
     ValueButtonColorize = 37,
@@ -64,6 +71,11 @@ struct MStyleMetrics
     t[LabelSpace] = 4;
     t[ListRowHeight] = 14;
     t[CheckBoxSize] = 8;
+    t[SplitterRowBar] = 6;
+    t[SplitterColumnBar] = 6;
+    t[TabSetLeftSize] = 4;
+    t[TabSetRightSize] = 4;
+    t[TabSetOverlapSize] = 2;
     t[ValueButtonAlpha] = 64;
     t[ValueButtonColorize] = 128;
     // Value texts: opaque and untinted.
@@ -155,6 +167,12 @@ public:
   virtual void PaintControlItem(MListBox& list, MDrawer& drawer, MRectT<int> r, unsigned char state, bool current);
   /// An item's check box: framed in the text colour, filled inside when checked, in the shape colour when grayed.
   virtual void PaintControlCheck(MListBox& list, MDrawer& drawer, unsigned char state, MRectT<int> r);
+  // ---- Splitters (MStyleSplitters.cpp): a placeholder a real style replaces -------------------------------------
+  /// A splitter's bar (`orientation` an MOrientation: 2 a column bar, 1 a row bar): filled in the shape colour, in
+  /// the blue colour while it is dragged.
+  virtual void PaintSplitter(MControl& splitter, MDrawer& drawer, MRectT<int> r, int orientation, bool active);
+  /// A tab of a tab set: the selected one filled in the shape colour, the others in the blue colour.
+  virtual void PaintTabSetButton(MControl& tabSet, MDrawer& drawer, MRectT<int> r, bool selected);
   // ---- Geometry of the value controls: plain placeholder shapes until a style draws them -----------------------
   /// The least client area of a knob: its square of 32 standard units and 64 for the text right of it.
   virtual MVector2DT<int> GetKnobMinimalClientAreaSize(MControl&)

@@ -1,0 +1,120 @@
+#pragma once
+
+// MTabSet: a strip of tabs, one of them selected, with two scroll buttons at its ends when the tabs do not all fit.
+// The selected position lives in an integer storage that can be bound to an outside variable and is clamped to the
+// tabs wherever it is read; a change of selection is reported through OnChange; a context menu lists every tab; the
+// selection is kept in the window state. Each tab may carry a page shown while it is selected.
+
+#include "gui/MControl.h"
+#include "values/MContent.h"
+#include "values/MTypeStorage.h"
+
+#include <memory>
+#include <vector>
+
+class MMenu;
+class MRepeaterButton;
+
+class MTabSet : public MControl
+{
+public:
+  /// A tab.
+  struct Button
+  {
+    virtual ~Button() = default;
+    /// Shown while the tab is selected; may be null.
+    MControl* Page = nullptr;
+    MContent Content;
+    /// The content at text and image alpha 80, shown while the tab's enable flag is off.
+    MContent DimmedContent;
+    /// The content's width (its height in vertical mode) as last measured.
+    int MeasuredWidth = 0;
+    /// The tab's enable flag, or null for a tab that is always enabled.
+    char* EnableFlag = nullptr;
+  };
+
+  /// Bit 0 of `fitAllButtons` makes all tabs share the width (no scrolling). [main thread; allocates]
+  MTabSet(MControl& parent, MStringT<60> const& name, int fitAllButtons);
+  ~MTabSet() override;
+
+  // ---- Options -----------------------------------------------------------------------------------------------
+  bool FitAllButtons = false;
+  bool GetEqualWidths() const noexcept { return m_equalWidths; }
+  bool GetPopUps() const noexcept { return m_popUps; }
+  bool GetVertical() const noexcept { return m_vertical; }
+  bool GetAdaptWindow() const noexcept { return m_adaptWindow; }
+  void SetEqualWidths(bool on) noexcept { m_equalWidths = on; }
+  void SetPopUps(bool on) noexcept { m_popUps = on; }
+  void SetVertical(bool on) noexcept { m_vertical = on; }
+  void SetAdaptWindow(bool on) noexcept { m_adaptWindow = on; }
+
+  // ---- Tabs --------------------------------------------------------------------------------------------------
+  /// Appends a tab sharing `content`; a page is shown for the first tab and hidden otherwise. [main thread]
+  Button& AddButton(MContent const& content, MControl* page);
+  int GetCount() const noexcept { return int(m_tabs.size()); }
+  Button& GetButton(int position) const { return *m_tabs.at(std::size_t(position)); }
+  /// The tab at a display position in the tab set's coordinates; the client rectangle without tabs.
+  MRectT<int> GetButtonRect(int position);
+  /// The first tab whose rectangle holds the point (edges included), −1 for none.
+  int GetButtonAt(MVector2DT<int> point);
+  /// Scrolls so that the tab is visible; the offset never becomes negative. [main thread]
+  void EnsureVisible(int position);
+  int GetScrollOffset() const noexcept { return m_scrollOffset; }
+  int GetHotTab() const noexcept { return m_hot; }
+  MRepeaterButton* GetLeftButton() const noexcept { return m_left; }
+  MRepeaterButton* GetRightButton() const noexcept { return m_right; }
+
+  // ---- Selection ---------------------------------------------------------------------------------------------
+  /// The selected position, clamped to the tabs (0 without tabs).
+  int GetSelected() const noexcept;
+  /// Sets, writes or binds the selection (the storage rule); a change re-lays the window and, with `notify`,
+  /// queues OnChange. Nothing without tabs. [main thread]
+  void SetSelected(MTypeStorage<int, int> selection, char notify);
+
+  /// Shows the selected tab's page and hides the others, scrolls the selected tab into view and updates the
+  /// scroll buttons. [main thread]
+  void Actualise();
+  void ActualiseSubControls();
+  void OnLeftButtonClick(MOnClickParams&);
+  void OnRightButtonClick(MOnClickParams&);
+  /// Shows the menu of every tab ("MTabSetContextMenu"); its choice selects a tab. [main thread; allocates]
+  void ContextMenu();
+  void OnContextMenuHandler(MOnNotifyParams&);
+  MMenu* GetContextMenu() const noexcept { return m_menu; }
+
+  /// The style's tab metrics: left, right and overlap sizes.
+  int GetLeftSize() const;
+  int GetRightSize() const;
+  int GetOverlapSize() const;
+
+  void GetHelpInfo(MXmlItem& item);
+  bool HasHelpInfo() const noexcept { return true; }
+  /// The common attributes, "fitallbuttons", and a tab per "item" of "items".
+  void LoadDefinition(MXmlItem& item) override;
+  void GetMinimalClientAreaSize(int& width, int& height) override;
+  unsigned char DetectResizability() override;
+  void InitializeControl() override;
+  void Paint(MDrawer& drawer) override;
+  virtual void PaintItemContent(MDrawer& drawer, int position, MRectT<int> rect, int state);
+  int Event(MSystemEventParams const& event) override;
+  int GetCursor(MVector2DT<int> position, MCursor** cursor) override;
+  /// "selected", the clamped position.
+  bool SaveState(MXmlItem& item) override;
+  void LoadState(MXmlItem& item) override;
+
+private:
+  std::vector<std::unique_ptr<Button>> m_tabs;
+  MTypeStorage<int, int> m_selection{0};
+  int m_hot = -1;
+  int m_pressed = -1;
+  int m_scrollOffset = 0;
+  int m_refreshDepth = 0;
+  MRepeaterButton* m_left = nullptr;
+  MRepeaterButton* m_right = nullptr;
+  MMenu* m_menu = nullptr;
+  bool m_equalWidths = false;
+  bool m_popUps = false;
+  bool m_vertical = false;
+  bool m_adaptWindow = false;
+  bool m_enableButtons = true;
+};

@@ -1,0 +1,288 @@
+// The tab set: the tabs' rectangles in each fitting mode, scrolling that never goes below 0, the scroll buttons,
+// selection with its storage and notifications, keys, pages, the context menu, definitions, state and painting.
+
+#include "gui/controls/MTabSet.h"
+
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "gui/controls/MMenu.h"
+#include "gui/controls/MPanel.h"
+#include "gui/controls/MRepeaterButton.h"
+#include "gui/support/MGuiTestBed.h"
+#include "kernel/strings/MStringUtf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
+  {
+    MMemoryStream memory;
+    memory.Write(xml.data(), static_cast<long long>(xml.size()));
+    memory.Seek(0, MStream::SeekOrigin(0));
+    auto item = std::make_unique<MXmlItem>();
+    item->LoadXML(memory);
+    return item;
+  }
+
+  MSystemEventParams Key(int kind, int code)
+  {
+    MSystemEventParams e;
+    e.Kind = kind;
+    e.KeyCode = code;
+    return e;
+  }
+
+  /// The test style with the tab colours told apart: "shape" red, "blue" blue.
+  class TabStyle : public MTestStyle
+  {
+  public:
+    MColor GetColor(MStdColor::Enum color, MControl*, int) override
+    {
+      if (color == MStdColor::Shape)
+        return MColor(255, 0, 0);
+      if (color == MStdColor::Blue)
+        return MColor(0, 0, 255);
+      return MColor(0, 0, 0);
+    }
+  };
+
+  /// A tab set of `width` × 20 at (0, 0) with tabs whose measured widths are given (the window has a constant size,
+  /// so nothing measures them again), and a change counter.
+  struct Scene : MEventTarget
+  {
+    MGuiTestBed Bed;
+    std::unique_ptr<MControl> Window = Bed.NewWindow({400, 100});
+    MTabSet* Tabs = nullptr;
+    int Changes = 0;
+
+    Scene(std::vector<int> widths, int width, int fit = 1)
+    {
+      Tabs = new MTabSet(*Window, MStringT<60>("Tabs"), fit);
+      Tabs->SetPosition(MVector2DT<int>(0, 0));
+      Tabs->SetSize(MVector2DT<int>(width, 20));
+      for (int w : widths)
+        Tabs->AddButton(MContent(MStringT<60>("T"), MContent::TextOptions()), nullptr).MeasuredWidth = w;
+      Tabs->OnChange.Add(this, &Scene::Changed);
+      Bed.Open(*Window);
+    }
+    void Changed(MOnNotifyParams&) { ++Changes; }
+  };
+}
+
+TEST(MTabSet, WithoutTabsNothingShowsAndNothingSelects)
+{
+  Scene s({}, 200, 0);
+  int w = 5, h = 5;
+  s.Tabs->GetMinimalClientAreaSize(w, h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  EXPECT_FALSE(s.Tabs->GetLeftButton()->IsVisible());
+  EXPECT_FALSE(s.Tabs->GetRightButton()->IsVisible());
+  s.Tabs->SetSelected(MTypeStorage<int, int>(2), 1);
+  s.Bed.Drain();
+  EXPECT_EQ(s.Changes, 0);
+  EXPECT_EQ(s.Tabs->GetSelected(), 0);
+  // Only the style's background: no tab is painted.
+  s.Window->Invalidate();
+  s.Bed.Paint(*s.Window);
+  EXPECT_EQ(s.Bed.Pixel(*s.Window, 10, 10), MTestStyle::ColorOf(MControlType::Tabset));
+}
+
+TEST(MTabSet, TabRectanglesInEachFittingMode)
+{
+  // Left 4, right 4, overlap 2: a tab is 8 wider than its content and neighbours step by 6 beyond it.
+  struct Case
+  {
+    int width;  // of the tab set (and its client area)
+    int fit;
+    bool equal;
+    std::vector<int> lefts, rights;
+  } const cases[] = {
+      // Proportional: 10, 20, 30 with 9 spare pixels get 3 each.
+      {88, 1, false, {0, 19, 48}, {21, 50, 87 + 2}},
+      // With 10 spare pixels 3, 3 and 4.
+      {89, 1, false, {0, 19, 48}, {21, 50, 88 + 2}},
+      // No spare width: the tabs' own widths, the last ending the overlap beyond the edge.
+      {79, 1, false, {0, 16, 42}, {18, 44, 78 + 2}},
+      // Equal widths: V = 87 - 12 - 8 = 67 shared as 22, 22, 23; the last ends on the edge.
+      {88, 1, true, {0, 6 + 22, 12 + 44}, {8 + 22, 8 + 6 + 44, 87}},
+      // Scrolling: neighbours overlap by one pixel less.
+      {300, 0, false, {0, 16, 42}, {17, 43, 79}},
+  };
+  for (Case const& c : cases)
+  {
+    Scene s({10, 20, 30}, c.width, c.fit);
+    s.Tabs->SetEqualWidths(c.equal);
+    for (int p = 0; p < 3; ++p)
+    {
+      MRectT<int> const r = s.Tabs->GetButtonRect(p);
+      EXPECT_EQ(r.left, c.lefts[std::size_t(p)]) << "width " << c.width << " tab " << p;
+      EXPECT_EQ(r.right, c.rights[std::size_t(p)]) << "width " << c.width << " tab " << p;
+      EXPECT_EQ(r.top, 0);
+      EXPECT_EQ(r.bottom, 19);
+      // Neighbours overlap by the overlap size, by one pixel less while scrolling.
+      if (p < 2)
+      {
+        EXPECT_EQ(r.right - s.Tabs->GetButtonRect(p + 1).left, c.fit ? 2 : 1);
+      }
+    }
+  }
+}
+
+TEST(MTabSet, ScrollingNeverGoesBelowZero)
+{
+  // Five tabs of 50 in 100 pixels (the scroll buttons take their part).
+  Scene s({50, 50, 50, 50, 50}, 100, 0);
+  EXPECT_TRUE(s.Tabs->GetLeftButton()->IsVisible());
+  EXPECT_TRUE(s.Tabs->GetRightButton()->IsVisible());
+  EXPECT_EQ(s.Tabs->GetScrollOffset(), 0);
+  MOnClickParams click;
+  s.Tabs->OnLeftButtonClick(click);
+  EXPECT_EQ(s.Tabs->GetScrollOffset(), 0);
+  s.Tabs->EnsureVisible(4);
+  EXPECT_GT(s.Tabs->GetScrollOffset(), 0);
+  EXPECT_EQ(s.Tabs->GetButtonRect(4).right, s.Tabs->GetClientRect().right);
+  EXPECT_TRUE(s.Tabs->GetLeftButton()->IsEnabled());
+  EXPECT_FALSE(s.Tabs->GetRightButton()->IsEnabled());
+  s.Tabs->EnsureVisible(0);
+  EXPECT_EQ(s.Tabs->GetScrollOffset(), 0);
+  s.Tabs->OnRightButtonClick(click);
+  EXPECT_GT(s.Tabs->GetScrollOffset(), 0);
+  for (int i = 0; i < 10; ++i)
+    s.Tabs->OnLeftButtonClick(click);
+  EXPECT_EQ(s.Tabs->GetScrollOffset(), 0);
+  // Fitting all tabs hides the scroll buttons.
+  Scene fit({50, 50}, 100, 1);
+  EXPECT_FALSE(fit.Tabs->GetLeftButton()->IsVisible());
+  EXPECT_FALSE(fit.Tabs->GetRightButton()->IsVisible());
+}
+
+TEST(MTabSet, SelectionByMouseKeysStorageAndState)
+{
+  Scene s({10, 20, 30}, 88, 1);
+  s.Bed.Click(*s.Window, {25, 10});
+  s.Bed.Drain();
+  EXPECT_EQ(s.Tabs->GetSelected(), 1);
+  EXPECT_EQ(s.Changes, 1);
+  // Reselecting sends nothing.
+  s.Bed.Click(*s.Window, {30, 10});
+  s.Bed.Drain();
+  EXPECT_EQ(s.Changes, 1);
+  // Right on the last tab and Left on the first are consumed and change nothing.
+  EXPECT_EQ(s.Tabs->Event(Key(13, MSystemEventParams::KeyRight)), 1);
+  EXPECT_EQ(s.Tabs->GetSelected(), 2);
+  EXPECT_EQ(s.Tabs->Event(Key(13, MSystemEventParams::KeyRight)), 1);
+  EXPECT_EQ(s.Tabs->Event(Key(14, MSystemEventParams::KeyRight)), 1);
+  EXPECT_EQ(s.Tabs->GetSelected(), 2);
+  s.Tabs->SetSelected(MTypeStorage<int, int>(0), 0);
+  EXPECT_EQ(s.Tabs->Event(Key(13, MSystemEventParams::KeyLeft)), 1);
+  EXPECT_EQ(s.Tabs->GetSelected(), 0);
+  s.Bed.Drain();
+  EXPECT_EQ(s.Changes, 2);
+
+  // Saved state: 7 among three tabs selects the third, a negative one the first.
+  MXmlItem state;
+  state.SetAttribute("selected", MVariant(7));
+  s.Tabs->LoadState(state);
+  EXPECT_EQ(s.Tabs->GetSelected(), 2);
+  state.SetAttribute("selected", MVariant(-4));
+  s.Tabs->LoadState(state);
+  EXPECT_EQ(s.Tabs->GetSelected(), 0);
+  MXmlItem saved;
+  s.Tabs->SetSelected(MTypeStorage<int, int>(1), 0);
+  ASSERT_TRUE(s.Tabs->SaveState(saved));
+  ASSERT_TRUE(saved.HasAttribute("selected"));
+  EXPECT_EQ(saved.GetAttribute().GetInt32(), 1);
+
+  // A bound selection: the outside integer is read clamped and receives the clamped value.
+  int outside = 9;
+  s.Tabs->SetSelected(MTypeStorage<int, int>::Bind(outside), 0);
+  EXPECT_EQ(s.Tabs->GetSelected(), 2);
+  EXPECT_EQ(outside, 2);
+  s.Tabs->SetSelected(MTypeStorage<int, int>(0), 0);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST(MTabSet, PagesFollowTheSelection)
+{
+  MGuiTestBed bed;
+  std::unique_ptr<MControl> window = bed.NewWindow({200, 100});
+  auto* tabs = new MTabSet(*window, MStringT<60>("Tabs"), 1);
+  auto* first = new MPanel(*window, MStringT<60>("P1"));
+  auto* second = new MPanel(*window, MStringT<60>("P2"));
+  tabs->AddButton(MContent(MStringT<60>("A"), MContent::TextOptions()), first);
+  tabs->AddButton(MContent(MStringT<60>("B"), MContent::TextOptions()), second);
+  EXPECT_TRUE(first->IsVisible());
+  EXPECT_FALSE(second->IsVisible());
+  bed.Open(*window);
+  tabs->SetSelected(MTypeStorage<int, int>(1), 0);
+  EXPECT_FALSE(first->IsVisible());
+  EXPECT_TRUE(second->IsVisible());
+}
+
+TEST(MTabSet, RightClicksOpenTheMenuOnlyWithoutFitting)
+{
+  Scene fit({10, 20, 30}, 88, 1);
+  fit.Bed.Down(*fit.Window, {25, 10}, 1);
+  fit.Bed.Up(*fit.Window, {25, 10}, 1);
+  EXPECT_EQ(fit.Tabs->GetContextMenu(), nullptr);
+
+  Scene s({10, 20, 30}, 300, 0);
+  s.Bed.AnswerMenus({2});
+  s.Bed.Down(*s.Window, {25, 10}, 1);
+  s.Bed.Up(*s.Window, {25, 10}, 1);
+  ASSERT_NE(s.Tabs->GetContextMenu(), nullptr);
+  EXPECT_EQ(MStringDetail::EncodeUtf8(s.Tabs->GetContextMenu()->GetName()), "MTabSetContextMenu");
+  EXPECT_EQ(s.Tabs->GetContextMenu()->GetCount(), 3);
+  s.Bed.Drain();
+  s.Bed.Drain();
+  EXPECT_EQ(s.Tabs->GetSelected(), 2);
+  EXPECT_GE(s.Changes, 1);
+}
+
+TEST(MTabSet, DefinitionsAndHelp)
+{
+  MGuiTestBed bed;
+  std::unique_ptr<MControl> window = bed.MakeWindow({300, 200});
+  std::unique_ptr<MXmlItem> item = Parse("<window><tabset fitallbuttons=\"false\"><items><item text=\"One\"/>"
+                                         "<item text=\"Two\"/><other/></items></tabset><tabset/></window>");
+  window->LoadDefinition(*item);
+  ASSERT_EQ(window->GetChildCount(), 2);
+  auto* tabs = dynamic_cast<MTabSet*>(&window->GetChild(0));
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_FALSE(tabs->FitAllButtons);
+  ASSERT_EQ(tabs->GetCount(), 2);
+  EXPECT_EQ(MStringDetail::EncodeUtf8(tabs->GetButton(1).Content.GetText()), "Two");
+  auto* plain = dynamic_cast<MTabSet*>(&window->GetChild(1));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(plain->FitAllButtons);
+  EXPECT_EQ(plain->GetCount(), 0);
+  MXmlItem help;
+  tabs->GetHelpInfo(help);
+  ASSERT_TRUE(help.HasAttribute("controlname"));
+  EXPECT_EQ(MStringDetail::EncodeUtf8(help.GetAttribute().GetString()), "Tab-set");
+  EXPECT_EQ(help.GetSubItemCount(), 4);
+}
+
+TEST(MTabSet, PaintsTheSelectedTabLast)
+{
+  TabStyle style;
+  Scene s({10, 20, 30}, 88, 1);
+  s.Window->SetStyle(&style);
+  s.Tabs->SetSelected(MTypeStorage<int, int>(1), 0);
+  s.Window->Invalidate();
+  s.Bed.Paint(*s.Window);
+  MColor const red(255, 0, 0), blue(0, 0, 255);
+  EXPECT_EQ(s.Bed.Pixel(*s.Window, 5, 10), blue);
+  // The selected tab covers its neighbours' overlaps.
+  EXPECT_EQ(s.Bed.Pixel(*s.Window, 19, 10), red);
+  EXPECT_EQ(s.Bed.Pixel(*s.Window, 21, 0), red);
+  EXPECT_EQ(s.Bed.Pixel(*s.Window, 50, 19), red);
+  EXPECT_EQ(s.Bed.Pixel(*s.Window, 51, 10), blue);
+  EXPECT_EQ(s.Bed.Pixel(*s.Window, 87, 10), blue);
+  s.Window->SetStyle(nullptr);
+}
