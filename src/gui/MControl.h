@@ -812,6 +812,11 @@ public:
   static constexpr char const* HelpInfoControlAttribute = "control";
   static constexpr char const* HelpInfoControlName = "controlname";
   static constexpr char const* HelpInfoControlItemElement = "controlitem";
+  /// The documentation generator's lists of help files: those before, among and after the controls' own; empty at
+  /// load. [main thread]
+  static inline MStringList DocumentationFilesPre;
+  static inline MStringList DocumentationFiles;
+  static inline MStringList DocumentationFilesPost;
   /// The tag sets of the styled mark-up that every help text is shown with: names, shortcuts, controls, values,
   /// references, symbols, examples, ranges and modules.
   static constexpr char const* HelpInfoTemplate =

@@ -2,6 +2,8 @@
 // 20 Hz and 20 kHz to the last bit, the global generator's clock seed is the low 32 bits of the milliseconds
 // since 2001-01-01 00:00:00 UTC, and the equalizer's band colours are their HSV colours.
 #include "audio/equalizer/MEqualizerBase.h"
+#include "audio/generators/MADSR.h"
+#include "gui/MControl.h"
 #include "kernel/system/MRandom.h"
 #include "platform/clock/MPlatformClock.h"
 #include "support/MPythonOracle.h"
@@ -101,4 +103,21 @@ for band, hue in enumerate(hues):
 )");
   ASSERT_TRUE(oracle.Run()) << oracle.Error();
   EXPECT_EQ(oracle.Output(), ours);
+}
+
+// The ADSR's tremolo rates are logarithms: 0.01 to 100 Hz, 6 Hz by default (Python's log10(6) to the last bit); the
+// documentation generator's three lists start empty.
+TEST(MGuiStartupValues, TremoloRatesAndDocumentationLists)
+{
+  EXPECT_EQ(MADSR::MinTremoloRate, -2.0);
+  EXPECT_EQ(MADSR::MaxTremoloRate, 2.0);
+  EXPECT_EQ(MControl::DocumentationFilesPre.GetCount(), 0);
+  EXPECT_EQ(MControl::DocumentationFiles.GetCount(), 0);
+  EXPECT_EQ(MControl::DocumentationFilesPost.GetCount(), 0);
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  MPythonOracle oracle = MPythonOracle::Inline("import math, sys\nprint(float(sys.argv[1]) == math.log10(6))\n");
+  oracle.Argument(Repr(MADSR::DefTremoloRate));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  EXPECT_EQ(oracle.Output(), "True\n");
 }

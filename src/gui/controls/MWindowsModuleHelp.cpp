@@ -105,5 +105,6 @@ void MWindowsModule::DoHelp(int reason, MControl* control)
       shown << "\n";
     shown << paragraph;
   }
-  MShowInfo(control->GetWindow(), MContent(shown, MContent::TextOptions()), MStringT<60>("Help"));
+  // Over the control (and so its window): a control handed in directly may belong to no window yet.
+  MShowInfo(*control, MContent(shown, MContent::TextOptions()), MStringT<60>("Help"));
 }

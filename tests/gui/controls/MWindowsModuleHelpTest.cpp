@@ -189,3 +189,14 @@ TEST(MWindowsModuleHelp, F1OverAControlAndOverAnEmptyArea)
   EXPECT_EQ(f.dialogs[0].text, "Part.");
   EXPECT_EQ(f.dialogs[1].text, "Main.\nPart.\n" + ShownHint);
 }
+
+// A control handed to the module directly need not belong to a window.
+TEST(MWindowsModuleHelp, AControlOutsideAnyWindow)
+{
+  HelpFixture f("<window/>");
+  MControl loose;
+  loose.SetHelpMessage(MStringT<60>("Loose."));
+  f.bed.Module->DoHelp(0, &loose);
+  ASSERT_EQ(f.dialogs.size(), 1u);
+  EXPECT_EQ(f.dialogs[0].text, "Loose.");
+}
