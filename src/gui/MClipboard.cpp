@@ -1,9 +1,12 @@
 #include "gui/MClipboard.h"
 
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace
@@ -20,7 +23,7 @@ namespace
     bool Take(std::string const& type, std::string& data) override
     {
       for (auto const& flavour : m_items)
-        if (flavour.first == type)
+        if (MClipboard::ConformsTo(flavour.first, type))
         {
           data = flavour.second;
           return true;
@@ -102,4 +105,54 @@ bool MClipboard::HasText()
   if (!board.Take(TextType, bytes))
     return false;
   return bytes.size() >= 2 && (bytes[0] != 0 || bytes[1] != 0);
+}
+
+bool MClipboard::ConformsTo(std::string const& type, std::string const& wanted) noexcept
+{
+  static constexpr char const* Parents[][2] = {
+      {"public.utf16-plain-text", "public.plain-text"}, {"public.utf8-plain-text", "public.plain-text"},
+      {"public.plain-text", "public.text"},             {"public.text", "public.data"},
+      {"public.png", "public.image"},                   {"public.image", "public.data"},
+  };
+  std::string_view current = type;
+  for (;;)
+  {
+    if (current == wanted)
+      return true;
+    std::string_view parent;
+    for (auto const& link : Parents)
+      if (current == link[0])
+        parent = link[1];
+    if (parent.empty())
+      return false;
+    current = parent;
+  }
+}
+
+void MClipboard::Set(MXmlItem& item, char base64)
+{
+  if (base64)
+  {
+    Set(item.SaveBASE64());
+    return;
+  }
+  MMemoryStream memory;
+  item.SaveXML(memory, 0, 0);
+  long long const size = memory.GetSize();
+  Set(MStringDetail::DecodeUtf8Lenient(reinterpret_cast<char const*>(memory.GetData()), std::size_t(size)));
+}
+
+void MClipboard::Get(MXmlItem& item)
+{
+  MStringT<60> const text = Get();
+  if (text.IsEmpty())
+  {
+    item.Clear();
+    return;
+  }
+  std::string const bytes = MStringDetail::EncodeUtf8(text);
+  MMemoryStream memory;
+  memory.Write(bytes.data(), static_cast<long long>(bytes.size()));
+  memory.Seek(0, MStream::SeekOrigin(0));
+  item.Load(memory);
 }

@@ -8,6 +8,8 @@
 #include "data/buffers/MBuffer.h"
 #include "kernel/strings/MString.h"
 
+class MXmlItem;
+
 #include <string>
 #include <vector>
 
@@ -26,7 +28,8 @@ public:
     virtual void Put(std::string const& type, std::string const& data) = 0;
     /// The number of items on the board (0 or 1 for the in-process board). [main thread]
     virtual int GetItemCount() = 0;
-    /// The data of the first item's first flavour whose type is `type`; false when there is none. [main thread]
+    /// The data of the first item's first flavour whose type conforms to `type` (ConformsTo); false when there is
+    /// none. [main thread]
     virtual bool Take(std::string const& type, std::string& data) = 0;
   };
 
@@ -51,4 +54,17 @@ public:
   /// Whether the clipboard holds a non-empty text; false instead of the empty-board errors, other errors pass
   /// on. [main thread]
   static bool HasText();
+
+  /// Puts an item tree as text: the "$" Base64 form of its compressed binary form when `base64` is non-zero,
+  /// else its text XML (UTF-8, decoded to the text's characters, so trees beyond ASCII survive). [main thread;
+  /// allocates]
+  static void Set(MXmlItem& item, char base64);
+  /// Replaces the tree by the one read from the clipboard's text in any form the item loader accepts (binary,
+  /// compressed or plain text XML, "$" with Base64); an empty text clears it. The clipboard's errors and the
+  /// loader's pass on. [main thread; allocates]
+  static void Get(MXmlItem& item);
+  /// Whether data of `type` serves a request for `wanted`: equal types, or `wanted` among the built-in parents
+  /// of `type` ("public.utf16-plain-text" and "public.utf8-plain-text" → "public.plain-text" → "public.text" →
+  /// "public.data"; "public.png" → "public.image" → "public.data"). [any thread]
+  static bool ConformsTo(std::string const& type, std::string const& wanted) noexcept;
 };

@@ -797,17 +797,34 @@ public:
   /// stays. [main thread; allocates]
   virtual void LoadDefinition(MXmlItem& item);
   MStringT<60> const& GetHelpMessage() const noexcept { return m_help; }
-  void SetHelpMessage(MStringT<60> const& help) { m_help = help; }
+  /// Sets the help text (styled mark-up). A text that is not empty ends the use of the parent's help (flags bit
+  /// 52) and shows the caption's Help button (caption buttons shown bit 3); an empty one changes neither.
+  void SetHelpMessage(MStringT<60> const& help);
+  /// Fills a help info item: the base writes the help text as "info" when it is not empty (replacing an earlier
+  /// one); control classes add their names and usage hints. [main thread; allocates]
+  virtual void GetHelpInfo(MXmlItem& item);
   /// Minimal client width in pixels ("minclientsizex"); 0 for none.
   int MinClientSizeX = 0;
 
-  /// The name of a help item's usage-hint sub-items, each holding one hint text as its value.
+  /// The help info item's vocabulary: the help text (the only attribute the help window shows), the control
+  /// class's description and name, and the usage-hint sub-items, each holding one hint text as its value.
+  static constexpr char const* HelpInfoInstanceAttribute = "info";
+  static constexpr char const* HelpInfoControlAttribute = "control";
+  static constexpr char const* HelpInfoControlName = "controlname";
   static constexpr char const* HelpInfoControlItemElement = "controlitem";
-  /// The tag-set definitions of the styled mark-up that every help text is shown with: names, parameters, values
-  /// and keys.
+  /// The documentation generator's lists of help files: those before, among and after the controls' own; empty at
+  /// load. [main thread]
+  static inline MStringList DocumentationFilesPre;
+  static inline MStringList DocumentationFiles;
+  static inline MStringList DocumentationFilesPost;
+  /// The tag sets of the styled mark-up that every help text is shown with: names, shortcuts, controls, values,
+  /// references, symbols, examples, ranges and modules.
   static constexpr char const* HelpInfoTemplate =
-      "<tagset><name style=\"bold\"/><param style=\"bold\" color=\"accent\"/><value style=\"italic\"/>"
-      "<key style=\"mono\"/></tagset>";
+      "<tagset name=\"name\"><l1><cred></tagset><tagset name=\"shortcut\"><p><cgreen></tagset>"
+      "<tagset name=\"shortcutnop\"><cgreen></tagset><tagset name=\"control\"><cgreen></tagset>"
+      "<tagset name=\"value\"><cgreen></tagset><tagset name=\"reference\"><cred><i></tagset>"
+      "<tagset name=\"symbol\"><cgreen></tagset><tagset name=\"example\"><i></tagset>"
+      "<tagset name=\"range\"><cgreen></tagset><tagset name=\"module\"><b><cred></tagset>";
 
   /// Modal windows close when the host window loses the focus (set by the product's module at start-up; off at
   /// load). [main thread]

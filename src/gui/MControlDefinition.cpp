@@ -124,15 +124,7 @@ void MControl::LoadDefinition(MXmlItem& item)
   if (!Has(item, "showhelp") || item.GetAttribute().GetInt32() != 0)
     CaptionButtonsShown = static_cast<unsigned char>(CaptionButtonsShown | (1u << HelpButtonBit));
   if (Has(item, "help"))
-  {
-    MStringT<60> const help = item.GetAttribute().GetString();
-    SetHelpMessage(help);
-    if (!help.IsEmpty())
-    {
-      SetFlag(UseParentHelpBit, false);
-      CaptionButtonsShown = static_cast<unsigned char>(CaptionButtonsShown | (1u << HelpButtonBit));
-    }
-  }
+    SetHelpMessage(item.GetAttribute().GetString());
   ReadFlag(*this, item, "useparenthelp", UseParentHelpBit);
   ReadFlag(*this, item, "closeonescape", Flag::CloseOnEscape);
   ReadFlag2(*this, item, "movetoscreencenter", Flag2::MoveToScreenCenter);

@@ -6,17 +6,29 @@
 
 #include <algorithm>
 
+namespace
+{
+  // Tag-set blocks define styles only; none of them is shown. A block without its end stays as text.
+  void RemoveTagSets(MStringT<60>& text)
+  {
+    for (int from = 0;;)
+    {
+      int const start = text.SearchCST("<tagset", from);
+      if (start < 0)
+        return;
+      int const end = text.SearchCST("</tagset>", start);
+      if (end < 0)
+        return;
+      text.Delete(start, end + 9 - start);
+      from = start;
+    }
+  }
+}
+
 MStringT<60> MSTML::GetPlainText() const
 {
   MStringT<60> text = m_text;
-  // The tag-set block defines styles only; none of it is shown.
-  int start = text.SearchCST("<tagset");
-  if (start >= 0)
-  {
-    int end = text.SearchCST("</tagset>", start);
-    if (end >= 0)
-      text.Delete(start, end + 9 - start);
-  }
+  RemoveTagSets(text);
   text.CutOffHTMLTags();
   return text;
 }
@@ -26,13 +38,7 @@ std::vector<MStringT<60>> MSTML::GetParagraphs() const
   std::vector<MStringT<60>> items;
   MSTML piece;
   MStringT<60> rest = m_text;
-  int start = rest.SearchCST("<tagset");
-  if (start >= 0)
-  {
-    int end = rest.SearchCST("</tagset>", start);
-    if (end >= 0)
-      rest.Delete(start, end + 9 - start);
-  }
+  RemoveTagSets(rest);
   for (;;)
   {
     int const at = rest.SearchCST("<p>");

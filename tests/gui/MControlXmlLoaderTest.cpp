@@ -8,6 +8,11 @@
 #include "gui/MLayout.h"
 #include "gui/controls/MButton.h"
 #include "gui/controls/MCheckBox.h"
+#include "gui/controls/MComboEdit.h"
+#include "gui/controls/MListBoxContent.h"
+#include "gui/controls/MRepeaterButton.h"
+#include "gui/controls/MScrollBar.h"
+#include "gui/controls/MSwitcher.h"
 #include "gui/controls/MContainer.h"
 #include "gui/controls/MControlValue.h"
 #include "gui/controls/MEdit.h"
@@ -86,7 +91,8 @@ TEST(MControlXmlLoader, ElementNamesInAnyCaseMakeTheirClass)
 TEST(MControlXmlLoader, EachElementsChangedDefaults)
 {
   Loaded w("<window><control/><panel/><display/><editor/><container/><static/><label/><multilinestatic/><button/>"
-           "<checkbox/><edit/><tracker/><vtracker/><valuebutton/><selector/><fileselector/><progressbar/></window>");
+           "<checkbox/><edit/><tracker/><vtracker/><valuebutton/><selector/><fileselector/><progressbar/>"
+           "<multilineedit/><comboedit/><repeaterbutton/><rotator/><knob/><switcher/><scrollbar/><listbox/></window>");
   MControl plain(*w.Window, MStringT<60>("plain"));
   struct Row
   {
@@ -118,6 +124,14 @@ TEST(MControlXmlLoader, EachElementsChangedDefaults)
       {"fileselector", typeid(MFileSelector), MControlType::Control, true, false, false, false, false, full, 1, 0},
       {"progressbar", typeid(MProgressBar), MControlType::Progressbar, false, true, false, false, false, {100, 0}, 1,
        0},
+      {"multilineedit", typeid(MEditMultiLine), MControlType::Edit, true, false, false, false, false, full, 1, 0},
+      {"comboedit", typeid(MComboEdit), MControlType::Edit, true, false, false, false, false, {100, 0}, 1, 0},
+      {"repeaterbutton", typeid(MRepeaterButton), MControlType::Button, true, false, false, false, true, full, 1, 0},
+      {"rotator", typeid(MRotator), MControlType::Rotator, true, false, false, false, true, {100, 0}, 1, 0},
+      {"knob", typeid(MKnob), MControlType::Knob, true, false, false, false, true, {100, 0}, 1, 0},
+      {"switcher", typeid(MSwitcher), MControlType::Switcher, true, false, false, false, false, {100, 0}, 1, 0},
+      {"scrollbar", typeid(MScrollBar), MControlType::Vscrollbar, false, false, true, false, false, {0, 100}, 0, 0},
+      {"listbox", typeid(MListBoxContent), MControlType::Control, true, false, false, false, false, full, 1, 0},
   };
   ASSERT_EQ(w.Window->GetChildCount(), int(std::size(rows)) + 1);
   EXPECT_EQ(plain.ControlType, MControlType::Control);
@@ -142,6 +156,9 @@ TEST(MControlXmlLoader, EachElementsChangedDefaults)
   }
   EXPECT_EQ(dynamic_cast<MStatic&>(w.Child(5)).GetContent().GetTextFlagsBits(), 24);
   EXPECT_EQ(dynamic_cast<MStatic&>(w.Child(7)).GetContent().GetTextFlagsBits(), 8);
+  EXPECT_TRUE(dynamic_cast<MEdit&>(w.Child(17)).IsMultiLine());
+  EXPECT_EQ(w.Child(20).Font, MStdFont::Large1) << "rotator";
+  EXPECT_EQ(w.Child(21).Font, MStdFont::Normal) << "knob";
 }
 
 // A value control made from its element takes its value from the "value" item, which the child walk passes over.

@@ -1,7 +1,9 @@
 // The start-up values the GUI relies on, against Python: the equalizer's frequency limits are the logarithms of
-// 20 Hz and 20 kHz to the last bit, and the global generator's clock seed is the low 32 bits of the milliseconds
-// since 2001-01-01 00:00:00 UTC.
+// 20 Hz and 20 kHz to the last bit, the global generator's clock seed is the low 32 bits of the milliseconds
+// since 2001-01-01 00:00:00 UTC, and the equalizer's band colours are their HSV colours.
 #include "audio/equalizer/MEqualizerBase.h"
+#include "audio/generators/MADSR.h"
+#include "gui/MControl.h"
 #include "kernel/system/MRandom.h"
 #include "platform/clock/MPlatformClock.h"
 #include "support/MPythonOracle.h"
@@ -62,4 +64,60 @@ TEST(MGuiStartupValues, TheClockSeedKeepsTheLow32BitsOfMillisecondsSince2001)
     MPlatform::MTestClock clock(seconds + 0.0005);
     EXPECT_EQ(MRand::ClockSeed(), expected);
   }
+}
+
+// The ten equalizer band colours are the byte HSV colours of the hues 192 down by 32 to 32, then 255 (not 0), 224,
+// 192 and 160, at saturation 255 and values alternating 120 and 60: ours beside Python's HSV written from the byte
+// formula.
+TEST(MGuiStartupValues, EqualizerBandColoursAreTheirHsvColours)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  int const hues[10] = {192, 160, 128, 96, 64, 32, 255, 224, 192, 160};
+  std::string ours;
+  for (int band = 0; band < 10; ++band)
+  {
+    MColor made(0xFF, 0xFF, 0xFF, 0xFF);
+    made.SetHSV(static_cast<unsigned char>(hues[band]), 255, static_cast<unsigned char>(band % 2 ? 60 : 120));
+    made.A = 255;
+    MColor const& kept = MEqualizerBase::MEqualizerBandColors[band];
+    EXPECT_EQ(made, kept) << band;
+    ours += std::to_string(kept.R) + "," + std::to_string(kept.G) + "," + std::to_string(kept.B) + "," +
+            std::to_string(kept.A) + "\n";
+  }
+  MPythonOracle oracle = MPythonOracle::Inline(R"(
+def rgb(h, s, v):
+    if s == 0:
+        return v, v, v
+    h6 = h * 6
+    sector, f, v1, s1 = h6 >> 8, h6 & 255, v + 1, s + 1
+    p = ((255 - s) * v1) >> 8
+    if sector % 2 == 0:
+        t = ((255 - (((255 - f) * s1) >> 8)) * v1) >> 8
+        return {0: (v, t, p), 2: (p, v, t), 4: (t, p, v)}[sector]
+    q = ((255 - ((s1 * f) >> 8)) * v1) >> 8
+    return {1: (q, v, p), 3: (p, q, v), 5: (v, p, q)}[sector]
+hues = [192 - 32 * i for i in range(6)] + [255, 224, 192, 160]
+for band, hue in enumerate(hues):
+    print('%d,%d,%d,255' % rgb(hue, 255, 60 if band % 2 else 120))
+)");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  EXPECT_EQ(oracle.Output(), ours);
+}
+
+// The ADSR's tremolo rates are logarithms: 0.01 to 100 Hz, 6 Hz by default (Python's log10(6) to the last bit); the
+// documentation generator's three lists start empty.
+TEST(MGuiStartupValues, TremoloRatesAndDocumentationLists)
+{
+  EXPECT_EQ(MADSR::MinTremoloRate, -2.0);
+  EXPECT_EQ(MADSR::MaxTremoloRate, 2.0);
+  EXPECT_EQ(MControl::DocumentationFilesPre.GetCount(), 0);
+  EXPECT_EQ(MControl::DocumentationFiles.GetCount(), 0);
+  EXPECT_EQ(MControl::DocumentationFilesPost.GetCount(), 0);
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  MPythonOracle oracle = MPythonOracle::Inline("import math, sys\nprint(float(sys.argv[1]) == math.log10(6))\n");
+  oracle.Argument(Repr(MADSR::DefTremoloRate));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  EXPECT_EQ(oracle.Output(), "True\n");
 }

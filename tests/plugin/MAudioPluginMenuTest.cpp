@@ -169,7 +169,7 @@ TEST(MAudioPluginMenu, HelpShowsTheTemplateAndTheHelpTextTitledHelp)
   ASSERT_EQ(f.dialogs.size(), 2u);
   EXPECT_EQ(f.dialogs[1].title, "Help");
   EXPECT_EQ(f.dialogs[1].text, "");
-  EXPECT_EQ(std::string(MControl::HelpInfoTemplate).rfind("<tagset>", 0), 0u);
+  EXPECT_EQ(std::string(MControl::HelpInfoTemplate).rfind("<tagset name=\"name\">", 0), 0u);
 }
 
 TEST(MAudioPluginMenu, SendAutomationKeepsItsRulesAndAlwaysTouches)

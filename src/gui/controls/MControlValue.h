@@ -253,7 +253,7 @@ public:
   /// "link" where a press enters text, "hollow" while dragging, else "arrowlr" or "arrowud".
   int GetCursor(MVector2DT<int> position, MCursor** cursor) override;
   /// The usage hints ("controlitem" sub-items; the text-entry hint only with text editing on).
-  virtual void GetHelpInfo(MXmlItem& item);
+  void GetHelpInfo(MXmlItem& item) override;
 
 protected:
   enum DragBits : unsigned char

@@ -208,6 +208,7 @@ int MControlValueVerticalDragging::GetCursor(MVector2DT<int> position, MCursor**
 
 void MControlValueVerticalDragging::GetHelpInfo(MXmlItem& item)
 {
+  MControlValue::GetHelpInfo(item);
   Steps::AddHelpItems(
       item,
       {"<control>Click and drag using the left mouse button</control> to change the value.",

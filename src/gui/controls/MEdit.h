@@ -134,7 +134,7 @@ public:
   MEdit* GetKeyboardEdit() const noexcept { return m_keyboardEdit; }
 
   /// Help: the control's help, "controlname", "control" and five "controlitem" hints.
-  virtual void GetHelpInfo(MXmlItem& item);
+  void GetHelpInfo(MXmlItem& item) override;
   bool HasHelpInfo() const noexcept { return true; }
 
   // ---- MControl ------------------------------------------------------------------------------------------------

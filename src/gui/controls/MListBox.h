@@ -193,7 +193,7 @@ public:
   bool SaveState(MXmlItem& item) override;
   void LoadState(MXmlItem& item) override;
   /// The help texts: "controlname" and a "controlitem" per usage hint.
-  void GetHelpInfo(MXmlItem& item);
+  void GetHelpInfo(MXmlItem& item) override;
 
 protected:
   void OnScrollBarMove(MOnNotifyParams&);

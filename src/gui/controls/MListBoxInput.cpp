@@ -522,6 +522,7 @@ int MListBox::Event(MSystemEventParams const& event)
 
 void MListBox::GetHelpInfo(MXmlItem& item)
 {
+  MControl::GetHelpInfo(item);
   item.SetAttribute("controlname",
                     MVariant(MStringT<60>(GetListFlag(MultiSelect) ? "Multi-selection listbox" : "Listbox")));
   auto add = [&](char const* text) {

@@ -68,6 +68,7 @@ void MProgressBar::Paint(MDrawer& drawer)
 
 void MProgressBar::GetHelpInfo(MXmlItem& item)
 {
+  MControl::GetHelpInfo(item);
   item.SetAttribute(MStringAndHashT<24>("controlname"), MVariant("Progress-bar"));
   item.SetAttribute(MStringAndHashT<24>("control"),
                     MVariant("Progress bar shows the state during a time-consuming operation. The operation is "

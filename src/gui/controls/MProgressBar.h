@@ -29,5 +29,5 @@ public:
   unsigned char DetectResizability() override { return 3; }
   bool HasHelpInfo() const noexcept { return true; }
   /// "Progress-bar" and its one-sentence description under "controlname" and "control".
-  void GetHelpInfo(MXmlItem& item);
+  void GetHelpInfo(MXmlItem& item) override;
 };

@@ -125,6 +125,7 @@ int MSwitcher::GetCursor(MVector2DT<int> position, MCursor** cursor)
 
 void MSwitcher::GetHelpInfo(MXmlItem& item)
 {
+  MControlValue::GetHelpInfo(item);
   Steps::SetHelpNames(item, "Switcher",
                       "Switcher is an alternative to a tracker or knob control, but it has a limited set of values.");
   Steps::AddHelpItems(

@@ -22,7 +22,7 @@ public:
   int Event(MSystemEventParams const& event) override;
   /// "link" over the switcher's own area while a value is bound.
   int GetCursor(MVector2DT<int> position, MCursor** cursor) override;
-  void GetHelpInfo(MXmlItem& item);
+  void GetHelpInfo(MXmlItem& item) override;
 
   MRepeaterButton* GetUpButton() const noexcept { return m_up; }
   MRepeaterButton* GetDownButton() const noexcept { return m_down; }

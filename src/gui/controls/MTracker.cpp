@@ -263,6 +263,7 @@ int MTracker::GetCursor(MVector2DT<int> position, MCursor** cursor)
 
 void MTracker::GetHelpInfo(MXmlItem& item)
 {
+  MControlValue::GetHelpInfo(item);
   item.SetAttribute("control", MVariant(MStringT<60>(
                                    "Slider is an alternative to knob control, which is used by dragging the handle "
                                    "horizontally. This way it is quicker to set the value roughly, but fine tuning is "

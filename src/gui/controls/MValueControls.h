@@ -68,7 +68,7 @@ public:
   int Event(MSystemEventParams const& event) override;
   int GetCursor(MVector2DT<int> position, MCursor** cursor) override;
   /// "Tracker" or "Interval tracker" with their usage hints.
-  void GetHelpInfo(MXmlItem& item);
+  void GetHelpInfo(MXmlItem& item) override;
 
   bool IsFineDragging() const noexcept { return m_fine; }
   bool IsPositionDragging() const noexcept { return m_position; }

@@ -70,11 +70,3 @@ void MWindowsModule::CloseMWindows() noexcept
   m_started = false;
 }
 
-void MWindowsModule::DoHelp(int reason, MControl* control)
-{
-  if (!control)
-    return;
-  HelpRequests.push_back(HelpRequest{reason, control});
-  if (HelpHook)
-    HelpHook(reason, control);
-}

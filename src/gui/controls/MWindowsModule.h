@@ -6,6 +6,7 @@
 // style lock of MGlobalsInstance, because plug-in instances on several host threads create and destroy modules.
 // InitMWindows starts a module's GUI: the style item, the default style, the window system and the root control.
 
+#include "kernel/strings/MString.h"
 #include "runtime/MModule.h"
 
 #include <functional>
@@ -43,9 +44,20 @@ public:
   /// The style item InitMWindows recorded, or null (none given, or the GUI not started). [main thread]
   MXmlItem const* GetStyleSettingsItem() const noexcept { return m_styleSettings.get(); }
 
-  /// Shows the help of `control` for a reason (0: the user asked); nothing for a null control. Until the help
-  /// viewer exists every request is recorded in HelpRequests and handed to HelpHook when set. [main thread]
+  /// Shows the help of `control` for a reason (0: the user asked; only handed on): GetHelpText shown by MShowInfo
+  /// over the control's window, titled "Help"; nothing for a null control or without any help text. Every request
+  /// is first recorded in HelpRequests and handed to HelpHook when set. Errors of the controls' help pass on.
+  /// [main thread; allocates; runs a modal window]
   virtual void DoHelp(int reason, MControl* control);
+  /// The styled mark-up of a control's help: HelpInfoTemplate, then "<p><s/>" and the "info" of the control (or of
+  /// the outermost of its parents it takes its help from, flags bit 52, stopping before the window), then
+  /// GetSubControlHelp and, when that is not empty, the hint about F1. Empty when neither has text.
+  /// [main thread; allocates]
+  static MStringT<60> GetHelpText(int reason, MControl& control);
+  /// The help of a control's shown caption buttons and visible sub-controls (with flags bit 56), each as a
+  /// "<p><s/><left>" paragraph; a child with flags bit 55 adds those of its own sub-controls instead, one with bit
+  /// 53 its own "info". Empty when there is none. [main thread; allocates]
+  static MStringT<60> GetSubControlHelp(int reason, MControl& control);
   struct HelpRequest
   {
     int Reason = 0;
