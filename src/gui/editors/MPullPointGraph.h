@@ -465,26 +465,20 @@ protected:
         this->OnPointSelected.ExecuteImmediately(F::Item(i));
       return true;
     }
+    // A press on a handle: the handle's point alone selected, its press event raised.
+    auto handle = [&](int j, int& pressed, MEvent<MOnPullPointPressParams>& event) {
+      pressed = j;
+      c.Anchor = MVector2DT<int>(x, y);
+      SetCurrent(j);
+      SelectOnly(editor, j);
+      press.Index = j;
+      event.ExecuteImmediately(press);
+      return true;
+    };
     if (int const j = PointWidthAtPos(editor, id, x, y, true); j >= 0)
-    {
-      c.Width = j;
-      c.Anchor = MVector2DT<int>(x, y);
-      SetCurrent(j);
-      SelectOnly(editor, j);
-      press.Index = j;
-      this->OnWidthPressed.ExecuteImmediately(press);
-      return true;
-    }
+      return handle(j, c.Width, this->OnWidthPressed);
     if (int const j = PointHeightAtPos(editor, id, x, y, true); j >= 0)
-    {
-      c.Height = j;
-      c.Anchor = MVector2DT<int>(x, y);
-      SetCurrent(j);
-      SelectOnly(editor, j);
-      press.Index = j;
-      this->OnHeightPressed.ExecuteImmediately(press);
-      return true;
-    }
+      return handle(j, c.Height, this->OnHeightPressed);
     for (int k = 0; k < Count(); ++k)
       At(k).Selected = false;
     if ((this->Flags & F::RubberBand) && !ctrl && !alt && !shift)

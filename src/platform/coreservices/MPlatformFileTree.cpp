@@ -1,5 +1,7 @@
 #include "platform/coreservices/MPlatformFileTree.h"
 
+#include "platform/coreservices/MPlatformFileErrors.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,23 +24,10 @@ namespace MPlatform
     int InjectedError = 0;
     int InjectedCount = 0;
 
+    /// As the layer's mapping, with a folder that is not empty counted as existing (a move onto one).
     FileResult ResultOf(int error) noexcept
     {
-      switch (error)
-      {
-      case ENOENT:
-      case ENOTDIR:
-        return FileResult::NotFound;
-      case EACCES:
-      case EPERM:
-      case EROFS:
-        return FileResult::Denied;
-      case EEXIST:
-      case ENOTEMPTY:
-        return FileResult::Exists;
-      default:
-        return FileResult::Failed;
-      }
+      return error == ENOTEMPTY ? FileResult::Exists : Detail::ResultOfError(error);
     }
 
     /// renameat2 without replacing; -1 with errno set on failure.
