@@ -6,11 +6,15 @@
 #include "data/buffers/MBuffer.h"
 #include "kernel/system/MException.h"
 
+#include "support/MPythonOracle.h"
+#include "support/MTemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,4 +79,38 @@ namespace MAudioTest
         out.push_back(buffer.samples[c][k]);
     return out;
   }
+  /// A folder of fixture files a generator script (relative to the source tree) writes once per run, on first use.
+  class ScriptFixtures
+  {
+  public:
+    explicit ScriptFixtures(char const* script) : m_script(script) {}
+    /// Makes the files the first time; false (Error() says why) when the script or its tools fail.
+    bool Ready()
+    {
+      if (!m_folder && m_error.empty())
+      {
+        if (!MPythonOracle::IsConfigured())
+          m_error = "oracle python not configured";
+        else
+        {
+          auto folder = std::make_unique<MTest::TemporaryFolder>();
+          MPythonOracle maker(m_script);
+          maker.Argument(folder->Path());
+          if (maker.Run())
+            m_folder = std::move(folder);
+          else
+            m_error = "fixtures: " + maker.Error();
+        }
+      }
+      return m_folder != nullptr;
+    }
+    std::string const& Error() const noexcept { return m_error; }
+    /// The path of a fixture (after Ready).
+    std::string operator()(std::string const& name) const { return *m_folder / name; }
+
+  private:
+    char const* m_script;
+    std::unique_ptr<MTest::TemporaryFolder> m_folder;
+    std::string m_error;
+  };
 } // namespace MAudioTest

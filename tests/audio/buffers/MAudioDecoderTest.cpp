@@ -24,39 +24,13 @@ using MAudioTest::WriteFile;
 
 namespace
 {
-  std::unique_ptr<MTest::TemporaryFolder> fixtures;
-  std::string fixtureError;
-
-  bool Fixtures()
-  {
-    if (!fixtures && fixtureError.empty())
-    {
-      if (!MPythonOracle::IsConfigured())
-        fixtureError = "oracle python not configured";
-      else
-      {
-        auto folder = std::make_unique<MTest::TemporaryFolder>();
-        MPythonOracle maker("tools/audio/make_decoder_fixtures.py");
-        maker.Argument(folder->Path());
-        if (maker.Run())
-          fixtures = std::move(folder);
-        else
-          fixtureError = "fixtures: " + maker.Error();
-      }
-    }
-    return fixtures != nullptr;
-  }
+  MAudioTest::ScriptFixtures Fixture("tools/audio/make_decoder_fixtures.py");
 
 #define REQUIRE_FIXTURES()                                                                                             \
-  if (!Fixtures())                                                                                                     \
+  if (!Fixture.Ready())                                                                                                \
   {                                                                                                                    \
-    VH_SKIP_OR_FAIL(fixtureError);                                                                                     \
+    VH_SKIP_OR_FAIL(Fixture.Error());                                                                                  \
     return;                                                                                                            \
-  }
-
-  std::string Fixture(std::string const& name)
-  {
-    return *fixtures / name;
   }
 
   std::string const unsupported = "(error " + std::to_string(MPlatform::UnsupportedFileType) + ").";

@@ -30,40 +30,13 @@ using MAudioTest::ReadFile;
 
 namespace
 {
-  std::unique_ptr<MTest::TemporaryFolder> fixtures;
-  std::string fixtureError;
-
-  /// Makes the fixtures once per run; false (with the test skipped or failed) when the tools are missing.
-  bool Fixtures()
-  {
-    if (!fixtures && fixtureError.empty())
-    {
-      if (!MPythonOracle::IsConfigured())
-        fixtureError = "oracle python not configured";
-      else
-      {
-        auto folder = std::make_unique<MTest::TemporaryFolder>();
-        MPythonOracle maker("tools/audio/make_audio_fixtures.py");
-        maker.Argument(folder->Path());
-        if (maker.Run())
-          fixtures = std::move(folder);
-        else
-          fixtureError = "fixtures: " + maker.Error();
-      }
-    }
-    return fixtures != nullptr;
-  }
+  MAudioTest::ScriptFixtures Fixture("tools/audio/make_audio_fixtures.py");
 
 #define REQUIRE_FIXTURES()                                                                                             \
-  if (!Fixtures())                                                                                                     \
+  if (!Fixture.Ready())                                                                                                \
   {                                                                                                                    \
-    VH_SKIP_OR_FAIL(fixtureError);                                                                                     \
+    VH_SKIP_OR_FAIL(Fixture.Error());                                                                                  \
     return;                                                                                                            \
-  }
-
-  std::string Fixture(std::string const& name)
-  {
-    return *fixtures / name;
   }
 
   /// A memory stream over a copy of bytes, kept alive with it.
