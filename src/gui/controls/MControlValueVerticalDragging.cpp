@@ -28,6 +28,7 @@ void MControlValueVerticalDragging::StartDragging(MVector2DT<int> position)
 {
   StartDragging();
   m_anchor = position;
+  Steps::PinPointerAtAnchor(*this, position);
   m_stepRemainder = 0;
   if (MValue* value = GetValue())
     m_savedRatio = value->GetRatio();

@@ -76,6 +76,7 @@ void MTracker::ButtonDown(MSystemEventParams const& event, MVector2DT<int> posit
     {
       m_fine = true;
       m_dragPoint = position;
+      Steps::PinPointerAtAnchor(*this, position);
       return;
     }
     if (TextTrigger(event, position))
@@ -114,6 +115,7 @@ int MTracker::Event(MSystemEventParams const& event)
   case MSystemEventParams::MiddleDown:
     m_fine = true;
     m_dragPoint = position;
+    Steps::PinPointerAtAnchor(*this, position);
     return 1;
   case MSystemEventParams::LeftDoubleClick:
     m_fine = false;

@@ -127,6 +127,18 @@ namespace MValueControlSteps
     return std::isfinite(factor) && factor > 0 ? factor : 1.0;
   }
 
+  void PinPointerAtAnchor(MControl& control, MVector2DT<int> anchor)
+  {
+    MControl& window = control.GetWindow();
+    MWindowSystem* system = MControl::GetWindowSystem();
+    if (MWindows::EnableTabletMode.load() || MWindows::ForceEnableTabletMode.load() || !window.HasSystemWindow() ||
+        !system)
+      return;
+    MVector2DT<int> const origin = control.GetAbsoluteOrigin();
+    // The first call pins the pointer where it is; it moves nothing.
+    system->SetWindowMouseCursorPos(window, MVector2DT<int>(anchor.x + origin.x, anchor.y + origin.y));
+  }
+
   void KeepPointerAtAnchor(MControl& control, MVector2DT<int>& anchor, MVector2DT<int> position,
                            MSystemEventParams const& event)
   {

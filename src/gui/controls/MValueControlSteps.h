@@ -47,6 +47,9 @@ namespace MValueControlSteps
   /// After a drag move to `position` (control coordinates): the anchor follows the pointer with a positive
   /// tracking suppressor, in tablet mode, without a system window or when the window system refuses to move the
   /// pointer; otherwise the pointer is put back on the anchor and the anchor stays.
+  /// At a drag's press: the window system holds the pointer where it is (the anchor), so the drag's moves warp
+  /// it back there. Nothing in tablet mode or without a system window.
+  void PinPointerAtAnchor(MControl& control, MVector2DT<int> anchor);
   void KeepPointerAtAnchor(MControl& control, MVector2DT<int>& anchor, MVector2DT<int> position,
                            MSystemEventParams const& event);
   /// Ctrl (Command), Alt and Shift of an event.

@@ -42,6 +42,9 @@ namespace
       tracker->SetPosition({20, 20});
       tracker->SetSize({110, 20});
       bed.Open(*window);
+      // The window takes its factor from its screen.
+      if (dpi != 1.0)
+        bed.System.UpdateDPIFactor(*window);
       tracker->OnChange.Add(&changes, &MChangeCounter::On);
       maximum.Position = 900;
     }

@@ -36,6 +36,9 @@ namespace
       knob->SetPosition({20, 20});
       knob->SetSize({100, 40});
       bed.Open(*window);
+      // The window takes its factor from its screen.
+      if (dpi != 1.0)
+        bed.System.UpdateDPIFactor(*window);
       knob->OnChange.Add(&changes, &MChangeCounter::On);
     }
     MGuiTestBed& bed;
