@@ -42,15 +42,15 @@ namespace MPlatform
     bool IsConnectionLost() const noexcept;
     /// Handles at most `maxEvents` pending events (exposures, structure changes, focus), puts exposed areas back
     /// on the screen, then runs the due timers; answers how many events it handled.
-    int PumpEvents(int maxEvents = 100);
+    int PumpEvents(int maxEvents = 100) override;
     /// Waits until the connection has an event or `timeoutMs` ms passed.
-    void WaitForEvents(int timeoutMs);
+    void WaitForEvents(int timeoutMs) override;
     /// Puts the rectangle `dirty` (window pixels) of the back buffer on the screen (MIT-SHM when the server
     /// offers it, else XPutImage).
-    void Present(WindowId window, Rect const& dirty);
+    void Present(WindowId window, Rect const& dirty) override;
     /// Reads what the window shows from the server (XGetImage): R, G, B, A (A 255), rows width × 4 bytes. False for
     /// an unknown or unmapped window.
-    bool Capture(WindowId window, std::vector<std::uint8_t>& pixels, int& width, int& height);
+    bool Capture(WindowId window, std::vector<std::uint8_t>& pixels, int& width, int& height) override;
     /// The X window of a window (0 for an unknown id or a view its host destroyed).
     unsigned long GetXWindow(WindowId window) const noexcept;
     /// The hidden window that holds embedded views without a parent.
@@ -174,4 +174,14 @@ namespace MPlatform
     bool m_highDpi = false;
     bool m_sharedMemory = true;
   };
+
+  // ---- Behind the window system: the X11 back end chosen when a display opens ---------------------------------
+  /// Registers the maker ChooseWindowBackend asks: it opens $DISPLAY and keeps the back end it made (null when no
+  /// display opens). The GUI's window system calls it before choosing. [main thread]
+  void RegisterX11WindowBackend();
+  /// The back end the registered maker made, null before (or after CloseRegisteredX11WindowBackend).
+  X11WindowBackend* GetRegisteredX11WindowBackend() noexcept;
+  /// Uninstalls the registered maker's back end (when it is the one in use) and closes it; the next choice may
+  /// make another. [main thread]
+  void CloseRegisteredX11WindowBackend();
 } // namespace MPlatform
