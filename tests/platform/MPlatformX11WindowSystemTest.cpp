@@ -7,14 +7,82 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+using MPlatform::PointRect;
+using MPlatform::Rect;
 using MPlatform::WindowBackend;
+using MPlatform::WindowId;
 using MPlatform::X11WindowBackend;
 
 namespace
 {
+  /// Another client on the same server: a host, a window manager or a desktop.
+  struct Client
+  {
+    Display* Dpy = XOpenDisplay(nullptr);
+    ~Client()
+    {
+      if (Dpy)
+        XCloseDisplay(Dpy);
+    }
+    ::Window Root() const { return DefaultRootWindow(Dpy); }
+    bool Viewable(::Window window) const
+    {
+      XWindowAttributes attributes{};
+      return XGetWindowAttributes(Dpy, window, &attributes) && attributes.map_state == IsViewable;
+    }
+    /// The width of the cursor the server shows now.
+    int CursorWidth() const
+    {
+      XFixesCursorImage* shown = XFixesGetCursorImage(Dpy);
+      int const width = shown ? shown->width : -1;
+      if (shown)
+        XFree(shown);
+      return width;
+    }
+  };
+
+  bool PumpUntil(X11WindowBackend& backend, std::function<bool()> const& done)
+  {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+      backend.PumpEvents(100);
+      if (done())
+        return true;
+      backend.WaitForEvents(10);
+    }
+    return done();
+  }
+
+  /// What a window's callbacks heard.
+  struct Heard
+  {
+    int Resized = 0;
+    int Moved = 0;
+    int ScaleChanged = 0;
+    int ViewDestroyed = 0;
+    MPlatform::WindowCallbacks Callbacks()
+    {
+      MPlatform::WindowCallbacks callbacks;
+      callbacks.Resized = [this](WindowId) { ++Resized; };
+      callbacks.Moved = [this](WindowId) { ++Moved; };
+      callbacks.ScaleChanged = [this](WindowId) { ++ScaleChanged; };
+      callbacks.ViewDestroyed = [this](WindowId) { ++ViewDestroyed; };
+      return callbacks;
+    }
+  };
+
   /// Sets VORNHELM_WINDOW_SYSTEM (null unsets it) and the choice back to the test's headless one at the end.
   struct ChoiceScope
   {
@@ -67,4 +135,167 @@ TEST(MPlatformX11WindowSystem, TheRegisteredMakerGivesX11WhenADisplayOpensUnless
     EXPECT_EQ(&scope.Choose(forced), &builtIn) << (forced ? forced : "unset") << " without a display";
   setenv("DISPLAY", saved.c_str(), 1);
   EXPECT_EQ(MPlatform::GetRegisteredX11WindowBackend(), nullptr);
+}
+
+TEST(MPlatformX11WindowSystem, StandardAndImageCursorsShowOnTheServerAndABadImageShowsTheArrow)
+{
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  Client other;
+  ASSERT_TRUE(other.Dpy);
+  WindowId const id = backend->CreateWindow(false, "cursors", Rect{0, 0, 199, 199});
+  backend->SetVisible(id, true);
+  ASSERT_TRUE(PumpUntil(*backend, [&] { return other.Viewable(backend->GetXWindow(id)); }));
+  ASSERT_TRUE(backend->SetPointer(50, 50));
+  backend->SetCursor(id, 42);
+
+  MPlatform::RgbaCursor image;
+  image.Pixels = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0};
+  image.Width = 3;
+  image.Height = 1;
+  backend->SetImageCursor(id, image);
+  XSync(other.Dpy, False);
+  EXPECT_EQ(other.CursorWidth(), 3);
+  EXPECT_EQ(backend->GetWindow(id)->ShownStandardCursor, -1);
+  EXPECT_EQ(backend->GetWindow(id)->ShownImageCursor.Pixels, image.Pixels);
+
+  struct Case
+  {
+    int Cursor;
+    int Shown;
+  } const standards[] = {{MPlatform::StandardCursor::IBeam, 1}, {MPlatform::StandardCursor::ResizeUpDown, 6},
+                         {99, MPlatform::StandardCursor::Arrow}, {-1, MPlatform::StandardCursor::Arrow}};
+  for (Case const& c : standards)
+  {
+    backend->SetImageCursor(id, image);
+    backend->SetStandardCursor(id, c.Cursor);
+    XSync(other.Dpy, False);
+    EXPECT_NE(other.CursorWidth(), 3) << c.Cursor << ": a font cursor replaced the image";
+    EXPECT_EQ(backend->GetWindow(id)->ShownStandardCursor, c.Shown) << c.Cursor;
+    EXPECT_TRUE(backend->GetWindow(id)->ShownImageCursor.Pixels.empty());
+  }
+  EXPECT_EQ(backend->GetWindow(id)->Cursor, 42) << "the tree's cursor value stays";
+
+  // An image whose pixels are fewer than its size claims, or none, shows the arrow and reads nothing past them.
+  for (std::size_t bytes : {std::size_t(0), std::size_t(11)})
+  {
+    backend->SetImageCursor(id, image);
+    MPlatform::RgbaCursor bad = image;
+    bad.Pixels.resize(bytes);
+    backend->SetImageCursor(id, bad);
+    XSync(other.Dpy, False);
+    EXPECT_NE(other.CursorWidth(), 3) << bytes;
+    EXPECT_EQ(backend->GetWindow(id)->ShownStandardCursor, MPlatform::StandardCursor::Arrow) << bytes;
+  }
+  EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
+}
+
+TEST(MPlatformX11WindowSystem, UsableAreasAreInPointsWithYUpFromTheMainScreensBottom)
+{
+  VH_REQUIRE_XVFB(display, 1280, 1024);
+  Client desktop;
+  ASSERT_TRUE(desktop.Dpy);
+  char const resources[] = "Xft.dpi:\t192\n";
+  XChangeProperty(desktop.Dpy, desktop.Root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<unsigned char const*>(resources), int(sizeof resources - 1));
+  XSync(desktop.Dpy, False);
+  std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  EXPECT_EQ(backend->GetScreenPointFrame(0), (PointRect{0, 0, 1280, 1024}));
+  EXPECT_EQ(backend->GetScreenVisibleFrame(0), (PointRect{0, 0, 1280, 1024})) << "no work area: the whole screen";
+  Atom const workArea = XInternAtom(desktop.Dpy, "_NET_WORKAREA", False);
+  struct Case
+  {
+    std::vector<long> Area;
+    bool HighDpi;
+    PointRect Frame;
+    PointRect Visible;
+  } const cases[] = {
+      {{0, 30, 1280, 994}, false, {0, 0, 1280, 1024}, {0, 0, 1280, 994}},      // a panel at the top
+      {{100, 0, 1180, 1000}, false, {0, 0, 1280, 1024}, {100, 24, 1180, 1000}}, // at the left and the bottom
+      {{0, 30, 1280, 994}, true, {0, 0, 640, 512}, {0, 0, 640, 497}},          // at 2 pixels per point
+      {{100, 0, 1180, 1000}, true, {0, 0, 640, 512}, {50, 12, 590, 500}},
+      {{100, 0, 1180}, true, {0, 0, 640, 512}, {0, 0, 640, 512}}, // malformed: the whole screen
+  };
+  for (Case const& c : cases)
+  {
+    XChangeProperty(desktop.Dpy, desktop.Root(), workArea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char const*>(c.Area.data()), int(c.Area.size()));
+    XSync(desktop.Dpy, False);
+    backend->SetHighDpiEnabled(c.HighDpi);
+    EXPECT_EQ(backend->GetScreenPointFrame(0), c.Frame) << c.Area[0] << " " << c.HighDpi;
+    EXPECT_EQ(backend->GetScreenVisibleFrame(0), c.Visible) << c.Area[0] << " " << c.HighDpi;
+    EXPECT_EQ(backend->GetScreenVisibleFrame(5), c.Visible) << "out of range: the main screen";
+  }
+}
+
+TEST(MPlatformX11WindowSystem, CallbacksHearTheUsersFramesScaleChangesAndViewsTheirHostDestroyed)
+{
+  VH_REQUIRE_XVFB(display);
+  Client manager;
+  ASSERT_TRUE(manager.Dpy);
+  char const resources[] = "Xft.dpi:\t144\n";
+  XChangeProperty(manager.Dpy, manager.Root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<unsigned char const*>(resources), int(sizeof resources - 1));
+  XSync(manager.Dpy, False);
+  std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  Heard free;
+  Heard view;
+  WindowId const id = backend->CreateWindow(false, "frames", Rect{10, 10, 209, 109});
+  backend->SetWindowCallbacks(id, free.Callbacks());
+  backend->SetVisible(id, true);
+  ::Window const xid = backend->GetXWindow(id);
+  ASSERT_TRUE(PumpUntil(*backend, [&] { return manager.Viewable(xid); }));
+
+  // Our own frame changes come back from the server without callbacks.
+  backend->SetFrame(id, Rect{20, 30, 319, 229});
+  XSync(manager.Dpy, False);
+  PumpUntil(*backend, [] { return false; });
+  EXPECT_EQ(free.Resized + free.Moved, 0);
+
+  // Another client (a window manager) moves, then sizes the window.
+  XMoveWindow(manager.Dpy, xid, 40, 50);
+  XSync(manager.Dpy, False);
+  ASSERT_TRUE(PumpUntil(*backend, [&] { return free.Moved == 1; }));
+  EXPECT_EQ(free.Resized, 0);
+  XResizeWindow(manager.Dpy, xid, 250, 120);
+  XSync(manager.Dpy, False);
+  ASSERT_TRUE(PumpUntil(*backend, [&] { return free.Resized == 1; }));
+  EXPECT_EQ(backend->GetWindow(id)->Frame, (Rect{40, 50, 289, 169}));
+  EXPECT_EQ(backend->GetBackBuffer(id).Width, 250);
+
+  // Turning high DPI on changes every window's scale (Xft.dpi 144), once.
+  WindowId const embedded = backend->CreateWindow(true, "view", Rect{0, 0, 99, 99});
+  backend->SetWindowCallbacks(embedded, view.Callbacks());
+  EXPECT_EQ(backend->GetWindowScale(id), 1.0);
+  backend->SetHighDpiEnabled(true);
+  backend->SetHighDpiEnabled(true);
+  EXPECT_EQ(free.ScaleChanged, 1);
+  EXPECT_EQ(view.ScaleChanged, 1);
+  EXPECT_EQ(backend->GetWindowScale(id), 1.5);
+
+  // The host destroys its window with our view in it: the view's ViewDestroyed runs once, the old hook too.
+  ::Window const host = XCreateSimpleWindow(manager.Dpy, manager.Root(), 0, 0, 300, 300, 0, 0, 0);
+  XMapWindow(manager.Dpy, host);
+  XSync(manager.Dpy, False);
+  int hooked = 0;
+  backend->SetViewDestroyedCallback(embedded, [&](WindowId) { ++hooked; });
+  backend->SetSystemParent(embedded, reinterpret_cast<void*>(host));
+  backend->SetVisible(embedded, true);
+  XDestroyWindow(manager.Dpy, host);
+  XSync(manager.Dpy, False);
+  ASSERT_TRUE(PumpUntil(*backend, [&] { return view.ViewDestroyed == 1; }));
+  EXPECT_EQ(hooked, 1);
+  EXPECT_EQ(free.ViewDestroyed, 0);
+  EXPECT_EQ(backend->GetXWindow(embedded), 0u);
+
+  // Embedded views are never drop targets; top-level windows become one and stop being one.
+  backend->SetDropTarget(embedded, true);
+  EXPECT_FALSE(backend->GetWindow(embedded)->DropTarget);
+  backend->SetDropTarget(id, true);
+  EXPECT_TRUE(backend->GetWindow(id)->DropTarget);
+  backend->SetDropTarget(id, false);
+  EXPECT_FALSE(backend->GetWindow(id)->DropTarget);
 }

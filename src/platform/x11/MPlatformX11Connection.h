@@ -129,5 +129,7 @@ namespace MPlatform
     DropCallback Drop;
     /// The image cursor made for the window (freed with the next one or the window).
     Cursor ImageCursor = 0;
+    /// The window system's callbacks (SetWindowCallbacks).
+    WindowCallbacks Callbacks;
   };
 } // namespace MPlatform

@@ -149,6 +149,18 @@ namespace MPlatform
     WindowId GetKeyWindow() const override;
     void SetActivationCallback(WindowId window, ActivationCallback callback) override;
 
+    // ---- The window system core's block ------------------------------------------------------------------------
+    /// The work area (GetScreenWorkArea) in points, y up from the bottom of the main screen.
+    PointRect GetScreenVisibleFrame(int i) const override;
+    /// Input, Resized, Moved, ScaleChanged, ViewDestroyed and Drop; the host destroying a view calls both its
+    /// ViewDestroyed and the callback of SetViewDestroyedCallback.
+    void SetWindowCallbacks(WindowId window, WindowCallbacks callbacks) override;
+    void SetStandardCursor(WindowId window, int cursor) override;
+    /// Needs Width × Height × 4 bytes of pixels; a smaller or empty image shows the arrow.
+    void SetImageCursor(WindowId window, RgbaCursor const& cursor) override;
+    /// Top-level windows only (see SetDropCallback): drops reach the Drop callback in points.
+    void SetDropTarget(WindowId window, bool on) override;
+
     struct Connection;
     struct Window;
 
