@@ -2,6 +2,7 @@
 // and what the interface's operations do on the server.
 #include "platform/x11/MPlatformX11WindowBackend.h"
 
+#include "platform/launch/MPlatformLaunch.h"
 #include "support/MTestRequirements.h"
 #include "support/MXvfb.h"
 
@@ -10,12 +11,15 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 using MPlatform::PointRect;
@@ -52,9 +56,10 @@ namespace
     }
   };
 
-  bool PumpUntil(X11WindowBackend& backend, std::function<bool()> const& done)
+  bool PumpUntil(X11WindowBackend& backend, std::function<bool()> const& done,
+                 std::chrono::milliseconds wait = std::chrono::milliseconds(2000))
   {
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto const deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline)
     {
       backend.PumpEvents(100);
@@ -63,6 +68,13 @@ namespace
       backend.WaitForEvents(10);
     }
     return done();
+  }
+
+  int Tool(std::vector<std::string> const& arguments)
+  {
+    std::string output;
+    int const status = MPlatform::RunProcessCapturingOutput(arguments, nullptr, 4096, output);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   /// What a window's callbacks heard.
@@ -298,4 +310,116 @@ TEST(MPlatformX11WindowSystem, CallbacksHearTheUsersFramesScaleChangesAndViewsTh
   EXPECT_TRUE(backend->GetWindow(id)->DropTarget);
   backend->SetDropTarget(id, false);
   EXPECT_FALSE(backend->GetWindow(id)->DropTarget);
+}
+
+TEST(MPlatformX11WindowSystem, PointerAndKeyEventsReachTheInputCallbackAsTheWindowSystemsRecords)
+{
+  VH_REQUIRE_PROGRAM("xdotool");
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  Client other;
+  ASSERT_TRUE(other.Dpy);
+  using MPlatform::InputEvent;
+  using MPlatform::InputKind;
+  WindowId const id = backend->CreateWindow(false, "input", Rect{0, 0, 199, 99});
+  std::vector<InputEvent> events;
+  MPlatform::WindowCallbacks callbacks;
+  callbacks.Input = [&](WindowId window, InputEvent const& event) {
+    EXPECT_EQ(window, id);
+    if (event.Kind != InputKind::Motion)
+      events.push_back(event);
+    return 1;
+  };
+  backend->SetWindowCallbacks(id, callbacks);
+  backend->SetVisible(id, true);
+  ASSERT_TRUE(PumpUntil(*backend, [&] { return other.Viewable(backend->GetXWindow(id)); }));
+  backend->SetKeyWindow(id);
+  auto run = [&](std::vector<std::string> const& arguments, std::size_t count) {
+    events.clear();
+    EXPECT_EQ(Tool(arguments), 0) << arguments.back();
+    PumpUntil(*backend, [&] { return events.size() >= count; });
+    PumpUntil(*backend, [&] { return events.size() > count; }, std::chrono::milliseconds(200)); // nothing more
+    return events.size() == count;
+  };
+
+  // Click 1 at (20, 20): a left down then up, the left button held in both, 80 points above the bottom.
+  ASSERT_TRUE(run({"xdotool", "mousemove", "20", "20", "click", "1"}, 2)) << events.size();
+  EXPECT_EQ(events[0].Kind, InputKind::ButtonDown);
+  EXPECT_EQ(events[1].Kind, InputKind::ButtonUp);
+  for (InputEvent const& e : events)
+  {
+    EXPECT_EQ(e.Button, MPlatform::InputButton::Left);
+    EXPECT_EQ(e.Buttons, MPlatform::InputButton::LeftHeld);
+    EXPECT_EQ(e.X, 20.0);
+    EXPECT_EQ(e.Y, 80.0);
+    EXPECT_EQ(e.Modifiers, 0u);
+  }
+  EXPECT_EQ(events[0].Clicks, 1);
+
+  // Two clicks within the double-click time: the second press is a double click; a later one is single again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(run({"xdotool", "click", "--repeat", "2", "--delay", "60", "1"}, 4)) << events.size();
+  EXPECT_EQ(events[0].Clicks, 1);
+  EXPECT_EQ(events[2].Kind, InputKind::ButtonDown);
+  EXPECT_EQ(events[2].Clicks, 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(run({"xdotool", "click", "1"}, 2));
+  EXPECT_EQ(events[0].Clicks, 1) << "after the double-click time";
+  ASSERT_TRUE(run({"xdotool", "click", "3"}, 2));
+  EXPECT_EQ(events[0].Button, MPlatform::InputButton::Right);
+  EXPECT_EQ(events[0].Buttons, MPlatform::InputButton::RightHeld);
+
+  // The wheel: a notch per press of buttons 4 and 5; 6 and 7 (horizontal) give nothing.
+  ASSERT_TRUE(run({"xdotool", "click", "4", "click", "5", "click", "6", "click", "7"}, 2)) << events.size();
+  EXPECT_EQ(events[0].Kind, InputKind::Wheel);
+  EXPECT_EQ(events[0].DeltaY, 1.0);
+  EXPECT_EQ(events[1].DeltaY, -1.0);
+
+  // Keys: what they type without Control, special keys as function-key characters, keypad keys named apart.
+  // Xlib defines None as a macro.
+  constexpr MPlatform::KeypadKey NoKeypad{};
+  struct Key
+  {
+    char const* Name;
+    std::u16string Characters;
+    unsigned Modifiers;
+    MPlatform::KeypadKey Keypad;
+  } const keys[] = {
+      {"a", u"a", 0, NoKeypad},
+      {"shift+a", u"A", MPlatform::InputModifier::Shift, NoKeypad},
+      {"ctrl+a", u"a", MPlatform::InputModifier::Command, NoKeypad},
+      {"alt+a", u"a", MPlatform::InputModifier::Option, NoKeypad},
+      {"F5", std::u16string(1, char16_t(MPlatform::FunctionKey::F1 + 4)), 0, NoKeypad},
+      {"Escape", u"\x1B", 0, NoKeypad},
+      {"Left", std::u16string(1, MPlatform::FunctionKey::Left), 0, NoKeypad},
+      {"KP_Add", u"+", 0, MPlatform::KeypadKey::Add},
+      {"ISO_Left_Tab", std::u16string(1, MPlatform::FunctionKey::BackTab), MPlatform::InputModifier::Shift,
+       NoKeypad},
+  };
+  for (Key const& k : keys)
+  {
+    // A modifier's own key events come too (typing nothing); the key's release types what the modifiers held
+    // then give.
+    events.clear();
+    ASSERT_EQ(Tool({"xdotool", "key", k.Name}), 0) << k.Name;
+    std::vector<InputEvent> typed;
+    auto collect = [&] {
+      typed.clear();
+      for (InputEvent const& e : events)
+        if (!e.Characters.empty())
+          typed.push_back(e);
+      return typed.size() >= 2;
+    };
+    PumpUntil(*backend, collect);
+    PumpUntil(*backend, [&] { return !collect() || typed.size() > 2; }, std::chrono::milliseconds(100));
+    collect();
+    ASSERT_EQ(typed.size(), 2u) << k.Name << ": " << events.size() << " events";
+    EXPECT_EQ(typed[0].Kind, InputKind::KeyDown) << k.Name;
+    EXPECT_EQ(typed[0].Characters, k.Characters) << k.Name;
+    EXPECT_EQ(typed[1].Kind, InputKind::KeyUp) << k.Name;
+    EXPECT_EQ(typed[0].Modifiers, k.Modifiers) << k.Name;
+    EXPECT_EQ(typed[0].Keypad, k.Keypad) << k.Name;
+  }
+  EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
 }

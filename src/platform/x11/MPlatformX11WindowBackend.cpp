@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
@@ -192,6 +193,8 @@ namespace MPlatform
     x->WmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     x->DpiScale = ReadDpiScale(dpy);
     x->Shm = XShmQueryExtension(dpy) == True;
+    // A held key repeats as presses only, not as release-press pairs (where the server supports it).
+    XkbSetDetectableAutoRepeat(dpy, True, nullptr);
 
     // Views without a parent wait in a window that is never shown.
     XSetWindowAttributes holder{};
@@ -1172,7 +1175,7 @@ namespace MPlatform
   void X11WindowBackend::HandleEvent(void const* raw)
   {
     XEvent const& event = *static_cast<XEvent const*>(raw);
-    if (HandleClipboardEvent(raw) || HandleDropEvent(raw))
+    if (HandleClipboardEvent(raw) || HandleDropEvent(raw) || HandleInputEvent(raw))
       return;
     Window* w = FindX(event.xany.window);
     if (!w)

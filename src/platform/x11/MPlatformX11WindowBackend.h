@@ -174,6 +174,7 @@ namespace MPlatform
     void HandleEvent(void const* event);
     bool HandleClipboardEvent(void const* event);
     bool HandleDropEvent(void const* event);
+    bool HandleInputEvent(void const* event);
     void EndDrop(bool accepted);
     void DropStaleClipboardTransfers();
     bool TakeClipboard(std::map<unsigned long, std::string> offers);
