@@ -161,14 +161,18 @@ TEST(MPlatformX11WindowSystem, StandardAndImageCursorsShowOnTheServerAndABadImag
   ASSERT_TRUE(PumpUntil(*backend, [&] { return other.Viewable(backend->GetXWindow(id)); }));
   ASSERT_TRUE(backend->SetPointer(50, 50));
   backend->SetCursor(id, 42);
+  // The pointer query is a round trip: the server has run our cursor requests before the other client asks.
+  auto shownWidth = [&] {
+    backend->GetButtons();
+    return other.CursorWidth();
+  };
 
   MPlatform::RgbaCursor image;
   image.Pixels = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0};
   image.Width = 3;
   image.Height = 1;
   backend->SetImageCursor(id, image);
-  XSync(other.Dpy, False);
-  EXPECT_EQ(other.CursorWidth(), 3);
+  EXPECT_EQ(shownWidth(), 3);
   EXPECT_EQ(backend->GetWindow(id)->ShownStandardCursor, -1);
   EXPECT_EQ(backend->GetWindow(id)->ShownImageCursor.Pixels, image.Pixels);
 
@@ -182,8 +186,7 @@ TEST(MPlatformX11WindowSystem, StandardAndImageCursorsShowOnTheServerAndABadImag
   {
     backend->SetImageCursor(id, image);
     backend->SetStandardCursor(id, c.Cursor);
-    XSync(other.Dpy, False);
-    EXPECT_NE(other.CursorWidth(), 3) << c.Cursor << ": a font cursor replaced the image";
+    EXPECT_NE(shownWidth(), 3) << c.Cursor << ": a font cursor replaced the image";
     EXPECT_EQ(backend->GetWindow(id)->ShownStandardCursor, c.Shown) << c.Cursor;
     EXPECT_TRUE(backend->GetWindow(id)->ShownImageCursor.Pixels.empty());
   }
@@ -196,8 +199,7 @@ TEST(MPlatformX11WindowSystem, StandardAndImageCursorsShowOnTheServerAndABadImag
     MPlatform::RgbaCursor bad = image;
     bad.Pixels.resize(bytes);
     backend->SetImageCursor(id, bad);
-    XSync(other.Dpy, False);
-    EXPECT_NE(other.CursorWidth(), 3) << bytes;
+    EXPECT_NE(shownWidth(), 3) << bytes;
     EXPECT_EQ(backend->GetWindow(id)->ShownStandardCursor, MPlatform::StandardCursor::Arrow) << bytes;
   }
   EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
