@@ -425,3 +425,63 @@ TEST(MPlatformX11WindowSystem, PointerAndKeyEventsReachTheInputCallbackAsTheWind
   }
   EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
 }
+
+TEST(MPlatformX11WindowSystem, KeysAViewDidNotTakeGoOnToTheHostsWindow)
+{
+  VH_REQUIRE_PROGRAM("xdotool");
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  Client host;
+  ASSERT_TRUE(host.Dpy);
+  ::Window const hostWindow = XCreateSimpleWindow(host.Dpy, host.Root(), 0, 0, 300, 300, 0, 0, 0);
+  XSelectInput(host.Dpy, hostWindow, KeyPressMask | KeyReleaseMask);
+  XMapWindow(host.Dpy, hostWindow);
+  XSync(host.Dpy, False);
+  WindowId const id = backend->CreateWindow(true, "view", Rect{0, 0, 199, 99});
+  backend->SetSystemParent(id, reinterpret_cast<void*>(hostWindow));
+  backend->SetVisible(id, true);
+  ::Window const view = backend->GetXWindow(id);
+  ASSERT_TRUE(PumpUntil(*backend, [&] { return host.Viewable(view); }));
+  int taken = 0;
+  int consume = 0;
+  MPlatform::WindowCallbacks callbacks;
+  callbacks.Input = [&](WindowId, MPlatform::InputEvent const& event) {
+    if (event.Kind == MPlatform::InputKind::KeyDown || event.Kind == MPlatform::InputKind::KeyUp)
+      ++taken;
+    return consume;
+  };
+  backend->SetWindowCallbacks(id, callbacks);
+  XSetInputFocus(host.Dpy, view, RevertToParent, CurrentTime);
+  XSync(host.Dpy, False);
+
+  // Not consumed: the host's window gets the key's press and release, as events we sent.
+  auto hostKeys = [&] {
+    int count = 0;
+    XEvent event;
+    while (XCheckWindowEvent(host.Dpy, hostWindow, KeyPressMask | KeyReleaseMask, &event))
+    {
+      EXPECT_TRUE(event.xkey.send_event);
+      ++count;
+    }
+    return count;
+  };
+  ASSERT_EQ(Tool({"xdotool", "key", "a"}), 0);
+  ASSERT_TRUE(PumpUntil(*backend, [&] { return taken == 2; }));
+  int forwarded = 0;
+  ASSERT_TRUE(PumpUntil(*backend, [&] {
+    XSync(host.Dpy, False);
+    forwarded += hostKeys();
+    return forwarded == 2;
+  })) << forwarded;
+
+  // Consumed: the host hears nothing.
+  consume = 1;
+  taken = 0;
+  ASSERT_EQ(Tool({"xdotool", "key", "b"}), 0);
+  ASSERT_TRUE(PumpUntil(*backend, [&] { return taken == 2; }));
+  PumpUntil(*backend, [] { return false; }, std::chrono::milliseconds(200));
+  XSync(host.Dpy, False);
+  EXPECT_EQ(hostKeys(), 0);
+  EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
+}

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <cstdint>
 #include <cstdlib>
 
 namespace MPlatform
@@ -272,8 +273,19 @@ namespace MPlatform
         AppendUtf16(input.Characters, c);
     }
     auto callback = w->Callbacks.Input; // it may destroy the window
-    if (callback)
-      callback(id, input);
+    int const consumed = callback ? callback(id, input) : 0;
+    bool const key = type == KeyPress || type == KeyRelease;
+    Window const* view = key && !consumed ? Find(id) : nullptr;
+    if (view && view->State.Embedded && view->State.SystemParent && m_x->Usable())
+    {
+      // A key the GUI did not take goes on to the host's window, as if the view were not there (a stale parent's
+      // error is swallowed with our connection's others).
+      XEvent forwarded = event;
+      auto const parent = ::Window(reinterpret_cast<std::uintptr_t>(view->State.SystemParent));
+      forwarded.xkey.window = parent;
+      XSendEvent(m_x->Dpy, parent, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &forwarded);
+      XFlush(m_x->Dpy);
+    }
     return true;
   }
 } // namespace MPlatform
