@@ -84,7 +84,9 @@ function(vh_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${deps})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  set(env "VH_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "VH_ORACLE_PYTHON=${VH_ORACLE_PYTHON}" ${ARG_ENV})
+  # Tests run the headless window system whatever display the shell has; a test of the choice sets its own.
+  set(env "VH_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "VH_ORACLE_PYTHON=${VH_ORACLE_PYTHON}" "VORNHELM_WINDOW_SYSTEM=headless"
+      ${ARG_ENV})
   if(ARG_KERNEL_LEVELS)
     foreach(level IN LISTS ARG_KERNEL_LEVELS)
       add_test(NAME ${name}.level${level} COMMAND ${name})

@@ -269,3 +269,41 @@ TEST(MPlatformX11Drop, EmbeddedViewsAreNoDropTargets)
   }
   EXPECT_EQ(calls, 0);
 }
+
+TEST(MPlatformX11Drop, ADropTargetsFilesReachTheWindowSystemsCallbackInPointsWithYUp)
+{
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  Source source;
+  ASSERT_TRUE(source.Dpy);
+  WindowId const id = backend->CreateWindow(false, "drop", Rect{100, 100, 399, 299});
+  ::Window const xid = backend->GetXWindow(id);
+  backend->SetVisible(id, true);
+  backend->PumpEvents(100);
+  std::vector<MPlatform::DropData> drops;
+  MPlatform::WindowCallbacks callbacks;
+  callbacks.Drop = [&](WindowId window, MPlatform::DropData const& drop) {
+    EXPECT_EQ(window, id);
+    drops.push_back(drop);
+  };
+  backend->SetWindowCallbacks(id, callbacks);
+  backend->SetDropTarget(id, true);
+  source.Data = "file:///tmp/a.wav\r\nfile:///tmp/b%20c.wav\r\n";
+  bool status = false;
+  bool finished = false;
+  // Root (150, 130) is window pixel (50, 30) of a 200 pixel high window: 170 points above its bottom.
+  ASSERT_TRUE(source.DragAndDrop(*backend, xid, 150, 130, status, finished));
+  EXPECT_TRUE(finished);
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0].Paths, (std::vector<std::string>{"/tmp/a.wav", "/tmp/b c.wav"}));
+  EXPECT_TRUE(drops[0].HasData);
+  EXPECT_EQ(drops[0].X, 50.0);
+  EXPECT_EQ(drops[0].Y, 170.0);
+
+  // No longer a drop target: the drop is refused and the callback hears nothing.
+  backend->SetDropTarget(id, false);
+  ASSERT_TRUE(source.DragAndDrop(*backend, xid, 150, 130, status, finished));
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(drops.size(), 1u);
+}

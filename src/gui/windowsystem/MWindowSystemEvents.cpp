@@ -12,6 +12,7 @@
 #include "kernel/strings/MStringList.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "platform/windowsystem/MPlatformAlert.h"
+#include "platform/x11/MPlatformX11WindowBackend.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MPluginEditorWindow.h"
 
@@ -33,6 +34,8 @@ MWindowSystem::Info MWindowSystemCocoa::GetInfo() const
 void MWindowSystemCocoa::Initialize(MWindows& windows)
 {
   Log("Initialize");
+  // X11 when a display opens (unless VORNHELM_WINDOW_SYSTEM says otherwise), else headless.
+  MPlatform::RegisterX11WindowBackend();
   MPlatform::WindowBackend& backend = MPlatform::ChooseWindowBackend();
   ScreenFrame = backend.GetScreenPointFrame(backend.GetMainScreen());
   HasScreenFrame = true;

@@ -98,6 +98,17 @@ namespace MPlatform
     X11Clipboard Clipboard;
     // Drops on our top-level windows (MPlatformX11Drop.cpp).
     X11Drop Drop;
+    // Pointer and key input (MPlatformX11Input.cpp): the last press, to tell a double click.
+    struct Press
+    {
+      ::Window Window = 0;
+      unsigned Button = 0;
+      Time When = 0;
+      int X = 0;
+      int Y = 0;
+      /// The last press was the second click of a double click (a third starts again).
+      bool WasDouble = false;
+    } LastPress;
 
     bool Usable() const noexcept { return Dpy && !Lost; }
 
@@ -129,5 +140,7 @@ namespace MPlatform
     DropCallback Drop;
     /// The image cursor made for the window (freed with the next one or the window).
     Cursor ImageCursor = 0;
+    /// The window system's callbacks (SetWindowCallbacks).
+    WindowCallbacks Callbacks;
   };
 } // namespace MPlatform

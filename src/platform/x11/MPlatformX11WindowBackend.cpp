@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
@@ -192,6 +193,8 @@ namespace MPlatform
     x->WmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     x->DpiScale = ReadDpiScale(dpy);
     x->Shm = XShmQueryExtension(dpy) == True;
+    // A held key repeats as presses only, not as release-press pairs (where the server supports it).
+    XkbSetDetectableAutoRepeat(dpy, True, nullptr);
 
     // Views without a parent wait in a window that is never shown.
     XSetWindowAttributes holder{};
@@ -303,7 +306,23 @@ namespace MPlatform
 
   void X11WindowBackend::SetHighDpiEnabled(bool enabled)
   {
+    if (m_highDpi == enabled)
+      return;
+    bool const changes = m_x->DpiScale != 1.0;
     m_highDpi = enabled;
+    if (!changes)
+      return;
+    // Every window's backing scale follows: tell each that still exists (a callback may destroy windows).
+    std::vector<WindowId> ids;
+    for (auto const& w : m_windows)
+      ids.push_back(w->State.Id);
+    for (WindowId id : ids)
+      if (Window* w = Find(id))
+      {
+        auto callback = w->Callbacks.ScaleChanged;
+        if (callback)
+          callback(id);
+      }
   }
 
   X11WindowBackend::Window* X11WindowBackend::Find(WindowId window) const noexcept
@@ -895,6 +914,85 @@ namespace MPlatform
     XFlush(m_x->Dpy);
   }
 
+  void X11WindowBackend::SetStandardCursor(WindowId id, int cursor)
+  {
+    Window* w = Find(id);
+    if (!w)
+      return;
+    int const standard = cursor >= StandardCursor::Arrow && cursor <= StandardCursor::ResizeUpDown
+                             ? cursor
+                             : StandardCursor::Arrow;
+    // The font cursors follow the standard numbering; the cursor value the tree set stays as it was.
+    int const value = w->State.Cursor;
+    SetCursor(id, standard);
+    w->State.Cursor = value;
+    w->State.ShownStandardCursor = standard;
+    w->State.ShownImageCursor = RgbaCursor{};
+  }
+
+  void X11WindowBackend::SetImageCursor(WindowId id, RgbaCursor const& cursor)
+  {
+    Window* w = Find(id);
+    if (!w)
+      return;
+    bool const sound = cursor.Width > 0 && cursor.Height > 0 && cursor.Width <= 1024 && cursor.Height <= 1024 &&
+                       cursor.Pixels.size() >= std::size_t(cursor.Width) * std::size_t(cursor.Height) * 4;
+    if (!sound)
+    {
+      SetStandardCursor(id, StandardCursor::Arrow);
+      return;
+    }
+    SetImageCursor(id, cursor.Pixels.data(), cursor.Width, cursor.Height, cursor.HotX, cursor.HotY);
+    w->State.ShownStandardCursor = -1;
+    w->State.ShownImageCursor = cursor;
+  }
+
+  void X11WindowBackend::SetWindowCallbacks(WindowId id, WindowCallbacks callbacks)
+  {
+    if (Window* w = Find(id))
+      w->Callbacks = std::move(callbacks);
+  }
+
+  void X11WindowBackend::SetDropTarget(WindowId id, bool on)
+  {
+    Window* w = Find(id);
+    if (!w || w->State.Embedded)
+      return;
+    w->State.DropTarget = on;
+    if (!on)
+    {
+      SetDropCallback(id, {});
+      return;
+    }
+    SetDropCallback(id, [this](WindowId window, std::vector<std::string> const& paths, int x, int y) {
+      Window* target = Find(window);
+      if (!target || !target->Callbacks.Drop)
+        return;
+      double const scale = GetWindowScale(window);
+      // Window pixels, y down, to points from the view's bottom-left corner, y up.
+      DropData const drop{paths, true, x / scale, (target->Height - y) / scale};
+      auto callback = target->Callbacks.Drop;
+      callback(window, drop);
+    });
+  }
+
+  PointRect X11WindowBackend::GetScreenVisibleFrame(int i) const
+  {
+    int const index = i >= 0 && i < GetScreenCount() ? i : GetMainScreen();
+    Rect const area = GetScreenWorkArea(index);
+    Screen const screen = GetScreen(index);
+    Screen const main = GetScreen(GetMainScreen());
+    double const scale = screen.BackingScale > 0 ? screen.BackingScale : 1.0;
+    double const mainScale = main.BackingScale > 0 ? main.BackingScale : 1.0;
+    // As the screen's frame in points (places by the main screen's scale, extents by the screen's own), y flipped
+    // on the main screen's bottom.
+    double const mainBottom = main.Frame.Top / mainScale + main.Frame.Height() / mainScale;
+    double const top = screen.Frame.Top / mainScale + (area.Top - screen.Frame.Top) / scale;
+    double const left = screen.Frame.Left / mainScale + (area.Left - screen.Frame.Left) / scale;
+    double const height = area.Height() / scale;
+    return {left, mainBottom - top - height, area.Width() / scale, height};
+  }
+
   Rect X11WindowBackend::GetScreenWorkArea(int i) const
   {
     Rect const frame = GetScreen(i).Frame;
@@ -1077,7 +1175,7 @@ namespace MPlatform
   void X11WindowBackend::HandleEvent(void const* raw)
   {
     XEvent const& event = *static_cast<XEvent const*>(raw);
-    if (HandleClipboardEvent(raw) || HandleDropEvent(raw))
+    if (HandleClipboardEvent(raw) || HandleDropEvent(raw) || HandleInputEvent(raw))
       return;
     Window* w = FindX(event.xany.window);
     if (!w)
@@ -1101,8 +1199,11 @@ namespace MPlatform
         if (m_keyWindow == id)
           m_keyWindow = 0;
         auto callback = w->ViewDestroyed;
+        auto viewDestroyed = w->Callbacks.ViewDestroyed;
         if (callback)
           callback(id);
+        if (viewDestroyed)
+          viewDestroyed(id);
       }
       break;
     case ConfigureNotify:
@@ -1110,6 +1211,8 @@ namespace MPlatform
       {
         Rect const frame{event.xconfigure.x, event.xconfigure.y, event.xconfigure.x + event.xconfigure.width - 1,
                          event.xconfigure.y + event.xconfigure.height - 1};
+        Rect const old = w->State.Frame;
+        double const oldScale = GetWindowScale(id);
         if (frame.Width() != w->Width || frame.Height() != w->Height)
         {
           w->Width = std::max(frame.Width(), 1);
@@ -1117,6 +1220,18 @@ namespace MPlatform
           MakeImage(*w);
         }
         w->State.Frame = frame;
+        // Our own SetFrame already holds the frame the server reports: only the user's or the manager's changes
+        // are told. Each callback is copied first (it may destroy the window).
+        bool const resized = frame.Width() != old.Width() || frame.Height() != old.Height();
+        bool const moved = frame.Left != old.Left || frame.Top != old.Top;
+        bool const rescaled = GetWindowScale(id) != oldScale;
+        WindowCallbacks const callbacks = w->Callbacks;
+        if (resized && callbacks.Resized)
+          callbacks.Resized(id);
+        if (moved && callbacks.Moved && Find(id))
+          callbacks.Moved(id);
+        if (rescaled && callbacks.ScaleChanged && Find(id))
+          callbacks.ScaleChanged(id);
       }
       break;
     case FocusIn:

@@ -42,15 +42,15 @@ namespace MPlatform
     bool IsConnectionLost() const noexcept;
     /// Handles at most `maxEvents` pending events (exposures, structure changes, focus), puts exposed areas back
     /// on the screen, then runs the due timers; answers how many events it handled.
-    int PumpEvents(int maxEvents = 100);
+    int PumpEvents(int maxEvents = 100) override;
     /// Waits until the connection has an event or `timeoutMs` ms passed.
-    void WaitForEvents(int timeoutMs);
+    void WaitForEvents(int timeoutMs) override;
     /// Puts the rectangle `dirty` (window pixels) of the back buffer on the screen (MIT-SHM when the server
     /// offers it, else XPutImage).
-    void Present(WindowId window, Rect const& dirty);
+    void Present(WindowId window, Rect const& dirty) override;
     /// Reads what the window shows from the server (XGetImage): R, G, B, A (A 255), rows width × 4 bytes. False for
     /// an unknown or unmapped window.
-    bool Capture(WindowId window, std::vector<std::uint8_t>& pixels, int& width, int& height);
+    bool Capture(WindowId window, std::vector<std::uint8_t>& pixels, int& width, int& height) override;
     /// The X window of a window (0 for an unknown id or a view its host destroyed).
     unsigned long GetXWindow(WindowId window) const noexcept;
     /// The hidden window that holds embedded views without a parent.
@@ -149,6 +149,18 @@ namespace MPlatform
     WindowId GetKeyWindow() const override;
     void SetActivationCallback(WindowId window, ActivationCallback callback) override;
 
+    // ---- The window system core's block ------------------------------------------------------------------------
+    /// The work area (GetScreenWorkArea) in points, y up from the bottom of the main screen.
+    PointRect GetScreenVisibleFrame(int i) const override;
+    /// Input, Resized, Moved, ScaleChanged, ViewDestroyed and Drop; the host destroying a view calls both its
+    /// ViewDestroyed and the callback of SetViewDestroyedCallback.
+    void SetWindowCallbacks(WindowId window, WindowCallbacks callbacks) override;
+    void SetStandardCursor(WindowId window, int cursor) override;
+    /// Needs Width × Height × 4 bytes of pixels; a smaller or empty image shows the arrow.
+    void SetImageCursor(WindowId window, RgbaCursor const& cursor) override;
+    /// Top-level windows only (see SetDropCallback): drops reach the Drop callback in points.
+    void SetDropTarget(WindowId window, bool on) override;
+
     struct Connection;
     struct Window;
 
@@ -162,6 +174,7 @@ namespace MPlatform
     void HandleEvent(void const* event);
     bool HandleClipboardEvent(void const* event);
     bool HandleDropEvent(void const* event);
+    bool HandleInputEvent(void const* event);
     void EndDrop(bool accepted);
     void DropStaleClipboardTransfers();
     bool TakeClipboard(std::map<unsigned long, std::string> offers);
@@ -174,4 +187,14 @@ namespace MPlatform
     bool m_highDpi = false;
     bool m_sharedMemory = true;
   };
+
+  // ---- Behind the window system: the X11 back end chosen when a display opens ---------------------------------
+  /// Registers the maker ChooseWindowBackend asks: it opens $DISPLAY and keeps the back end it made (null when no
+  /// display opens). The GUI's window system calls it before choosing. [main thread]
+  void RegisterX11WindowBackend();
+  /// The back end the registered maker made, null before (or after CloseRegisteredX11WindowBackend).
+  X11WindowBackend* GetRegisteredX11WindowBackend() noexcept;
+  /// Uninstalls the registered maker's back end (when it is the one in use) and closes it; the next choice may
+  /// make another. [main thread]
+  void CloseRegisteredX11WindowBackend();
 } // namespace MPlatform
