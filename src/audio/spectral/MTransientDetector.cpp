@@ -39,9 +39,10 @@ void MTransientDetector::ProcessSamples(float const* in, float* out, int count, 
   if (count < 1)
     return;
   // The two running sums are serial; the square roots and quotients between them run over chunks in vector lanes,
-  // the same operations in the same order as one sample at a time.
+  // the same operations in the same order as one sample at a time. smoothed[0] is the smoothing window's sum before
+  // the chunk, smoothed[i + 1] the sum after its i-th push, so smoothed[i] is the sum before that push.
   constexpr int Chunk = 64;
-  double sums[Chunk], smoothed[Chunk], previous[Chunk];
+  double sums[Chunk], smoothed[Chunk + 1];
   float levels[Chunk];
   double const scale1 = LevelWindow.GetScale();
   double const scale2 = SmoothWindow.GetScale();
@@ -50,16 +51,12 @@ void MTransientDetector::ProcessSamples(float const* in, float* out, int count, 
   {
     int const n = count - start < Chunk ? count - start : Chunk;
     float const* x = in + start;
-    for (int i = 0; i < n; ++i)
-      sums[i] = LevelWindow.PushOne(x[i]);
+    LevelWindow.PushSums(x, sums, n);
     last = sums[n - 1];
     MArray_RootOfScaledSums_FloatPtr(levels, sums, n, scale1);
-    for (int i = 0; i < n; ++i)
-    {
-      previous[i] = SmoothWindow.GetSum();
-      smoothed[i] = SmoothWindow.PushOne(levels[i]);
-    }
-    MArray_TransientDetection_FloatPtr(out + start, multiply ? x : nullptr, smoothed, previous, n, scale2,
+    smoothed[0] = SmoothWindow.GetSum();
+    SmoothWindow.PushSums(levels, smoothed + 1, n);
+    MArray_TransientDetection_FloatPtr(out + start, multiply ? x : nullptr, smoothed + 1, smoothed, n, scale2,
                                        Sensitivity, Limit, Symmetric);
   }
   Level = std::sqrt(std::max(last * scale1, 0.0));
