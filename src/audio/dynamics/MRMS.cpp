@@ -54,6 +54,33 @@ void MRMS::RepairSum() noexcept
   m_sum = sum;
 }
 
+void MRMS::PushSums(float const* source, double* sums, int n) noexcept
+{
+  // Push with the index and the sum in registers: through the members every step would store and reload them.
+  float* const window = m_window.GetData();
+  int const size = m_window.GetCount();
+  int index = m_index;
+  double sum = m_sum;
+  for (int i = 0; i < n; ++i)
+  {
+    float const x = source[i];
+    float const old = window[index];
+    window[index] = x;
+    if (++index == size)
+      index = 0;
+    sum = x + (sum - old);
+    if (!std::isfinite(sum)) [[unlikely]]
+    {
+      m_sum = sum;
+      RepairSum();
+      sum = m_sum;
+    }
+    sums[i] = sum;
+  }
+  m_index = index;
+  m_sum = sum;
+}
+
 void MRMS::WriteSamplesLinear(float const* source, int n) noexcept
 {
   int const size = m_window.GetCount();

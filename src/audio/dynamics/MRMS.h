@@ -42,6 +42,9 @@ public:
     Push(x);
     return m_sum;
   }
+  /// Pushes n values and writes the running sum after each push to sums, as n calls of PushOne do; the window must
+  /// have a size and sums must not overlap the window. [audio thread] No allocation.
+  void PushSums(float const* source, double* sums, int n) noexcept;
   int GetWindowSize() const noexcept { return m_window.GetCount(); }
   /// 1/N.
   double GetScale() const noexcept { return m_scale; }

@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <cmath>
+
 namespace MKERNEL_NS
 {
   namespace
@@ -230,5 +232,85 @@ void MKERNEL_NAME(MArray_MultiplyByStretched_Float)(float* a, float const* b, in
     double const x = j * phi;
     int const i = int(x);
     a[j] = float(a[j] * (b[i] + (b[i + 1] - b[i]) * (x - i)));
+  }
+}
+
+void MKERNEL_NAME(MArray_RootOfScaledSums_Float)(float* dst, double const* sums, int count, double scale)
+{
+  using namespace MKERNEL_NS;
+  int i = 0;
+  D4 const zero = Splat(0.0), s = Splat(scale);
+  for (; i + 4 <= count; i += 4)
+  {
+    D4 x;
+    __builtin_memcpy(&x, sums + i, sizeof x);
+    x = x * s;
+    StoreFloats(dst + i, Sqrt(x < zero ? zero : x));
+  }
+  for (; i < count; ++i)
+  {
+    double const x = sums[i] * scale;
+    dst[i] = float(std::sqrt(x < 0.0 ? 0.0 : x));
+  }
+}
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    /// One detection value in the scalar detector's order of operations.
+    inline double Detection(double sum, double previous, double scale, double sensitivity, double limit,
+                            bool symmetric)
+    {
+      double a = sum * scale, b = previous * scale;
+      a = a < 1e-8 ? 1e-8 : a;
+      b = b < 1e-8 ? 1e-8 : b;
+      double r = a / b;
+      if (!(limit > 0))
+        r = 1;
+      if (symmetric && r <= 1)
+        r = 1 / r;
+      double v = (r - 1) * sensitivity;
+      v = limit < v ? limit : v;
+      return symmetric || r > 1 ? v / limit : 0.0;
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
+void MKERNEL_NAME(MArray_TransientDetection_Float)(float* out, float const* in, double const* sums,
+                                                  double const* previous, int count, double scale,
+                                                  double sensitivity, double limit, int symmetric)
+{
+  using namespace MKERNEL_NS;
+  bool const sym = symmetric != 0;
+  bool const unlimited = !(limit > 0);
+  int i = 0;
+  D4 const s = Splat(scale), floor = Splat(1e-8), one = Splat(1.0), zero = Splat(0.0), l = Splat(limit),
+           k = Splat(sensitivity);
+  for (; i + 4 <= count; i += 4)
+  {
+    D4 a, b;
+    __builtin_memcpy(&a, sums + i, sizeof a);
+    __builtin_memcpy(&b, previous + i, sizeof b);
+    a = a * s;
+    b = b * s;
+    a = a < floor ? floor : a;
+    b = b < floor ? floor : b;
+    D4 r = unlimited ? one : a / b;
+    if (sym)
+      r = r <= one ? one / r : r;
+    D4 v = (r - one) * k;
+    v = l < v ? l : v;
+    D4 w = v / l;
+    if (!sym)
+      w = r > one ? w : zero;
+    if (in)
+      w = w * LoadFloats(in + i);
+    StoreFloats(out + i, w);
+  }
+  for (; i < count; ++i)
+  {
+    double const w = Detection(sums[i], previous[i], scale, sensitivity, limit, sym);
+    out[i] = in ? float(w * double(in[i])) : float(w);
   }
 }

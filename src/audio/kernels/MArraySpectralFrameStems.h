@@ -36,3 +36,16 @@ MKERNEL(MArray_PhasesFromDraws_Float, void, (unsigned const* draws, float* phase
 // once to float. The caller keeps i + 1 inside b (x ≥ 0).
 MKERNEL(MArray_MultiplyByStretched_Float, void, (float* a, float const* b, int from, int to, double phi),
         (a, b, from, to, phi))
+// The transient detector's levels from its window sums: dst[i] = √max(sums[i]·scale, 0) in double, rounded once to
+// float (a NaN sum stays NaN, as std::max keeps it).
+MKERNEL(MArray_RootOfScaledSums_Float, void, (float* dst, double const* sums, int count, double scale),
+        (dst, sums, count, scale))
+// The transient detector's detection values from the smoothing window's sums after (sums) and before (previous)
+// each push: a = max(sums[i]·scale, 1e-8), b = max(previous[i]·scale, 1e-8), r = a/b (1 when limit is not above 0);
+// symmetric non-zero takes 1/r where r <= 1 and w = min((r − 1)·sensitivity, limit)/limit, otherwise w is that where
+// r > 1 and 0 elsewhere; out[i] = w·in[i] rounded once to float when in is given, else w rounded to float. out may be
+// in itself.
+MKERNEL(MArray_TransientDetection_Float, void,
+        (float* out, float const* in, double const* sums, double const* previous, int count, double scale,
+         double sensitivity, double limit, int symmetric),
+        (out, in, sums, previous, count, scale, sensitivity, limit, symmetric))

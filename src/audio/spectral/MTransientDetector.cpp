@@ -1,5 +1,7 @@
 #include "audio/spectral/MTransientDetector.h"
 
+#include "audio/kernels/MKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,36 +38,28 @@ void MTransientDetector::ProcessSamples(float const* in, float* out, int count, 
 {
   if (count < 1)
     return;
+  // The two running sums are serial; the square roots and quotients between them run over chunks in vector lanes,
+  // the same operations in the same order as one sample at a time. smoothed[0] is the smoothing window's sum before
+  // the chunk, smoothed[i + 1] the sum after its i-th push, so smoothed[i] is the sum before that push.
+  constexpr int Chunk = 64;
+  double sums[Chunk], smoothed[Chunk + 1];
+  float levels[Chunk];
   double const scale1 = LevelWindow.GetScale();
   double const scale2 = SmoothWindow.GetScale();
-  double level = Level;
-  for (int i = 0; i < count; ++i)
+  double last = 0;
+  for (int start = 0; start < count; start += Chunk)
   {
-    float const x = in[i];
-    double const sum1 = LevelWindow.PushOne(x);
-    level = std::sqrt(std::max(sum1 * scale1, 0.0));
-    double const previous = SmoothWindow.GetSum();
-    double const sum2 = SmoothWindow.PushOne(float(level));
-    double const a = std::max(sum2 * scale2, 1e-8);
-    double const b = std::max(previous * scale2, 1e-8);
-    double r = a / b;
-    double w = 0;
-    if (!(Limit > 0)) // not initialised: no detection rather than 0/0
-      r = 1;
-    if constexpr (Symmetric == 0)
-    {
-      if (r > 1)
-        w = std::min((r - 1) * Sensitivity, Limit) / Limit;
-    }
-    else
-    {
-      if (r <= 1)
-        r = 1 / r;
-      w = std::min((r - 1) * Sensitivity, Limit) / Limit;
-    }
-    out[i] = multiply ? float(w * x) : float(w);
+    int const n = count - start < Chunk ? count - start : Chunk;
+    float const* x = in + start;
+    LevelWindow.PushSums(x, sums, n);
+    last = sums[n - 1];
+    MArray_RootOfScaledSums_FloatPtr(levels, sums, n, scale1);
+    smoothed[0] = SmoothWindow.GetSum();
+    SmoothWindow.PushSums(levels, smoothed + 1, n);
+    MArray_TransientDetection_FloatPtr(out + start, multiply ? x : nullptr, smoothed + 1, smoothed, n, scale2,
+                                       Sensitivity, Limit, Symmetric);
   }
-  Level = level;
+  Level = std::sqrt(std::max(last * scale1, 0.0));
 }
 
 template void MTransientDetector::ProcessSamples<0>(float const*, float*, int, bool) noexcept;

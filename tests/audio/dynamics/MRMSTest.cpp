@@ -153,3 +153,37 @@ TEST(MRMS, SmallerWindowsKeepTheirStorage)
   rms.SetWindowSize(2000);
   EXPECT_GE(rms.GetCapacity(), 2000);
 }
+
+// A block of pushes gives the sums of one push at a time bit for bit, through an infinity and a NaN that poison and
+// leave the window, across the ring's wrap and over several blocks.
+TEST(MRMS, PushSumsEqualsOnePushAtATime)
+{
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> value(0, 1);
+  std::vector<float> x(500);
+  for (float& v : x)
+    v = value(random);
+  x[40] = std::numeric_limits<float>::infinity();
+  x[200] = std::numeric_limits<float>::quiet_NaN();
+  MRMS block, single;
+  block.SetWindowSize(37);
+  single.SetWindowSize(37);
+  std::vector<double> sums(x.size());
+  for (std::size_t at = 0; at < x.size(); at += 100)
+    block.PushSums(x.data() + at, sums.data() + at, 100);
+  for (std::size_t i = 0; i < x.size(); ++i)
+  {
+    double const expected = single.PushOne(x[i]);
+    if (std::isnan(expected))
+    {
+      ASSERT_TRUE(std::isnan(sums[i])) << i;
+    }
+    else
+    {
+      ASSERT_EQ(sums[i], expected) << i;
+    }
+  }
+  EXPECT_EQ(block.GetSum(), single.GetSum());
+  EXPECT_EQ(block.GetIndex(), single.GetIndex());
+  EXPECT_TRUE(std::isfinite(block.GetSum()));
+}

@@ -280,3 +280,111 @@ TEST(MArraySpectralFrame, CompressorKeepsThePeakAndSilence)
   EXPECT_EQ(m[0], 0.0f);
   EXPECT_FLOAT_EQ(m[2], 2.0f);
 }
+
+namespace
+{
+  struct TransientBuilds
+  {
+    char const* name;
+    int minimumLevel;
+    void (*roots)(float*, double const*, int, double);
+    void (*detection)(float*, float const*, double const*, double const*, int, double, double, double, int);
+  };
+
+  // The transient detector's per-sample steps as it wrote them, one sample at a time.
+  void DetectionReference(float* out, float const* in, double const* sums, double const* previous, int count,
+                          double scale, double sensitivity, double limit, int symmetric)
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      double const a = std::max(sums[i] * scale, 1e-8);
+      double const b = std::max(previous[i] * scale, 1e-8);
+      double r = a / b;
+      double w = 0;
+      if (!(limit > 0))
+        r = 1;
+      if (symmetric == 0)
+      {
+        if (r > 1)
+          w = std::min((r - 1) * sensitivity, limit) / limit;
+      }
+      else
+      {
+        if (r <= 1)
+          r = 1 / r;
+        w = std::min((r - 1) * sensitivity, limit) / limit;
+      }
+      out[i] = in ? float(w * in[i]) : float(w);
+    }
+  }
+} // namespace
+
+// The transient detector's roots and detection values: every build and the pointer give the one-sample-at-a-time
+// bits, rises and falls, equal sums, sums below the floor, negative, NaN and infinite sums, both symmetries, with and
+// without the input factor, an unset limit, in place.
+TEST(MArraySpectralFrame, TransientStepsGiveTheSampleLoopsBitForBit)
+{
+  std::vector<TransientBuilds> const builds = {
+      {"Default", 0, &MArray_RootOfScaledSums_Float_Default, &MArray_TransientDetection_Float_Default},
+      {"AVX2", 8, &MArray_RootOfScaledSums_Float_AVX2, &MArray_TransientDetection_Float_AVX2},
+      {"AVX512", 8, &MArray_RootOfScaledSums_Float_AVX512, &MArray_TransientDetection_Float_AVX512},
+      {"pointers", 0, [](float* d, double const* s, int n, double k) { MArray_RootOfScaledSums_FloatPtr(d, s, n, k); },
+       [](float* o, float const* i, double const* s, double const* p, int n, double k, double e, double l, int y) {
+         MArray_TransientDetection_FloatPtr(o, i, s, p, n, k, e, l, y);
+       }}};
+  double const nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (TransientBuilds const& b : builds)
+  {
+    if (!MKernelTest::Required(b.minimumLevel))
+      continue;
+    std::mt19937 engine(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int count : {0, 1, 3, 4, 5, 9, 64, 67})
+    {
+      std::vector<double> sums(std::size_t(count) + 1), previous(sums.size());
+      for (std::size_t i = 0; i < sums.size(); ++i)
+      {
+        sums[i] = 480 * unit(engine) * unit(engine);
+        previous[i] = i % 3 == 0 ? sums[i] : sums[i] * (0.5 + unit(engine));
+      }
+      double const special[] = {-1e-3, 0.0, 1e-12, nan, inf, -0.0};
+      for (std::size_t k = 0; k < std::size(special) && 2 * k + 1 < std::size_t(count); ++k)
+      {
+        sums[2 * k + 1] = special[k];
+        previous[k] = special[std::size(special) - 1 - k];
+      }
+      for (double scale : {1.0 / 480, 1.0})
+      {
+        SCOPED_TRACE(testing::Message() << b.name << ", count " << count << ", scale " << scale);
+        std::vector<float> roots(sums.size(), -7.0f), expectedRoots = roots;
+        b.roots(roots.data(), sums.data(), count, scale);
+        for (int i = 0; i < count; ++i)
+          expectedRoots[std::size_t(i)] = float(std::sqrt(std::max(sums[std::size_t(i)] * scale, 0.0)));
+        EXPECT_TRUE(SameBits(roots, expectedRoots));
+
+        for (double limit : {0.0115, 0.5, 0.0})
+          for (int symmetric : {0, 1})
+            for (bool multiply : {false, true})
+            {
+              SCOPED_TRACE(testing::Message() << "limit " << limit << ", symmetric " << symmetric);
+              std::vector<float> in(sums.size());
+              for (float& x : in)
+                x = float(unit(engine) - 0.5);
+              std::vector<float> out(sums.size(), -7.0f), expected = out;
+              b.detection(out.data(), multiply ? in.data() : nullptr, sums.data(), previous.data(), count, scale,
+                          1.088, limit, symmetric);
+              DetectionReference(expected.data(), multiply ? in.data() : nullptr, sums.data(), previous.data(),
+                                 count, scale, 1.088, limit, symmetric);
+              EXPECT_TRUE(SameBits(out, expected));
+              // In place: out is the input itself.
+              std::vector<float> same = in, expectedSame = in;
+              b.detection(same.data(), multiply ? same.data() : nullptr, sums.data(), previous.data(), count, scale,
+                          1.088, limit, symmetric);
+              DetectionReference(expectedSame.data(), multiply ? expectedSame.data() : nullptr, sums.data(),
+                                 previous.data(), count, scale, 1.088, limit, symmetric);
+              EXPECT_TRUE(SameBits(same, expectedSame));
+            }
+      }
+    }
+  }
+}

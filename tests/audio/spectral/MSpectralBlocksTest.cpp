@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -115,6 +116,62 @@ TEST(MTransientDetector, StepsRisesFallsAndConstants)
     d.ProcessSamples<0>(step.data(), out.data(), n, false);
     EXPECT_EQ(out[1000], 0.0f);
   }
+}
+
+// Over blocks of many lengths (inside and across the detector's chunks) the output, the level and the windows are
+// those of the detector's steps taken one sample at a time, bit for bit: bursts of squared noise, both forms, with
+// and without the input factor.
+TEST(MTransientDetector, BlocksGiveTheOneSampleStepsBitForBit)
+{
+  int const n = 3000;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> value(-1, 1);
+  std::vector<float> in(n);
+  for (int i = 0; i < n; ++i)
+  {
+    float const x = value(random) * ((i / 300) % 2 ? 0.9f : 0.05f);
+    in[std::size_t(i)] = x * x;
+  }
+  for (int symmetric : {0, 1})
+    for (bool multiply : {false, true})
+    {
+      SCOPED_TRACE(testing::Message() << "symmetric " << symmetric << ", multiply " << multiply);
+      MTransientDetector d, model;
+      d.Initialize(48000);
+      model.Initialize(48000);
+      std::vector<float> out(n), expected(n);
+      double const scale1 = model.LevelWindow.GetScale(), scale2 = model.SmoothWindow.GetScale();
+      for (int i = 0; i < n; ++i)
+      {
+        float const x = in[std::size_t(i)];
+        double const level = std::sqrt(std::max(model.LevelWindow.PushOne(x) * scale1, 0.0));
+        double const previous = model.SmoothWindow.GetSum();
+        double const a = std::max(model.SmoothWindow.PushOne(float(level)) * scale2, 1e-8);
+        double const b = std::max(previous * scale2, 1e-8);
+        double r = a / b, w = 0;
+        if (symmetric && r <= 1)
+          r = 1 / r;
+        if (symmetric || r > 1)
+          w = std::min((r - 1) * model.Sensitivity, model.Limit) / model.Limit;
+        expected[std::size_t(i)] = multiply ? float(w * x) : float(w);
+        model.Level = level;
+      }
+      int const lengths[] = {1, 63, 64, 65, 200, 7, 128, 1000};
+      for (int at = 0, k = 0; at < n; ++k)
+      {
+        int const length = std::min(lengths[k % 8], n - at);
+        if (symmetric)
+          d.ProcessSamples<1>(in.data() + at, out.data() + at, length, multiply);
+        else
+          d.ProcessSamples<0>(in.data() + at, out.data() + at, length, multiply);
+        at += length;
+      }
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(out[std::size_t(i)], expected[std::size_t(i)]) << i;
+      EXPECT_EQ(d.Level, model.Level);
+      EXPECT_EQ(d.LevelWindow.GetSum(), model.LevelWindow.GetSum());
+      EXPECT_EQ(d.SmoothWindow.GetSum(), model.SmoothWindow.GetSum());
+    }
 }
 
 namespace
