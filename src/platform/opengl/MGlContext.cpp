@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -270,14 +271,27 @@ namespace MPlatform
       eglDestroySurface(m_context.Display(), m_surface);
   }
 
-  GlCurrent::GlCurrent(GlContext& context, GlPbuffer* surface) noexcept : m_context(context)
+  bool GlContext::IsAllowedForWindows() const noexcept
+  {
+    if (!IsSoftwareRasterizer())
+      return true;
+    char const* allow = std::getenv("VORNHELM_ALLOW_SOFTWARE_GL");
+    return allow && std::strcmp(allow, "1") == 0;
+  }
+
+  GlCurrent::GlCurrent(GlContext& context, GlPbuffer* surface) noexcept
+    : GlCurrent(context, EglSurface{surface && surface->IsValid() ? surface->Surface() : nullptr})
+  {
+  }
+
+  GlCurrent::GlCurrent(GlContext& context, EglSurface surface) noexcept : m_context(context)
   {
     m_previousApi = eglQueryAPI();
     m_previousDisplay = eglGetCurrentDisplay();
     m_previousContext = eglGetCurrentContext();
     m_previousDraw = eglGetCurrentSurface(EGL_DRAW);
     m_previousRead = eglGetCurrentSurface(EGL_READ);
-    EGLSurface target = surface && surface->IsValid() ? surface->Surface() : EGL_NO_SURFACE;
+    EGLSurface target = surface.Handle ? static_cast<EGLSurface>(surface.Handle) : EGL_NO_SURFACE;
     m_current = eglBindAPI(EGL_OPENGL_API) && eglMakeCurrent(context.Display(), target, target, context.Context());
   }
 

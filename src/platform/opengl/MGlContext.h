@@ -36,6 +36,9 @@ namespace MPlatform
     std::string const& Renderer() const noexcept { return m_renderer; }
     /// True when the renderer names a software rasterizer ("llvmpipe", "softpipe", "swrast").
     bool IsSoftwareRasterizer() const noexcept;
+    /// Whether windows may draw through this context: not on a software rasterizer (it burns the processor for
+    /// what the software drawer paints exactly), unless VORNHELM_ALLOW_SOFTWARE_GL is "1" (tests).
+    bool IsAllowedForWindows() const noexcept;
     /// GL_MAX_TEXTURE_SIZE, read once at creation.
     int MaxTextureSize() const noexcept { return m_maxTextureSize; }
 
@@ -78,12 +81,20 @@ namespace MPlatform
     int m_height = 0;
   };
 
+  /// An EGLSurface of the process-wide context, as the window back ends hand it out.
+  struct EglSurface
+  {
+    void* Handle = nullptr;
+  };
+
   /// Makes `context` current on `surface` (none: no surface, for object work) for the scope; the thread's
   /// previous context, surfaces and client API come back at its end.
   class GlCurrent
   {
   public:
     GlCurrent(GlContext& context, GlPbuffer* surface) noexcept;
+    /// The same on a surface given as its EGLSurface (a window's, from WindowBackend::GetGLSurface); null: none.
+    GlCurrent(GlContext& context, EglSurface surface) noexcept;
     GlCurrent(GlCurrent const&) = delete;
     GlCurrent& operator=(GlCurrent const&) = delete;
     ~GlCurrent();

@@ -1,6 +1,7 @@
 #include "platform/windowsystem/MPlatformWindowBackend.h"
 
 #include "platform/clock/MPlatformClock.h"
+#include "platform/opengl/MGlContext.h"
 #include "platform/runloop/MPlatformRunLoop.h"
 
 #include <algorithm>
@@ -27,6 +28,8 @@ namespace MPlatform
     int PresentedHeight = 0;
     int PresentCount = 0;
     Rect LastPresented;
+    // The GL surface: an off-screen pbuffer of the buffer's size.
+    std::unique_ptr<GlPbuffer> Gl;
   };
 
   namespace
@@ -504,6 +507,46 @@ namespace MPlatform
     width = image.Width;
     height = image.Height;
     return true;
+  }
+
+  void* HeadlessWindowBackend::GetGLSurface(WindowId window)
+  {
+    Window* w = Find(window);
+    if (!w || w->Width == 0)
+      return nullptr;
+    GlContext* context = GlContext::Global();
+    if (!context || !context->IsAllowedForWindows())
+      return nullptr;
+    if (!w->Gl || &w->Gl->Context() != context || w->Gl->GetWidth() != w->Width || w->Gl->GetHeight() != w->Height)
+    {
+      w->Gl.reset();
+      auto surface = std::make_unique<GlPbuffer>(*context, w->Width, w->Height);
+      if (!surface->IsValid())
+        return nullptr;
+      w->Gl = std::move(surface);
+    }
+    return w->Gl->Surface();
+  }
+
+  void HeadlessWindowBackend::SwapGLSurface(WindowId window)
+  {
+    // Showing a pbuffer is reading it back: the presented image is then what a screen would show.
+    Window* w = Find(window);
+    if (!w || !w->Gl || w->Gl->GetWidth() != w->Width || w->Gl->GetHeight() != w->Height)
+      return;
+    GetPresentedImage(window);
+    GlCurrent current(w->Gl->Context(), w->Gl.get());
+    if (!current.IsCurrent())
+      return;
+    ReadPixelsTopDown(w->Gl->Context().Api(), w->Width, w->Height, w->Presented.data());
+    ++w->PresentCount;
+    w->LastPresented = Rect{0, 0, w->Width - 1, w->Height - 1};
+  }
+
+  bool HeadlessWindowBackend::HasGLSurface(WindowId window) const
+  {
+    Window* w = Find(window);
+    return w && w->Gl;
   }
 
   BackBuffer HeadlessWindowBackend::GetPresentedImage(WindowId window)
