@@ -122,3 +122,27 @@ TEST(MPlatformHeadlessGlSurfaceTest, WindowsWithoutASurfaceGiveNoneAndSwapDoesNo
   backend.DestroyWindow(id);
   EXPECT_EQ(backend.GetGLSurface(id), nullptr);
 }
+
+TEST(MPlatformHeadlessGlSurfaceTest, SurfacesBelongToTheProcessWideContextOnlyWhileItLives)
+{
+  AllowSoftwareGl allow("1");
+  MPlatform::GlContext::ReleaseGlobal();
+  MPlatform::HeadlessWindowBackend backend;
+  MPlatform::WindowId const id = backend.CreateWindow(false, "w", {0, 0, 7, 7});
+  MPlatform::WindowId const kept = backend.CreateWindow(false, "kept", {0, 0, 7, 7});
+  EXPECT_EQ(backend.GetGLSurface(id), nullptr) << "the back end starts no GL itself";
+  unsigned long long const first = Context().Serial();
+  ASSERT_NE(backend.GetGLSurface(id), nullptr);
+  ASSERT_NE(backend.GetGLSurface(kept), nullptr);
+  // The context goes: its surfaces are not shown nor handed out again, and a window outliving it is destroyed
+  // safely; a new context gives new surfaces.
+  MPlatform::GlContext::ReleaseGlobal();
+  backend.SwapGLSurface(id);
+  EXPECT_EQ(backend.GetPresentCount(id), 0);
+  EXPECT_EQ(backend.GetGLSurface(id), nullptr);
+  backend.DestroyWindow(kept);
+  EXPECT_GT(Context().Serial(), first);
+  ASSERT_NE(backend.GetGLSurface(id), nullptr);
+  backend.SwapGLSurface(id);
+  EXPECT_EQ(backend.GetPresentCount(id), 1);
+}

@@ -159,7 +159,9 @@ namespace MPlatform
     std::unique_ptr<GlContext>& slot = GlobalSlot();
     if (!slot)
     {
+      static unsigned long long serial = 0;
       std::unique_ptr<GlContext> context(new GlContext());
+      context->m_serial = ++serial;
       std::string why;
       if (!context->Create(why))
       {
@@ -250,7 +252,8 @@ namespace MPlatform
     return true;
   }
 
-  GlPbuffer::GlPbuffer(GlContext& context, int width, int height) : m_context(context)
+  GlPbuffer::GlPbuffer(GlContext& context, int width, int height)
+    : m_context(context), m_display(context.Display())
   {
     EGLint const attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     if (width <= 0 || height <= 0)
@@ -268,7 +271,7 @@ namespace MPlatform
   GlPbuffer::~GlPbuffer()
   {
     if (m_surface)
-      eglDestroySurface(m_context.Display(), m_surface);
+      eglDestroySurface(m_display, m_surface);
   }
 
   bool GlContext::IsAllowedForWindows() const noexcept

@@ -39,6 +39,9 @@ namespace MPlatform
     /// Whether windows may draw through this context: not on a software rasterizer (it burns the processor for
     /// what the software drawer paints exactly), unless VORNHELM_ALLOW_SOFTWARE_GL is "1" (tests).
     bool IsAllowedForWindows() const noexcept;
+    /// A number no other context of the process had (they count up from 1): a surface can tell whether the
+    /// context it was made for is still the process-wide one.
+    unsigned long long Serial() const noexcept { return m_serial; }
     /// GL_MAX_TEXTURE_SIZE, read once at creation.
     int MaxTextureSize() const noexcept { return m_maxTextureSize; }
 
@@ -57,9 +60,11 @@ namespace MPlatform
     std::unique_ptr<GlApi> m_api;
     std::string m_renderer;
     int m_maxTextureSize = 0;
+    unsigned long long m_serial = 0;
   };
 
-  /// An off-screen surface of `width` × `height` RGBA pixels of a context.
+  /// An off-screen surface of `width` × `height` RGBA pixels of a context. It may outlive its context (the EGL
+  /// display stays initialised); it then must not be made current.
   class GlPbuffer
   {
   public:
@@ -76,6 +81,7 @@ namespace MPlatform
 
   private:
     GlContext& m_context;
+    void* m_display = nullptr;
     void* m_surface = nullptr;
     int m_width = 0;
     int m_height = 0;

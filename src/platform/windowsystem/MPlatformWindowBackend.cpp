@@ -28,8 +28,9 @@ namespace MPlatform
     int PresentedHeight = 0;
     int PresentCount = 0;
     Rect LastPresented;
-    // The GL surface: an off-screen pbuffer of the buffer's size.
+    // The GL surface: an off-screen pbuffer of the buffer's size, of the context with serial GlSerial.
     std::unique_ptr<GlPbuffer> Gl;
+    unsigned long long GlSerial = 0;
   };
 
   namespace
@@ -514,16 +515,22 @@ namespace MPlatform
     Window* w = Find(window);
     if (!w || w->Width == 0)
       return nullptr;
-    GlContext* context = GlContext::Global();
+    // The back end starts no GL itself: surfaces belong to the process-wide context once the program made it.
+    GlContext* context = GlContext::GlobalIfAny();
     if (!context || !context->IsAllowedForWindows())
+    {
+      w->Gl.reset();
       return nullptr;
-    if (!w->Gl || &w->Gl->Context() != context || w->Gl->GetWidth() != w->Width || w->Gl->GetHeight() != w->Height)
+    }
+    if (!w->Gl || w->GlSerial != context->Serial() || w->Gl->GetWidth() != w->Width ||
+        w->Gl->GetHeight() != w->Height)
     {
       w->Gl.reset();
       auto surface = std::make_unique<GlPbuffer>(*context, w->Width, w->Height);
       if (!surface->IsValid())
         return nullptr;
       w->Gl = std::move(surface);
+      w->GlSerial = context->Serial();
     }
     return w->Gl->Surface();
   }
@@ -532,13 +539,15 @@ namespace MPlatform
   {
     // Showing a pbuffer is reading it back: the presented image is then what a screen would show.
     Window* w = Find(window);
-    if (!w || !w->Gl || w->Gl->GetWidth() != w->Width || w->Gl->GetHeight() != w->Height)
+    GlContext* context = GlContext::GlobalIfAny();
+    if (!w || !w->Gl || !context || w->GlSerial != context->Serial() || w->Gl->GetWidth() != w->Width ||
+        w->Gl->GetHeight() != w->Height)
       return;
     GetPresentedImage(window);
-    GlCurrent current(w->Gl->Context(), w->Gl.get());
+    GlCurrent current(*context, w->Gl.get());
     if (!current.IsCurrent())
       return;
-    ReadPixelsTopDown(w->Gl->Context().Api(), w->Width, w->Height, w->Presented.data());
+    ReadPixelsTopDown(context->Api(), w->Width, w->Height, w->Presented.data());
     ++w->PresentCount;
     w->LastPresented = Rect{0, 0, w->Width - 1, w->Height - 1};
   }
