@@ -5,6 +5,7 @@
 #include "../support/MGuiTestBed.h"
 
 #include "gui/controls/MWindows.h"
+#include "gui/opengl/MDrawerOpenGL.h"
 #include "gui/windowsystem/MCocoaWindowDescriptor.h"
 #include "platform/opengl/MGlContext.h"
 
@@ -29,8 +30,9 @@ namespace
       else
         unsetenv("VORNHELM_ALLOW_SOFTWARE_GL");
       MWindows::EnableGPU = enableGpu;
+      // The GUI's shutdown of GL: the textures go, then the process-wide context.
       if (!context)
-        MPlatform::GlContext::ReleaseGlobal();
+        MDrawerOpenGL::ReleaseGlobals();
       else
       {
         std::string why;
