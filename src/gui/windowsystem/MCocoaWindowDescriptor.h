@@ -5,6 +5,7 @@
 // drawer of its back buffer, the window's own DPI factor, the maximize state and the plug-in whose editor it shows.
 
 #include "gui/MRect.h"
+#include "gui/opengl/MDrawerOpenGL.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 #include "kernel/containers/MTagSet.h"
 #include "platform/windowsystem/MPlatformWindowBackend.h"
@@ -29,4 +30,8 @@ struct MCocoaWindowDescriptor final : MTaggedObject
   /// The plug-in whose editor this window shows: told SetPluginWindowDisplayed(false) when its host destroys the
   /// view. Not owned.
   MAudioPlugin* Plugin = nullptr;
+  /// The GPU path: the window's GL drawer once it painted through a GL surface, and whether a GPU pass runs
+  /// (GetDrawer then answers it).
+  std::unique_ptr<MDrawerOpenGL> GpuDrawer;
+  bool GpuPainting = false;
 };

@@ -178,6 +178,8 @@ MDrawer* MWindowSystemCocoa::GetDrawer(MControl& window)
   WindowRecord* record = RecordOf(window);
   if (!record)
     return nullptr;
+  if (record->GpuPainting && record->GpuDrawer)
+    return record->GpuDrawer.get();
   MPlatform::BackBuffer buffer = MPlatform::GetWindowBackend().GetBackBuffer(record->Id);
   // The buffer's bytes are R, G, B, A: the memory order of MColor.
   auto* pixels = reinterpret_cast<MColor*>(buffer.Pixels);

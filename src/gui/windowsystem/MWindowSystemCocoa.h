@@ -107,6 +107,14 @@ public:
   /// The plug-in whose editor the window shows (told when its host destroys the view); null for none.
   static void SetPlugin(MControl& window, MAudioPlugin* plugin) noexcept;
 
+  // ---- The GPU path ------------------------------------------------------------------------------------------------
+  /// Paints the whole window through its MDrawerOpenGL on the back end's GL surface and shows it (SwapGLSurface);
+  /// false, painting nothing, when the window paints in software: GPU drawing is off (MWindows::EnableGPU), or the
+  /// back end gives no surface (it gives none on a software rasterizer unless VORNHELM_ALLOW_SOFTWARE_GL=1).
+  bool PaintWindowOnGpu(MControl& window);
+  /// Whether the window's last paint went through the GPU path.
+  static bool IsGpuWindow(MControl const& window) noexcept;
+
 private:
   int ProcessMouse(MControl& window, MPlatform::InputEvent const& event);
   int ProcessKey(MControl& window, MPlatform::InputEvent const& event);

@@ -143,8 +143,11 @@ void MWindowSystemCocoa::InstallCallbacks(MControl& control, MPlatform::WindowId
 {
   MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
   MControl* target = &control;
-  // A repaint paints the tree's invalid parts into the back buffer, then shows the dirty rectangle.
+  // A repaint paints the whole window on its GL surface (a GPU window), or else the tree's invalid parts into the
+  // back buffer, then shows the dirty rectangle.
   backend.SetPaintCallback(id, [this, target](MPlatform::WindowId window, MPlatform::Rect const& dirty) {
+    if (PaintWindowOnGpu(*target))
+      return;
     PaintWindow(*target);
     MPlatform::GetWindowBackend().Present(window, dirty);
   });

@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -158,7 +159,9 @@ namespace MPlatform
     std::unique_ptr<GlContext>& slot = GlobalSlot();
     if (!slot)
     {
+      static unsigned long long serial = 0;
       std::unique_ptr<GlContext> context(new GlContext());
+      context->m_serial = ++serial;
       std::string why;
       if (!context->Create(why))
       {
@@ -249,7 +252,8 @@ namespace MPlatform
     return true;
   }
 
-  GlPbuffer::GlPbuffer(GlContext& context, int width, int height) : m_context(context)
+  GlPbuffer::GlPbuffer(GlContext& context, int width, int height)
+    : m_context(context), m_display(context.Display())
   {
     EGLint const attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     if (width <= 0 || height <= 0)
@@ -267,17 +271,30 @@ namespace MPlatform
   GlPbuffer::~GlPbuffer()
   {
     if (m_surface)
-      eglDestroySurface(m_context.Display(), m_surface);
+      eglDestroySurface(m_display, m_surface);
   }
 
-  GlCurrent::GlCurrent(GlContext& context, GlPbuffer* surface) noexcept : m_context(context)
+  bool GlContext::IsAllowedForWindows() const noexcept
+  {
+    if (!IsSoftwareRasterizer())
+      return true;
+    char const* allow = std::getenv("VORNHELM_ALLOW_SOFTWARE_GL");
+    return allow && std::strcmp(allow, "1") == 0;
+  }
+
+  GlCurrent::GlCurrent(GlContext& context, GlPbuffer* surface) noexcept
+    : GlCurrent(context, EglSurface{surface && surface->IsValid() ? surface->Surface() : nullptr})
+  {
+  }
+
+  GlCurrent::GlCurrent(GlContext& context, EglSurface surface) noexcept : m_context(context)
   {
     m_previousApi = eglQueryAPI();
     m_previousDisplay = eglGetCurrentDisplay();
     m_previousContext = eglGetCurrentContext();
     m_previousDraw = eglGetCurrentSurface(EGL_DRAW);
     m_previousRead = eglGetCurrentSurface(EGL_READ);
-    EGLSurface target = surface && surface->IsValid() ? surface->Surface() : EGL_NO_SURFACE;
+    EGLSurface target = surface.Handle ? static_cast<EGLSurface>(surface.Handle) : EGL_NO_SURFACE;
     m_current = eglBindAPI(EGL_OPENGL_API) && eglMakeCurrent(context.Display(), target, target, context.Context());
   }
 

@@ -36,6 +36,12 @@ namespace MPlatform
     std::string const& Renderer() const noexcept { return m_renderer; }
     /// True when the renderer names a software rasterizer ("llvmpipe", "softpipe", "swrast").
     bool IsSoftwareRasterizer() const noexcept;
+    /// Whether windows may draw through this context: not on a software rasterizer (it burns the processor for
+    /// what the software drawer paints exactly), unless VORNHELM_ALLOW_SOFTWARE_GL is "1" (tests).
+    bool IsAllowedForWindows() const noexcept;
+    /// A number no other context of the process had (they count up from 1): a surface can tell whether the
+    /// context it was made for is still the process-wide one.
+    unsigned long long Serial() const noexcept { return m_serial; }
     /// GL_MAX_TEXTURE_SIZE, read once at creation.
     int MaxTextureSize() const noexcept { return m_maxTextureSize; }
 
@@ -54,9 +60,11 @@ namespace MPlatform
     std::unique_ptr<GlApi> m_api;
     std::string m_renderer;
     int m_maxTextureSize = 0;
+    unsigned long long m_serial = 0;
   };
 
-  /// An off-screen surface of `width` × `height` RGBA pixels of a context.
+  /// An off-screen surface of `width` × `height` RGBA pixels of a context. It may outlive its context (the EGL
+  /// display stays initialised); it then must not be made current.
   class GlPbuffer
   {
   public:
@@ -73,9 +81,16 @@ namespace MPlatform
 
   private:
     GlContext& m_context;
+    void* m_display = nullptr;
     void* m_surface = nullptr;
     int m_width = 0;
     int m_height = 0;
+  };
+
+  /// An EGLSurface of the process-wide context, as the window back ends hand it out.
+  struct EglSurface
+  {
+    void* Handle = nullptr;
   };
 
   /// Makes `context` current on `surface` (none: no surface, for object work) for the scope; the thread's
@@ -84,6 +99,8 @@ namespace MPlatform
   {
   public:
     GlCurrent(GlContext& context, GlPbuffer* surface) noexcept;
+    /// The same on a surface given as its EGLSurface (a window's, from WindowBackend::GetGLSurface); null: none.
+    GlCurrent(GlContext& context, EglSurface surface) noexcept;
     GlCurrent(GlCurrent const&) = delete;
     GlCurrent& operator=(GlCurrent const&) = delete;
     ~GlCurrent();

@@ -335,6 +335,13 @@ namespace MPlatform
     void SetWindowCallbacks(WindowId window, WindowCallbacks callbacks) override;
     void Present(WindowId window, Rect const& dirty) override;
     bool Capture(WindowId window, std::vector<std::uint8_t>& pixels, int& width, int& height) override;
+    /// An off-screen pbuffer of the buffer's size (made again when the size changes), only when the process-wide
+    /// context exists and windows may draw through it (GlContext::IsAllowedForWindows). Swapping reads it back
+    /// into the presented image, as a present of the whole window.
+    void* GetGLSurface(WindowId window) override;
+    void SwapGLSurface(WindowId window) override;
+    /// Whether the window has been given a GL surface.
+    bool HasGLSurface(WindowId window) const;
     void SetPointerHidden(bool hidden) override { m_pointerHidden = hidden; }
     bool IsPointerHidden() const override { return m_pointerHidden; }
     void DropQueuedMotion() override;
