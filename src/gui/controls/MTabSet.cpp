@@ -8,11 +8,14 @@
 #include "gui/MDrawerUsingStyle.h"
 #include "gui/MLayout.h"
 #include "gui/MSystemEventParams.h"
+#include "gui/controls/MButton.h"
+#include "gui/controls/MContainer.h"
 #include "gui/controls/MControlContent.h"
-#include "gui/raster/MDrawerToMBitmap.h"
 #include "gui/controls/MMenu.h"
 #include "gui/controls/MRepeaterButton.h"
+#include "gui/controls/MSpacer.h"
 #include "gui/controls/MStyle.h"
+#include "gui/raster/MDrawerToMBitmap.h"
 #include "kernel/system/MException.h"
 
 #include <algorithm>
@@ -20,7 +23,10 @@
 
 namespace
 {
-  int Saturate(long long v) noexcept { return int(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+  int Saturate(long long v) noexcept
+  {
+    return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
+  }
 
   bool DefinitionSwitch(MXmlItem& item)
   {
@@ -44,7 +50,7 @@ namespace
   }
 
   constexpr int HotBit = 4;
-}
+} // namespace
 
 MTabSet::MTabSet(MControl& parent, MStringT<60> const& name, int fitAllButtons)
     : MControl(&parent, name), FitAllButtons((fitAllButtons & 1) != 0)
@@ -52,7 +58,8 @@ MTabSet::MTabSet(MControl& parent, MStringT<60> const& name, int fitAllButtons)
   ControlType = MControlType::Tabset;
   SetFlag(Flag::HoverLook, true);
   LayoutRatio.y = 0;
-  auto make = [this](char const* id, MStdIcon::Enum icon, void (MTabSet::*click)(MOnClickParams&), MSide::Enum side) {
+  auto make = [this](char const* id, MStdIcon::Enum icon, void (MTabSet::*click)(MOnClickParams&), MSide::Enum side)
+  {
     auto* button = new MRepeaterButton(*this, MStringT<60>(id), MContent(icon, MSet<unsigned char>()));
     button->DetectMinimalSize();
     button->OnClick.Add(this, click);
@@ -176,7 +183,7 @@ void MTabSet::EnsureVisible(int position)
     offset += (long long)r.left - c.left;
   else if (r.top < c.top || r.right > c.right || r.bottom > c.bottom)
     offset += ((long long)r.right - r.left < (long long)c.right - c.left) ? (long long)r.right - c.right
-                                                                           : (long long)r.left - c.left;
+                                                                          : (long long)r.left - c.left;
   // The offset never becomes negative.
   m_scrollOffset = Saturate(std::max<long long>(offset, 0));
   if (m_scrollOffset != before)
@@ -186,9 +193,124 @@ void MTabSet::EnsureVisible(int position)
   }
 }
 
+void MTabSet::SetEnableFlag(int position, char* flag)
+{
+  if (position < 0 || position >= GetCount())
+    return;
+  m_tabs[std::size_t(position)]->EnableFlag = flag;
+  ActualiseSubControls();
+  Invalidate();
+}
+
+MContainer& MTabSet::CreateTabContainer(Button& tab)
+{
+  if (tab.Container)
+    return *tab.Container;
+  auto* container = new MContainer(*this, MStringT<60>("TabContainer"));
+  container->ControlType = MControlType::Empty;
+  container->SetFlag(Flag::TabStop, false);
+  container->SetFlag(52, true); // the tab set's help
+  container->SetFlag(Flag::ShowSubControlHelp, true);
+  // Laid over the tab by ActualiseSubControls, outside the layouts and the minimal size.
+  container->SetFlag(Flag::OverlayControl, true);
+  MLayoutHorizontal::Create(*container);
+  tab.Container = container;
+  return *container;
+}
+
+void MTabSet::AddTabContainerButton(Button& tab, MButton& button, char withSpacer)
+{
+  MContainer& container = CreateTabContainer(tab);
+  MLayout* layout = container.GetLayouts().empty() ? nullptr : container.GetLayouts().front().get();
+  if (!layout)
+    return;
+  if (withSpacer && layout->GetCount() > 0)
+    layout->Add(*new MSpacer(container, MStringT<60>("Spacer"), MVector2DT<int>(6, 6), MVector2DT<int>(0, 0)));
+  button.ControlType = MControlType::Nobackground;
+  button.ClickedAlpha = 0;
+  button.LayoutRatio.x = 0;
+  layout->Add(button);
+  tab.ContainerButtons.push_back(&button);
+}
+
+void MTabSet::OnEnableButton(MOnClickParams& params)
+{
+  // The position is looked up at the click, so that it stays right when tabs are reordered.
+  for (int i = 0; i < GetCount(); ++i)
+    if (MButton* button = m_tabs[std::size_t(i)]->EnableButton;
+        button && params.Sender == static_cast<MControl*>(button))
+    {
+      Invalidate();
+      ProcessEnableButtonClick(i);
+      return;
+    }
+}
+
+void MTabSet::ProcessEnableButtonClick(int position)
+{
+  if (position < 0 || position >= GetCount())
+    return;
+  MOnItemParams<int> changed;
+  changed.Sender = static_cast<MControl*>(this);
+  changed.Value = position;
+  OnEnableChange.Execute(MEventProcessor::Global, changed);
+  MOnNotifyParams own;
+  own.Sender = static_cast<MControl*>(this);
+  m_tabs[std::size_t(position)]->OnEnable.Execute(MEventProcessor::Global, own);
+  MControl& window = GetWindow();
+  if (!window.GetFlag(Flag::WindowInitialized))
+    return;
+  if (window.IsVisible())
+  {
+    window.Invalidate();
+    window.InitializeAllControls();
+  }
+}
+
 void MTabSet::ActualiseSubControls()
 {
   int const n = GetCount();
+  for (int i = 0; i < n; ++i)
+  {
+    Button& tab = *m_tabs[std::size_t(i)];
+    if (!tab.EnableFlag || !m_enableButtons)
+    {
+      if (tab.EnableButton)
+        tab.EnableButton->SetVisible(0);
+    }
+    else
+    {
+      if (!tab.EnableButton)
+      {
+        MContent content(MStdIcon::Enable, MSet<unsigned char>());
+        content.SetTextAlpha(60);
+        content.SetImageAlpha(60);
+        MContainer& container = CreateTabContainer(tab);
+        auto* button = new MButton(container, MStringT<60>("Enable"), content);
+        AddTabContainerButton(tab, *button, 1);
+        button->SetButtonFlag(MButton::ButtonFlag::Switchable, true);
+        button->SetSwitchedContent(MContent(MStdIcon::Enable, MSet<unsigned char>()));
+        button->OnClick.Add(this, &MTabSet::OnEnableButton);
+        button->DetectMinimalSize();
+        container.DetectMinimalSize();
+        tab.EnableButton = button;
+      }
+      tab.EnableButton->SetVisible(1);
+      tab.EnableButton->SetButtonFlag(MButton::ButtonFlag::Switchable, true);
+      if (tab.EnableButton->Switched.Pointer != tab.EnableFlag)
+      {
+        tab.EnableButton->Switched.Pointer = tab.EnableFlag;
+        tab.EnableButton->Invalidate();
+      }
+    }
+    if (tab.Container)
+    {
+      MRectT<int> const r = GetButtonRect(i);
+      int const w = tab.Container->GetMinimalSize().x;
+      tab.Container->SetPosition(MVector2DT<int>(Saturate((long long)r.right - GetRightSize() - w), r.top));
+      tab.Container->SetSize(MVector2DT<int>(Saturate((long long)w + 1), Saturate((long long)r.bottom - r.top + 1)));
+    }
+  }
   if (FitAllButtons || n == 0)
   {
     m_left->SetVisible(0);
@@ -309,6 +431,13 @@ void MTabSet::Actualise()
 
 void MTabSet::InitializeControl()
 {
+  for (auto const& tab : m_tabs)
+  {
+    if (tab->EnableButton && tab->EnableFlag && m_enableButtons)
+      tab->EnableButton->SetVisible(1);
+    if (tab->Container)
+      tab->Container->DetectMinimalSize();
+  }
   MControl::InitializeControl();
   Actualise();
   ActualiseSubControls();
@@ -347,6 +476,13 @@ void MTabSet::GetMinimalClientAreaSize(int& width, int& height)
         cw = narrower;
         ch = m;
       }
+    }
+    if (tab->Container)
+    {
+      // The container widens its tab, with a gap while the tabs scroll, and raises the height to its own.
+      MVector2DT<int> const own = tab->Container->GetMinimalSize();
+      cw += own.x + (FitAllButtons ? 0 : (style ? style->ConvertStandardX(8) : 8));
+      ch = std::max<long long>(ch, own.y);
     }
     tab->MeasuredWidth = Saturate(m_vertical ? ch : cw);
     wMax = std::max(wMax, cw);
@@ -391,10 +527,11 @@ void MTabSet::Paint(MDrawer& drawer)
   }
   MRectT<int> const c = GetClientRect();
   MVector2DT<int> const size = GetEffectiveSize();
-  MRectT<int> const strip = m_vertical ? MRectT<int>(0, c.top, size.x - 1, c.bottom)
-                                       : MRectT<int>(c.left, 0, c.right, size.y - 1);
+  MRectT<int> const strip =
+      m_vertical ? MRectT<int>(0, c.top, size.x - 1, c.bottom) : MRectT<int>(c.left, 0, c.right, size.y - 1);
   MStyle* base = GetMainStyle();
-  auto paintTab = [&](int p) {
+  auto paintTab = [&](int p)
+  {
     MRectT<int> painted = GetButtonRect(p);
     if (m_vertical)
       painted.left = strip.left, painted.right = strip.right;
@@ -431,6 +568,8 @@ void MTabSet::PaintItemContent(MDrawer& drawer, int position, MRectT<int> rect, 
   MDrawerContentStyle style(drawer);
   content.Paint(drawer, style, rect, nullptr, 255);
   drawer.SetControlState(saved);
+  for (MButton* button : tab.ContainerButtons)
+    button->InversionOverride = GetFlag(MControlContent::InvertedFlag) ? 1 : 0;
 }
 
 int MTabSet::Event(MSystemEventParams const& event)
@@ -438,7 +577,8 @@ int MTabSet::Event(MSystemEventParams const& event)
   MVector2DT<int> const origin = GetAbsoluteOrigin();
   MVector2DT<int> const point(Saturate((long long)event.Position.x - origin.x),
                               Saturate((long long)event.Position.y - origin.y));
-  auto moved = [&] {
+  auto moved = [&]
+  {
     int const hot = GetButtonAt(point);
     if (hot != m_hot)
     {
@@ -456,6 +596,17 @@ int MTabSet::Event(MSystemEventParams const& event)
       int const p = GetButtonAt(point);
       if (p >= 0)
       {
+        Button& tab = *m_tabs[std::size_t(p)];
+        if (event.Kind == MSystemEventParams::LeftDoubleClick && tab.EnableFlag)
+        {
+          *tab.EnableFlag = *tab.EnableFlag == 0 ? 1 : 0;
+          Invalidate();
+          ProcessEnableButtonClick(p);
+          return 1;
+        }
+        // Ctrl on a tab with a page is for its pop-up window, which these tab sets do not open: consumed.
+        if (event.Kind == MSystemEventParams::LeftDown && (event.Flags & MSystemEventParams::CommandKey) && tab.Page)
+          return 1;
         SetSelected(MTypeStorage<int, int>(p), 1);
         m_pressed = p;
       }

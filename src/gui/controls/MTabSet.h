@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class MButton;
+class MContainer;
 class MMenu;
 class MRepeaterButton;
 
@@ -31,6 +33,14 @@ public:
     int MeasuredWidth = 0;
     /// The tab's enable flag, or null for a tab that is always enabled.
     char* EnableFlag = nullptr;
+    /// The tab's own controls ("TabContainer", a child of the tab set laid over the tab's right end), made on
+    /// first need, with the buttons put into it.
+    MContainer* Container = nullptr;
+    std::vector<MButton*> ContainerButtons;
+    /// The switch ("Enable") bound to the enable flag, or null.
+    MButton* EnableButton = nullptr;
+    /// Raised (queued) when the user changes this tab's enable flag.
+    MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnEnable;
   };
 
   /// Bit 0 of `fitAllButtons` makes all tabs share the width (no scrolling). [main thread; allocates]
@@ -47,6 +57,24 @@ public:
   void SetPopUps(bool on) noexcept { m_popUps = on; }
   void SetVertical(bool on) noexcept { m_vertical = on; }
   void SetAdaptWindow(bool on) noexcept { m_adaptWindow = on; }
+  /// Enable buttons (on from construction): a tab with an enable flag shows a switch bound to it.
+  bool GetEnableButtons() const noexcept { return m_enableButtons; }
+  void SetEnableButtons(bool on) noexcept { m_enableButtons = on; }
+
+  // ---- Enable flags and tab containers ---------------------------------------------------------------------------
+  /// Raised (queued) with the display position of a tab whose enable flag the user changed.
+  MEvent<MOnItemParams<int>, MHandlerNoAdditionals> OnEnableChange;
+  /// Gives a tab an enable flag (the caller's byte, which must outlive the tab set), or none with null.
+  /// [main thread]
+  void SetEnableFlag(int position, char* flag);
+  /// The tab's container, made when it has none: an overlay with a horizontal layout. [main thread; allocates]
+  MContainer& CreateTabContainer(Button& tab);
+  /// Puts a button into the tab's container, after a 6 × 6 spacer when `withSpacer` and the container already
+  /// holds a control. [main thread; allocates]
+  void AddTabContainerButton(Button& tab, MButton& button, char withSpacer);
+  void OnEnableButton(MOnClickParams& params);
+  /// Queues the enable events of the tab at `position` and lays the window out again. [main thread]
+  void ProcessEnableButtonClick(int position);
 
   // ---- Tabs --------------------------------------------------------------------------------------------------
   /// Appends a tab sharing `content`; a page is shown for the first tab and hidden otherwise. [main thread]

@@ -1,10 +1,14 @@
 // The tab set: the tabs' rectangles in each fitting mode, scrolling that never goes below 0, the scroll buttons,
-// selection with its storage and notifications, keys, pages, the context menu, definitions, state and painting.
+// selection with its storage and notifications, keys, pages, the context menu, definitions, state and painting;
+// enable flags with their buttons, containers and events, and Ctrl presses.
 
 #include "gui/controls/MTabSet.h"
 
 #include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlItem.h"
+#include "gui/MLayout.h"
+#include "gui/controls/MButton.h"
+#include "gui/controls/MContainer.h"
 #include "gui/controls/MMenu.h"
 #include "gui/controls/MPanel.h"
 #include "gui/controls/MRepeaterButton.h"
@@ -71,7 +75,7 @@ namespace
     }
     void Changed(MOnNotifyParams&) { ++Changes; }
   };
-}
+} // namespace
 
 TEST(MTabSet, WithoutTabsNothingShowsAndNothingSelects)
 {
@@ -97,7 +101,7 @@ TEST(MTabSet, TabRectanglesInEachFittingMode)
   // Left 4, right 4, overlap 2: a tab is 8 wider than its content and neighbours step by 6 beyond it.
   struct Case
   {
-    int width;  // of the tab set (and its client area)
+    int width; // of the tab set (and its client area)
     int fit;
     bool equal;
     std::vector<int> lefts, rights;
@@ -285,4 +289,144 @@ TEST(MTabSet, PaintsTheSelectedTabLast)
   EXPECT_EQ(s.Bed.Pixel(*s.Window, 51, 10), blue);
   EXPECT_EQ(s.Bed.Pixel(*s.Window, 87, 10), blue);
   s.Window->SetStyle(nullptr);
+}
+
+namespace
+{
+  /// Counts the enable events: the tab set's (with the positions) and one tab's own.
+  struct EnableCounter : MEventTarget
+  {
+    std::vector<int> Positions;
+    int Own = 0;
+    void Changed(MOnItemParams<int>& params) { Positions.push_back(params.Value); }
+    void OwnChanged(MOnNotifyParams&) { ++Own; }
+  };
+} // namespace
+
+TEST(MTabSet, DoubleClickOnADisabledTabEnablesIt)
+{
+  Scene s({10, 20, 30}, 88, 1);
+  EnableCounter counter;
+  s.Tabs->OnEnableChange.Add(&counter, &EnableCounter::Changed);
+  s.Tabs->GetButton(1).OnEnable.Add(&counter, &EnableCounter::OwnChanged);
+  char flag = 0;
+  s.Tabs->SetEnableFlag(1, &flag);
+  // Tab 1 spans 19..50 with no container width measured; its right end holds the enable button's container.
+  s.Bed.Send(*s.Window, MSystemEventParams::LeftDoubleClick, {25, 10});
+  EXPECT_EQ(flag, 1);
+  s.Bed.Drain();
+  EXPECT_EQ(counter.Positions, std::vector<int>{1});
+  EXPECT_EQ(counter.Own, 1);
+  // Anything but 0 becomes 0.
+  flag = 7;
+  s.Bed.Send(*s.Window, MSystemEventParams::LeftDoubleClick, {25, 10});
+  EXPECT_EQ(flag, 0);
+  s.Bed.Drain();
+  EXPECT_EQ(counter.Positions, (std::vector<int>{1, 1}));
+  EXPECT_EQ(counter.Own, 2);
+  EXPECT_EQ(s.Tabs->GetSelected(), 0);
+  // A tab without an enable flag: a double click selects like a press, and no enable event.
+  s.Bed.Send(*s.Window, MSystemEventParams::LeftDoubleClick, {70, 10});
+  s.Bed.Drain();
+  EXPECT_EQ(s.Tabs->GetSelected(), 2);
+  EXPECT_EQ(counter.Positions.size(), 2u);
+  EXPECT_EQ(s.Changes, 1);
+}
+
+TEST(MTabSet, DisabledTabsShowTheirContentDimmed)
+{
+  Scene s({10}, 88, 1);
+  MTabSet::Button const& tab = s.Tabs->GetButton(0);
+  EXPECT_EQ(tab.DimmedContent.GetTextAlpha(), 80);
+  EXPECT_EQ(tab.DimmedContent.GetImageAlpha(), 80);
+  EXPECT_EQ(tab.Content.GetTextAlpha(), 255);
+  EXPECT_EQ(MStringDetail::EncodeUtf8(tab.DimmedContent.GetText()), "T");
+}
+
+TEST(MTabSet, EnableButtonsSitInTheTabsContainer)
+{
+  Scene s({10, 20, 30}, 88, 1);
+  EnableCounter counter;
+  s.Tabs->OnEnableChange.Add(&counter, &EnableCounter::Changed);
+  char flag = 0;
+  s.Tabs->SetEnableFlag(2, &flag);
+  MTabSet::Button& tab = s.Tabs->GetButton(2);
+  ASSERT_NE(tab.Container, nullptr);
+  ASSERT_NE(tab.EnableButton, nullptr);
+  EXPECT_EQ(s.Tabs->GetButton(0).Container, nullptr);
+  EXPECT_EQ(MStringDetail::EncodeUtf8(tab.Container->GetName()), "TabContainer");
+  EXPECT_EQ(MStringDetail::EncodeUtf8(tab.EnableButton->GetName()), "Enable");
+  EXPECT_TRUE(tab.Container->GetFlag(MControl::Flag::OverlayControl));
+  EXPECT_EQ(tab.Container->ControlType, MControlType::Empty);
+  EXPECT_EQ(tab.EnableButton->ControlType, MControlType::Nobackground);
+  EXPECT_EQ(tab.EnableButton->ClickedAlpha, 0);
+  EXPECT_EQ(tab.EnableButton->LayoutRatio.x, 0);
+  EXPECT_TRUE(tab.EnableButton->GetButtonFlag(MButton::ButtonFlag::Switchable));
+  EXPECT_EQ(tab.EnableButton->Switched.Pointer, &flag);
+  ASSERT_EQ(tab.ContainerButtons.size(), 1u);
+  // The first button of an empty container gets no spacer before it.
+  MLayout& layout = *tab.Container->GetLayouts().front();
+  EXPECT_EQ(layout.GetCount(), 1);
+  // The container sits at the tab's right end, inside the tab's right size.
+  MRectT<int> const r = s.Tabs->GetButtonRect(2);
+  int const w = tab.Container->GetMinimalSize().x;
+  EXPECT_EQ(tab.Container->GetPosition().x, r.right - s.Tabs->GetRightSize() - w);
+  EXPECT_EQ(tab.Container->GetPosition().y, r.top);
+  EXPECT_EQ(tab.Container->GetSize().y, r.bottom - r.top + 1);
+
+  // A later button: a spacer first only when asked and the container already holds a control.
+  auto* plain =
+      new MButton(*tab.Container, MStringT<60>("Other"), MContent(MStringT<60>("x"), MContent::TextOptions()));
+  s.Tabs->AddTabContainerButton(tab, *plain, 0);
+  EXPECT_EQ(layout.GetCount(), 2);
+  auto* spaced =
+      new MButton(*tab.Container, MStringT<60>("More"), MContent(MStringT<60>("y"), MContent::TextOptions()));
+  s.Tabs->AddTabContainerButton(tab, *spaced, 1);
+  EXPECT_EQ(layout.GetCount(), 4);
+  EXPECT_EQ(tab.ContainerButtons.size(), 3u);
+  // An empty tab's container takes a first button without a spacer even when asked for one.
+  auto* first = new MButton(*s.Tabs, MStringT<60>("First"), MContent(MStringT<60>("z"), MContent::TextOptions()));
+  s.Tabs->AddTabContainerButton(s.Tabs->GetButton(0), *first, 1);
+  EXPECT_EQ(s.Tabs->GetButton(0).Container->GetLayouts().front()->GetCount(), 1);
+
+  // Clicking the enable button toggles the flag and queues the tab set's event with the tab's position.
+  tab.EnableButton->Click();
+  EXPECT_EQ(flag, 1);
+  s.Bed.Drain();
+  EXPECT_EQ(counter.Positions, std::vector<int>{2});
+
+  // Without the flag the button hides; with the option off too.
+  s.Tabs->SetEnableFlag(2, nullptr);
+  EXPECT_FALSE(tab.EnableButton->IsVisible());
+  s.Tabs->SetEnableFlag(2, &flag);
+  EXPECT_TRUE(tab.EnableButton->IsVisible());
+  s.Tabs->SetEnableButtons(false);
+  s.Tabs->ActualiseSubControls();
+  EXPECT_FALSE(tab.EnableButton->IsVisible());
+}
+
+TEST(MTabSet, CtrlPressSelectsOnlyTabsWithoutPages)
+{
+  Scene s({10, 20, 30}, 88, 1);
+  auto* page = new MPanel(*s.Window, MStringT<60>("Page"));
+  s.Tabs->GetButton(2).Page = page;
+  // Without a page: selected like a plain press.
+  s.Bed.Click(*s.Window, {25, 10}, 0, MSystemEventParams::CommandKey);
+  s.Bed.Drain();
+  EXPECT_EQ(s.Tabs->GetSelected(), 1);
+  EXPECT_EQ(s.Changes, 1);
+  // With a page and pop-ups off: consumed, nothing changes.
+  EXPECT_FALSE(s.Tabs->GetPopUps());
+  MSystemEventParams press;
+  press.Kind = MSystemEventParams::LeftDown;
+  press.Flags = MSystemEventParams::CommandKey;
+  press.Position = MVector2DT<int>(70, 10);
+  EXPECT_EQ(s.Tabs->Event(press), 1);
+  s.Bed.Drain();
+  EXPECT_EQ(s.Tabs->GetSelected(), 1);
+  EXPECT_EQ(s.Changes, 1);
+  // Without Ctrl the paged tab selects.
+  press.Flags = 0;
+  EXPECT_EQ(s.Tabs->Event(press), 1);
+  EXPECT_EQ(s.Tabs->GetSelected(), 2);
 }
