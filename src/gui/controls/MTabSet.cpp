@@ -106,7 +106,46 @@ MTabSet::Button& MTabSet::AddButton(MContent const& content, MControl* page)
   if (page)
     page->SetVisible(m_tabs.empty() ? 1 : 0);
   m_tabs.push_back(std::move(tab));
+  if (m_displayOrder)
+    m_displayOrder->push_back(int(m_displayOrder->size()));
   return *m_tabs.back();
+}
+
+void MTabSet::CreateDisplayOrder()
+{
+  if (m_displayOrder)
+    return;
+  m_displayOrder = std::make_unique<std::vector<int>>();
+  for (int i = 0; i < GetCount(); ++i)
+    m_displayOrder->push_back(i);
+}
+
+void MTabSet::DragTo(int hot)
+{
+  int const n = GetCount();
+  if (!m_displayOrder || m_pressed < 0 || hot < 0 || n == 0)
+    return;
+  int const from = std::clamp(m_pressed, 0, n - 1), to = std::clamp(hot, 0, n - 1);
+  if (from == to)
+    return;
+  // The tabs themselves move with their entries, so that every position keeps meaning the display position.
+  auto rotate = [from, to](auto& list)
+  {
+    if (from < to)
+      std::rotate(list.begin() + from, list.begin() + from + 1, list.begin() + to + 1);
+    else
+      std::rotate(list.begin() + to, list.begin() + from, list.begin() + from + 1);
+  };
+  rotate(*m_displayOrder);
+  rotate(m_tabs);
+  Invalidate();
+  ActualiseSubControls();
+  MOnItemParams<MVector2DT<int>> reorder;
+  reorder.Sender = static_cast<MControl*>(this);
+  reorder.Value = MVector2DT<int>(from, to);
+  OnReorder.ExecuteImmediately(reorder);
+  m_pressed = to;
+  SetSelected(MTypeStorage<int, int>(to), 1);
 }
 
 MRectT<int> MTabSet::GetButtonRect(int position)
@@ -616,7 +655,12 @@ int MTabSet::Event(MSystemEventParams const& event)
   }
   case 9:
     moved();
+    if (m_pressed >= 0 && m_displayOrder && m_hot >= 0 && m_hot != m_pressed)
+      DragTo(m_hot);
     return 1;
+  case 17:
+    m_pressed = -1;
+    return MControl::Event(event);
   case MSystemEventParams::RightDown:
     return 1;
   case MSystemEventParams::RightUp:
@@ -654,6 +698,8 @@ int MTabSet::GetCursor(MVector2DT<int> position, MCursor** cursor)
   int const p = GetButtonAt(position);
   if (p >= 0 && p != GetSelected())
     return MStdCursor::Link;
+  if (p >= 0 && m_displayOrder)
+    return MStdCursor::Move;
   return MControl::GetCursor(position, cursor);
 }
 

@@ -61,6 +61,17 @@ public:
   bool GetEnableButtons() const noexcept { return m_enableButtons; }
   void SetEnableButtons(bool on) noexcept { m_enableButtons = on; }
 
+  // ---- Display order and dragging -------------------------------------------------------------------------------
+  /// Raised at once when a drag moves a tab, with the old display position in x and the new one in y.
+  MEvent<MOnItemParams<MVector2DT<int>>, MHandlerNoAdditionals> OnReorder;
+  /// Makes the display order list (each display position's tab, counted in the order the tabs were added), which
+  /// lets the user drag tabs to other places; nothing when it exists. [main thread; allocates]
+  void CreateDisplayOrder();
+  /// The display order list, or null while tabs cannot be dragged.
+  std::vector<int> const* GetDisplayOrder() const noexcept { return m_displayOrder.get(); }
+  /// The display position of the last left press on a tab while the button is held, −1 for none.
+  int GetPressedTab() const noexcept { return m_pressed; }
+
   // ---- Enable flags and tab containers ---------------------------------------------------------------------------
   /// Raised (queued) with the display position of a tab whose enable flag the user changed.
   MEvent<MOnItemParams<int>, MHandlerNoAdditionals> OnEnableChange;
@@ -131,6 +142,9 @@ public:
   void LoadState(MXmlItem& item) override;
 
 private:
+  /// Moves the pressed tab to the hot position while dragging. [main thread]
+  void DragTo(int hot);
+
   std::vector<std::unique_ptr<Button>> m_tabs;
   MTypeStorage<int, int> m_selection{0};
   int m_hot = -1;
@@ -140,6 +154,7 @@ private:
   MRepeaterButton* m_left = nullptr;
   MRepeaterButton* m_right = nullptr;
   MMenu* m_menu = nullptr;
+  std::unique_ptr<std::vector<int>> m_displayOrder;
   bool m_equalWidths = false;
   bool m_popUps = false;
   bool m_vertical = false;

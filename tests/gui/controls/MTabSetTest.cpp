@@ -430,3 +430,87 @@ TEST(MTabSet, CtrlPressSelectsOnlyTabsWithoutPages)
   EXPECT_EQ(s.Tabs->Event(press), 1);
   EXPECT_EQ(s.Tabs->GetSelected(), 2);
 }
+
+namespace
+{
+  struct ReorderCounter : MEventTarget
+  {
+    std::vector<std::pair<int, int>> Moves;
+    void Moved(MOnItemParams<MVector2DT<int>>& params) { Moves.emplace_back(params.Value.x, params.Value.y); }
+  };
+
+  MVector2DT<int> CentreOf(MTabSet& tabs, int position)
+  {
+    MRectT<int> const r = tabs.GetButtonRect(position);
+    return MVector2DT<int>((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+
+  std::string Texts(MTabSet& tabs)
+  {
+    std::string texts;
+    for (int i = 0; i < tabs.GetCount(); ++i)
+      texts += MStringDetail::EncodeUtf8(tabs.GetButton(i).Content.GetText());
+    return texts;
+  }
+} // namespace
+
+TEST(MTabSet, DraggingReordersOnlyWithADisplayOrderList)
+{
+  MGuiTestBed bed;
+  std::unique_ptr<MControl> window = bed.NewWindow({400, 100});
+  auto* tabs = new MTabSet(*window, MStringT<60>("Tabs"), 1);
+  tabs->SetPosition(MVector2DT<int>(0, 0));
+  tabs->SetSize(MVector2DT<int>(300, 20));
+  std::vector<MPanel*> pages;
+  for (char const* text : {"A", "B", "C", "D"})
+  {
+    pages.push_back(new MPanel(*window, MStringT<60>(text)));
+    tabs->AddButton(MContent(MStringT<60>(text), MContent::TextOptions()), pages.back()).MeasuredWidth = 40;
+  }
+  ReorderCounter counter;
+  tabs->OnReorder.Add(&counter, &ReorderCounter::Moved);
+  bed.Open(*window);
+
+  // Without the list a drag only selects where it was pressed.
+  bed.Down(*window, CentreOf(*tabs, 0));
+  bed.Move(*window, CentreOf(*tabs, 2));
+  bed.Up(*window, CentreOf(*tabs, 2));
+  EXPECT_EQ(Texts(*tabs), "ABCD");
+  EXPECT_EQ(tabs->GetSelected(), 0);
+  EXPECT_TRUE(counter.Moves.empty());
+  EXPECT_EQ(tabs->GetDisplayOrder(), nullptr);
+
+  tabs->CreateDisplayOrder();
+  ASSERT_NE(tabs->GetDisplayOrder(), nullptr);
+  EXPECT_EQ(*tabs->GetDisplayOrder(), (std::vector<int>{0, 1, 2, 3}));
+  // Over the selected tab the cursor says the tab can be moved.
+  MCursor* cursor = nullptr;
+  EXPECT_EQ(tabs->GetCursor(CentreOf(*tabs, 0), &cursor), MStdCursor::Move);
+  // Dragging A over C moves it there (B and C shift left), then back over the first place.
+  bed.Down(*window, CentreOf(*tabs, 0));
+  EXPECT_EQ(tabs->GetPressedTab(), 0);
+  bed.Move(*window, CentreOf(*tabs, 2));
+  EXPECT_EQ(Texts(*tabs), "BCAD");
+  EXPECT_EQ(*tabs->GetDisplayOrder(), (std::vector<int>{1, 2, 0, 3}));
+  EXPECT_EQ(tabs->GetSelected(), 2);
+  EXPECT_EQ(tabs->GetPressedTab(), 2);
+  EXPECT_TRUE(pages[0]->IsVisible());
+  EXPECT_FALSE(pages[2]->IsVisible());
+  bed.Move(*window, CentreOf(*tabs, 0));
+  EXPECT_EQ(Texts(*tabs), "ABCD");
+  EXPECT_EQ(tabs->GetSelected(), 0);
+  bed.Move(*window, CentreOf(*tabs, 3));
+  EXPECT_EQ(Texts(*tabs), "BCDA");
+  bed.Up(*window, CentreOf(*tabs, 3));
+  EXPECT_EQ(tabs->GetPressedTab(), -1);
+  EXPECT_EQ((counter.Moves), (std::vector<std::pair<int, int>>{{0, 2}, {2, 0}, {0, 3}}));
+  // After the release moves drag nothing.
+  bed.Move(*window, CentreOf(*tabs, 0));
+  EXPECT_EQ(Texts(*tabs), "BCDA");
+  EXPECT_EQ(*tabs->GetDisplayOrder(), (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_EQ(counter.Moves.size(), 3u);
+  // A tab added later takes the next index at the end.
+  tabs->AddButton(MContent(MStringT<60>("E"), MContent::TextOptions()), nullptr);
+  EXPECT_EQ(*tabs->GetDisplayOrder(), (std::vector<int>{1, 2, 3, 0, 4}));
+  bed.Drain();
+}
