@@ -74,7 +74,73 @@ MTabSet::MTabSet(MControl& parent, MStringT<60> const& name, int fitAllButtons)
 
 MTabSet::~MTabSet()
 {
+  // Deleted on its own (not by its parent), the pages still go back.
+  BeforeDestruction();
   delete m_menu;
+}
+
+bool MTabSet::ShowTabPopup(int position)
+{
+  if (!m_popUps || position < 0 || position >= GetCount())
+    return false;
+  Button& tab = *m_tabs[std::size_t(position)];
+  if (!tab.Page)
+    return false;
+  MControl& page = *tab.Page;
+  if (tab.Popup.GetControl())
+  {
+    MControl& root = page.GetWindow();
+    if (root.GetFlag(Flag::WindowInitialized))
+    {
+      if (&root == &page)
+        page.FirstInitialize();
+      else if (root.IsVisible())
+      {
+        root.Invalidate();
+        root.InitializeAllControls();
+      }
+    }
+    page.Show();
+    return true;
+  }
+  if (!tab.PopupCloseHandled)
+  {
+    page.OnClose.Add(this, &MTabSet::OnPopupCloseHandler);
+    tab.PopupCloseHandled = true;
+  }
+  tab.Popup.Show(page, *this, tab.Content.GetText());
+  return true;
+}
+
+void MTabSet::CloseTabPopup(int position)
+{
+  if (!m_popUps || position < 0 || position >= GetCount())
+    return;
+  Button& tab = *m_tabs[std::size_t(position)];
+  if (tab.Page && tab.Popup.GetControl())
+    tab.Popup.Hide();
+}
+
+bool MTabSet::IsTabPopupShown(int position) const
+{
+  return position >= 0 && position < GetCount() && m_tabs[std::size_t(position)]->Popup.GetControl() != nullptr;
+}
+
+void MTabSet::OnPopupCloseHandler(MOnNotifyParams& params)
+{
+  // The page is looked up rather than remembered by position, since tabs may have been dragged since.
+  for (int i = 0; i < GetCount(); ++i)
+    if (m_tabs[std::size_t(i)]->Page && params.Sender == static_cast<MControl*>(m_tabs[std::size_t(i)]->Page))
+    {
+      CloseTabPopup(i);
+      return;
+    }
+}
+
+void MTabSet::BeforeDestruction()
+{
+  for (int i = 0; i < GetCount(); ++i)
+    CloseTabPopup(i);
 }
 
 int MTabSet::GetLeftSize() const
@@ -393,6 +459,14 @@ void MTabSet::SetSelected(MTypeStorage<int, int> selection, char notify)
   if (n == 0)
     return;
   int const wanted = std::clamp(selection.Get(), 0, n - 1);
+  if (selection.IsOwn() && selection.Set && IsTabPopupShown(wanted))
+  {
+    // A tab whose page is a pop-up window brings the window back instead of changing the selection.
+    ShowTabPopup(wanted);
+    if (m_adaptWindow && GetWindow().GetFlag(Flag::WindowInitialized))
+      GetWindow().RedetectMinimalSizeAndSetSizeToMinimum(1);
+    return;
+  }
   if (!selection.IsOwn())
   {
     if (m_selection.Pointer == selection.Pointer)
@@ -450,9 +524,9 @@ void MTabSet::Actualise()
   {
     int const selected = GetSelected();
     for (int i = 0; i < GetCount(); ++i)
-      if (MControl* page = m_tabs[std::size_t(i)]->Page; page && i != selected)
+      if (MControl* page = m_tabs[std::size_t(i)]->Page; page && i != selected && !IsTabPopupShown(i))
         page->SetVisible(0);
-    if (GetCount() > 0)
+    if (GetCount() > 0 && !IsTabPopupShown(selected))
       if (MControl* page = m_tabs[std::size_t(selected)]->Page)
         page->SetVisible(1);
     EnsureVisible(selected);
@@ -643,9 +717,16 @@ int MTabSet::Event(MSystemEventParams const& event)
           ProcessEnableButtonClick(p);
           return 1;
         }
-        // Ctrl on a tab with a page is for its pop-up window, which these tab sets do not open: consumed.
+        // Ctrl on a tab with a page opens or closes its pop-up window (nothing without the option), and the
+        // selection stays.
         if (event.Kind == MSystemEventParams::LeftDown && (event.Flags & MSystemEventParams::CommandKey) && tab.Page)
+        {
+          if (IsTabPopupShown(p))
+            CloseTabPopup(p);
+          else
+            ShowTabPopup(p);
           return 1;
+        }
         SetSelected(MTypeStorage<int, int>(p), 1);
         m_pressed = p;
       }
@@ -669,6 +750,8 @@ int MTabSet::Event(MSystemEventParams const& event)
       ContextMenu();
       return 1;
     }
+    if (ShowTabPopup(GetButtonAt(point)))
+      return 1;
     return MControl::Event(event);
   case MSystemEventParams::LeftUp:
     m_pressed = -1;

@@ -6,6 +6,7 @@
 // selection is kept in the window state. Each tab may carry a page shown while it is selected.
 
 #include "gui/MControl.h"
+#include "gui/controls/MShowControlAsWindow.h"
 #include "values/MContent.h"
 #include "values/MTypeStorage.h"
 
@@ -41,6 +42,9 @@ public:
     MButton* EnableButton = nullptr;
     /// Raised (queued) when the user changes this tab's enable flag.
     MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnEnable;
+    /// Shows the page as a pop-up window; its control is set while the pop-up exists.
+    MShowControlAsWindow Popup;
+    bool PopupCloseHandled = false;
   };
 
   /// Bit 0 of `fitAllButtons` makes all tabs share the width (no scrolling). [main thread; allocates]
@@ -60,6 +64,17 @@ public:
   /// Enable buttons (on from construction): a tab with an enable flag shows a switch bound to it.
   bool GetEnableButtons() const noexcept { return m_enableButtons; }
   void SetEnableButtons(bool on) noexcept { m_enableButtons = on; }
+
+  // ---- Pop-up windows (with the pop-ups option) ---------------------------------------------------------------
+  /// Shows the tab's page as a pop-up window captioned with the tab's text, or again when it exists; false
+  /// without the option or a page. [main thread; allocates]
+  bool ShowTabPopup(int position);
+  /// Puts the tab's page back from its pop-up window. [main thread]
+  void CloseTabPopup(int position);
+  bool IsTabPopupShown(int position) const;
+  void OnPopupCloseHandler(MOnNotifyParams& params);
+  /// Puts every page shown as a pop-up back before the tab set goes.
+  void BeforeDestruction() override;
 
   // ---- Display order and dragging -------------------------------------------------------------------------------
   /// Raised at once when a drag moves a tab, with the old display position in x and the new one in y.

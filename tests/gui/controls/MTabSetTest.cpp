@@ -514,3 +514,58 @@ TEST(MTabSet, DraggingReordersOnlyWithADisplayOrderList)
   EXPECT_EQ(*tabs->GetDisplayOrder(), (std::vector<int>{1, 2, 3, 0, 4}));
   bed.Drain();
 }
+
+TEST(MTabSet, PagesShowAsPopUpWindowsOnlyWithTheOption)
+{
+  MGuiTestBed bed;
+  std::unique_ptr<MControl> window = bed.NewWindow({400, 100});
+  auto* tabs = new MTabSet(*window, MStringT<60>("Tabs"), 1);
+  tabs->SetPosition(MVector2DT<int>(0, 0));
+  tabs->SetSize(MVector2DT<int>(300, 20));
+  auto* first = new MPanel(*window, MStringT<60>("P1"));
+  auto* second = new MPanel(*window, MStringT<60>("P2"));
+  tabs->AddButton(MContent(MStringT<60>("A"), MContent::TextOptions()), first).MeasuredWidth = 40;
+  tabs->AddButton(MContent(MStringT<60>("B"), MContent::TextOptions()), second).MeasuredWidth = 40;
+  tabs->AddButton(MContent(MStringT<60>("C"), MContent::TextOptions()), nullptr).MeasuredWidth = 40;
+  bed.Open(*window);
+  EXPECT_FALSE(tabs->ShowTabPopup(1));
+  EXPECT_FALSE(tabs->IsTabPopupShown(1));
+
+  tabs->SetPopUps(true);
+  EXPECT_FALSE(tabs->ShowTabPopup(2)); // no page
+  EXPECT_FALSE(tabs->ShowTabPopup(7));
+  // Ctrl with a press shows the page as a window captioned with the tab's text; the selection stays.
+  bed.Click(*window, CentreOf(*tabs, 1), 0, MSystemEventParams::CommandKey);
+  ASSERT_TRUE(tabs->IsTabPopupShown(1));
+  EXPECT_TRUE(second->IsTopLevel());
+  EXPECT_EQ(MStringDetail::EncodeUtf8(second->GetCaption()), "B");
+  EXPECT_EQ(tabs->GetSelected(), 0);
+  EXPECT_TRUE(first->IsVisible());
+  // Selecting the tab brings its window back instead.
+  tabs->SetSelected(MTypeStorage<int, int>(1), 1);
+  EXPECT_EQ(tabs->GetSelected(), 0);
+  EXPECT_TRUE(tabs->IsTabPopupShown(1));
+  // Ctrl again puts the page back.
+  bed.Click(*window, CentreOf(*tabs, 1), 0, MSystemEventParams::CommandKey);
+  EXPECT_FALSE(tabs->IsTabPopupShown(1));
+  EXPECT_EQ(second->GetParent(), window.get());
+  EXPECT_FALSE(second->IsVisible());
+
+  // With fitting a right release shows the pop-up; the page's close puts it back.
+  bed.Down(*window, CentreOf(*tabs, 1), 1);
+  bed.Up(*window, CentreOf(*tabs, 1), 1);
+  ASSERT_TRUE(tabs->IsTabPopupShown(1));
+  MOnNotifyParams closed;
+  closed.Sender = static_cast<MControl*>(second);
+  tabs->OnPopupCloseHandler(closed);
+  EXPECT_FALSE(tabs->IsTabPopupShown(1));
+  EXPECT_EQ(second->GetParent(), window.get());
+
+  // A tab set going away returns its pages first.
+  EXPECT_TRUE(tabs->ShowTabPopup(0));
+  EXPECT_TRUE(first->IsTopLevel());
+  delete tabs;
+  EXPECT_EQ(first->GetParent(), window.get());
+  EXPECT_FALSE(first->IsTopLevel());
+  bed.Drain();
+}
