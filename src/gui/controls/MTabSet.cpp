@@ -776,6 +776,29 @@ int MTabSet::Event(MSystemEventParams const& event)
   }
 }
 
+int MTabSet::PreEvent(MControl* target, MSystemEventParams const& event)
+{
+  MControl* page = GetCount() > 0 ? m_tabs[std::size_t(GetSelected())]->Page : nullptr;
+  if (page && (event.Kind == 13 || event.Kind == 14))
+  {
+    std::uint8_t const modifiers = static_cast<std::uint8_t>(event.Flags & ~0x07u);
+    if (event.Kind == 13)
+    {
+      MOnKeyboardShortcutParams params;
+      params.Sender = static_cast<MControl*>(this);
+      params.KeyCode = event.KeyCode;
+      params.Modifiers = modifiers;
+      params.Phase = 0;
+      params.Position = event.Position;
+      if (page->OnKeyboardShortcut.ExecuteMatching(MEventProcessor::Global, params))
+        return 1;
+    }
+    else if (page->OnKeyboardShortcut.AnyMatches(event.KeyCode, modifiers, 0))
+      return 1;
+  }
+  return MControl::PreEvent(target, event);
+}
+
 int MTabSet::GetCursor(MVector2DT<int> position, MCursor** cursor)
 {
   int const p = GetButtonAt(position);

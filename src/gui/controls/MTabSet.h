@@ -151,6 +151,9 @@ public:
   void Paint(MDrawer& drawer) override;
   virtual void PaintItemContent(MDrawer& drawer, int position, MRectT<int> rect, int state);
   int Event(MSystemEventParams const& event) override;
+  /// The selected page's keyboard shortcuts (those a key press runs) take keys first: a press queues the matching
+  /// ones, the release of such a key goes no further; other keys get the base pre-processing.
+  int PreEvent(MControl* target, MSystemEventParams const& event) override;
   int GetCursor(MVector2DT<int> position, MCursor** cursor) override;
   /// "selected", the clamped position.
   bool SaveState(MXmlItem& item) override;

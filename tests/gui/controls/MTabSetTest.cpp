@@ -569,3 +569,59 @@ TEST(MTabSet, PagesShowAsPopUpWindowsOnlyWithTheOption)
   EXPECT_FALSE(first->IsTopLevel());
   bed.Drain();
 }
+
+namespace
+{
+  struct ShortcutCounter : MEventTarget
+  {
+    std::vector<int> Identifiers;
+    void Fired(MOnKeyboardShortcutParams& params) { Identifiers.push_back(params.Identifier); }
+  };
+} // namespace
+
+TEST(MTabSet, TheSelectedPagesShortcutsTakeKeysFirst)
+{
+  MGuiTestBed bed;
+  std::unique_ptr<MControl> window = bed.NewWindow({400, 100});
+  auto* tabs = new MTabSet(*window, MStringT<60>("Tabs"), 1);
+  tabs->SetPosition(MVector2DT<int>(0, 0));
+  tabs->SetSize(MVector2DT<int>(300, 20));
+  auto* first = new MPanel(*window, MStringT<60>("P1"));
+  auto* second = new MPanel(*window, MStringT<60>("P2"));
+  tabs->AddButton(MContent(MStringT<60>("A"), MContent::TextOptions()), first);
+  tabs->AddButton(MContent(MStringT<60>("B"), MContent::TextOptions()), second);
+  tabs->AddButton(MContent(MStringT<60>("C"), MContent::TextOptions()), nullptr);
+  ShortcutCounter counter;
+  first->OnKeyboardShortcut.Add(&counter, &ShortcutCounter::Fired,
+                                MKeyboardShortcut{'K', MSystemEventParams::CommandKey, 0, 0, 5, 0});
+  first->OnKeyboardShortcut.Add(&counter, &ShortcutCounter::Fired, MKeyboardShortcut{'E', 0, 0, 1, 6, 0});
+  second->OnKeyboardShortcut.Add(&counter, &ShortcutCounter::Fired,
+                                 MKeyboardShortcut{MSystemEventParams::KeyRight, 0, 0, 0, 9, 0});
+  bed.Open(*window);
+  tabs->SetFocus();
+
+  // The first page's shortcut runs; its release goes no further; other modifiers do not match.
+  EXPECT_EQ(tabs->PreEvent(nullptr, Key(13, 'K')), 0);
+  MSystemEventParams press = Key(13, 'K');
+  press.Flags = MSystemEventParams::CommandKey | 0x01;
+  EXPECT_EQ(tabs->PreEvent(nullptr, press), 1);
+  press.Kind = 14;
+  EXPECT_EQ(tabs->PreEvent(nullptr, press), 1);
+  // A shortcut marked for pre-processing is not the page's to run here.
+  EXPECT_EQ(tabs->PreEvent(nullptr, Key(13, 'E')), 0);
+  bed.Drain();
+  EXPECT_EQ(counter.Identifiers, std::vector<int>{5});
+
+  // Through the window: the second page's Right takes the key before the tab set moves the selection.
+  tabs->SetSelected(MTypeStorage<int, int>(1), 0);
+  bed.KeyDown(*window, MSystemEventParams::KeyRight);
+  bed.KeyUp(*window, MSystemEventParams::KeyRight);
+  bed.Drain();
+  EXPECT_EQ(counter.Identifiers, (std::vector<int>{5, 9}));
+  EXPECT_EQ(tabs->GetSelected(), 1);
+  // A tab without a page: keys go to the tab set.
+  tabs->SetSelected(MTypeStorage<int, int>(2), 0);
+  EXPECT_EQ(tabs->PreEvent(nullptr, press), 0);
+  bed.KeyDown(*window, MSystemEventParams::KeyLeft);
+  EXPECT_EQ(tabs->GetSelected(), 1);
+}
