@@ -625,3 +625,50 @@ TEST(MTabSet, TheSelectedPagesShortcutsTakeKeysFirst)
   bed.KeyDown(*window, MSystemEventParams::KeyLeft);
   EXPECT_EQ(tabs->GetSelected(), 1);
 }
+
+TEST(MTabSet, ContainersWidenTheirTabs)
+{
+  for (int fit : {1, 0})
+  {
+    Scene s({10, 20}, 200, fit);
+    s.Tabs->DetectMinimalSize();
+    MVector2DT<int> const before = s.Tabs->GetMinimalSize();
+    int const plain = s.Tabs->GetButton(1).MeasuredWidth;
+    int const other = s.Tabs->GetButton(0).MeasuredWidth;
+    char flag = 1;
+    s.Tabs->SetEnableFlag(1, &flag);
+    // The test style draws no icons: the switch is given a size of its own, taller than the tabs.
+    MButton& button = *s.Tabs->GetButton(1).EnableButton;
+    button.MinClientSizeX = 12;
+    button.MinClientSizeY = before.y + 30;
+    s.Tabs->DetectMinimalSize();
+    MVector2DT<int> const own = s.Tabs->GetButton(1).Container->GetMinimalSize();
+    ASSERT_GE(own.x, 12);
+    // The container's width, and a gap of 8 while the tabs scroll; the other tab stays as it was.
+    int const gap = fit ? 0 : 8;
+    EXPECT_EQ(s.Tabs->GetButton(1).MeasuredWidth, plain + own.x + gap) << "fit " << fit;
+    EXPECT_EQ(s.Tabs->GetButton(0).MeasuredWidth, other);
+    MVector2DT<int> const after = s.Tabs->GetMinimalSize();
+    if (fit)
+    {
+      EXPECT_EQ(after.x, before.x + own.x);
+    }
+    EXPECT_GE(after.y, own.y);
+  }
+}
+
+TEST(MTabSet, LosingTheFocusEndsADrag)
+{
+  Scene s({40, 40, 40}, 200, 1);
+  s.Tabs->CreateDisplayOrder();
+  s.Bed.Down(*s.Window, CentreOf(*s.Tabs, 0));
+  EXPECT_EQ(s.Tabs->GetPressedTab(), 0);
+  MSystemEventParams lost;
+  lost.Kind = 17;
+  s.Tabs->Event(lost);
+  EXPECT_EQ(s.Tabs->GetPressedTab(), -1);
+  s.Bed.Move(*s.Window, CentreOf(*s.Tabs, 2));
+  EXPECT_EQ(Texts(*s.Tabs), "TTT");
+  EXPECT_EQ(*s.Tabs->GetDisplayOrder(), (std::vector<int>{0, 1, 2}));
+  s.Bed.Up(*s.Window, CentreOf(*s.Tabs, 2));
+}
