@@ -23,10 +23,7 @@
 
 namespace
 {
-  int Saturate(long long v) noexcept
-  {
-    return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
-  }
+  int Saturate(long long v) noexcept { return int(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
   bool DefinitionSwitch(MXmlItem& item)
   {
@@ -50,7 +47,7 @@ namespace
   }
 
   constexpr int HotBit = 4;
-} // namespace
+}
 
 MTabSet::MTabSet(MControl& parent, MStringT<60> const& name, int fitAllButtons)
     : MControl(&parent, name), FitAllButtons((fitAllButtons & 1) != 0)
@@ -58,8 +55,7 @@ MTabSet::MTabSet(MControl& parent, MStringT<60> const& name, int fitAllButtons)
   ControlType = MControlType::Tabset;
   SetFlag(Flag::HoverLook, true);
   LayoutRatio.y = 0;
-  auto make = [this](char const* id, MStdIcon::Enum icon, void (MTabSet::*click)(MOnClickParams&), MSide::Enum side)
-  {
+  auto make = [this](char const* id, MStdIcon::Enum icon, void (MTabSet::*click)(MOnClickParams&), MSide::Enum side) {
     auto* button = new MRepeaterButton(*this, MStringT<60>(id), MContent(icon, MSet<unsigned char>()));
     button->DetectMinimalSize();
     button->OnClick.Add(this, click);
@@ -195,8 +191,7 @@ void MTabSet::DragTo(int hot)
   if (from == to)
     return;
   // The tabs themselves move with their entries, so that every position keeps meaning the display position.
-  auto rotate = [from, to](auto& list)
-  {
+  auto rotate = [from, to](auto& list) {
     if (from < to)
       std::rotate(list.begin() + from, list.begin() + from + 1, list.begin() + to + 1);
     else
@@ -288,7 +283,7 @@ void MTabSet::EnsureVisible(int position)
     offset += (long long)r.left - c.left;
   else if (r.top < c.top || r.right > c.right || r.bottom > c.bottom)
     offset += ((long long)r.right - r.left < (long long)c.right - c.left) ? (long long)r.right - c.right
-                                                                          : (long long)r.left - c.left;
+                                                                           : (long long)r.left - c.left;
   // The offset never becomes negative.
   m_scrollOffset = Saturate(std::max<long long>(offset, 0));
   if (m_scrollOffset != before)
@@ -640,11 +635,10 @@ void MTabSet::Paint(MDrawer& drawer)
   }
   MRectT<int> const c = GetClientRect();
   MVector2DT<int> const size = GetEffectiveSize();
-  MRectT<int> const strip =
-      m_vertical ? MRectT<int>(0, c.top, size.x - 1, c.bottom) : MRectT<int>(c.left, 0, c.right, size.y - 1);
+  MRectT<int> const strip = m_vertical ? MRectT<int>(0, c.top, size.x - 1, c.bottom)
+                                       : MRectT<int>(c.left, 0, c.right, size.y - 1);
   MStyle* base = GetMainStyle();
-  auto paintTab = [&](int p)
-  {
+  auto paintTab = [&](int p) {
     MRectT<int> painted = GetButtonRect(p);
     if (m_vertical)
       painted.left = strip.left, painted.right = strip.right;
@@ -690,8 +684,7 @@ int MTabSet::Event(MSystemEventParams const& event)
   MVector2DT<int> const origin = GetAbsoluteOrigin();
   MVector2DT<int> const point(Saturate((long long)event.Position.x - origin.x),
                               Saturate((long long)event.Position.y - origin.y));
-  auto moved = [&]
-  {
+  auto moved = [&] {
     int const hot = GetButtonAt(point);
     if (hot != m_hot)
     {

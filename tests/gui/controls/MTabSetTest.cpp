@@ -75,7 +75,7 @@ namespace
     }
     void Changed(MOnNotifyParams&) { ++Changes; }
   };
-} // namespace
+}
 
 TEST(MTabSet, WithoutTabsNothingShowsAndNothingSelects)
 {
@@ -101,7 +101,7 @@ TEST(MTabSet, TabRectanglesInEachFittingMode)
   // Left 4, right 4, overlap 2: a tab is 8 wider than its content and neighbours step by 6 beyond it.
   struct Case
   {
-    int width; // of the tab set (and its client area)
+    int width;  // of the tab set (and its client area)
     int fit;
     bool equal;
     std::vector<int> lefts, rights;
@@ -301,7 +301,7 @@ namespace
     void Changed(MOnItemParams<int>& params) { Positions.push_back(params.Value); }
     void OwnChanged(MOnNotifyParams&) { ++Own; }
   };
-} // namespace
+}
 
 TEST(MTabSet, DoubleClickOnADisabledTabEnablesIt)
 {
@@ -452,7 +452,7 @@ namespace
       texts += MStringDetail::EncodeUtf8(tabs.GetButton(i).Content.GetText());
     return texts;
   }
-} // namespace
+}
 
 TEST(MTabSet, DraggingReordersOnlyWithADisplayOrderList)
 {
@@ -577,7 +577,7 @@ namespace
     std::vector<int> Identifiers;
     void Fired(MOnKeyboardShortcutParams& params) { Identifiers.push_back(params.Identifier); }
   };
-} // namespace
+}
 
 TEST(MTabSet, TheSelectedPagesShortcutsTakeKeysFirst)
 {
