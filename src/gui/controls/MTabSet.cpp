@@ -1,5 +1,7 @@
 // The tab set: the tabs' rectangles in each fitting mode, scrolling them into view, the scroll buttons, selection
-// with its storage rule, pages, measuring, painting, input, the context menu, help, definitions and state.
+// with its storage rule, pages and their pop-up windows, enable flags with the tabs' containers, dragging tabs to
+// other places, the selected page's shortcuts, measuring, painting, input, the context menu, help, definitions and
+// state.
 
 #include "gui/controls/MTabSet.h"
 

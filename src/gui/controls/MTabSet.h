@@ -3,7 +3,9 @@
 // MTabSet: a strip of tabs, one of them selected, with two scroll buttons at its ends when the tabs do not all fit.
 // The selected position lives in an integer storage that can be bound to an outside variable and is clamped to the
 // tabs wherever it is read; a change of selection is reported through OnChange; a context menu lists every tab; the
-// selection is kept in the window state. Each tab may carry a page shown while it is selected.
+// selection is kept in the window state. Each tab may carry a page shown while it is selected (or on its own as a
+// pop-up window), an enable flag with a switch on the tab, and other buttons in the tab's container; with a display
+// order list the user drags tabs to other places.
 
 #include "gui/MControl.h"
 #include "gui/controls/MShowControlAsWindow.h"
