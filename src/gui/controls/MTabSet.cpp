@@ -1,5 +1,7 @@
 // The tab set: the tabs' rectangles in each fitting mode, scrolling them into view, the scroll buttons, selection
-// with its storage rule, pages, measuring, painting, input, the context menu, help, definitions and state.
+// with its storage rule, pages and their pop-up windows, enable flags with the tabs' containers, dragging tabs to
+// other places, the selected page's shortcuts, measuring, painting, input, the context menu, help, definitions and
+// state.
 
 #include "gui/controls/MTabSet.h"
 
@@ -8,11 +10,14 @@
 #include "gui/MDrawerUsingStyle.h"
 #include "gui/MLayout.h"
 #include "gui/MSystemEventParams.h"
+#include "gui/controls/MButton.h"
+#include "gui/controls/MContainer.h"
 #include "gui/controls/MControlContent.h"
-#include "gui/raster/MDrawerToMBitmap.h"
 #include "gui/controls/MMenu.h"
 #include "gui/controls/MRepeaterButton.h"
+#include "gui/controls/MSpacer.h"
 #include "gui/controls/MStyle.h"
+#include "gui/raster/MDrawerToMBitmap.h"
 #include "kernel/system/MException.h"
 
 #include <algorithm>
@@ -67,7 +72,73 @@ MTabSet::MTabSet(MControl& parent, MStringT<60> const& name, int fitAllButtons)
 
 MTabSet::~MTabSet()
 {
+  // Deleted on its own (not by its parent), the pages still go back.
+  BeforeDestruction();
   delete m_menu;
+}
+
+bool MTabSet::ShowTabPopup(int position)
+{
+  if (!m_popUps || position < 0 || position >= GetCount())
+    return false;
+  Button& tab = *m_tabs[std::size_t(position)];
+  if (!tab.Page)
+    return false;
+  MControl& page = *tab.Page;
+  if (tab.Popup.GetControl())
+  {
+    MControl& root = page.GetWindow();
+    if (root.GetFlag(Flag::WindowInitialized))
+    {
+      if (&root == &page)
+        page.FirstInitialize();
+      else if (root.IsVisible())
+      {
+        root.Invalidate();
+        root.InitializeAllControls();
+      }
+    }
+    page.Show();
+    return true;
+  }
+  if (!tab.PopupCloseHandled)
+  {
+    page.OnClose.Add(this, &MTabSet::OnPopupCloseHandler);
+    tab.PopupCloseHandled = true;
+  }
+  tab.Popup.Show(page, *this, tab.Content.GetText());
+  return true;
+}
+
+void MTabSet::CloseTabPopup(int position)
+{
+  if (!m_popUps || position < 0 || position >= GetCount())
+    return;
+  Button& tab = *m_tabs[std::size_t(position)];
+  if (tab.Page && tab.Popup.GetControl())
+    tab.Popup.Hide();
+}
+
+bool MTabSet::IsTabPopupShown(int position) const
+{
+  return position >= 0 && position < GetCount() && m_tabs[std::size_t(position)]->Popup.GetControl() != nullptr;
+}
+
+void MTabSet::OnPopupCloseHandler(MOnNotifyParams& params)
+{
+  // The page is looked up rather than remembered by position, since tabs may have been dragged since.
+  for (int i = 0; i < GetCount(); ++i)
+    if (m_tabs[std::size_t(i)]->Page && params.Sender == static_cast<MControl*>(m_tabs[std::size_t(i)]->Page))
+    {
+      CloseTabPopup(i);
+      return;
+    }
+}
+
+void MTabSet::BeforeDestruction()
+{
+  for (int i = 0; i < GetCount(); ++i)
+    CloseTabPopup(i);
 }
 
 int MTabSet::GetLeftSize() const
@@ -99,7 +170,45 @@ MTabSet::Button& MTabSet::AddButton(MContent const& content, MControl* page)
   if (page)
     page->SetVisible(m_tabs.empty() ? 1 : 0);
   m_tabs.push_back(std::move(tab));
+  if (m_displayOrder)
+    m_displayOrder->push_back(int(m_displayOrder->size()));
   return *m_tabs.back();
+}
+
+void MTabSet::CreateDisplayOrder()
+{
+  if (m_displayOrder)
+    return;
+  m_displayOrder = std::make_unique<std::vector<int>>();
+  for (int i = 0; i < GetCount(); ++i)
+    m_displayOrder->push_back(i);
+}
+
+void MTabSet::DragTo(int hot)
+{
+  int const n = GetCount();
+  if (!m_displayOrder || m_pressed < 0 || hot < 0 || n == 0)
+    return;
+  int const from = std::clamp(m_pressed, 0, n - 1), to = std::clamp(hot, 0, n - 1);
+  if (from == to)
+    return;
+  // The tabs themselves move with their entries, so that every position keeps meaning the display position.
+  auto rotate = [from, to](auto& list) {
+    if (from < to)
+      std::rotate(list.begin() + from, list.begin() + from + 1, list.begin() + to + 1);
+    else
+      std::rotate(list.begin() + to, list.begin() + from, list.begin() + from + 1);
+  };
+  rotate(*m_displayOrder);
+  rotate(m_tabs);
+  Invalidate();
+  ActualiseSubControls();
+  MOnItemParams<MVector2DT<int>> reorder;
+  reorder.Sender = static_cast<MControl*>(this);
+  reorder.Value = MVector2DT<int>(from, to);
+  OnReorder.ExecuteImmediately(reorder);
+  m_pressed = to;
+  SetSelected(MTypeStorage<int, int>(to), 1);
 }
 
 MRectT<int> MTabSet::GetButtonRect(int position)
@@ -186,9 +295,124 @@ void MTabSet::EnsureVisible(int position)
   }
 }
 
+void MTabSet::SetEnableFlag(int position, char* flag)
+{
+  if (position < 0 || position >= GetCount())
+    return;
+  m_tabs[std::size_t(position)]->EnableFlag = flag;
+  ActualiseSubControls();
+  Invalidate();
+}
+
+MContainer& MTabSet::CreateTabContainer(Button& tab)
+{
+  if (tab.Container)
+    return *tab.Container;
+  auto* container = new MContainer(*this, MStringT<60>("TabContainer"));
+  container->ControlType = MControlType::Empty;
+  container->SetFlag(Flag::TabStop, false);
+  container->SetFlag(52, true); // the tab set's help
+  container->SetFlag(Flag::ShowSubControlHelp, true);
+  // Laid over the tab by ActualiseSubControls, outside the layouts and the minimal size.
+  container->SetFlag(Flag::OverlayControl, true);
+  MLayoutHorizontal::Create(*container);
+  tab.Container = container;
+  return *container;
+}
+
+void MTabSet::AddTabContainerButton(Button& tab, MButton& button, char withSpacer)
+{
+  MContainer& container = CreateTabContainer(tab);
+  MLayout* layout = container.GetLayouts().empty() ? nullptr : container.GetLayouts().front().get();
+  if (!layout)
+    return;
+  if (withSpacer && layout->GetCount() > 0)
+    layout->Add(*new MSpacer(container, MStringT<60>("Spacer"), MVector2DT<int>(6, 6), MVector2DT<int>(0, 0)));
+  button.ControlType = MControlType::Nobackground;
+  button.ClickedAlpha = 0;
+  button.LayoutRatio.x = 0;
+  layout->Add(button);
+  tab.ContainerButtons.push_back(&button);
+}
+
+void MTabSet::OnEnableButton(MOnClickParams& params)
+{
+  // The position is looked up at the click, so that it stays right when tabs are reordered.
+  for (int i = 0; i < GetCount(); ++i)
+    if (MButton* button = m_tabs[std::size_t(i)]->EnableButton;
+        button && params.Sender == static_cast<MControl*>(button))
+    {
+      Invalidate();
+      ProcessEnableButtonClick(i);
+      return;
+    }
+}
+
+void MTabSet::ProcessEnableButtonClick(int position)
+{
+  if (position < 0 || position >= GetCount())
+    return;
+  MOnItemParams<int> changed;
+  changed.Sender = static_cast<MControl*>(this);
+  changed.Value = position;
+  OnEnableChange.Execute(MEventProcessor::Global, changed);
+  MOnNotifyParams own;
+  own.Sender = static_cast<MControl*>(this);
+  m_tabs[std::size_t(position)]->OnEnable.Execute(MEventProcessor::Global, own);
+  MControl& window = GetWindow();
+  if (!window.GetFlag(Flag::WindowInitialized))
+    return;
+  if (window.IsVisible())
+  {
+    window.Invalidate();
+    window.InitializeAllControls();
+  }
+}
+
 void MTabSet::ActualiseSubControls()
 {
   int const n = GetCount();
+  for (int i = 0; i < n; ++i)
+  {
+    Button& tab = *m_tabs[std::size_t(i)];
+    if (!tab.EnableFlag || !m_enableButtons)
+    {
+      if (tab.EnableButton)
+        tab.EnableButton->SetVisible(0);
+    }
+    else
+    {
+      if (!tab.EnableButton)
+      {
+        MContent content(MStdIcon::Enable, MSet<unsigned char>());
+        content.SetTextAlpha(60);
+        content.SetImageAlpha(60);
+        MContainer& container = CreateTabContainer(tab);
+        auto* button = new MButton(container, MStringT<60>("Enable"), content);
+        AddTabContainerButton(tab, *button, 1);
+        button->SetButtonFlag(MButton::ButtonFlag::Switchable, true);
+        button->SetSwitchedContent(MContent(MStdIcon::Enable, MSet<unsigned char>()));
+        button->OnClick.Add(this, &MTabSet::OnEnableButton);
+        button->DetectMinimalSize();
+        container.DetectMinimalSize();
+        tab.EnableButton = button;
+      }
+      tab.EnableButton->SetVisible(1);
+      tab.EnableButton->SetButtonFlag(MButton::ButtonFlag::Switchable, true);
+      if (tab.EnableButton->Switched.Pointer != tab.EnableFlag)
+      {
+        tab.EnableButton->Switched.Pointer = tab.EnableFlag;
+        tab.EnableButton->Invalidate();
+      }
+    }
+    if (tab.Container)
+    {
+      MRectT<int> const r = GetButtonRect(i);
+      int const w = tab.Container->GetMinimalSize().x;
+      tab.Container->SetPosition(MVector2DT<int>(Saturate((long long)r.right - GetRightSize() - w), r.top));
+      tab.Container->SetSize(MVector2DT<int>(Saturate((long long)w + 1), Saturate((long long)r.bottom - r.top + 1)));
+    }
+  }
   if (FitAllButtons || n == 0)
   {
     m_left->SetVisible(0);
@@ -232,6 +456,14 @@ void MTabSet::SetSelected(MTypeStorage<int, int> selection, char notify)
   if (n == 0)
     return;
   int const wanted = std::clamp(selection.Get(), 0, n - 1);
+  if (selection.IsOwn() && selection.Set && IsTabPopupShown(wanted))
+  {
+    // A tab whose page is a pop-up window brings the window back instead of changing the selection.
+    ShowTabPopup(wanted);
+    if (m_adaptWindow && GetWindow().GetFlag(Flag::WindowInitialized))
+      GetWindow().RedetectMinimalSizeAndSetSizeToMinimum(1);
+    return;
+  }
   if (!selection.IsOwn())
   {
     if (m_selection.Pointer == selection.Pointer)
@@ -289,9 +521,9 @@ void MTabSet::Actualise()
   {
     int const selected = GetSelected();
     for (int i = 0; i < GetCount(); ++i)
-      if (MControl* page = m_tabs[std::size_t(i)]->Page; page && i != selected)
+      if (MControl* page = m_tabs[std::size_t(i)]->Page; page && i != selected && !IsTabPopupShown(i))
         page->SetVisible(0);
-    if (GetCount() > 0)
+    if (GetCount() > 0 && !IsTabPopupShown(selected))
       if (MControl* page = m_tabs[std::size_t(selected)]->Page)
         page->SetVisible(1);
     EnsureVisible(selected);
@@ -309,6 +541,13 @@ void MTabSet::Actualise()
 
 void MTabSet::InitializeControl()
 {
+  for (auto const& tab : m_tabs)
+  {
+    if (tab->EnableButton && tab->EnableFlag && m_enableButtons)
+      tab->EnableButton->SetVisible(1);
+    if (tab->Container)
+      tab->Container->DetectMinimalSize();
+  }
   MControl::InitializeControl();
   Actualise();
   ActualiseSubControls();
@@ -347,6 +586,13 @@ void MTabSet::GetMinimalClientAreaSize(int& width, int& height)
         cw = narrower;
         ch = m;
       }
+    }
+    if (tab->Container)
+    {
+      // The container widens its tab, with a gap while the tabs scroll, and raises the height to its own.
+      MVector2DT<int> const own = tab->Container->GetMinimalSize();
+      cw += own.x + (FitAllButtons ? 0 : (style ? style->ConvertStandardX(8) : 8));
+      ch = std::max<long long>(ch, own.y);
     }
     tab->MeasuredWidth = Saturate(m_vertical ? ch : cw);
     wMax = std::max(wMax, cw);
@@ -431,6 +677,8 @@ void MTabSet::PaintItemContent(MDrawer& drawer, int position, MRectT<int> rect, 
   MDrawerContentStyle style(drawer);
   content.Paint(drawer, style, rect, nullptr, 255);
   drawer.SetControlState(saved);
+  for (MButton* button : tab.ContainerButtons)
+    button->InversionOverride = GetFlag(MControlContent::InvertedFlag) ? 1 : 0;
 }
 
 int MTabSet::Event(MSystemEventParams const& event)
@@ -456,6 +704,24 @@ int MTabSet::Event(MSystemEventParams const& event)
       int const p = GetButtonAt(point);
       if (p >= 0)
       {
+        Button& tab = *m_tabs[std::size_t(p)];
+        if (event.Kind == MSystemEventParams::LeftDoubleClick && tab.EnableFlag)
+        {
+          *tab.EnableFlag = *tab.EnableFlag == 0 ? 1 : 0;
+          Invalidate();
+          ProcessEnableButtonClick(p);
+          return 1;
+        }
+        // Ctrl on a tab with a page opens or closes its pop-up window (nothing without the option), and the
+        // selection stays.
+        if (event.Kind == MSystemEventParams::LeftDown && (event.Flags & MSystemEventParams::CommandKey) && tab.Page)
+        {
+          if (IsTabPopupShown(p))
+            CloseTabPopup(p);
+          else
+            ShowTabPopup(p);
+          return 1;
+        }
         SetSelected(MTypeStorage<int, int>(p), 1);
         m_pressed = p;
       }
@@ -465,7 +731,12 @@ int MTabSet::Event(MSystemEventParams const& event)
   }
   case 9:
     moved();
+    if (m_pressed >= 0 && m_displayOrder && m_hot >= 0 && m_hot != m_pressed)
+      DragTo(m_hot);
     return 1;
+  case 17:
+    m_pressed = -1;
+    return MControl::Event(event);
   case MSystemEventParams::RightDown:
     return 1;
   case MSystemEventParams::RightUp:
@@ -474,6 +745,8 @@ int MTabSet::Event(MSystemEventParams const& event)
       ContextMenu();
       return 1;
     }
+    if (ShowTabPopup(GetButtonAt(point)))
+      return 1;
     return MControl::Event(event);
   case MSystemEventParams::LeftUp:
     m_pressed = -1;
@@ -498,11 +771,36 @@ int MTabSet::Event(MSystemEventParams const& event)
   }
 }
 
+int MTabSet::PreEvent(MControl* target, MSystemEventParams const& event)
+{
+  MControl* page = GetCount() > 0 ? m_tabs[std::size_t(GetSelected())]->Page : nullptr;
+  if (page && (event.Kind == 13 || event.Kind == 14))
+  {
+    std::uint8_t const modifiers = static_cast<std::uint8_t>(event.Flags & ~0x07u);
+    if (event.Kind == 13)
+    {
+      MOnKeyboardShortcutParams params;
+      params.Sender = static_cast<MControl*>(this);
+      params.KeyCode = event.KeyCode;
+      params.Modifiers = modifiers;
+      params.Phase = 0;
+      params.Position = event.Position;
+      if (page->OnKeyboardShortcut.ExecuteMatching(MEventProcessor::Global, params))
+        return 1;
+    }
+    else if (page->OnKeyboardShortcut.AnyMatches(event.KeyCode, modifiers, 0))
+      return 1;
+  }
+  return MControl::PreEvent(target, event);
+}
+
 int MTabSet::GetCursor(MVector2DT<int> position, MCursor** cursor)
 {
   int const p = GetButtonAt(position);
   if (p >= 0 && p != GetSelected())
     return MStdCursor::Link;
+  if (p >= 0 && m_displayOrder)
+    return MStdCursor::Move;
   return MControl::GetCursor(position, cursor);
 }
 

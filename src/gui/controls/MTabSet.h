@@ -3,15 +3,20 @@
 // MTabSet: a strip of tabs, one of them selected, with two scroll buttons at its ends when the tabs do not all fit.
 // The selected position lives in an integer storage that can be bound to an outside variable and is clamped to the
 // tabs wherever it is read; a change of selection is reported through OnChange; a context menu lists every tab; the
-// selection is kept in the window state. Each tab may carry a page shown while it is selected.
+// selection is kept in the window state. Each tab may carry a page shown while it is selected (or on its own as a
+// pop-up window), an enable flag with a switch on the tab, and other buttons in the tab's container; with a display
+// order list the user drags tabs to other places.
 
 #include "gui/MControl.h"
+#include "gui/controls/MShowControlAsWindow.h"
 #include "values/MContent.h"
 #include "values/MTypeStorage.h"
 
 #include <memory>
 #include <vector>
 
+class MButton;
+class MContainer;
 class MMenu;
 class MRepeaterButton;
 
@@ -31,6 +36,17 @@ public:
     int MeasuredWidth = 0;
     /// The tab's enable flag, or null for a tab that is always enabled.
     char* EnableFlag = nullptr;
+    /// The tab's own controls ("TabContainer", a child of the tab set laid over the tab's right end), made on
+    /// first need, with the buttons put into it.
+    MContainer* Container = nullptr;
+    std::vector<MButton*> ContainerButtons;
+    /// The switch ("Enable") bound to the enable flag, or null.
+    MButton* EnableButton = nullptr;
+    /// Raised (queued) when the user changes this tab's enable flag.
+    MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnEnable;
+    /// Shows the page as a pop-up window; its control is set while the pop-up exists.
+    MShowControlAsWindow Popup;
+    bool PopupCloseHandled = false;
   };
 
   /// Bit 0 of `fitAllButtons` makes all tabs share the width (no scrolling). [main thread; allocates]
@@ -47,6 +63,46 @@ public:
   void SetPopUps(bool on) noexcept { m_popUps = on; }
   void SetVertical(bool on) noexcept { m_vertical = on; }
   void SetAdaptWindow(bool on) noexcept { m_adaptWindow = on; }
+  /// Enable buttons (on from construction): a tab with an enable flag shows a switch bound to it.
+  bool GetEnableButtons() const noexcept { return m_enableButtons; }
+  void SetEnableButtons(bool on) noexcept { m_enableButtons = on; }
+
+  // ---- Pop-up windows (with the pop-ups option) ---------------------------------------------------------------
+  /// Shows the tab's page as a pop-up window captioned with the tab's text, or again when it exists; false
+  /// without the option or a page. [main thread; allocates]
+  bool ShowTabPopup(int position);
+  /// Puts the tab's page back from its pop-up window. [main thread]
+  void CloseTabPopup(int position);
+  bool IsTabPopupShown(int position) const;
+  void OnPopupCloseHandler(MOnNotifyParams& params);
+  /// Puts every page shown as a pop-up back before the tab set goes.
+  void BeforeDestruction() override;
+
+  // ---- Display order and dragging -------------------------------------------------------------------------------
+  /// Raised at once when a drag moves a tab, with the old display position in x and the new one in y.
+  MEvent<MOnItemParams<MVector2DT<int>>, MHandlerNoAdditionals> OnReorder;
+  /// Makes the display order list (each display position's tab, counted in the order the tabs were added), which
+  /// lets the user drag tabs to other places; nothing when it exists. [main thread; allocates]
+  void CreateDisplayOrder();
+  /// The display order list, or null while tabs cannot be dragged.
+  std::vector<int> const* GetDisplayOrder() const noexcept { return m_displayOrder.get(); }
+  /// The display position of the last left press on a tab while the button is held, −1 for none.
+  int GetPressedTab() const noexcept { return m_pressed; }
+
+  // ---- Enable flags and tab containers ---------------------------------------------------------------------------
+  /// Raised (queued) with the display position of a tab whose enable flag the user changed.
+  MEvent<MOnItemParams<int>, MHandlerNoAdditionals> OnEnableChange;
+  /// Gives a tab an enable flag (the caller's byte, which must outlive the tab set), or none with null.
+  /// [main thread]
+  void SetEnableFlag(int position, char* flag);
+  /// The tab's container, made when it has none: an overlay with a horizontal layout. [main thread; allocates]
+  MContainer& CreateTabContainer(Button& tab);
+  /// Puts a button into the tab's container, after a 6 × 6 spacer when `withSpacer` and the container already
+  /// holds a control. [main thread; allocates]
+  void AddTabContainerButton(Button& tab, MButton& button, char withSpacer);
+  void OnEnableButton(MOnClickParams& params);
+  /// Queues the enable events of the tab at `position` and lays the window out again. [main thread]
+  void ProcessEnableButtonClick(int position);
 
   // ---- Tabs --------------------------------------------------------------------------------------------------
   /// Appends a tab sharing `content`; a page is shown for the first tab and hidden otherwise. [main thread]
@@ -97,12 +153,18 @@ public:
   void Paint(MDrawer& drawer) override;
   virtual void PaintItemContent(MDrawer& drawer, int position, MRectT<int> rect, int state);
   int Event(MSystemEventParams const& event) override;
+  /// The selected page's keyboard shortcuts (those a key press runs) take keys first: a press queues the matching
+  /// ones, the release of such a key goes no further; other keys get the base pre-processing.
+  int PreEvent(MControl* target, MSystemEventParams const& event) override;
   int GetCursor(MVector2DT<int> position, MCursor** cursor) override;
   /// "selected", the clamped position.
   bool SaveState(MXmlItem& item) override;
   void LoadState(MXmlItem& item) override;
 
 private:
+  /// Moves the pressed tab to the hot position while dragging. [main thread]
+  void DragTo(int hot);
+
   std::vector<std::unique_ptr<Button>> m_tabs;
   MTypeStorage<int, int> m_selection{0};
   int m_hot = -1;
@@ -112,6 +174,7 @@ private:
   MRepeaterButton* m_left = nullptr;
   MRepeaterButton* m_right = nullptr;
   MMenu* m_menu = nullptr;
+  std::unique_ptr<std::vector<int>> m_displayOrder;
   bool m_equalWidths = false;
   bool m_popUps = false;
   bool m_vertical = false;

@@ -1,10 +1,14 @@
 // The tab set: the tabs' rectangles in each fitting mode, scrolling that never goes below 0, the scroll buttons,
-// selection with its storage and notifications, keys, pages, the context menu, definitions, state and painting.
+// selection with its storage and notifications, keys, pages, the context menu, definitions, state and painting;
+// enable flags with their buttons, containers and events, and Ctrl presses.
 
 #include "gui/controls/MTabSet.h"
 
 #include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlItem.h"
+#include "gui/MLayout.h"
+#include "gui/controls/MButton.h"
+#include "gui/controls/MContainer.h"
 #include "gui/controls/MMenu.h"
 #include "gui/controls/MPanel.h"
 #include "gui/controls/MRepeaterButton.h"
@@ -285,4 +289,386 @@ TEST(MTabSet, PaintsTheSelectedTabLast)
   EXPECT_EQ(s.Bed.Pixel(*s.Window, 51, 10), blue);
   EXPECT_EQ(s.Bed.Pixel(*s.Window, 87, 10), blue);
   s.Window->SetStyle(nullptr);
+}
+
+namespace
+{
+  /// Counts the enable events: the tab set's (with the positions) and one tab's own.
+  struct EnableCounter : MEventTarget
+  {
+    std::vector<int> Positions;
+    int Own = 0;
+    void Changed(MOnItemParams<int>& params) { Positions.push_back(params.Value); }
+    void OwnChanged(MOnNotifyParams&) { ++Own; }
+  };
+}
+
+TEST(MTabSet, DoubleClickOnADisabledTabEnablesIt)
+{
+  Scene s({10, 20, 30}, 88, 1);
+  EnableCounter counter;
+  s.Tabs->OnEnableChange.Add(&counter, &EnableCounter::Changed);
+  s.Tabs->GetButton(1).OnEnable.Add(&counter, &EnableCounter::OwnChanged);
+  char flag = 0;
+  s.Tabs->SetEnableFlag(1, &flag);
+  // Tab 1 spans 19..50 with no container width measured; its right end holds the enable button's container.
+  s.Bed.Send(*s.Window, MSystemEventParams::LeftDoubleClick, {25, 10});
+  EXPECT_EQ(flag, 1);
+  s.Bed.Drain();
+  EXPECT_EQ(counter.Positions, std::vector<int>{1});
+  EXPECT_EQ(counter.Own, 1);
+  // Anything but 0 becomes 0.
+  flag = 7;
+  s.Bed.Send(*s.Window, MSystemEventParams::LeftDoubleClick, {25, 10});
+  EXPECT_EQ(flag, 0);
+  s.Bed.Drain();
+  EXPECT_EQ(counter.Positions, (std::vector<int>{1, 1}));
+  EXPECT_EQ(counter.Own, 2);
+  EXPECT_EQ(s.Tabs->GetSelected(), 0);
+  // A tab without an enable flag: a double click selects like a press, and no enable event.
+  s.Bed.Send(*s.Window, MSystemEventParams::LeftDoubleClick, {70, 10});
+  s.Bed.Drain();
+  EXPECT_EQ(s.Tabs->GetSelected(), 2);
+  EXPECT_EQ(counter.Positions.size(), 2u);
+  EXPECT_EQ(s.Changes, 1);
+}
+
+TEST(MTabSet, DisabledTabsShowTheirContentDimmed)
+{
+  Scene s({10}, 88, 1);
+  MTabSet::Button const& tab = s.Tabs->GetButton(0);
+  EXPECT_EQ(tab.DimmedContent.GetTextAlpha(), 80);
+  EXPECT_EQ(tab.DimmedContent.GetImageAlpha(), 80);
+  EXPECT_EQ(tab.Content.GetTextAlpha(), 255);
+  EXPECT_EQ(MStringDetail::EncodeUtf8(tab.DimmedContent.GetText()), "T");
+}
+
+TEST(MTabSet, EnableButtonsSitInTheTabsContainer)
+{
+  Scene s({10, 20, 30}, 88, 1);
+  EnableCounter counter;
+  s.Tabs->OnEnableChange.Add(&counter, &EnableCounter::Changed);
+  char flag = 0;
+  s.Tabs->SetEnableFlag(2, &flag);
+  MTabSet::Button& tab = s.Tabs->GetButton(2);
+  ASSERT_NE(tab.Container, nullptr);
+  ASSERT_NE(tab.EnableButton, nullptr);
+  EXPECT_EQ(s.Tabs->GetButton(0).Container, nullptr);
+  EXPECT_EQ(MStringDetail::EncodeUtf8(tab.Container->GetName()), "TabContainer");
+  EXPECT_EQ(MStringDetail::EncodeUtf8(tab.EnableButton->GetName()), "Enable");
+  EXPECT_TRUE(tab.Container->GetFlag(MControl::Flag::OverlayControl));
+  EXPECT_EQ(tab.Container->ControlType, MControlType::Empty);
+  EXPECT_EQ(tab.EnableButton->ControlType, MControlType::Nobackground);
+  EXPECT_EQ(tab.EnableButton->ClickedAlpha, 0);
+  EXPECT_EQ(tab.EnableButton->LayoutRatio.x, 0);
+  EXPECT_TRUE(tab.EnableButton->GetButtonFlag(MButton::ButtonFlag::Switchable));
+  EXPECT_EQ(tab.EnableButton->Switched.Pointer, &flag);
+  ASSERT_EQ(tab.ContainerButtons.size(), 1u);
+  // The first button of an empty container gets no spacer before it.
+  MLayout& layout = *tab.Container->GetLayouts().front();
+  EXPECT_EQ(layout.GetCount(), 1);
+  // The container sits at the tab's right end, inside the tab's right size.
+  MRectT<int> const r = s.Tabs->GetButtonRect(2);
+  int const w = tab.Container->GetMinimalSize().x;
+  EXPECT_EQ(tab.Container->GetPosition().x, r.right - s.Tabs->GetRightSize() - w);
+  EXPECT_EQ(tab.Container->GetPosition().y, r.top);
+  EXPECT_EQ(tab.Container->GetSize().y, r.bottom - r.top + 1);
+
+  // A later button: a spacer first only when asked and the container already holds a control.
+  auto* plain =
+      new MButton(*tab.Container, MStringT<60>("Other"), MContent(MStringT<60>("x"), MContent::TextOptions()));
+  s.Tabs->AddTabContainerButton(tab, *plain, 0);
+  EXPECT_EQ(layout.GetCount(), 2);
+  auto* spaced =
+      new MButton(*tab.Container, MStringT<60>("More"), MContent(MStringT<60>("y"), MContent::TextOptions()));
+  s.Tabs->AddTabContainerButton(tab, *spaced, 1);
+  EXPECT_EQ(layout.GetCount(), 4);
+  EXPECT_EQ(tab.ContainerButtons.size(), 3u);
+  // An empty tab's container takes a first button without a spacer even when asked for one.
+  auto* first = new MButton(*s.Tabs, MStringT<60>("First"), MContent(MStringT<60>("z"), MContent::TextOptions()));
+  s.Tabs->AddTabContainerButton(s.Tabs->GetButton(0), *first, 1);
+  EXPECT_EQ(s.Tabs->GetButton(0).Container->GetLayouts().front()->GetCount(), 1);
+
+  // Clicking the enable button toggles the flag and queues the tab set's event with the tab's position.
+  tab.EnableButton->Click();
+  EXPECT_EQ(flag, 1);
+  s.Bed.Drain();
+  EXPECT_EQ(counter.Positions, std::vector<int>{2});
+
+  // Without the flag the button hides; with the option off too.
+  s.Tabs->SetEnableFlag(2, nullptr);
+  EXPECT_FALSE(tab.EnableButton->IsVisible());
+  s.Tabs->SetEnableFlag(2, &flag);
+  EXPECT_TRUE(tab.EnableButton->IsVisible());
+  s.Tabs->SetEnableButtons(false);
+  s.Tabs->ActualiseSubControls();
+  EXPECT_FALSE(tab.EnableButton->IsVisible());
+}
+
+TEST(MTabSet, CtrlPressSelectsOnlyTabsWithoutPages)
+{
+  Scene s({10, 20, 30}, 88, 1);
+  auto* page = new MPanel(*s.Window, MStringT<60>("Page"));
+  s.Tabs->GetButton(2).Page = page;
+  // Without a page: selected like a plain press.
+  s.Bed.Click(*s.Window, {25, 10}, 0, MSystemEventParams::CommandKey);
+  s.Bed.Drain();
+  EXPECT_EQ(s.Tabs->GetSelected(), 1);
+  EXPECT_EQ(s.Changes, 1);
+  // With a page and pop-ups off: consumed, nothing changes.
+  EXPECT_FALSE(s.Tabs->GetPopUps());
+  MSystemEventParams press;
+  press.Kind = MSystemEventParams::LeftDown;
+  press.Flags = MSystemEventParams::CommandKey;
+  press.Position = MVector2DT<int>(70, 10);
+  EXPECT_EQ(s.Tabs->Event(press), 1);
+  s.Bed.Drain();
+  EXPECT_EQ(s.Tabs->GetSelected(), 1);
+  EXPECT_EQ(s.Changes, 1);
+  // Without Ctrl the paged tab selects.
+  press.Flags = 0;
+  EXPECT_EQ(s.Tabs->Event(press), 1);
+  EXPECT_EQ(s.Tabs->GetSelected(), 2);
+}
+
+namespace
+{
+  struct ReorderCounter : MEventTarget
+  {
+    std::vector<std::pair<int, int>> Moves;
+    void Moved(MOnItemParams<MVector2DT<int>>& params) { Moves.emplace_back(params.Value.x, params.Value.y); }
+  };
+
+  MVector2DT<int> CentreOf(MTabSet& tabs, int position)
+  {
+    MRectT<int> const r = tabs.GetButtonRect(position);
+    return MVector2DT<int>((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+
+  std::string Texts(MTabSet& tabs)
+  {
+    std::string texts;
+    for (int i = 0; i < tabs.GetCount(); ++i)
+      texts += MStringDetail::EncodeUtf8(tabs.GetButton(i).Content.GetText());
+    return texts;
+  }
+}
+
+TEST(MTabSet, DraggingReordersOnlyWithADisplayOrderList)
+{
+  MGuiTestBed bed;
+  std::unique_ptr<MControl> window = bed.NewWindow({400, 100});
+  auto* tabs = new MTabSet(*window, MStringT<60>("Tabs"), 1);
+  tabs->SetPosition(MVector2DT<int>(0, 0));
+  tabs->SetSize(MVector2DT<int>(300, 20));
+  std::vector<MPanel*> pages;
+  for (char const* text : {"A", "B", "C", "D"})
+  {
+    pages.push_back(new MPanel(*window, MStringT<60>(text)));
+    tabs->AddButton(MContent(MStringT<60>(text), MContent::TextOptions()), pages.back()).MeasuredWidth = 40;
+  }
+  ReorderCounter counter;
+  tabs->OnReorder.Add(&counter, &ReorderCounter::Moved);
+  bed.Open(*window);
+
+  // Without the list a drag only selects where it was pressed.
+  bed.Down(*window, CentreOf(*tabs, 0));
+  bed.Move(*window, CentreOf(*tabs, 2));
+  bed.Up(*window, CentreOf(*tabs, 2));
+  EXPECT_EQ(Texts(*tabs), "ABCD");
+  EXPECT_EQ(tabs->GetSelected(), 0);
+  EXPECT_TRUE(counter.Moves.empty());
+  EXPECT_EQ(tabs->GetDisplayOrder(), nullptr);
+
+  tabs->CreateDisplayOrder();
+  ASSERT_NE(tabs->GetDisplayOrder(), nullptr);
+  EXPECT_EQ(*tabs->GetDisplayOrder(), (std::vector<int>{0, 1, 2, 3}));
+  // Over the selected tab the cursor says the tab can be moved.
+  MCursor* cursor = nullptr;
+  EXPECT_EQ(tabs->GetCursor(CentreOf(*tabs, 0), &cursor), MStdCursor::Move);
+  // Dragging A over C moves it there (B and C shift left), then back over the first place.
+  bed.Down(*window, CentreOf(*tabs, 0));
+  EXPECT_EQ(tabs->GetPressedTab(), 0);
+  bed.Move(*window, CentreOf(*tabs, 2));
+  EXPECT_EQ(Texts(*tabs), "BCAD");
+  EXPECT_EQ(*tabs->GetDisplayOrder(), (std::vector<int>{1, 2, 0, 3}));
+  EXPECT_EQ(tabs->GetSelected(), 2);
+  EXPECT_EQ(tabs->GetPressedTab(), 2);
+  EXPECT_TRUE(pages[0]->IsVisible());
+  EXPECT_FALSE(pages[2]->IsVisible());
+  bed.Move(*window, CentreOf(*tabs, 0));
+  EXPECT_EQ(Texts(*tabs), "ABCD");
+  EXPECT_EQ(tabs->GetSelected(), 0);
+  bed.Move(*window, CentreOf(*tabs, 3));
+  EXPECT_EQ(Texts(*tabs), "BCDA");
+  bed.Up(*window, CentreOf(*tabs, 3));
+  EXPECT_EQ(tabs->GetPressedTab(), -1);
+  EXPECT_EQ((counter.Moves), (std::vector<std::pair<int, int>>{{0, 2}, {2, 0}, {0, 3}}));
+  // After the release moves drag nothing.
+  bed.Move(*window, CentreOf(*tabs, 0));
+  EXPECT_EQ(Texts(*tabs), "BCDA");
+  EXPECT_EQ(*tabs->GetDisplayOrder(), (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_EQ(counter.Moves.size(), 3u);
+  // A tab added later takes the next index at the end.
+  tabs->AddButton(MContent(MStringT<60>("E"), MContent::TextOptions()), nullptr);
+  EXPECT_EQ(*tabs->GetDisplayOrder(), (std::vector<int>{1, 2, 3, 0, 4}));
+  bed.Drain();
+}
+
+TEST(MTabSet, PagesShowAsPopUpWindowsOnlyWithTheOption)
+{
+  MGuiTestBed bed;
+  std::unique_ptr<MControl> window = bed.NewWindow({400, 100});
+  auto* tabs = new MTabSet(*window, MStringT<60>("Tabs"), 1);
+  tabs->SetPosition(MVector2DT<int>(0, 0));
+  tabs->SetSize(MVector2DT<int>(300, 20));
+  auto* first = new MPanel(*window, MStringT<60>("P1"));
+  auto* second = new MPanel(*window, MStringT<60>("P2"));
+  tabs->AddButton(MContent(MStringT<60>("A"), MContent::TextOptions()), first).MeasuredWidth = 40;
+  tabs->AddButton(MContent(MStringT<60>("B"), MContent::TextOptions()), second).MeasuredWidth = 40;
+  tabs->AddButton(MContent(MStringT<60>("C"), MContent::TextOptions()), nullptr).MeasuredWidth = 40;
+  bed.Open(*window);
+  EXPECT_FALSE(tabs->ShowTabPopup(1));
+  EXPECT_FALSE(tabs->IsTabPopupShown(1));
+
+  tabs->SetPopUps(true);
+  EXPECT_FALSE(tabs->ShowTabPopup(2)); // no page
+  EXPECT_FALSE(tabs->ShowTabPopup(7));
+  // Ctrl with a press shows the page as a window captioned with the tab's text; the selection stays.
+  bed.Click(*window, CentreOf(*tabs, 1), 0, MSystemEventParams::CommandKey);
+  ASSERT_TRUE(tabs->IsTabPopupShown(1));
+  EXPECT_TRUE(second->IsTopLevel());
+  EXPECT_EQ(MStringDetail::EncodeUtf8(second->GetCaption()), "B");
+  EXPECT_EQ(tabs->GetSelected(), 0);
+  EXPECT_TRUE(first->IsVisible());
+  // Selecting the tab brings its window back instead.
+  tabs->SetSelected(MTypeStorage<int, int>(1), 1);
+  EXPECT_EQ(tabs->GetSelected(), 0);
+  EXPECT_TRUE(tabs->IsTabPopupShown(1));
+  // Ctrl again puts the page back.
+  bed.Click(*window, CentreOf(*tabs, 1), 0, MSystemEventParams::CommandKey);
+  EXPECT_FALSE(tabs->IsTabPopupShown(1));
+  EXPECT_EQ(second->GetParent(), window.get());
+  EXPECT_FALSE(second->IsVisible());
+
+  // With fitting a right release shows the pop-up; the page's close puts it back.
+  bed.Down(*window, CentreOf(*tabs, 1), 1);
+  bed.Up(*window, CentreOf(*tabs, 1), 1);
+  ASSERT_TRUE(tabs->IsTabPopupShown(1));
+  MOnNotifyParams closed;
+  closed.Sender = static_cast<MControl*>(second);
+  tabs->OnPopupCloseHandler(closed);
+  EXPECT_FALSE(tabs->IsTabPopupShown(1));
+  EXPECT_EQ(second->GetParent(), window.get());
+
+  // A tab set going away returns its pages first.
+  EXPECT_TRUE(tabs->ShowTabPopup(0));
+  EXPECT_TRUE(first->IsTopLevel());
+  delete tabs;
+  EXPECT_EQ(first->GetParent(), window.get());
+  EXPECT_FALSE(first->IsTopLevel());
+  bed.Drain();
+}
+
+namespace
+{
+  struct ShortcutCounter : MEventTarget
+  {
+    std::vector<int> Identifiers;
+    void Fired(MOnKeyboardShortcutParams& params) { Identifiers.push_back(params.Identifier); }
+  };
+}
+
+TEST(MTabSet, TheSelectedPagesShortcutsTakeKeysFirst)
+{
+  MGuiTestBed bed;
+  std::unique_ptr<MControl> window = bed.NewWindow({400, 100});
+  auto* tabs = new MTabSet(*window, MStringT<60>("Tabs"), 1);
+  tabs->SetPosition(MVector2DT<int>(0, 0));
+  tabs->SetSize(MVector2DT<int>(300, 20));
+  auto* first = new MPanel(*window, MStringT<60>("P1"));
+  auto* second = new MPanel(*window, MStringT<60>("P2"));
+  tabs->AddButton(MContent(MStringT<60>("A"), MContent::TextOptions()), first);
+  tabs->AddButton(MContent(MStringT<60>("B"), MContent::TextOptions()), second);
+  tabs->AddButton(MContent(MStringT<60>("C"), MContent::TextOptions()), nullptr);
+  ShortcutCounter counter;
+  first->OnKeyboardShortcut.Add(&counter, &ShortcutCounter::Fired,
+                                MKeyboardShortcut{'K', MSystemEventParams::CommandKey, 0, 0, 5, 0});
+  first->OnKeyboardShortcut.Add(&counter, &ShortcutCounter::Fired, MKeyboardShortcut{'E', 0, 0, 1, 6, 0});
+  second->OnKeyboardShortcut.Add(&counter, &ShortcutCounter::Fired,
+                                 MKeyboardShortcut{MSystemEventParams::KeyRight, 0, 0, 0, 9, 0});
+  bed.Open(*window);
+  tabs->SetFocus();
+
+  // The first page's shortcut runs; its release goes no further; other modifiers do not match.
+  EXPECT_EQ(tabs->PreEvent(nullptr, Key(13, 'K')), 0);
+  MSystemEventParams press = Key(13, 'K');
+  press.Flags = MSystemEventParams::CommandKey | 0x01;
+  EXPECT_EQ(tabs->PreEvent(nullptr, press), 1);
+  press.Kind = 14;
+  EXPECT_EQ(tabs->PreEvent(nullptr, press), 1);
+  // A shortcut marked for pre-processing is not the page's to run here.
+  EXPECT_EQ(tabs->PreEvent(nullptr, Key(13, 'E')), 0);
+  bed.Drain();
+  EXPECT_EQ(counter.Identifiers, std::vector<int>{5});
+
+  // Through the window: the second page's Right takes the key before the tab set moves the selection.
+  tabs->SetSelected(MTypeStorage<int, int>(1), 0);
+  bed.KeyDown(*window, MSystemEventParams::KeyRight);
+  bed.KeyUp(*window, MSystemEventParams::KeyRight);
+  bed.Drain();
+  EXPECT_EQ(counter.Identifiers, (std::vector<int>{5, 9}));
+  EXPECT_EQ(tabs->GetSelected(), 1);
+  // A tab without a page: keys go to the tab set.
+  tabs->SetSelected(MTypeStorage<int, int>(2), 0);
+  EXPECT_EQ(tabs->PreEvent(nullptr, press), 0);
+  bed.KeyDown(*window, MSystemEventParams::KeyLeft);
+  EXPECT_EQ(tabs->GetSelected(), 1);
+}
+
+TEST(MTabSet, ContainersWidenTheirTabs)
+{
+  for (int fit : {1, 0})
+  {
+    Scene s({10, 20}, 200, fit);
+    s.Tabs->DetectMinimalSize();
+    MVector2DT<int> const before = s.Tabs->GetMinimalSize();
+    int const plain = s.Tabs->GetButton(1).MeasuredWidth;
+    int const other = s.Tabs->GetButton(0).MeasuredWidth;
+    char flag = 1;
+    s.Tabs->SetEnableFlag(1, &flag);
+    // The test style draws no icons: the switch is given a size of its own, taller than the tabs.
+    MButton& button = *s.Tabs->GetButton(1).EnableButton;
+    button.MinClientSizeX = 12;
+    button.MinClientSizeY = before.y + 30;
+    s.Tabs->DetectMinimalSize();
+    MVector2DT<int> const own = s.Tabs->GetButton(1).Container->GetMinimalSize();
+    ASSERT_GE(own.x, 12);
+    // The container's width, and a gap of 8 while the tabs scroll; the other tab stays as it was.
+    int const gap = fit ? 0 : 8;
+    EXPECT_EQ(s.Tabs->GetButton(1).MeasuredWidth, plain + own.x + gap) << "fit " << fit;
+    EXPECT_EQ(s.Tabs->GetButton(0).MeasuredWidth, other);
+    MVector2DT<int> const after = s.Tabs->GetMinimalSize();
+    if (fit)
+    {
+      EXPECT_EQ(after.x, before.x + own.x);
+    }
+    EXPECT_GE(after.y, own.y);
+  }
+}
+
+TEST(MTabSet, LosingTheFocusEndsADrag)
+{
+  Scene s({40, 40, 40}, 200, 1);
+  s.Tabs->CreateDisplayOrder();
+  s.Bed.Down(*s.Window, CentreOf(*s.Tabs, 0));
+  EXPECT_EQ(s.Tabs->GetPressedTab(), 0);
+  MSystemEventParams lost;
+  lost.Kind = 17;
+  s.Tabs->Event(lost);
+  EXPECT_EQ(s.Tabs->GetPressedTab(), -1);
+  s.Bed.Move(*s.Window, CentreOf(*s.Tabs, 2));
+  EXPECT_EQ(Texts(*s.Tabs), "TTT");
+  EXPECT_EQ(*s.Tabs->GetDisplayOrder(), (std::vector<int>{0, 1, 2}));
+  s.Bed.Up(*s.Window, CentreOf(*s.Tabs, 2));
 }
