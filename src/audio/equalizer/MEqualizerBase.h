@@ -202,6 +202,30 @@ public:
   /// Named frequency ranges the editor shows over the curves; stored under "Areas".
   MFrequencyAreas Areas;
 
+  /// How the response curves span their dB axis: with Symmetric, −R … +R where R is *Range (24 when there is none,
+  /// or it is not a positive finite number); else Minimum … Maximum. Read only by the curve graphs. [GUI thread]
+  struct CurveDisplaySettings
+  {
+    double const* Range = nullptr;
+    bool Symmetric = true;
+    int Minimum = -60, Maximum = 20;
+
+    void GetRange(double& lo, double& hi) const noexcept
+    {
+      if (!Symmetric)
+      {
+        lo = Minimum;
+        hi = Maximum;
+        return;
+      }
+      // A range that is not a number or not above 0 would leave the curves without a usable axis.
+      double const r = Range && *Range > 0 && *Range <= 1e6 ? *Range : 24.0;
+      lo = -r;
+      hi = r;
+    }
+  };
+  CurveDisplaySettings CurveDisplay;
+
   // Listening: the band being edited heard alone, or a swept band-pass. Relaxed access (see the top).
   bool AutoListenEnabled = false;
   bool WidthListen = false;

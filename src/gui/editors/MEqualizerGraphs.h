@@ -62,8 +62,8 @@ private:
   bool HighPassActive = false, LowPassActive = false, GlobalActive = false;
 };
 
-/// A drawn equalizer curve: 20 Hz … 20 kHz (log10) across, −24 … +24 dB up; fill alpha 0.3 for a band's curve,
-/// 0.4 for a summed one.
+/// A drawn equalizer curve: 20 Hz … 20 kHz (log10) across, the equalizer's curve display range up (−24 … +24 dB
+/// by default), read again at every paint and zoom; fill alpha 0.3 for a band's curve, 0.4 for a summed one.
 class MEqualizerCurveGraph : public MFunctionGraphT<EqShapeGraph>
 {
 public:
@@ -72,9 +72,19 @@ public:
   {
     XMinimum = MinimumX;
     XMaximum = MaximumX;
-    YMinimum = -24;
-    YMaximum = 24;
+    Equalizer.CurveDisplay.GetRange(YMinimum, YMaximum);
     FillAlpha = band >= 0 ? 0.3f : 0.4f;
+  }
+
+  void Paint(MGraphEditor& editor, MDrawer& drawer) override
+  {
+    Equalizer.CurveDisplay.GetRange(YMinimum, YMaximum);
+    MFunctionGraphT<EqShapeGraph>::Paint(editor, drawer);
+  }
+  void Zoomed(MGraphEditor& editor) override
+  {
+    Equalizer.CurveDisplay.GetRange(YMinimum, YMaximum);
+    Actualise(editor);
   }
 };
 

@@ -142,9 +142,9 @@ void MSpectralAnalyzerFunctionGraph::Paint(MGraphEditor& editor, MDrawer& drawer
   MColor stops[9];
   RainbowColors(float(color.A) / 255.0f, RainbowAlpha, stops);
   MGraphColorsValueToColorT<9> rainbow(stops, color);
-  ValueColors = Rainbow ? &rainbow : nullptr;
+  ValueColorSource = Rainbow ? &rainbow : nullptr;
   MFunctionGraphT<MSpectralAnalyzerGraphBase>::Paint(editor, drawer);
-  ValueColors = nullptr;
+  ValueColorSource = nullptr;
   // The labels last, so the curve never hides them.
   if (Peaks)
     PaintLabels(editor, drawer, color);

@@ -363,6 +363,56 @@ TEST_F(CurvesFixture, ADrawnCurveSamplesEveryColumnOfTheClipAndFillsToZeroDecibe
       480 - 36 * 10, 0.5);
 }
 
+TEST_F(CurvesFixture, TheCurvesSpanTheEqualizersCurveDisplayRange)
+{
+  Make(48000, false);
+  SetBand(3, 1000, 12);
+  double const six = 6, nan = std::nan(""), negative = -3;
+  struct Case
+  {
+    double const* range;
+    bool symmetric;
+    int minimum, maximum;
+    double lo, hi;
+  } const cases[] = {
+      {nullptr, true, -60, 20, -24, 24},   // the default
+      {&six, true, -60, 20, -6, 6},        // the peak is clamped at the top row
+      {&nan, true, -60, 20, -24, 24},      // not a number: as none
+      {&negative, true, -60, 20, -24, 24}, // not above 0: as none
+      {&six, false, -60, 20, -60, 20},     // the integer range, the pointer ignored
+      {nullptr, false, -12, 36, -12, 36},
+  };
+  EXPECT_EQ(eq.CurveDisplay.Range, nullptr);
+  EXPECT_TRUE(eq.CurveDisplay.Symmetric);
+  EXPECT_EQ(eq.CurveDisplay.Minimum, -60);
+  EXPECT_EQ(eq.CurveDisplay.Maximum, 20);
+  MGraphEditor editor;
+  editor.MappingRect = MRectT<int>(10, 0, 1009, 480);
+  MEqualizerCurveGraph sum(eq, 0);
+  editor.AddGraph(sum);
+  double const span = MEqualizerBase::MAXEQFREQUENCYLOG - MEqualizerBase::MINEQFREQUENCYLOG;
+  for (Case const& c : cases)
+  {
+    eq.CurveDisplay.Range = c.range;
+    eq.CurveDisplay.Symmetric = c.symmetric;
+    eq.CurveDisplay.Minimum = c.minimum;
+    eq.CurveDisplay.Maximum = c.maximum;
+    sum.Zoomed(editor);
+    EXPECT_EQ(sum.VisibleYMinimum, c.lo);
+    EXPECT_EQ(sum.VisibleYMaximum, c.hi);
+    MRecordingDrawer drawer;
+    sum.Paint(editor, drawer);
+    ASSERT_EQ(drawer.Points.size(), 1000u);
+    for (std::size_t i = 0; i < drawer.Points.size(); i += 37)
+    {
+      double const v = std::clamp(sum.GetValue(MEqualizerBase::MINEQFREQUENCYLOG + double(i) * span / 999), c.lo, c.hi);
+      ASSERT_NEAR(drawer.Points[i].y, 480 - (v - c.lo) * 480 / (c.hi - c.lo), 1e-9) << c.lo << " " << i;
+    }
+    // The fill reaches the 0 dB row.
+    EXPECT_EQ(drawer.Of("graph").at(0).Rect.top, int(std::lround(480 + c.lo * 480 / (c.hi - c.lo))));
+  }
+}
+
 namespace
 {
   /// Draws nothing and keeps a clip, so that only the curve's own work is counted.

@@ -6,6 +6,7 @@
 #include "gui/MDrawer.h"
 #include "gui/MFont.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,6 +72,23 @@ public:
     LinePoints.assign(points.begin(), points.end());
   }
 
+  // Gradients record both colours (the second in Text as its hex word) and the orientation in Alignment; interval
+  // graphs keep both point lists.
+  void FillRectangleGradient(MRectT<int> r, MColor first, MColor second, MOrientation::Enum orientation,
+                             MColorOp::Enum op) override
+  {
+    Calls.push_back({"gradient", r, first, std::to_string(second.GetWord()), int(orientation), int(op)});
+    SecondColors.push_back(second);
+  }
+  void PaintHorizontalIntervalGraph(MPolygonT<MVector2DT<double>>& upper, MPolygonT<MVector2DT<double>>& lower,
+                                    MColor color, MColorOp::Enum op, MVector2DT<int> const&) override
+  {
+    Calls.push_back({"interval", MRectT<int>(), color, "", 0, int(op)});
+    Points.assign(upper.begin(), upper.end());
+    LowerPoints.assign(lower.begin(), lower.end());
+  }
+  MColor AdjustColor(MColor color) override { return Adjust ? Adjust(color) : color; }
+
   /// The calls of one name.
   std::vector<Call> Of(std::string const& name) const
   {
@@ -89,4 +107,9 @@ public:
   std::vector<Call> Calls;
   /// The points of the last graph fill and of the last poly-line.
   std::vector<MVector2DT<double>> Points, LinePoints;
+  /// The lower list of the last interval graph, the second colours of the gradients, and AdjustColor's answer
+  /// (none: the colour unchanged).
+  std::vector<MVector2DT<double>> LowerPoints;
+  std::vector<MColor> SecondColors;
+  std::function<MColor(MColor)> Adjust;
 };
