@@ -196,8 +196,9 @@ namespace
 
   // Aligned data and work area: FFTW straight from the data into the work area (and back from it for the
   // inverse). Data off the alignment: through an aligned copy with the same out-of-place plans when the work area
-  // has room for it (the same bits as aligned data), else copied into the work area and transformed there in place.
-  // Only a work area off the alignment takes the unaligned plans.
+  // has room for it (the same bits as aligned data); else the forward is copied into the work area and transformed
+  // there in place, and the inverse runs the unaligned plan straight into the data. A work area off the alignment
+  // takes the unaligned plans.
   template<class T>
   void ForwardT(MFFTPlans<T> const& plans, T* data, T* scratch, int count) noexcept
   {
@@ -225,14 +226,16 @@ namespace
     int const n = plans.Size;
     auto* spectrum = reinterpret_cast<typename A::Complex*>(work.Spectrum);
     bool const scratchAligned = A::AlignmentOf(work.Spectrum) == 0;
-    if (scratchAligned && A::AlignmentOf(data) != 0)
+    if (scratchAligned && A::AlignmentOf(data) != 0 && work.Copy)
     {
-      T* target = work.Copy ? work.Copy : work.Spectrum;
-      A::RunInverse(work.Copy ? plans.InverseAligned : plans.InverseInPlace, spectrum, target);
-      std::memcpy(data, target, sizeof(T) * std::size_t(n));
+      A::RunInverse(plans.InverseAligned, spectrum, work.Copy);
+      std::memcpy(data, work.Copy, sizeof(T) * std::size_t(n));
     }
     else
-      A::RunInverse(scratchAligned ? plans.InverseAligned : plans.InverseUnaligned, spectrum, data);
+      // Without room for an aligned copy, straight into the data: FFTW's in-place inverse takes a buffer from the
+      // heap while it runs, which the audio thread must not.
+      A::RunInverse(scratchAligned && A::AlignmentOf(data) == 0 ? plans.InverseAligned : plans.InverseUnaligned,
+                    spectrum, data);
   }
 
   template<class T>
