@@ -21,6 +21,7 @@ class MControl;
 class MDrawer;
 class MFont;
 class MListBox;
+class MProgressBar;
 class MScrollBar;
 struct MSystemEventParams;
 
@@ -107,7 +108,9 @@ public:
   virtual void DestroyControl(MControl&) {}
   virtual void PreparePainting(MControl&) {}
   /// Paints the control's background; true lets the control paint itself on top.
-  virtual bool PaintBackground(MControl&, MDrawer&) { return true; }
+  /// A control's background (MStyleBackgrounds.cpp): the placeholders of buttons (type "button") and progress bars
+  /// (type "progressbar"); other types paint nothing. Always true: the control goes on painting.
+  virtual bool PaintBackground(MControl& control, MDrawer& drawer);
   virtual MColor GetColor(MStdColor::Enum, MControl*, int /*state*/) { return MColor(0, 0, 0); }
   // The look a drawer asks for while painting a control (the control may be null). Until a style supplies them: the
   // shared empty mask and bitmap, a font without glyphs, and the colour as given.
@@ -173,6 +176,13 @@ public:
   virtual void PaintSplitter(MControl& splitter, MDrawer& drawer, MRectT<int> r, int orientation, bool active);
   /// A tab of a tab set: the selected one filled in the shape colour, the others in the blue colour.
   virtual void PaintTabSetButton(MControl& tabSet, MDrawer& drawer, MRectT<int> r, bool selected);
+  // ---- Button and progress-bar backgrounds (MStyleBackgrounds.cpp): placeholders a real style replaces --------
+  /// A button's content rectangle framed in the text colour and filled inside: in the control's colourisation
+  /// colour when it has one (a switched coloured button's green or red), else in blue while clicked, else in shape.
+  virtual void PaintButtonBackground(MControl& button, MDrawer& drawer);
+  /// A progress bar's content rectangle filled in shape, its left part of ratio GetRatio(Value) (kept to 0..1,
+  /// rounded to whole pixels) in blue.
+  virtual void PaintProgressBarBackground(MProgressBar& bar, MDrawer& drawer);
   // ---- Geometry of the value controls: plain placeholder shapes until a style draws them -----------------------
   /// The least client area of a knob: its square of 32 standard units and 64 for the text right of it.
   virtual MVector2DT<int> GetKnobMinimalClientAreaSize(MControl&)
