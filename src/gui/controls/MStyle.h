@@ -14,6 +14,9 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 class MAlphaMask;
 class MBitmap;
@@ -240,7 +243,28 @@ public:
       m_metrics[metric] = value;
   }
 
+  // ---- Capitals (MStyleFonts.cpp) -----------------------------------------------------------------------------
+  /// Whether the style writes the texts of controls with the capitals flag in capitals (off at construction).
+  void SetCapitals(bool on) noexcept { m_capitals = on; }
+  bool GetCapitals() const noexcept { return m_capitals; }
+  /// Whether `control`'s texts are written in capitals: the style's setting and the control's capitals flag.
+  bool WantsCapitals(MControl const* control) const noexcept;
+  /// The base font; for a control that wants capitals, that font drawing a to z as A to Z.
+  MFont& GetFont(MStdFont::Enum id, MControl* control, MControlState::Set state) override;
+
+protected:
+  /// A copy of `font` with the capitals flag set, kept by the style per font and brought up to date at every call;
+  /// a derived style's GetFont returns it for controls that want capitals.
+  MFont& CapitalsOf(MFont& font);
+
 private:
   double m_resizeFactor = 1.0;
   int m_metrics[MStyleMetrics::Count];
+  bool m_capitals = false;
+  /// Deletes a font where MFont is complete, so this header need not include it.
+  struct FontDeleter
+  {
+    void operator()(MFont* font) const noexcept;
+  };
+  std::vector<std::pair<MFont const*, std::unique_ptr<MFont, FontDeleter>>> m_capitalFonts;
 };
