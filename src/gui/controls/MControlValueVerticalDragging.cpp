@@ -140,7 +140,11 @@ int MControlValueVerticalDragging::Event(MSystemEventParams const& event)
   }
   case 12:
   case 17:
-    FinishDragging();
+    if (IsDragging())
+    {
+      FinishDragging();
+      Steps::ShowPinnedPointer(*this);
+    }
     return MControlValue::Event(event);
   case 13:
     switch (event.KeyCode)

@@ -14,6 +14,9 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 class MAlphaMask;
 class MBitmap;
@@ -21,6 +24,7 @@ class MControl;
 class MDrawer;
 class MFont;
 class MListBox;
+class MProgressBar;
 class MScrollBar;
 struct MSystemEventParams;
 
@@ -107,7 +111,9 @@ public:
   virtual void DestroyControl(MControl&) {}
   virtual void PreparePainting(MControl&) {}
   /// Paints the control's background; true lets the control paint itself on top.
-  virtual bool PaintBackground(MControl&, MDrawer&) { return true; }
+  /// A control's background (MStyleBackgrounds.cpp): the placeholders of buttons (type "button") and progress bars
+  /// (type "progressbar"); other types paint nothing. Always true: the control goes on painting.
+  virtual bool PaintBackground(MControl& control, MDrawer& drawer);
   virtual MColor GetColor(MStdColor::Enum, MControl*, int /*state*/) { return MColor(0, 0, 0); }
   // The look a drawer asks for while painting a control (the control may be null). Until a style supplies them: the
   // shared empty mask and bitmap, a font without glyphs, and the colour as given.
@@ -173,6 +179,13 @@ public:
   virtual void PaintSplitter(MControl& splitter, MDrawer& drawer, MRectT<int> r, int orientation, bool active);
   /// A tab of a tab set: the selected one filled in the shape colour, the others in the blue colour.
   virtual void PaintTabSetButton(MControl& tabSet, MDrawer& drawer, MRectT<int> r, bool selected);
+  // ---- Button and progress-bar backgrounds (MStyleBackgrounds.cpp): placeholders a real style replaces --------
+  /// A button's content rectangle framed in the text colour and filled inside: in the control's colourisation
+  /// colour when it has one (a switched coloured button's green or red), else in blue while clicked, else in shape.
+  virtual void PaintButtonBackground(MControl& button, MDrawer& drawer);
+  /// A progress bar's content rectangle filled in shape, its left part of ratio GetRatio(Value) (kept to 0..1,
+  /// rounded to whole pixels) in blue.
+  virtual void PaintProgressBarBackground(MProgressBar& bar, MDrawer& drawer);
   // ---- Geometry of the value controls: plain placeholder shapes until a style draws them -----------------------
   /// The least client area of a knob: its square of 32 standard units and 64 for the text right of it.
   virtual MVector2DT<int> GetKnobMinimalClientAreaSize(MControl&)
@@ -230,7 +243,28 @@ public:
       m_metrics[metric] = value;
   }
 
+  // ---- Capitals (MStyleFonts.cpp) -----------------------------------------------------------------------------
+  /// Whether the style writes the texts of controls with the capitals flag in capitals (off at construction).
+  void SetCapitals(bool on) noexcept { m_capitals = on; }
+  bool GetCapitals() const noexcept { return m_capitals; }
+  /// Whether `control`'s texts are written in capitals: the style's setting and the control's capitals flag.
+  bool WantsCapitals(MControl const* control) const noexcept;
+  /// The base font; for a control that wants capitals, that font drawing a to z as A to Z.
+  MFont& GetFont(MStdFont::Enum id, MControl* control, MControlState::Set state) override;
+
+protected:
+  /// A copy of `font` with the capitals flag set, kept by the style per font and brought up to date at every call;
+  /// a derived style's GetFont returns it for controls that want capitals.
+  MFont& CapitalsOf(MFont& font);
+
 private:
   double m_resizeFactor = 1.0;
   int m_metrics[MStyleMetrics::Count];
+  bool m_capitals = false;
+  /// Deletes a font where MFont is complete, so this header need not include it.
+  struct FontDeleter
+  {
+    void operator()(MFont* font) const noexcept;
+  };
+  std::vector<std::pair<MFont const*, std::unique_ptr<MFont, FontDeleter>>> m_capitalFonts;
 };

@@ -181,6 +181,15 @@ int MTracker::Event(MSystemEventParams const& event)
       return 1;
     }
     return MControlValue::Event(event);
+  case 12:
+  case 17:
+    // The pointer left or the focus went during a fine drag: the drag ends and the held pointer shows.
+    if (m_fine)
+    {
+      m_fine = false;
+      Steps::ShowPinnedPointer(*this);
+    }
+    return MControlValue::Event(event);
   case 10:
   {
     if (event.Flags & 0x70)

@@ -157,6 +157,16 @@ namespace MValueControlSteps
       anchor = position;
   }
 
+  void ShowPinnedPointer(MControl& control)
+  {
+    MControl& window = control.GetWindow();
+    MWindowSystem* system = MControl::GetWindowSystem();
+    if (!window.HasSystemWindow() || !system)
+      return;
+    // Setting the capture again (or letting it go when nothing holds it) releases the pinned pointer.
+    system->SetMouseCapture(window, window.GetCaptureChild() != nullptr);
+  }
+
   bool Ctrl(MSystemEventParams const& event) noexcept { return event.Flags & MSystemEventParams::CommandKey; }
   bool Alt(MSystemEventParams const& event) noexcept { return event.Flags & MSystemEventParams::OptionKey; }
   bool Shift(MSystemEventParams const& event) noexcept { return event.Flags & MSystemEventParams::ShiftKey; }

@@ -52,6 +52,10 @@ namespace MValueControlSteps
   void PinPointerAtAnchor(MControl& control, MVector2DT<int> anchor);
   void KeepPointerAtAnchor(MControl& control, MVector2DT<int>& anchor, MVector2DT<int> position,
                            MSystemEventParams const& event);
+  /// A drag that ends while its button is still held (focus lost, the pointer taken away): the window system shows
+  /// the pointer it held hidden, and the window keeps or leaves the capture as it stands. A release needs no call:
+  /// letting the capture go shows the pointer.
+  void ShowPinnedPointer(MControl& control);
   /// Ctrl (Command), Alt and Shift of an event.
   bool Ctrl(MSystemEventParams const& event) noexcept;
   bool Alt(MSystemEventParams const& event) noexcept;

@@ -6,6 +6,7 @@
 #include "gui/controls/MStyle.h"
 #include "gui/controls/MSwitcher.h"
 #include "gui/support/MRenderGui.h"
+#include "gui/windowsystem/MWindowSystemCocoa.h"
 #include "MValueControlsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,46 @@ TEST(MTracker, FineDragsMakeFourStepsPerPixelOverTheDPIFactorWithThePointerHeld)
   bed.Move(*s.window, Scene::At(20, 3));
   EXPECT_EQ(s.value.Steps, (std::vector<int>{20, 8}));
   EXPECT_EQ(s.tracker->GetDragPoint().y, 3);
+}
+
+// Only fine drags hold the pointer, and so hide it: a plain press follows the pointer and leaves it shown. A
+// release, or the window losing the focus during the drag, shows it again and ends the fine drag.
+TEST(MTracker, FineDragsHideThePointerUntilTheyEnd)
+{
+  struct HideCase
+  {
+    char const* Name;
+    int Button;
+    std::uint8_t Modifiers;
+    bool Hidden;
+  };
+  for (HideCase const& c : std::vector<HideCase>{
+           {"plain left", 0, 0, false}, {"Ctrl left", 0, Ctrl, true}, {"middle", 2, 0, true}})
+  {
+    MGuiTestBed bed;
+    Scene s(bed);
+    bed.Down(*s.window, Scene::At(20), c.Button, c.Modifiers);
+    EXPECT_EQ(bed.Backend.IsPointerHidden(), c.Hidden) << c.Name << " at the press";
+    bed.Move(*s.window, Scene::At(40, 5));
+    EXPECT_EQ(bed.Backend.IsPointerHidden(), c.Hidden) << c.Name << " during the drag";
+    bed.Up(*s.window, Scene::At(40, 5), c.Button, c.Modifiers);
+    EXPECT_FALSE(bed.Backend.IsPointerHidden()) << c.Name << " after the release";
+  }
+  MGuiTestBed bed;
+  Scene s(bed);
+  std::unique_ptr<MControl> other = bed.MakeWindow({100, 100}, "Other");
+  bed.Backend.SetKeyWindow(MWindowSystemCocoa::GetSystemWindow(*s.window));
+  bed.Down(*s.window, Scene::At(20), 2);
+  bed.Move(*s.window, Scene::At(20, 5));
+  ASSERT_TRUE(bed.Backend.IsPointerHidden());
+  bed.Backend.SetKeyWindow(MWindowSystemCocoa::GetSystemWindow(*other));
+  EXPECT_FALSE(s.tracker->IsFineDragging()) << "losing the focus ends the fine drag";
+  EXPECT_FALSE(bed.Backend.IsPointerHidden());
+  std::size_t const steps = s.value.Steps.size();
+  bed.Move(*s.window, Scene::At(20, 0));
+  EXPECT_EQ(s.value.Steps.size(), steps);
+  EXPECT_FALSE(bed.Backend.IsPointerHidden());
+  bed.Up(*s.window, Scene::At(20, 0), 2);
 }
 
 TEST(MTracker, TheWheelAndKeysStepTheValueOrWithAltTheMaximum)

@@ -5,6 +5,7 @@
 
 #include "gui/MControlXmlLoader.h"
 #include "gui/controls/MWindows.h"
+#include "gui/windowsystem/MWindowSystemCocoa.h"
 #include "platform/clock/MPlatformClock.h"
 #include "support/MPythonOracle.h"
 #include "MValueControlsTestSupport.h"
@@ -155,6 +156,75 @@ TEST(MVerticalDragControls, InTabletModeTheAnchorFollowsThePointer)
   EXPECT_EQ(s.value.Steps, (std::vector<int>{160, 80}));
   EXPECT_EQ(bed.Backend.GetPointerWarpCount(), 0);
   EXPECT_EQ(s.knob->GetAnchor().y, 25 - 20);
+}
+
+// The window system hides the pointer it holds at the anchor for as long as a drag lasts; presses that start no
+// drag (text entry, tempo taps) and tablet mode leave it shown, and every release shows it again.
+TEST(MVerticalDragControls, ThePointerIsHiddenWhileADragHoldsItAndShownWhenTheDragEnds)
+{
+  struct HideCase
+  {
+    char const* Name;
+    int Button;
+    std::uint8_t Modifiers;
+    bool Tablet;
+    bool Hidden;
+  };
+  for (HideCase const& c : std::vector<HideCase>{{"left", 0, 0, false, true},
+                                                 {"middle", 2, 0, false, true},
+                                                 {"Ctrl left", 0, Ctrl, false, true},
+                                                 {"Shift left: text entry", 0, Shift, false, false},
+                                                 {"Alt left: tempo tap", 0, Alt, false, false},
+                                                 {"tablet mode", 0, 0, true, false}})
+  {
+    MGuiTestBed bed;
+    Scene s(bed);
+    MWindows::EnableTabletMode = c.Tablet ? 1 : 0;
+    bed.Down(*s.window, {60, 40}, c.Button, c.Modifiers);
+    EXPECT_EQ(bed.Backend.IsPointerHidden(), c.Hidden) << c.Name << " at the press";
+    bed.Move(*s.window, {60, 30});
+    EXPECT_EQ(bed.Backend.IsPointerHidden(), c.Hidden) << c.Name << " during the drag";
+    bed.Up(*s.window, {60, 30}, c.Button, c.Modifiers);
+    MWindows::EnableTabletMode = 0;
+    EXPECT_FALSE(s.knob->IsDragging()) << c.Name;
+    EXPECT_FALSE(bed.Backend.IsPointerHidden()) << c.Name << " after the release";
+  }
+}
+
+// A drag that ends while its button is still held shows the pointer at once: a right press, or the window losing
+// the focus to another one; the moves after it neither step the value nor hide the pointer again.
+TEST(MVerticalDragControls, ADragEndedWithTheButtonHeldShowsThePointer)
+{
+  {
+    MGuiTestBed bed;
+    Scene s(bed);
+    bed.Down(*s.window, {60, 40});
+    bed.Move(*s.window, {60, 35});
+    ASSERT_TRUE(bed.Backend.IsPointerHidden());
+    bed.AnswerMenus({});
+    bed.Down(*s.window, {60, 40}, 1, std::uint8_t(bed.Backend.GetButtons()));
+    EXPECT_FALSE(s.knob->IsDragging());
+    EXPECT_FALSE(bed.Backend.IsPointerHidden()) << "a right press ends the drag";
+  }
+  MGuiTestBed bed;
+  Scene s(bed);
+  std::unique_ptr<MControl> other = bed.MakeWindow({100, 100}, "Other");
+  bed.Backend.SetKeyWindow(MWindowSystemCocoa::GetSystemWindow(*s.window));
+  bed.Down(*s.window, {60, 40});
+  bed.Move(*s.window, {60, 35});
+  ASSERT_TRUE(s.knob->IsDragging());
+  ASSERT_TRUE(bed.Backend.IsPointerHidden());
+  bed.Backend.SetKeyWindow(MWindowSystemCocoa::GetSystemWindow(*other));
+  EXPECT_FALSE(s.knob->IsDragging()) << "losing the focus ends the drag";
+  EXPECT_FALSE(bed.Backend.IsPointerHidden()) << "and shows the pointer";
+  std::size_t const steps = s.value.Steps.size();
+  int const warps = bed.Backend.GetPointerWarpCount();
+  bed.Move(*s.window, {60, 20});
+  EXPECT_EQ(s.value.Steps.size(), steps);
+  EXPECT_EQ(bed.Backend.GetPointerWarpCount(), warps);
+  EXPECT_FALSE(bed.Backend.IsPointerHidden());
+  bed.Up(*s.window, {60, 20});
+  EXPECT_FALSE(bed.Backend.IsPointerHidden());
 }
 
 TEST(MVerticalDragControls, AKnobOfADefinitionHasDivisorOneAndItsLabel)
