@@ -1,5 +1,7 @@
 #include "platform/accelerate/MFFTLayer.h"
 
+#include "platform/accelerate/MElementwiseClones.h"
+
 #include <fftw3.h>
 
 #include <atomic>
@@ -134,12 +136,12 @@ namespace
     scratch[n] = data[1] * gain;
     scratch[n + 1] = 0;
   }
-  __attribute__((target_clones("avx2", "default"))) void PackScaled(float const* data, float* scratch, int n,
+  VH_ELEMENTWISE_CLONES void PackScaled(float const* data, float* scratch, int n,
                                                                      float gain) noexcept
   {
     PackScaledBody(data, scratch, n, gain);
   }
-  __attribute__((target_clones("avx2", "default"))) void PackScaled(double const* data, double* scratch, int n,
+  VH_ELEMENTWISE_CLONES void PackScaled(double const* data, double* scratch, int n,
                                                                      double gain) noexcept
   {
     PackScaledBody(data, scratch, n, gain);
@@ -264,12 +266,12 @@ namespace
       scratch[k + 1] = im * gain;
     }
   }
-  __attribute__((target_clones("avx2", "default"))) void MultiplyBins(float* scratch, float const* kernel, int n,
+  VH_ELEMENTWISE_CLONES void MultiplyBins(float* scratch, float const* kernel, int n,
                                                                        float gain) noexcept
   {
     MultiplyBinsBody(scratch, kernel, n, gain);
   }
-  __attribute__((target_clones("avx2", "default"))) void MultiplyBins(double* scratch, double const* kernel, int n,
+  VH_ELEMENTWISE_CLONES void MultiplyBins(double* scratch, double const* kernel, int n,
                                                                        double gain) noexcept
   {
     MultiplyBinsBody(scratch, kernel, n, gain);

@@ -1,11 +1,12 @@
 #include "platform/accelerate/MVectorDSP.h"
 
+#include "platform/accelerate/MElementwiseClones.h"
+
 #include <cmath>
 #include <cstring>
 
-// The element-wise products and sums the frame processors run on every hop also have an AVX2 build, picked at load:
-// one rounding per operation and no fused operations in either, so the same bits on every processor.
-#define VH_ELEMENTWISE_CLONES __attribute__((target_clones("avx2", "default")))
+// The element-wise products and sums the frame processors run on every hop also have an AVX2 build
+// (VH_ELEMENTWISE_CLONES), picked at load.
 
 namespace MVectorDSP
 {
