@@ -169,6 +169,12 @@ void MWindowSystemCocoa::InstallCallbacks(MControl& control, MPlatform::WindowId
     if (MPlatform::WindowState const* state = MPlatform::GetWindowBackend().GetWindow(window))
       target->AcceptResize(MVector2DT<int>(state->Frame.Width(), state->Frame.Height()));
   };
+  // A place the user or the system gave a free window: the tree takes it without moving the window again.
+  callbacks.Moved = [target](MPlatform::WindowId window) {
+    if (MPlatform::WindowState const* state = MPlatform::GetWindowBackend().GetWindow(window))
+      if (!state->Embedded)
+        target->SetPosition(MVector2DT<int>(state->Frame.Left, state->Frame.Top));
+  };
   callbacks.ViewDestroyed = [target](MPlatform::WindowId) { ViewDestroyed(target); };
   callbacks.Drop = [this, target](MPlatform::WindowId, MPlatform::DropData const& drop) { ProcessDrop(*target, drop); };
   backend.SetWindowCallbacks(id, std::move(callbacks));

@@ -503,7 +503,7 @@ TEST(MWindowSystemCore, AnEmbeddedWindowHasNoFrameOfItsOwn)
   EXPECT_EQ(bed.Backend.GetWindow(id)->SystemParent, &other);
 }
 
-TEST(MWindowSystemCore, ASizeTheUserGivesTheWindowReachesTheTree)
+TEST(MWindowSystemCore, ASizeAndAPlaceTheUserGivesTheWindowReachTheTree)
 {
   MGuiTestBed bed;
   auto window = std::make_unique<Recorder>(bed.Root(), "Sizable");
@@ -516,4 +516,5 @@ TEST(MWindowSystemCore, ASizeTheUserGivesTheWindowReachesTheTree)
   EXPECT_EQ(window->GetSize(), MVector2DT<int>(400, 250));
   bed.Backend.ChangeFrameByUser(id, MPlatform::Rect{frame.Left + 5, frame.Top, frame.Left + 404, frame.Top + 249});
   EXPECT_EQ(window->GetSize(), MVector2DT<int>(400, 250)) << "a move keeps the size";
+  EXPECT_EQ(window->GetPosition(), MVector2DT<int>(frame.Left + 5, frame.Top)) << "the tree takes the new place";
 }
