@@ -32,24 +32,6 @@ namespace
   constexpr double BudgetUs = 16700;
   constexpr double Pi = 3.14159265358979323846;
 
-  // Cairo: the source rectangle (sx, sy, sw, sh) of `image` scaled onto (dx, dy, dw, dh), bilinear.
-  void CairoBlit(cairo_t* cr, cairo_surface_t* image, double sx, double sy, double sw, double sh, double dx, double dy,
-                 double dw, double dh)
-  {
-    cairo_pattern_t* p = cairo_pattern_create_for_surface(image);
-    cairo_matrix_t m;
-    cairo_matrix_init_translate(&m, sx, sy);
-    cairo_matrix_scale(&m, sw / dw, sh / dh);
-    cairo_matrix_translate(&m, -dx, -dy);
-    cairo_pattern_set_matrix(p, &m);
-    cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-    cairo_set_source(cr, p);
-    cairo_rectangle(cr, dx, dy, dw, dh);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
-  }
-
   void SetSource(cairo_t* cr, MColor c) { cairo_set_source_rgba(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0); }
 
   /// The scene's places and sources, shared by the three drawings.
@@ -115,30 +97,11 @@ namespace
       CairoBlit(cr, background.image, 0, 0, 400, 250, 0, 0, W, H);
       cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
       for (int k = 0; k < 10; ++k)
-      {
-        MRectT<int> const r = PanelAt(k);
-        double const xs[4] = {0, 8, 16, 24}, ys[4] = {0, 8, 16, 24};
-        double const dx[4] = {double(r.left), r.left + 8.0, r.right + 1 - 8.0, r.right + 1.0};
-        double const dy[4] = {double(r.top), r.top + 8.0, r.bottom + 1 - 8.0, r.bottom + 1.0};
-        for (int j = 0; j < 3; ++j)
-          for (int i = 0; i < 3; ++i)
-            CairoBlit(cr, panel.image, xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j], dx[i], dy[j],
-                      dx[i + 1] - dx[i], dy[j + 1] - dy[j]);
-      }
+        CairoNinePatch(cr, panel.image, PanelAt(k));
       cairo_pattern_t* knobPattern = cairo_pattern_create_for_surface(knob.image);
       cairo_pattern_set_filter(knobPattern, CAIRO_FILTER_BILINEAR);
       for (int k = 0; k < 30; ++k)
-      {
-        MVector2DT<int> const p = KnobAt(k);
-        cairo_matrix_t m;
-        cairo_matrix_init_translate(&m, 32, 32);
-        cairo_matrix_rotate(&m, Angle(k));
-        cairo_matrix_translate(&m, -32 - p.x, -32 - p.y);
-        cairo_pattern_set_matrix(knobPattern, &m);
-        cairo_set_source(cr, knobPattern);
-        cairo_rectangle(cr, p.x, p.y, 64, 64);
-        cairo_fill(cr);
-      }
+        CairoRotatedKnob(cr, knobPattern, KnobAt(k), Angle(k));
       for (int k = 0; k < 3; ++k)
       {
         // The pie from our angle 0.4 (cairo's is ours + π/2) over the sweep, cut to the rectangle.

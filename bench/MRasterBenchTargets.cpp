@@ -4,6 +4,46 @@
 #include <random>
 #include <utility>
 
+void CairoBlit(cairo_t* cr, cairo_surface_t* image, double sx, double sy, double sw, double sh, double dx, double dy,
+               double dw, double dh)
+{
+  cairo_pattern_t* p = cairo_pattern_create_for_surface(image);
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, sx, sy);
+  cairo_matrix_scale(&m, sw / dw, sh / dh);
+  cairo_matrix_translate(&m, -dx, -dy);
+  cairo_pattern_set_matrix(p, &m);
+  cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+  cairo_set_source(cr, p);
+  cairo_rectangle(cr, dx, dy, dw, dh);
+  cairo_fill(cr);
+  cairo_pattern_destroy(p);
+}
+
+void CairoNinePatch(cairo_t* cr, cairo_surface_t* skin, MRectT<int> const& r)
+{
+  double const xs[4] = {0, 8, 16, 24}, ys[4] = {0, 8, 16, 24};
+  double const dx[4] = {double(r.left), r.left + 8.0, r.right + 1 - 8.0, r.right + 1.0};
+  double const dy[4] = {double(r.top), r.top + 8.0, r.bottom + 1 - 8.0, r.bottom + 1.0};
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      CairoBlit(cr, skin, xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j], dx[i], dy[j], dx[i + 1] - dx[i],
+                dy[j + 1] - dy[j]);
+}
+
+void CairoRotatedKnob(cairo_t* cr, cairo_pattern_t* knob, MVector2DT<int> at, double angle)
+{
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, 32, 32);
+  cairo_matrix_rotate(&m, angle);
+  cairo_matrix_translate(&m, -32 - at.x, -32 - at.y);
+  cairo_pattern_set_matrix(knob, &m);
+  cairo_set_source(cr, knob);
+  cairo_rectangle(cr, at.x, at.y, 64, 64);
+  cairo_fill(cr);
+}
+
 MRasterBenchTargets::MRasterBenchTargets(int width, int height, MColor background)
     : bitmap(MVector2DT<int>(width, height)), drawer(bitmap),
       surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)), cr(cairo_create(surface))

@@ -18,6 +18,15 @@ inline std::uint32_t PremultipliedARGB(MColor c)
   return std::uint32_t(c.A) << 24 | pm(c.R) << 16 | pm(c.G) << 8 | pm(c.B);
 }
 
+/// Cairo: the source rectangle (sx, sy, sw, sh) of `image` scaled onto (dx, dy, dw, dh), bilinear, edges padded.
+void CairoBlit(cairo_t* cr, cairo_surface_t* image, double sx, double sy, double sw, double sh, double dx, double dy,
+               double dw, double dh);
+/// Cairo: a 24 × 24 skin as a nine-patch with 8-pixel corners onto `r` (inclusive bounds), as our drawer's
+/// StretchBltWithCorners draws it.
+void CairoNinePatch(cairo_t* cr, cairo_surface_t* skin, MRectT<int> const& r);
+/// Cairo: a 64 × 64 knob image (`knob`, a bilinear pattern of it) turned by `angle` about its centre at `at`.
+void CairoRotatedKnob(cairo_t* cr, cairo_pattern_t* knob, MVector2DT<int> at, double angle);
+
 /// Our bitmap and drawer beside a cairo surface and context of the same size, both filled with `background`.
 class MRasterBenchTargets
 {
