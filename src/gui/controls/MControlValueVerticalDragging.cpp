@@ -178,23 +178,8 @@ int MControlValueVerticalDragging::Event(MSystemEventParams const& event)
     }
     break;
   case 14:
-    switch (event.KeyCode)
-    {
-    case MSystemEventParams::KeyHome:
-    case MSystemEventParams::KeyEnd:
-    case MSystemEventParams::KeyLeft:
-    case MSystemEventParams::KeyRight:
-    case MSystemEventParams::KeyUp:
-    case MSystemEventParams::KeyDown:
+    if (Steps::KeyUpConsumed(event, IsDragging()))
       return 1;
-    case MSystemEventParams::KeyEscape:
-    case MSystemEventParams::KeyBackspace:
-      if (IsDragging())
-        return 1;
-      break;
-    default:
-      break;
-    }
     break;
   default:
     break;

@@ -167,6 +167,25 @@ namespace MValueControlSteps
     system->SetMouseCapture(window, window.GetCaptureChild() != nullptr);
   }
 
+  bool KeyUpConsumed(MSystemEventParams const& event, bool dragging) noexcept
+  {
+    switch (event.KeyCode)
+    {
+    case MSystemEventParams::KeyHome:
+    case MSystemEventParams::KeyEnd:
+    case MSystemEventParams::KeyLeft:
+    case MSystemEventParams::KeyRight:
+    case MSystemEventParams::KeyUp:
+    case MSystemEventParams::KeyDown:
+      return true;
+    case MSystemEventParams::KeyEscape:
+    case MSystemEventParams::KeyBackspace:
+      return dragging;
+    default:
+      return false;
+    }
+  }
+
   bool Ctrl(MSystemEventParams const& event) noexcept { return event.Flags & MSystemEventParams::CommandKey; }
   bool Alt(MSystemEventParams const& event) noexcept { return event.Flags & MSystemEventParams::OptionKey; }
   bool Shift(MSystemEventParams const& event) noexcept { return event.Flags & MSystemEventParams::ShiftKey; }

@@ -56,6 +56,8 @@ namespace MValueControlSteps
   /// the pointer it held hidden, and the window keeps or leaves the capture as it stands. A release needs no call:
   /// letting the capture go shows the pointer.
   void ShowPinnedPointer(MControl& control);
+  /// A key release the dragging controls take: the keys they step with, and Escape or Backspace while `dragging`.
+  bool KeyUpConsumed(MSystemEventParams const& event, bool dragging) noexcept;
   /// Ctrl (Command), Alt and Shift of an event.
   bool Ctrl(MSystemEventParams const& event) noexcept;
   bool Alt(MSystemEventParams const& event) noexcept;
