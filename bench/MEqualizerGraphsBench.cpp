@@ -5,9 +5,8 @@
 // inside the timed loop after the first paint (must be 0); "longest_copy_us", the longest hold of the equalizer's
 // lock by a curve's copy. The figure to meet: at most 2× the plain loop and under 2.5 ms (a tenth of a 25 ms frame).
 #include "MEqualizerGraphsPlain.h"
+#include "MLoadedEqualizer.h"
 #include "gui/editors/MEqualizerGraphs.h"
-#include "kernel/threads/MLock.h"
-#include "runtime/MModule.h"
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>
@@ -20,39 +19,6 @@
 namespace
 {
   constexpr int Columns = 1000;
-
-  struct Loaded
-  {
-    MModule module;
-    MEqualizerProcessor eq;
-    MLock lock;
-    double hp = std::log10(30.0), lp = std::log10(16000.0);
-    int hpType = MHighPassType::HP120, lpType = MLowPassType::LP120;
-
-    Loaded()
-    {
-      eq.Create(module, 6, 0);
-      eq.HighPassFrequency = &hp;
-      eq.HighPassType = &hpType;
-      eq.LowPassFrequency = &lp;
-      eq.LowPassType = &lpType;
-      for (int i = 0; i < eq.GetBandCount(); ++i)
-      {
-        MEqualizerBase::BandPoint& b = eq.GetBand(i);
-        b.Enabled = true;
-        b.Type = i % 2 ? MFilterType::Peak : MFilterType::Notch;
-        b.Order = 16;
-        b.Y = 2;
-        b.HarmonicsDepth = 0.95;
-        b.HarmonicsLinear = true;
-        b.X = std::log10(25.0 + 3 * i);
-      }
-      eq.Setup(1, 48000);
-      eq.Lock = &lock;
-      eq.Initialize();
-      eq.UpdateNeeded = false;
-    }
-  };
 
   struct SilentDrawer : MDrawer
   {
@@ -74,7 +40,7 @@ namespace
 
   void SummedCurvePaint(benchmark::State& state)
   {
-    Loaded l;
+    MBench::LoadedEqualizer l(true);
     if (l.eq.GetFilterCount() != 102 || l.eq.HighPassCount != 10 || l.eq.LowPassCount != 10)
       state.SkipWithError("the equalizer did not design its most sections");
     MGraphEditor editor;
@@ -103,7 +69,7 @@ namespace
 
   void PlainComplexLoop(benchmark::State& state)
   {
-    Loaded l;
+    MBench::LoadedEqualizer l(true);
     std::vector<MEqualizerGraphsPlain::Section> sections;
     auto add = [&](MFilter const& f) { sections.push_back({f.B0, f.B1, f.B2, f.A1, f.A2}); };
     for (int i = 0; i < l.eq.GetFilterCount(); ++i)
