@@ -1,0 +1,113 @@
+// The GUI over the X11 back end on an Xvfb of the test's own: a real window opens and paints, xdotool clicks a
+// control in it, and another client sees the control's new value in the window's pixels.
+
+#include "gui/support/MGuiTestBed.h"
+
+#include "gui/MDrawer.h"
+#include "gui/controls/MButton.h"
+#include "gui/controls/MWindows.h"
+#include "platform/x11/MPlatformX11WindowBackend.h"
+#include "support/MTestRequirements.h"
+#include "support/MX11TestClient.h"
+#include "support/MXvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+using MPlatform::X11WindowBackend;
+
+namespace
+{
+  constexpr std::uint32_t Red = 0xFF0000;
+  constexpr std::uint32_t Green = 0x00FF00;
+
+  /// The test style, with switch buttons red while off and green while on.
+  class SwitchStyle final : public MTestStyle
+  {
+  public:
+    bool PaintBackground(MControl& control, MDrawer& drawer) override
+    {
+      auto* button = dynamic_cast<MButton*>(&control);
+      if (!button)
+        return MTestStyle::PaintBackground(control, drawer);
+      drawer.FillRectangle(button->GetContentRect(),
+                           button->IsSwitched() ? MColor(0, 255, 0, 255) : MColor(255, 0, 0, 255), MColorOp::Copy);
+      return true;
+    }
+  };
+
+  /// A GUI over an X11 back end on the test's server, with one window holding a switch button at (20, 20),
+  /// 60 × 30, over a background of the test style's colour.
+  struct X11Scene
+  {
+    explicit X11Scene(std::unique_ptr<X11WindowBackend> opened) : X11(std::move(opened)), Bed(*X11)
+    {
+      Window = Bed.NewWindow({200, 100});
+      Window->SetStyle(&Style);
+      Button = new MButton(*Window, MStringT<60>("Switch"), MContent(), &Switched);
+      Button->SetPosition({20, 20});
+      Button->SetSize({60, 30});
+      Bed.Open(*Window);
+    }
+    ~X11Scene()
+    {
+      Window.reset();
+    }
+    ::Window XWindow() const { return X11->GetXWindow(MWindowSystemCocoa::GetSystemWindow(*Window)); }
+    /// Pumps the server's events and ticks the GUI (queued clicks, repaints) until `done` holds.
+    bool Until(std::function<bool()> const& done)
+    {
+      return MTest::PumpUntil(*X11, [&] {
+        Bed.Drain();
+        return done();
+      });
+    }
+
+    std::unique_ptr<X11WindowBackend> X11;
+    MGuiTestBed Bed;
+    SwitchStyle Style;
+    char Switched = 0;
+    std::unique_ptr<MControl> Window;
+    MButton* Button = nullptr;
+  };
+} // namespace
+
+TEST(MWindowSystemX11, AClickByXdotoolSwitchesAButtonAndAnotherClientSeesItsNewColour)
+{
+  VH_REQUIRE_XVFB(display);
+  VH_REQUIRE_PROGRAM("xdotool");
+  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
+  ASSERT_TRUE(opened);
+  X11Scene scene(std::move(opened));
+  EXPECT_EQ(scene.Bed.System.GetInfo().Description, "X11 window-system");
+  MTest::X11Client other;
+  ASSERT_TRUE(other.Dpy);
+
+  scene.Window->Show();
+  ::Window const xid = scene.XWindow();
+  ASSERT_NE(xid, 0u);
+  ASSERT_TRUE(scene.Until([&] { return other.Viewable(xid); })) << "the window is mapped on the server";
+  scene.Bed.Paint(*scene.Window);
+  std::uint32_t const background = MTestStyle::ColorOf(scene.Window->ControlType).GetWord() & 0xFFFFFF;
+  auto rgb = [](std::uint32_t word) { return ((word & 0xFF) << 16) | (word & 0xFF00) | ((word >> 16) & 0xFF); };
+  ASSERT_TRUE(scene.Until([&] { return other.PixelAt(xid, 50, 35) == Red; })) << std::hex << other.PixelAt(xid, 50, 35);
+  EXPECT_EQ(other.PixelAt(xid, 150, 80), rgb(background)) << "the window's own background";
+
+  ASSERT_EQ(MTest::RunTool({"xdotool", "mousemove", "--window", std::to_string(xid), "50", "35", "click", "1"}), 0);
+  EXPECT_TRUE(scene.Until([&] { return scene.Switched == 1; })) << "the click reached the button";
+  EXPECT_TRUE(scene.Until([&] { return other.PixelAt(xid, 50, 35) == Green; }))
+      << "the repaint reached the screen: " << std::hex << other.PixelAt(xid, 50, 35);
+  EXPECT_EQ(other.PixelAt(xid, 19, 35), rgb(background)) << "only the button changed";
+
+  // A second click outside the double-click distance switches it back.
+  ASSERT_EQ(MTest::RunTool({"xdotool", "mousemove", "--window", std::to_string(xid), "70", "45", "click", "1"}), 0);
+  EXPECT_TRUE(scene.Until([&] { return scene.Switched == 0 && other.PixelAt(xid, 50, 35) == Red; }));
+
+  // The window system's screenshot reads the same pixels back from the server.
+  MBitmap shot;
+  ASSERT_TRUE(scene.Bed.System.GetScreenshot(*scene.Window, shot));
+  EXPECT_EQ(shot.GetSize(), (MVector2DT<int>(200, 100)));
+}
