@@ -216,6 +216,13 @@ int MWindowSystemCocoa::ProcessMouse(MControl& window, MPlatform::InputEvent con
     backend.SetStandardCursor(GetSystemWindow(window), MPlatform::StandardCursor::Arrow);
     backend.SetPointerHidden(false);
   }
+  if (event.Kind == MPlatform::InputKind::ButtonDown &&
+      MWindows::EnablePluginKeyboardInput.load(std::memory_order_relaxed) != 0)
+  {
+    // A click in an embedded view gives it the keyboard (its host's window had it); the back end does nothing for
+    // a window with a frame of its own.
+    MPlatform::GetWindowBackend().FocusView(GetSystemWindow(window));
+  }
   MInputContext const context = ContextOf(*this, window);
   MWindowSystemInput::MouseTypes const types = MWindowSystemInput::TypesOf(event, context.ControlClickIsRightClick);
   bool const release = types.First >= 3 && types.First <= 5;

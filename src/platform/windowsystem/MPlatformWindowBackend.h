@@ -248,6 +248,10 @@ namespace MPlatform
 
     /// Makes the window a target of file drops (or stops it being one). An unknown id does nothing.
     virtual void SetDropTarget(WindowId, bool) {}
+
+    /// An embedded view takes the keyboard from its host's window (a click in it while embedded views may take the
+    /// keyboard). Nothing for a window that is not an embedded view; the default does nothing.
+    virtual void FocusView(WindowId) {}
   };
 
   /// Windows and events as records, painting into bitmaps: the back end of tests, CI and hosts without a display.

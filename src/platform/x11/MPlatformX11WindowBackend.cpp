@@ -1147,10 +1147,21 @@ namespace MPlatform
   void X11WindowBackend::SetKeyWindow(WindowId id)
   {
     Window* w = Find(id);
-    if (!w || id == m_keyWindow || !m_x->Usable() || !w->X)
+    // An embedded view is not raised among its host's windows, and takes the keyboard only through FocusView.
+    if (!w || id == m_keyWindow || !m_x->Usable() || !w->X || w->State.Embedded)
       return;
     XRaiseWindow(m_x->Dpy, w->X);
     // An unmapped window cannot take the focus (BadMatch, swallowed); the focus events report what happened.
+    XSetInputFocus(m_x->Dpy, w->X, RevertToParent, CurrentTime);
+    XFlush(m_x->Dpy);
+  }
+
+  void X11WindowBackend::FocusView(WindowId id)
+  {
+    Window* w = Find(id);
+    if (!w || !w->State.Embedded || !m_x->Usable() || !w->X)
+      return;
+    // An unviewable view cannot take the focus (BadMatch, swallowed).
     XSetInputFocus(m_x->Dpy, w->X, RevertToParent, CurrentTime);
     XFlush(m_x->Dpy);
   }

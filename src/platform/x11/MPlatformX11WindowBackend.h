@@ -160,6 +160,8 @@ namespace MPlatform
     void SetImageCursor(WindowId window, RgbaCursor const& cursor) override;
     /// Top-level windows only (see SetDropCallback): drops reach the Drop callback in points.
     void SetDropTarget(WindowId window, bool on) override;
+    /// XSetInputFocus on the view (its keys come to us, not to the host's window, until the host takes it back).
+    void FocusView(WindowId window) override;
 
     struct Connection;
     struct Window;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,12 +59,15 @@ namespace
     }
     ::Window XWindow() const { return X11->GetXWindow(MWindowSystemCocoa::GetSystemWindow(*Window)); }
     /// Pumps the server's events and ticks the GUI (queued clicks, repaints) until `done` holds.
-    bool Until(std::function<bool()> const& done)
+    bool Until(std::function<bool()> const& done, std::chrono::milliseconds wait = std::chrono::milliseconds(2000))
     {
-      return MTest::PumpUntil(*X11, [&] {
-        Bed.Drain();
-        return done();
-      });
+      return MTest::PumpUntil(
+          *X11,
+          [&] {
+            Bed.Drain();
+            return done();
+          },
+          wait);
     }
 
     std::unique_ptr<X11WindowBackend> X11;
@@ -110,4 +114,57 @@ TEST(MWindowSystemX11, AClickByXdotoolSwitchesAButtonAndAnotherClientSeesItsNewC
   MBitmap shot;
   ASSERT_TRUE(scene.Bed.System.GetScreenshot(*scene.Window, shot));
   EXPECT_EQ(shot.GetSize(), (MVector2DT<int>(200, 100)));
+}
+
+TEST(MWindowSystemX11, AClickInAnEmbeddedViewTakesTheKeyboardFromTheHostOnlyWhilePluginsMayHaveIt)
+{
+  VH_REQUIRE_XVFB(display);
+  VH_REQUIRE_PROGRAM("xdotool");
+  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
+  ASSERT_TRUE(opened);
+  X11Scene scene(std::move(opened));
+  MTest::X11Client host;
+  ASSERT_TRUE(host.Dpy);
+  ::Window const hostWindow = XCreateSimpleWindow(host.Dpy, host.Root(), 100, 100, 400, 300, 0, 0, 0);
+  XMapWindow(host.Dpy, hostWindow);
+  XSync(host.Dpy, False);
+
+  auto editor = std::make_unique<MControl>(scene.Bed.Root(), MStringT<60>("Editor"));
+  editor->SetConstantSize({200, 100});
+  editor->CreateSystemWindow(true);
+  editor->FirstInitialize();
+  editor->SetSystemParent(reinterpret_cast<void*>(std::uintptr_t(hostWindow)), nullptr);
+  editor->Show();
+  ::Window const view = scene.X11->GetXWindow(MWindowSystemCocoa::GetSystemWindow(*editor));
+  ASSERT_NE(view, 0u);
+  ASSERT_TRUE(scene.Until([&] { return host.Viewable(view) && host.Parent(view) == hostWindow; }));
+
+  auto focus = [&] {
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(host.Dpy, &focused, &revert);
+    return focused;
+  };
+  char const saved = MWindows::EnablePluginKeyboardInput.load();
+  struct Case
+  {
+    char Enabled;
+    bool ViewTakesIt;
+  } const cases[] = {{0, false}, {1, true}};
+  for (Case const& c : cases)
+  {
+    MWindows::EnablePluginKeyboardInput.store(c.Enabled);
+    XSetInputFocus(host.Dpy, hostWindow, RevertToParent, CurrentTime);
+    XSync(host.Dpy, False);
+    ASSERT_EQ(focus(), hostWindow);
+    ASSERT_EQ(MTest::RunTool({"xdotool", "mousemove", "--window", std::to_string(view), "30", "30", "click", "1"}),
+              0);
+    // Without a change to wait for, the events of the click are pumped for half a second.
+    scene.Until([&] { return c.ViewTakesIt && focus() == view; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(focus(), c.ViewTakesIt ? view : hostWindow) << "keyboard input for plug-ins " << int(c.Enabled) << ", the view is " << view;
+  }
+  MWindows::EnablePluginKeyboardInput.store(saved);
+  editor.reset();
+  XDestroyWindow(host.Dpy, hostWindow);
+  XSync(host.Dpy, False);
 }
