@@ -226,7 +226,8 @@ int MWindowSystemCocoa::ProcessMouse(MControl& window, MPlatform::InputEvent con
   MInputContext const context = ContextOf(*this, window);
   MWindowSystemInput::MouseTypes const types = MWindowSystemInput::TypesOf(event, context.ControlClickIsRightClick);
   bool const release = types.First >= 3 && types.First <= 5;
-  if (MControl* modal = window.GetTopLevelModalChild(); modal && !release)
+  // The modal window itself takes its own clicks and moves (it is the top-level modal of its own tree too).
+  if (MControl* modal = window.GetTopLevelModalChild(); modal && modal != &window && !release)
   {
     // While a modal child is open, moves are swallowed and a click goes to the child.
     if (types.First == 9)

@@ -252,6 +252,10 @@ namespace MPlatform
     /// An embedded view takes the keyboard from its host's window (a click in it while embedded views may take the
     /// keyboard). Nothing for a window that is not an embedded view; the default does nothing.
     virtual void FocusView(WindowId) {}
+
+    /// Whether a person drives the windows on a display: modal loops then wait for the display's events (up to the
+    /// next timer) and end only when stopped, instead of ending when nothing is left to run. The default: false.
+    virtual bool IsInteractive() const { return false; }
   };
 
   /// Windows and events as records, painting into bitmaps: the back end of tests, CI and hosts without a display.

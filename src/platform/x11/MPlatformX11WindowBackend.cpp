@@ -1298,7 +1298,16 @@ namespace MPlatform
   {
     if (!m_x->Usable() || XPending(m_x->Dpy) > 0)
       return;
-    pollfd wait{ConnectionNumber(m_x->Dpy), POLLIN, 0};
-    poll(&wait, 1, std::max(timeoutMs, 0));
+    double const untilDue = (GetNextTimerDue() - GetAbsoluteTime()) * 1000.0;
+    int wait = std::max(timeoutMs, 0);
+    if (untilDue < double(wait))
+      wait = untilDue > 0.0 ? int(std::ceil(untilDue)) : 0;
+    pollfd connection{ConnectionNumber(m_x->Dpy), POLLIN, 0};
+    poll(&connection, 1, wait);
+  }
+
+  bool X11WindowBackend::IsInteractive() const
+  {
+    return m_x->Usable();
   }
 } // namespace MPlatform

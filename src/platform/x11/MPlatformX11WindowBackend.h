@@ -43,7 +43,7 @@ namespace MPlatform
     /// Handles at most `maxEvents` pending events (exposures, structure changes, focus), puts exposed areas back
     /// on the screen, then runs the due timers; answers how many events it handled.
     int PumpEvents(int maxEvents = 100) override;
-    /// Waits until the connection has an event or `timeoutMs` ms passed.
+    /// Waits until the connection has an event, the next timer is due or `timeoutMs` ms passed.
     void WaitForEvents(int timeoutMs) override;
     /// Puts the rectangle `dirty` (window pixels) of the back buffer on the screen (MIT-SHM when the server
     /// offers it, else XPutImage).
@@ -162,6 +162,8 @@ namespace MPlatform
     void SetDropTarget(WindowId window, bool on) override;
     /// XSetInputFocus on the view (its keys come to us, not to the host's window, until the host takes it back).
     void FocusView(WindowId window) override;
+    /// True while the connection holds.
+    bool IsInteractive() const override;
 
     struct Connection;
     struct Window;

@@ -6,6 +6,7 @@
 #include "gui/MDrawer.h"
 #include "gui/controls/MButton.h"
 #include "gui/controls/MWindows.h"
+#include "platform/windowsystem/MPlatformModalLoop.h"
 #include "platform/x11/MPlatformX11WindowBackend.h"
 #include "support/MTestRequirements.h"
 #include "support/MX11TestClient.h"
@@ -167,4 +168,52 @@ TEST(MWindowSystemX11, AClickInAnEmbeddedViewTakesTheKeyboardFromTheHostOnlyWhil
   editor.reset();
   XDestroyWindow(host.Dpy, hostWindow);
   XSync(host.Dpy, False);
+}
+
+TEST(MWindowSystemX11, AModalLoopWaitsForThePersonUntilAnOkClickedByXdotoolEndsIt)
+{
+  VH_REQUIRE_XVFB(display);
+  VH_REQUIRE_PROGRAM("xdotool");
+  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
+  ASSERT_TRUE(opened);
+  X11Scene scene(std::move(opened));
+  MTest::X11Client other;
+  ASSERT_TRUE(other.Dpy);
+  auto dialog = scene.Bed.NewWindow({200, 100}, "Dialog");
+  auto* ok = new MButton(*dialog, MStringT<60>("Ok"), MButton::Preset::Ok);
+  ok->SetPosition({100, 50});
+  ok->SetSize({80, 30});
+  scene.Bed.Open(*dialog);
+  ::Window const xid = scene.X11->GetXWindow(MWindowSystemCocoa::GetSystemWindow(*dialog));
+  ASSERT_NE(xid, 0u);
+
+  // Nothing runs for a while after the dialog is shown: the loop must wait rather than end with "cancel".
+  MPlatform::ClearModalLog();
+  auto const started = std::chrono::steady_clock::now();
+  int passes = 0;
+  bool clicked = false;
+  MPlatform::ModalScript previous = MPlatform::SetModalScript([&](MPlatform::WindowId window, int) {
+    ++passes;
+    // The bed's clock moves only when told: the GUI's timers tick as the loop runs.
+    scene.Bed.AdvanceTime(5);
+    // A loop the click does not end fails the test instead of hanging it.
+    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5))
+      MPlatform::StopModal(window, -1);
+    if (!clicked && other.Viewable(xid) && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300))
+    {
+      clicked = true;
+      EXPECT_EQ(MTest::RunTool({"xdotool", "mousemove", "--window", std::to_string(xid), "140", "65", "click", "1"}),
+                0);
+    }
+    // A script that has nothing to do; the loop goes on because a person may still act.
+    return false;
+  });
+  int const result = dialog->DoModal();
+  MPlatform::SetModalScript(std::move(previous));
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(result, MModalValue::Ok);
+  EXPECT_TRUE(MPlatform::GetModalLog().empty()) << MPlatform::GetModalLog().front();
+  EXPECT_GT(passes, 1);
+  EXPECT_EQ(MPlatform::GetModalDepth(), 0);
+  EXPECT_TRUE(scene.Until([&] { return !other.Viewable(xid); })) << "the dialog hid when its loop ended";
 }
