@@ -528,6 +528,8 @@ namespace MPlatform
         other->State.Owner = 0;
     if (m_keyWindow == id)
       m_keyWindow = 0;
+    if (m_popup == id)
+      m_popup = 0;
     FreeImage(*window);
     if (m_x->Usable() && window->ImageCursor)
       XFreeCursor(m_x->Dpy, window->ImageCursor);
@@ -582,6 +584,8 @@ namespace MPlatform
     if (!w)
       return;
     w->State.Visible = visible;
+    if (!visible && m_popup == id)
+      m_popup = 0; // the server ends a grab whose window is unmapped
     if (!m_x->Usable() || !w->X)
       return;
     if (visible)
@@ -848,12 +852,41 @@ namespace MPlatform
     if (!m_x->Usable() || !w->X)
       return;
     if (on)
-      w->State.MouseCaptured =
-          XGrabPointer(m_x->Dpy, w->X, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                       GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+      w->State.MouseCaptured = GrabPointerFor(*w);
+    else if (Window* popup = Find(m_popup); popup && popup->X)
+      GrabPointerFor(*popup); // the pop-up keeps watching for an outside click
     else
       XUngrabPointer(m_x->Dpy, CurrentTime);
     // Synchronous, so another client's grab sees the pointer free (or taken) as soon as this returns.
+    XSync(m_x->Dpy, False);
+  }
+
+  bool X11WindowBackend::GrabPointerFor(Window& window)
+  {
+    return XGrabPointer(m_x->Dpy, window.X, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                        GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+  }
+
+  void X11WindowBackend::SetPopupGrab(WindowId id, bool on)
+  {
+    Window* w = Find(id);
+    if (!on)
+    {
+      if (m_popup != id || id == 0)
+        return;
+      m_popup = 0;
+      if (m_x->Usable())
+      {
+        XUngrabPointer(m_x->Dpy, CurrentTime);
+        XSync(m_x->Dpy, False);
+      }
+      return;
+    }
+    if (!w || w->State.Embedded || !m_x->Usable() || !w->X)
+      return;
+    m_popup = id;
+    // Not yet viewable (a window manager maps it later): the grab follows its MapNotify.
+    GrabPointerFor(*w);
     XSync(m_x->Dpy, False);
   }
 
@@ -1244,6 +1277,10 @@ namespace MPlatform
         if (rescaled && callbacks.ScaleChanged && Find(id))
           callbacks.ScaleChanged(id);
       }
+      break;
+    case MapNotify:
+      if (m_popup == id && event.xmap.window == w->X)
+        GrabPointerFor(*w);
       break;
     case FocusIn:
     case FocusOut:

@@ -164,6 +164,12 @@ namespace MPlatform
     void FocusView(WindowId window) override;
     /// True while the connection holds.
     bool IsInteractive() const override;
+    /// Grabs the pointer for the window (owner events: our own windows still get theirs), again after a mouse
+    /// capture ends and once the window is mapped; the first press outside our windows ends the grab and tells the
+    /// window it lost the key window. Hiding or destroying the window ends it too.
+    void SetPopupGrab(WindowId window, bool on) override;
+    /// The window the pointer is grabbed for as a pop-up (0: none).
+    WindowId GetPopupGrab() const noexcept { return m_popup; }
 
     struct Connection;
     struct Window;
@@ -180,6 +186,7 @@ namespace MPlatform
     bool HandleDropEvent(void const* event);
     bool HandleInputEvent(void const* event);
     void EndDrop(bool accepted);
+    bool GrabPointerFor(Window& window);
     void DropStaleClipboardTransfers();
     bool TakeClipboard(std::map<unsigned long, std::string> offers);
     ClipboardStatus ReadClipboard(unsigned long target, std::string& bytes, std::size_t maxBytes, unsigned long& type);
@@ -190,6 +197,7 @@ namespace MPlatform
     WindowId m_keyWindow = 0;
     bool m_highDpi = false;
     bool m_sharedMemory = true;
+    WindowId m_popup = 0;
   };
 
   // ---- Behind the window system: the X11 back end chosen when a display opens ---------------------------------

@@ -217,3 +217,58 @@ TEST(MWindowSystemX11, AModalLoopWaitsForThePersonUntilAnOkClickedByXdotoolEndsI
   EXPECT_EQ(MPlatform::GetModalDepth(), 0);
   EXPECT_TRUE(scene.Until([&] { return !other.Viewable(xid); })) << "the dialog hid when its loop ended";
 }
+
+TEST(MWindowSystemX11, APopUpGrabsThePointerSoAClickOutsideEndsItAndOneInsideDoesNot)
+{
+  VH_REQUIRE_XVFB(display);
+  VH_REQUIRE_PROGRAM("xdotool");
+  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
+  ASSERT_TRUE(opened);
+  X11Scene scene(std::move(opened));
+  MTest::X11Client other;
+  ASSERT_TRUE(other.Dpy);
+  auto popup = scene.Bed.NewWindow({120, 80}, "PopUp");
+  popup->SetFlag2(MControl::Flag2::CloseModalOnDeactivation, true);
+  scene.Bed.Open(*popup);
+  MPlatform::WindowId const id = MWindowSystemCocoa::GetSystemWindow(*popup);
+  ::Window const xid = scene.X11->GetXWindow(id);
+  ASSERT_NE(xid, 0u);
+
+  MPlatform::ClearModalLog();
+  auto const started = std::chrono::steady_clock::now();
+  auto since = [&] { return std::chrono::steady_clock::now() - started; };
+  int step = 0;
+  bool grabbedWhileOpen = false;
+  MPlatform::ModalScript previous = MPlatform::SetModalScript([&](MPlatform::WindowId window, int) {
+    scene.Bed.AdvanceTime(5);
+    if (since() > std::chrono::seconds(5))
+      MPlatform::StopModal(window, -1);
+    if (step == 0 && other.Viewable(xid))
+    {
+      step = 1;
+      grabbedWhileOpen = scene.X11->GetPopupGrab() == id;
+      // A press and release inside (the window's own capture comes and goes) keeps it open.
+      EXPECT_EQ(MTest::RunTool({"xdotool", "mousemove", "--window", std::to_string(xid), "10", "10", "click", "1"}),
+                0);
+    }
+    else if (step == 1 && since() > std::chrono::milliseconds(400))
+    {
+      step = 2;
+      EXPECT_EQ(scene.X11->GetPopupGrab(), id) << "the grab outlived the inside click";
+      EXPECT_EQ(MTest::RunTool({"xdotool", "mousemove", "5", "5", "click", "1"}), 0) << "outside the centred pop-up";
+    }
+    return false;
+  });
+  int const result = popup->DoModal();
+  MPlatform::SetModalScript(std::move(previous));
+  EXPECT_TRUE(grabbedWhileOpen);
+  EXPECT_EQ(step, 2) << "the inside click did not end it";
+  EXPECT_EQ(result, MModalValue::Cancel);
+  EXPECT_TRUE(MPlatform::GetModalLog().empty()) << MPlatform::GetModalLog().front();
+  EXPECT_EQ(scene.X11->GetPopupGrab(), 0u);
+  // The pointer is free again: another client can grab it.
+  EXPECT_EQ(XGrabPointer(other.Dpy, other.Root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                         CurrentTime),
+            GrabSuccess);
+  XUngrabPointer(other.Dpy, CurrentTime);
+}
