@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 using MPlatform::X11WindowBackend;
 
@@ -271,4 +272,38 @@ TEST(MWindowSystemX11, APopUpGrabsThePointerSoAClickOutsideEndsItAndOneInsideDoe
                          CurrentTime),
             GrabSuccess);
   XUngrabPointer(other.Dpy, CurrentTime);
+}
+
+TEST(MWindowSystemX11, FlushMessagesDispatchesAtMostAHundredOfTheServersEvents)
+{
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
+  ASSERT_TRUE(opened);
+  X11Scene scene(std::move(opened));
+  MTest::X11Client other;
+  ASSERT_TRUE(other.Dpy);
+  scene.Window->Show();
+  ::Window const xid = scene.XWindow();
+  ASSERT_TRUE(scene.Until([&] { return other.Viewable(xid); }));
+  while (scene.Bed.System.FlushMessages(*scene.Window) > 0)
+  {
+  }
+  // 150 exposures from another client, all queued on our connection before the first flush.
+  for (int i = 0; i < 150; ++i)
+  {
+    XEvent expose{};
+    expose.xexpose.type = Expose;
+    expose.xexpose.window = xid;
+    expose.xexpose.width = 10;
+    expose.xexpose.height = 10;
+    XSendEvent(other.Dpy, xid, False, ExposureMask, &expose);
+  }
+  XSync(other.Dpy, False);
+  // The server has taken them all; a moment for it to write them to our connection.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(scene.Bed.System.FlushMessages(*scene.Window), 100);
+  EXPECT_EQ(scene.Bed.System.FlushMessages(*scene.Window), 50);
+  MWindows::FlushMessagesEnabled.store(0);
+  EXPECT_EQ(scene.Bed.System.FlushMessages(*scene.Window), 0) << "off";
+  MWindows::FlushMessagesEnabled.store(1);
 }
