@@ -445,3 +445,21 @@ TEST(MPlatformX11WindowSystem, KeysAViewDidNotTakeGoOnToTheHostsWindow)
   EXPECT_EQ(hostKeys(), 0);
   EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
 }
+
+TEST(MPlatformX11WindowSystem, ThePointerHidesOnceAndShowsOnlyWhenHidden)
+{
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  int const errors = backend->GetSwallowedErrorCount();
+  // The server refuses (BadMatch) to show a pointer this client did not hide: no such request may go out.
+  backend->SetPointerHidden(false);
+  EXPECT_FALSE(backend->IsPointerHidden());
+  for (bool hidden : {true, true, false, false, true})
+  {
+    backend->SetPointerHidden(hidden);
+    EXPECT_EQ(backend->IsPointerHidden(), hidden);
+  }
+  backend->GetButtons(); // a round trip: every request so far has been answered
+  EXPECT_EQ(backend->GetSwallowedErrorCount(), errors);
+}

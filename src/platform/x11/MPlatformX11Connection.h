@@ -92,6 +92,10 @@ namespace MPlatform
     double DpiScale = 1.0;
     /// The server offers MIT-SHM (it may still refuse a segment: a server on another machine).
     bool Shm = false;
+    /// The server offers XFixes 4 (hiding the pointer).
+    bool Fixes = false;
+    /// We hid the pointer (one XFixesHideCursor: the server counts them per client).
+    bool PointerHidden = false;
     std::map<unsigned int, Cursor> Cursors;
 
     // The CLIPBOARD selection (MPlatformX11Clipboard.cpp).

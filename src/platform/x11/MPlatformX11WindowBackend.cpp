@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <algorithm>
 #include <cmath>
@@ -193,6 +194,12 @@ namespace MPlatform
     x->WmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     x->DpiScale = ReadDpiScale(dpy);
     x->Shm = XShmQueryExtension(dpy) == True;
+    int fixesEvent = 0;
+    int fixesError = 0;
+    int fixesMajor = 4;
+    int fixesMinor = 0;
+    x->Fixes = XFixesQueryExtension(dpy, &fixesEvent, &fixesError) && XFixesQueryVersion(dpy, &fixesMajor, &fixesMinor) &&
+               fixesMajor >= 4;
     // A held key repeats as presses only, not as release-press pairs (where the server supports it).
     XkbSetDetectableAutoRepeat(dpy, True, nullptr);
 
@@ -265,6 +272,7 @@ namespace MPlatform
     while (!m_windows.empty())
       DestroyWindow(m_windows.back()->State.Id);
     Display* dpy = m_x->Dpy;
+    SetPointerHidden(false);
     if (m_x->Usable())
     {
       for (auto const& [shape, cursor] : m_x->Cursors)
@@ -1341,6 +1349,23 @@ namespace MPlatform
       wait = untilDue > 0.0 ? int(std::ceil(untilDue)) : 0;
     pollfd connection{ConnectionNumber(m_x->Dpy), POLLIN, 0};
     poll(&connection, 1, wait);
+  }
+
+  void X11WindowBackend::SetPointerHidden(bool hidden)
+  {
+    if (hidden == m_x->PointerHidden || !m_x->Usable() || !m_x->Fixes)
+      return;
+    if (hidden)
+      XFixesHideCursor(m_x->Dpy, m_x->Root);
+    else
+      XFixesShowCursor(m_x->Dpy, m_x->Root);
+    XFlush(m_x->Dpy);
+    m_x->PointerHidden = hidden;
+  }
+
+  bool X11WindowBackend::IsPointerHidden() const
+  {
+    return m_x->PointerHidden;
   }
 
   bool X11WindowBackend::IsInteractive() const

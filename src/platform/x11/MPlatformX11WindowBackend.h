@@ -164,6 +164,10 @@ namespace MPlatform
     void FocusView(WindowId window) override;
     /// True while the connection holds.
     bool IsInteractive() const override;
+    /// Hides the pointer on the screen (XFixes) or shows it again; false from IsPointerHidden when the server has
+    /// no XFixes 4 and nothing happened.
+    void SetPointerHidden(bool hidden) override;
+    bool IsPointerHidden() const override;
     /// Grabs the pointer for the window (owner events: our own windows still get theirs), again after a mouse
     /// capture ends and once the window is mapped; the first press outside our windows ends the grab and tells the
     /// window it lost the key window. Hiding or destroying the window ends it too.
