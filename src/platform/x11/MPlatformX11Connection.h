@@ -2,6 +2,7 @@
 
 // The X11 back end's connection record, shared by its sources (private to vh_platform_x11).
 
+#include "platform/opengl/MGlContext.h"
 #include "platform/x11/MPlatformX11WindowBackend.h"
 
 #include <X11/Xlib.h>
@@ -9,6 +10,7 @@
 #include <X11/extensions/XShm.h>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,5 +148,8 @@ namespace MPlatform
     Cursor ImageCursor = 0;
     /// The window system's callbacks (SetWindowCallbacks).
     WindowCallbacks Callbacks;
+    /// The GL surface of the process-wide context (GetGLSurface), and the serial of the context it was made for.
+    std::unique_ptr<GlPbuffer> Gl;
+    unsigned long long GlSerial = 0;
   };
 } // namespace MPlatform

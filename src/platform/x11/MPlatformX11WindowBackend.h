@@ -164,6 +164,12 @@ namespace MPlatform
     void FocusView(WindowId window) override;
     /// True while the connection holds.
     bool IsInteractive() const override;
+    /// A GL surface of the process-wide context for the window (only when it exists and may draw for windows):
+    /// an off-screen surface of the window's size, since an X11 window surface would need the context made on the
+    /// X11 platform's EGL display, and a context serves one display only. Swapping reads it into the window's
+    /// image and puts that on the screen, as a present of the whole window.
+    void* GetGLSurface(WindowId window) override;
+    void SwapGLSurface(WindowId window) override;
     /// Hides the pointer on the screen (XFixes) or shows it again; false from IsPointerHidden when the server has
     /// no XFixes 4 and nothing happened.
     void SetPointerHidden(bool hidden) override;

@@ -6,6 +6,8 @@
 #include "gui/MDrawer.h"
 #include "gui/controls/MButton.h"
 #include "gui/controls/MWindows.h"
+#include "gui/opengl/MDrawerOpenGL.h"
+#include "platform/opengl/MGlContext.h"
 #include "platform/windowsystem/MPlatformModalLoop.h"
 #include "platform/x11/MPlatformX11WindowBackend.h"
 #include "support/MTestRequirements.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -306,4 +309,70 @@ TEST(MWindowSystemX11, FlushMessagesDispatchesAtMostAHundredOfTheServersEvents)
   MWindows::FlushMessagesEnabled.store(0);
   EXPECT_EQ(scene.Bed.System.FlushMessages(*scene.Window), 0) << "off";
   MWindows::FlushMessagesEnabled.store(1);
+}
+
+TEST(MWindowSystemX11, AGpuWindowShowsOnTheServerWhatTheSoftwarePathShows)
+{
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
+  ASSERT_TRUE(opened);
+  setenv("VORNHELM_ALLOW_SOFTWARE_GL", "1", 1);
+  std::string why;
+  ASSERT_NE(MPlatform::GlContext::Global(&why), nullptr) << "no GL context on Mesa: " << why;
+  {
+    X11Scene scene(std::move(opened));
+    MTest::X11Client other;
+    ASSERT_TRUE(other.Dpy);
+    scene.Switched = 1;
+    MWindows::EnableGPU = 0; // the first paints go through the software path
+    scene.Window->Show();
+    ::Window const xid = scene.XWindow();
+    ASSERT_TRUE(scene.Until([&] { return other.Viewable(xid); }));
+    MPlatform::WindowId const id = MWindowSystemCocoa::GetSystemWindow(*scene.Window);
+
+    std::vector<std::uint32_t> shown[2];
+    for (int gpu : {0, 1})
+    {
+      MWindows::EnableGPU = gpu;
+      // Black first, drawn by the other client: what shows next is what this pass presented.
+      GC const gc = XCreateGC(other.Dpy, xid, 0, nullptr);
+      XSetForeground(other.Dpy, gc, 0);
+      XFillRectangle(other.Dpy, xid, gc, 0, 0, 200, 100);
+      XFreeGC(other.Dpy, gc);
+      XSync(other.Dpy, False);
+      ASSERT_EQ(other.PixelAt(xid, 50, 35), 0u);
+      scene.Window->Invalidate();
+      scene.Window->Update();
+      EXPECT_EQ(MWindowSystemCocoa::IsGpuWindow(*scene.Window), gpu == 1);
+      if (gpu == 1)
+      {
+        EXPECT_NE(scene.X11->GetGLSurface(id), nullptr);
+      }
+      scene.X11->GetButtons(); // a round trip: the server has run our presents
+      shown[gpu] = other.Grab(xid, 0, 0, 200, 100);
+      ASSERT_EQ(shown[gpu].size(), std::size_t(200 * 100));
+    }
+    // The same picture on interiors: the button and the background away from the button's edges.
+    int differing = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x)
+      {
+        bool const nearEdge = x >= 18 && x <= 81 && y >= 18 && y <= 51 && !(x >= 22 && x <= 77 && y >= 22 && y <= 47);
+        if (!nearEdge && shown[0][std::size_t(y) * 200 + std::size_t(x)] != shown[1][std::size_t(y) * 200 + std::size_t(x)])
+          ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(shown[1][std::size_t(35) * 200 + 50], Green) << "the switched button, drawn by GL";
+    // An exposure puts the GPU's picture back from the window's image (over black the other client drew).
+    GC const gc = XCreateGC(other.Dpy, xid, 0, nullptr);
+    XSetForeground(other.Dpy, gc, 0);
+    XFillRectangle(other.Dpy, xid, gc, 0, 0, 200, 100);
+    XFreeGC(other.Dpy, gc);
+    XClearArea(other.Dpy, xid, 0, 0, 200, 100, True);
+    XSync(other.Dpy, False);
+    EXPECT_TRUE(scene.Until([&] { return other.Grab(xid, 0, 0, 200, 100) == shown[1]; }));
+  }
+  MWindows::EnableGPU = 1;
+  MDrawerOpenGL::ReleaseGlobals();
+  unsetenv("VORNHELM_ALLOW_SOFTWARE_GL");
 }
