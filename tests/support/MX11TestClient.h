@@ -10,11 +10,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace MTest
@@ -120,5 +122,59 @@ namespace MTest
     if (output)
       *output = captured;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  /// Runs a tool to its end while the back end's events are pumped (the tool talks to us through the server, as
+  /// xclip reading our selection does); its standard output.
+  inline std::string RunToolPumping(MPlatform::WindowBackend& backend, std::vector<std::string> const& arguments,
+                                    int* exitCode = nullptr)
+  {
+    std::atomic<bool> done{false};
+    std::string output;
+    int status = -1;
+    std::thread program([&] {
+      status = MPlatform::RunProcessCapturingOutput(arguments, nullptr, std::size_t(1) << 28, output);
+      done = true;
+    });
+    while (!done)
+    {
+      backend.PumpEvents(100);
+      backend.WaitForEvents(5);
+    }
+    program.join();
+    if (exitCode)
+      *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+  }
+
+  /// Lets xclip offer the file on the CLIPBOARD selection (it stays in the background until another client takes
+  /// the selection) and waits, at most 3 s, until it owns it.
+  inline bool XclipOffers(std::string const& file, std::vector<std::string> extra = {})
+  {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+      return false;
+    Atom const clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    ::Window const before = XGetSelectionOwner(dpy, clipboard);
+    std::vector<std::string> arguments{"xclip", "-selection", "clipboard", "-i"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.push_back(file);
+    long const pid = MPlatform::StartProcess(arguments, nullptr);
+    if (pid < 0)
+    {
+      XCloseDisplay(dpy);
+      return false;
+    }
+    MPlatform::WaitForProcess(pid); // xclip forks its server and the first process ends
+    bool owned = false;
+    for (int i = 0; i < 300 && !owned; ++i)
+    {
+      ::Window const owner = XGetSelectionOwner(dpy, clipboard);
+      owned = owner != None && owner != before;
+      if (!owned)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XCloseDisplay(dpy);
+    return owned;
   }
 } // namespace MTest

@@ -8,6 +8,7 @@
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/controls/MWindows.h"
 #include "gui/windowsystem/MCocoaWindowDescriptor.h"
+#include "gui/windowsystem/MWindowSystemClipboard.h"
 #include "gui/windowsystem/MWindowSystemInput.h"
 #include "kernel/strings/MStringList.h"
 #include "kernel/strings/MStringUtf8.h"
@@ -37,6 +38,9 @@ void MWindowSystemCocoa::Initialize(MWindows& windows)
   // X11 when a display opens (unless VORNHELM_WINDOW_SYSTEM says otherwise), else headless.
   MPlatform::RegisterX11WindowBackend();
   MPlatform::WindowBackend& backend = MPlatform::ChooseWindowBackend();
+  // On X11 the clipboard is the display's CLIPBOARD selection; headless keeps the in-process board.
+  if (dynamic_cast<MPlatform::X11WindowBackend*>(&backend))
+    MInstallX11ClipboardBoard();
   ScreenFrame = backend.GetScreenPointFrame(backend.GetMainScreen());
   HasScreenFrame = true;
   DPIFactor = 1.0;

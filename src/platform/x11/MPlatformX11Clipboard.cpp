@@ -166,6 +166,13 @@ namespace MPlatform
     return m_x->Clipboard.Owned;
   }
 
+  bool X11WindowBackend::HasClipboardOwner() const
+  {
+    if (m_x->Clipboard.Owned)
+      return true;
+    return m_x->Usable() && XGetSelectionOwner(m_x->Dpy, m_x->Clipboard.Selection) != None;
+  }
+
   bool X11WindowBackend::TakeClipboard(std::map<unsigned long, std::string> offers)
   {
     X11Clipboard& board = m_x->Clipboard;
@@ -206,6 +213,13 @@ namespace MPlatform
     X11Clipboard& board = m_x->Clipboard;
     if (!m_x->Usable())
       return ClipboardStatus::Failed;
+    // Another client may have taken the selection since we last pumped (its SelectionClear still queued): what we
+    // offered is no longer the clipboard's.
+    if (board.Owned && XGetSelectionOwner(m_x->Dpy, board.Selection) != board.Owner)
+    {
+      board.Owned = false;
+      board.Offers.clear();
+    }
     if (board.Owned)
     {
       auto const found = board.Offers.find(Atom(target));

@@ -112,6 +112,8 @@ namespace MPlatform
                                      std::size_t maxBytes = MaxClipboardBytes);
     /// Whether we own the selection now.
     bool OwnsClipboard() const noexcept;
+    /// Whether any client (we included) owns the selection now.
+    bool HasClipboardOwner() const;
 
     // ---- Drops (XDND) on top-level windows: "text/uri-list" files of this host ---------------------------------
     /// Receives the paths (UTF-8) of files dropped on the window and the drop's position in window pixels.

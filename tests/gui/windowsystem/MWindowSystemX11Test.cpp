@@ -3,13 +3,17 @@
 
 #include "gui/support/MGuiTestBed.h"
 
+#include "gui/MClipboard.h"
 #include "gui/MDrawer.h"
 #include "gui/controls/MButton.h"
 #include "gui/controls/MWindows.h"
 #include "gui/opengl/MDrawerOpenGL.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 #include "platform/opengl/MGlContext.h"
 #include "platform/windowsystem/MPlatformModalLoop.h"
 #include "platform/x11/MPlatformX11WindowBackend.h"
+#include "support/MTemporaryFolder.h"
 #include "support/MTestRequirements.h"
 #include "support/MX11TestClient.h"
 #include "support/MXvfb.h"
@@ -18,7 +22,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,6 +57,8 @@ namespace
   {
     explicit X11Scene(std::unique_ptr<X11WindowBackend> opened) : X11(std::move(opened)), Bed(*X11)
     {
+      // As the GUI starts: the window system takes the back end installed (the bed's X11 one).
+      Bed.System.Initialize(*MWindows::Instance);
       Window = Bed.NewWindow({200, 100});
       Window->SetStyle(&Style);
       Button = new MButton(*Window, MStringT<60>("Switch"), MContent(), &Switched);
@@ -375,4 +383,50 @@ TEST(MWindowSystemX11, AGpuWindowShowsOnTheServerWhatTheSoftwarePathShows)
   MWindows::EnableGPU = 1;
   MDrawerOpenGL::ReleaseGlobals();
   unsetenv("VORNHELM_ALLOW_SOFTWARE_GL");
+}
+
+TEST(MWindowSystemX11, TheClipboardIsTheDisplaysSelectionOnX11AndTheInProcessBoardHeadless)
+{
+  VH_REQUIRE_PROGRAM("xclip");
+  VH_REQUIRE_XVFB(display);
+  MTest::TemporaryFolder folder;
+  std::string const utf8 = "K\xC3\xB6ln \xE2\x82\xAC \xF0\x9F\x8E\xB5";
+  MStringT<60> const text = MStringDetail::DecodeUtf8Lenient(utf8.data(), utf8.size());
+  MClipboard::ClearInProcessBoard();
+  {
+    std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
+    ASSERT_TRUE(opened);
+    X11Scene scene(std::move(opened));
+    MClipboard::Set(text);
+    EXPECT_TRUE(scene.X11->OwnsClipboard());
+    int code = -1;
+    EXPECT_EQ(MTest::RunToolPumping(*scene.X11, {"xclip", "-selection", "clipboard", "-o"}, &code), utf8);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(MStringDetail::EncodeUtf8(MClipboard::Get()), utf8) << "our own selection reads back";
+
+    // Framework types under atoms of their own names.
+    MBuffer preset;
+    preset.Allocate(5);
+    std::memcpy(preset.GetData(), "P\x01\x00Q\xFF", 5);
+    MClipboard::Set(MStringT<60>("com.vornhelm.preset"), preset);
+    EXPECT_EQ(MTest::RunToolPumping(*scene.X11, {"xclip", "-selection", "clipboard", "-o", "-t", "com.vornhelm.preset"}),
+              std::string("P\x01\x00Q\xFF", 5));
+    EXPECT_FALSE(MClipboard::HasText()) << "no text is offered with it";
+
+    // What another program copies.
+    std::string const copied = "Gr\xC3\xBC\xC3\x9F aus xclip";
+    std::ofstream(folder / "copied.txt", std::ios::binary) << copied;
+    ASSERT_TRUE(MTest::XclipOffers(folder / "copied.txt"));
+    // Read at once, before our events told us we lost the selection: xclip's text, not our stale offer.
+    EXPECT_TRUE(MClipboard::HasText());
+    EXPECT_EQ(MStringDetail::EncodeUtf8(MClipboard::Get()), copied);
+    EXPECT_FALSE(scene.X11->OwnsClipboard());
+    MBuffer none;
+    EXPECT_THROW(MClipboard::Get(MStringT<60>("com.vornhelm.preset"), none), MException) << "xclip offers no preset";
+  }
+  // Without the X11 back end the board in use is the in-process one again, which never saw the texts above.
+  EXPECT_FALSE(MClipboard::HasText());
+  MClipboard::Set(text);
+  EXPECT_EQ(MStringDetail::EncodeUtf8(MClipboard::Get()), utf8);
+  MClipboard::ClearInProcessBoard();
 }
