@@ -38,9 +38,13 @@ void MWindowSystemCocoa::Initialize(MWindows& windows)
   // X11 when a display opens (unless VORNHELM_WINDOW_SYSTEM says otherwise), else headless.
   MPlatform::RegisterX11WindowBackend();
   MPlatform::WindowBackend& backend = MPlatform::ChooseWindowBackend();
-  // On X11 the clipboard is the display's CLIPBOARD selection; headless keeps the in-process board.
-  if (dynamic_cast<MPlatform::X11WindowBackend*>(&backend))
+  // On X11 the clipboard is the display's CLIPBOARD selection (headless keeps the in-process board), and the
+  // screens' scale is Xft.dpi's while high DPI is on.
+  if (auto* x11 = dynamic_cast<MPlatform::X11WindowBackend*>(&backend))
+  {
     MInstallX11ClipboardBoard();
+    x11->SetHighDpiEnabled(MWindows::EnableHDPI.load(std::memory_order_relaxed) != 0);
+  }
   ScreenFrame = backend.GetScreenPointFrame(backend.GetMainScreen());
   HasScreenFrame = true;
   DPIFactor = 1.0;

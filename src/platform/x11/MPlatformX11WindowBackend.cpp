@@ -139,9 +139,9 @@ namespace MPlatform
       static_cast<X11WindowBackend::Connection*>(data)->Lost = true;
     }
 
-    double ReadDpiScale(Display* display)
+    /// The scale the resource text's Xft.dpi asks for (another client's text: 1 unless finite and positive).
+    double DpiScaleOf(char const* resources)
     {
-      char const* resources = XResourceManagerString(display);
       double dpi = 96.0;
       if (resources)
       {
@@ -165,6 +165,8 @@ namespace MPlatform
       }
       return dpi / 96.0;
     }
+
+    double ReadDpiScale(Display* display) { return DpiScaleOf(XResourceManagerString(display)); }
   } // namespace
 
   std::unique_ptr<X11WindowBackend> X11WindowBackend::Open(char const* display)
@@ -193,6 +195,8 @@ namespace MPlatform
     x->WmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     x->WmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     x->DpiScale = ReadDpiScale(dpy);
+    // Xft.dpi lives in the root window's RESOURCE_MANAGER: a desktop that changes it tells us by this property.
+    XSelectInput(dpy, x->Root, PropertyChangeMask);
     x->Shm = XShmQueryExtension(dpy) == True;
     int fixesEvent = 0;
     int fixesError = 0;
@@ -318,8 +322,37 @@ namespace MPlatform
       return;
     bool const changes = m_x->DpiScale != 1.0;
     m_highDpi = enabled;
-    if (!changes)
+    if (changes)
+      TellScaleChanged();
+  }
+
+  void X11WindowBackend::ReadResourceDpi()
+  {
+    if (!m_x->Usable())
       return;
+    // Another client's property: only a Latin-1 text of sound size counts; anything else reads as 96 dpi.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(m_x->Dpy, m_x->Root, XA_RESOURCE_MANAGER, 0, MaxResourceBytes / 4, False, XA_STRING, &type,
+                           &format, &count, &after, &data) == Success &&
+        type == XA_STRING && format == 8 && after == 0 && data)
+      text.assign(reinterpret_cast<char const*>(data), count);
+    if (data)
+      XFree(data);
+    double const scale = DpiScaleOf(text.c_str());
+    if (scale == m_x->DpiScale)
+      return;
+    m_x->DpiScale = scale;
+    if (m_highDpi)
+      TellScaleChanged();
+  }
+
+  void X11WindowBackend::TellScaleChanged()
+  {
     // Every window's backing scale follows: tell each that still exists (a callback may destroy windows).
     std::vector<WindowId> ids;
     for (auto const& w : m_windows)
@@ -1229,6 +1262,12 @@ namespace MPlatform
     XEvent const& event = *static_cast<XEvent const*>(raw);
     if (HandleClipboardEvent(raw) || HandleDropEvent(raw) || HandleInputEvent(raw))
       return;
+    if (event.type == PropertyNotify && event.xproperty.window == m_x->Root &&
+        event.xproperty.atom == XA_RESOURCE_MANAGER)
+    {
+      ReadResourceDpi();
+      return;
+    }
     Window* w = FindX(event.xany.window);
     if (!w)
       return;

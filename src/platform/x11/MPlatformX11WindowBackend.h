@@ -57,7 +57,8 @@ namespace MPlatform
     unsigned long GetHolderWindow() const noexcept;
     /// Told when the host destroyed an embedded view's parent (the view went with it); the id stays valid.
     void SetViewDestroyedCallback(WindowId window, std::function<void(WindowId)> callback);
-    /// The pixels per point Xft.dpi asks for (Xft.dpi / 96; 1 unless it is finite and positive).
+    /// The pixels per point Xft.dpi asks for (Xft.dpi / 96; 1 unless it is finite and positive), followed as the
+    /// root window's RESOURCE_MANAGER changes: with high DPI on, every window hears ScaleChanged at a new value.
     double GetResourceDpiScale() const;
     /// Whether screens report GetResourceDpiScale as their backing scale (off: 1).
     void SetHighDpiEnabled(bool enabled);
@@ -199,6 +200,10 @@ namespace MPlatform
     bool HandleInputEvent(void const* event);
     void EndDrop(bool accepted);
     bool GrabPointerFor(Window& window);
+    void ReadResourceDpi();
+    void TellScaleChanged();
+    /// The most of another client's resource text read for Xft.dpi.
+    static constexpr long MaxResourceBytes = 1L << 20;
     void DropStaleClipboardTransfers();
     bool TakeClipboard(std::map<unsigned long, std::string> offers);
     ClipboardStatus ReadClipboard(unsigned long target, std::string& bytes, std::size_t maxBytes, unsigned long& type);

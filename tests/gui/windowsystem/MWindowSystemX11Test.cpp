@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -429,4 +431,46 @@ TEST(MWindowSystemX11, TheClipboardIsTheDisplaysSelectionOnX11AndTheInProcessBoa
   MClipboard::Set(text);
   EXPECT_EQ(MStringDetail::EncodeUtf8(MClipboard::Get()), utf8);
   MClipboard::ClearInProcessBoard();
+}
+
+TEST(MWindowSystemX11, WindowsFollowXftDpiAsTheDesktopChangesIt)
+{
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(MWindows::EnableHDPI.load(), 1);
+  X11Scene scene(std::move(opened));
+  MTest::X11Client desktop;
+  ASSERT_TRUE(desktop.Dpy);
+  scene.Window->Show();
+  ASSERT_TRUE(scene.Until([&] { return desktop.Viewable(scene.XWindow()); }));
+  EXPECT_EQ(scene.Bed.System.GetDPIFactor(*scene.Window), 1.0) << "no Xft.dpi: 96";
+
+  // What the desktop writes into the root window's resources; another client's data, so a property of the wrong
+  // type reads as 96 dpi.
+  auto publish = [&](Atom type, std::string const& text) {
+    XChangeProperty(desktop.Dpy, desktop.Root(), XA_RESOURCE_MANAGER, type, 8, PropModeReplace,
+                    reinterpret_cast<unsigned char const*>(text.data()), int(text.size()));
+    XSync(desktop.Dpy, False);
+  };
+  struct Case
+  {
+    Atom Type;
+    char const* Text;
+    double Factor;
+  } const cases[] = {{XA_STRING, "Xft.antialias:\t1\nXft.dpi:\t192\n", 2.0},
+                     {XA_STRING, "Xft.dpi:\t144\n", 1.5},
+                     {XA_INTEGER, "Xft.dpi:\t192\n", 1.0},
+                     {XA_STRING, "Xft.dpi:\tnan\n", 1.0},
+                     {XA_STRING, "Xft.dpi:\t192\n", 2.0}};
+  for (Case const& c : cases)
+  {
+    publish(c.Type, c.Text);
+    EXPECT_TRUE(scene.Until([&] { return scene.Bed.System.GetDPIFactor(*scene.Window) == c.Factor; }))
+        << c.Text << ": " << scene.Bed.System.GetDPIFactor(*scene.Window);
+    EXPECT_EQ(scene.X11->GetResourceDpiScale(), c.Factor) << c.Text;
+  }
+  XDeleteProperty(desktop.Dpy, desktop.Root(), XA_RESOURCE_MANAGER);
+  XSync(desktop.Dpy, False);
+  EXPECT_TRUE(scene.Until([&] { return scene.X11->GetResourceDpiScale() == 1.0; })) << "gone: 96";
 }
