@@ -157,7 +157,10 @@ namespace MPlatform
         break;
       offset += long(std::size_t(items) * std::size_t(format) / 32);
     }
-    XDeleteProperty(dpy, window, property);
+    // Only a property that was there: deleting a missing one could remove the next piece an INCR owner writes
+    // between the read and the delete, which would then be lost.
+    if (type != None)
+      XDeleteProperty(dpy, window, property);
     return true;
   }
 
