@@ -2,7 +2,6 @@
 // two-column grid that it spans.
 
 #include "gui/MControl.h"
-
 #include "gui/MLayout.h"
 #include "gui/controls/MValueControls.h"
 #include "values/MContent.h"
