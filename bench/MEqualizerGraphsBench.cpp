@@ -147,20 +147,23 @@ namespace
     band.X = std::log10(1000.0);
     band.Y = 0;
     band.RefreshProcessingCopy();
-    auto send = [&](int kind, MVector2DT<int> p) {
+    auto send = [&](int kind, MVector2DT<int> p)
+    {
       MSystemEventParams e;
       e.Kind = kind;
       e.Position = p;
       set.BandGraph.Event(editor, e);
     };
     // The band's pixel: 3 decades over the width, 48 dB over the height.
-    auto at = [&] {
+    auto at = [&]
+    {
       double const x = (band.X - MEqualizerBase::MINEQFREQUENCYLOG) /
                        (MEqualizerBase::MAXEQFREQUENCYLOG - MEqualizerBase::MINEQFREQUENCYLOG) * W;
       return MVector2DT<int>(int(std::lround(x)), int(std::lround(H - (band.Y + 24) / 48.0 * H)));
     };
     int moved = 0;
-    auto drag = [&] {
+    auto drag = [&]
+    {
       MVector2DT<int> const p = at();
       send(MSystemEventParams::LeftDown, p);
       for (int i = 1; i <= 40; ++i)
