@@ -373,6 +373,7 @@ void MSpectralAnalyzerSonogram::Empty()
 {
   {
     MLockerT<1> locker(m_lock);
+    HoldTimer const held(m_longestHold);
     m_open = false;
     m_pending = nullptr;
     m_pendingCount = 0;
@@ -458,6 +459,7 @@ int MSpectralAnalyzerSonogram::Update(int width, int height, double x0, double x
     m_sets[1] = std::make_unique<Result[]>(MaximumPending);
     m_spare = m_sets[1].get();
     MLockerT<1> locker(m_lock);
+    HoldTimer const held(m_longestHold);
     m_pending = m_sets[0].get();
     m_pendingCount = 0;
   }
@@ -465,6 +467,7 @@ int MSpectralAnalyzerSonogram::Update(int width, int height, double x0, double x
   int taken = 0;
   {
     MLockerT<1> locker(m_lock);
+    HoldTimer const held(m_longestHold);
     std::swap(m_pending, m_spare);
     taken = m_pendingCount;
     m_pendingCount = 0;
@@ -513,6 +516,7 @@ int MSpectralAnalyzerSonogram::Update(int width, int height, double x0, double x
       m_bitmaps.resize(std::size_t((height + RowsPerBitmap - 1) / RowsPerBitmap));
       m_write = m_render = 0;
       MLockerT<1> locker(m_lock);
+      HoldTimer const held(m_longestHold);
       m_open = true;
     }
     for (int row = 0; row < height; ++row)
