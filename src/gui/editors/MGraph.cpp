@@ -65,6 +65,22 @@ MAxisRendererVolumedBValues::MAxisRendererVolumedBValues(double minimum, double 
                                                          MStringT<60> const& unit)
     : Minimum(minimum), Maximum(maximum), Step(step), Unit(unit)
 {
+  Initialize(minimum, maximum, step, unit);
+}
+
+void MAxisRendererVolumedBValues::Initialize(double minimum, double maximum, double step, MStringT<60> const& unit)
+{
+  Minimum = minimum;
+  Maximum = maximum;
+  Step = step;
+  Unit = unit;
+  MarkValues = Marks();
+  Labels.clear();
+  Labels.reserve(MarkValues.size());
+  bool const whole = Step == std::floor(Step) && Minimum == std::floor(Minimum);
+  for (double mark : MarkValues)
+    Labels.push_back(MStringT<60>::InitializeFloat(mark, whole ? 0 : 1));
+  ++Generation;
 }
 
 double MAxisRendererVolumedBValues::Position(double db) const noexcept

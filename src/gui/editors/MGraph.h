@@ -85,8 +85,13 @@ public:
 class MAxisRendererVolumedBValues
 {
 public:
+  /// Initialize with the arguments.
   MAxisRendererVolumedBValues(double minimum, double maximum, double step, MStringT<60> const& unit);
 
+  /// Sets the range, the spacing of the marks and the unit, and prepares the labels: one per mark, its level as a
+  /// whole number of the unit ("-60", "-50" … "0"; fractional steps keep one decimal). Counts the set-ups in
+  /// Generation, so a painter knows when its drawn labels went out of date. [allocates]
+  void Initialize(double minimum, double maximum, double step, MStringT<60> const& unit);
   /// The position 0 … 1 of a level (bottom 0), not clamped; 0 for an empty range.
   double Position(double db) const noexcept;
   /// The marks from the minimum up in steps (none for a step that is not above 0). [allocates]
@@ -94,6 +99,10 @@ public:
 
   double Minimum, Maximum, Step;
   MStringT<60> Unit;
+  /// The marks and their labels from the last set-up.
+  std::vector<double> MarkValues;
+  std::vector<MStringT<60>> Labels;
+  unsigned Generation = 0;
 };
 
 /// A horizontal line at the level in dB it points at (not owned; null: no line), with a label drawn at its left

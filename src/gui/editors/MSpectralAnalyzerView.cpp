@@ -42,6 +42,11 @@ MSpectralAnalyzerGraphView::MSpectralAnalyzerGraphView(Analyzer& analyzer)
 
 MSpectralAnalyzerGraphView::~MSpectralAnalyzerGraphView()
 {
+  // Editors may outlive the view: none keeps pointing at its level axis.
+  for (MGraphEditor* editor : GetEditors())
+    for (MAxisRendererVolumedBValues const*& renderer : editor->YAxisRenderer)
+      if (renderer == &LevelAxis)
+        renderer = nullptr;
   for (MSpectralAnalyzerGraphBase* g : GetGraphsInOrder())
     if (g->Editor)
       g->Editor->RemoveGraph(*g);
@@ -116,6 +121,11 @@ void MSpectralAnalyzerGraphView::UpdateGraphEditorSettings()
   look(comparison, Owner.ComparisonAppearance, Owner.ComparisonAppearance.Color0, false);
   comparison.StripIndex = strip; // reads the next row without taking it
 
+  if (view.ResolutiondB != m_levelAxisFloor)
+  {
+    m_levelAxisFloor = view.ResolutiondB;
+    LevelAxis.Initialize(view.ResolutiondB, 0, 10, MStringT<60>("dB"));
+  }
   for (MGraphEditor* editor : GetEditors())
   {
     for (int axis = 0; axis < 2; ++axis)
@@ -123,6 +133,7 @@ void MSpectralAnalyzerGraphView::UpdateGraphEditorSettings()
       {
         editor->AxisY0[axis] = view.ResolutiondB;
         editor->AxisY1[axis] = 0;
+        editor->YAxisRenderer[axis] = &LevelAxis;
       }
     editor->AxisColor = Owner.AxisColor;
     editor->GridColor = Owner.GridColor;

@@ -3,6 +3,7 @@
 #include "gui/MDrawerUsingStyle.h"
 #include "gui/editors/MGraphEditor.h"
 #include "gui/raster/MDrawerToMBitmap.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,59 @@ TEST(MSpectralAnalyzerViewTest, SettingsReachTheGraphsByTheTwoSignalAndStripRule
   EXPECT_EQ(c.R, style.R);
   EXPECT_EQ(c.G, style.G);
   EXPECT_EQ(c.B, style.B);
+}
+
+TEST(MSpectralAnalyzerViewTest, TheLevelAxisIsSetUpAgainOnlyWhenTheFloorChanges)
+{
+  ShownAnalyzer s;
+  MSpectralAnalyzerGraphView& view = s.View();
+  MAxisRendererVolumedBValues const& axis = view.LevelAxis;
+  EXPECT_EQ(s.editor.YAxisRenderer[0], &axis) << "the first axis shows levels";
+  EXPECT_EQ(s.editor.YAxisRenderer[1], nullptr);
+  auto labels = [&] {
+    std::string all;
+    for (MStringT<60> const& l : axis.Labels)
+      all += (all.empty() ? "" : " ") + MStringDetail::EncodeUtf8(l);
+    return all;
+  };
+  EXPECT_EQ(labels(), "-60 -50 -40 -30 -20 -10 0");
+  EXPECT_EQ(MStringDetail::EncodeUtf8(axis.Unit), "dB");
+  unsigned const generation = axis.Generation;
+
+  view.UpdateGraphEditorSettings();
+  EXPECT_EQ(axis.Generation, generation) << "same floor: not set up again";
+
+  s.analyzer.ResolutiondB = -90;
+  view.UpdateGraphEditorSettings();
+  EXPECT_EQ(axis.Generation, generation + 1);
+  EXPECT_EQ(axis.Minimum, -90);
+  EXPECT_EQ(axis.Maximum, 0);
+  EXPECT_EQ(labels(), "-90 -80 -70 -60 -50 -40 -30 -20 -10 0");
+  EXPECT_EQ(s.editor.AxisY0[0], -90);
+  view.UpdateGraphEditorSettings();
+  EXPECT_EQ(axis.Generation, generation + 1);
+
+  // The second axis takes the renderer with its feature bit.
+  s.analyzer.Features = static_cast<unsigned char>(s.analyzer.Features | Advanced::LevelAxisSecond);
+  view.UpdateGraphEditorSettings();
+  EXPECT_EQ(s.editor.YAxisRenderer[1], &axis);
+}
+
+TEST(MSpectralAnalyzerViewTest, AnEditorOutlivingTheViewKeepsNoLevelAxis)
+{
+  MGraphEditor editor;
+  {
+    Advanced analyzer;
+    MSpectralAnalyzerGraphView::Install();
+    analyzer.Features = static_cast<unsigned char>(Advanced::LevelAxisFirst | Advanced::LevelAxisSecond);
+    analyzer.Initialize(Rate, 1);
+    analyzer.ConfigureGraphEditor(&editor);
+    ASSERT_NE(editor.YAxisRenderer[0], nullptr);
+    ASSERT_NE(editor.YAxisRenderer[1], nullptr);
+  }
+  EXPECT_EQ(editor.YAxisRenderer[0], nullptr);
+  EXPECT_EQ(editor.YAxisRenderer[1], nullptr);
+  EXPECT_EQ(editor.GetGraphCount(), 0);
 }
 
 TEST(MSpectralAnalyzerViewTest, ASinePaintsItsCurveUpToTheTopAtItsFrequency)
