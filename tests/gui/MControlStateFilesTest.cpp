@@ -315,10 +315,12 @@ TEST(MControlStateFiles, SavingAPresetNamesItThroughTheModalLayerThenWritesTheSt
 
   std::vector<std::string> asked;
   int answer = 0;
-  auto previous = MPlatform::SetDialogHandler([&](MPlatform::DialogRequest const& r) {
-    asked.push_back(std::string(r.Kind) + "|" + std::string(r.Title) + "|" + std::string(r.Text));
-    return answer;
-  });
+  auto previous = MPlatform::SetDialogHandler(
+      [&](MPlatform::DialogRequest const& r)
+      {
+        asked.push_back(std::string(r.Kind) + "|" + std::string(r.Title) + "|" + std::string(r.Text));
+        return answer;
+      });
   MXmlItem cancelled(MStringT<60>("Preset"));
   EXPECT_FALSE(w->SavePreset(cancelled, 1, *w, 0, MStringT<60>()));
   EXPECT_EQ(cancelled.GetAttributeCount(), 0);

@@ -192,7 +192,8 @@ TEST(MSpectralAnalyzerViewTest, TheLevelAxisIsSetUpAgainOnlyWhenTheFloorChanges)
   MAxisRendererVolumedBValues const& axis = view.LevelAxis;
   EXPECT_EQ(s.editor.YAxisRenderer[0], &axis) << "the first axis shows levels";
   EXPECT_EQ(s.editor.YAxisRenderer[1], nullptr);
-  auto labels = [&] {
+  auto labels = [&]
+  {
     std::string all;
     for (MStringT<60> const& l : axis.Labels)
       all += (all.empty() ? "" : " ") + MStringDetail::EncodeUtf8(l);
