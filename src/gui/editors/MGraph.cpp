@@ -28,6 +28,15 @@ MColor MGraph::GetColor(MColor styleColor) const noexcept
   return c;
 }
 
+void MGraph::GetZoom(MGraphEditor const& editor, double& x0, double& x1, double& y0, double& y1) const noexcept
+{
+  bool const x = FollowsHorizontalZoom(), y = FollowsVerticalZoom();
+  x0 = x ? editor.ZoomX0 : 0.0;
+  x1 = x ? editor.ZoomX1 : 1.0;
+  y0 = y ? editor.ZoomY0 : 0.0;
+  y1 = y ? editor.ZoomY1 : 1.0;
+}
+
 MAxisRendererFrequencyLn::MAxisRendererFrequencyLn(double minimumHz, double maximumHz) noexcept
     : MinimumHz(minimumHz), MaximumHz(maximumHz)
 {

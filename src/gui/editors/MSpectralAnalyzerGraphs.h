@@ -141,8 +141,8 @@ public:
 
   // ---- What the analyzer's UpdateGraphEditorSettings copies in (the opacity is MGraph::AlphaFactor, the colour
   // MGraph::OwnColor; an own colour of alpha 0 gives the style's standard colour 1, MGraph::GetColor) ----
-  /// Shown: the analyzer's visibility for the graph. A hidden graph paints nothing and takes no strip row.
-  bool Visible = false;
+  // Shown (MGraph::IsGraphShown, hidden at first): the analyzer's visibility for the graph. A hidden graph paints
+  // nothing and takes no strip row.
   bool Peaks = false;
   bool ShowColorValues = false, ShowColorValuesFill = false;
   /// The row of the graph's colour strip above the plot's bottom.

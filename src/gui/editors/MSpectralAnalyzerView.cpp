@@ -37,7 +37,7 @@ MSpectralAnalyzerGraphView::MSpectralAnalyzerGraphView(Analyzer& analyzer)
     : Owner(analyzer), Graphs(analyzer), Sonogram(analyzer)
 {
   Sonogram.Decay = &analyzer.Decay;
-  Sonogram.FollowsHorizontalZoom = Sonogram.FollowsVerticalZoom = true;
+  Sonogram.SetFollowsZoom(true, true);
 }
 
 MSpectralAnalyzerGraphView::~MSpectralAnalyzerGraphView()
@@ -60,19 +60,19 @@ void MSpectralAnalyzerGraphView::Install() noexcept
 void MSpectralAnalyzerGraphView::SetGraphVisible(int state, int kind, bool visible)
 {
   if (state >= 0 && state < 2 && kind >= 0 && kind < 4)
-    Graphs.StateGraphs[kind][state].Visible = visible;
+    Graphs.StateGraphs[kind][state].SetGraphShown(visible);
 }
 
 void MSpectralAnalyzerGraphView::SetSonogramVisible(bool visible)
 {
   if (!visible)
     Sonogram.Clear();
-  Sonogram.Visible = visible;
+  Sonogram.SetGraphShown(visible);
 }
 
 void MSpectralAnalyzerGraphView::SetComparisonVisible(bool visible)
 {
-  Graphs.ComparisonGraph.Visible = visible;
+  Graphs.ComparisonGraph.SetGraphShown(visible);
 }
 
 void MSpectralAnalyzerGraphView::UpdateGraphEditorSettings()
@@ -85,7 +85,7 @@ void MSpectralAnalyzerGraphView::UpdateGraphEditorSettings()
   auto takeStrip = [&strip](MSpectralAnalyzerGraphBase& g)
   {
     g.StripIndex = strip;
-    if (g.Visible && g.ShowColorValues && !g.ShowColorValuesFill)
+    if (g.IsGraphShown() && g.ShowColorValues && !g.ShowColorValuesFill)
       ++strip;
   };
   auto look = [&](MSpectralAnalyzerFunctionGraph& g, Analyzer::MAppearance const& a, MColor color, bool peaks)
