@@ -8,10 +8,9 @@
 // to the processing copy as the editor does; "longest_drag_us" is the longest single hold of the equalizer's lock
 // over 2000 drags, the time the audio thread could find it taken (with "p99_drag_us" beside it).
 #include "MEqualizerGraphsPlain.h"
+#include "MLoadedEqualizer.h"
 #include "gui/editors/MEqualizerEditors.h"
 #include "gui/editors/MEqualizerGraphs.h"
-#include "kernel/threads/MLock.h"
-#include "runtime/MModule.h"
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>
@@ -24,39 +23,6 @@
 namespace
 {
   constexpr int Columns = 1000;
-
-  struct Loaded
-  {
-    MModule module;
-    MEqualizerProcessor eq;
-    MLock lock;
-    double hp = std::log10(30.0), lp = std::log10(16000.0);
-    int hpType = MHighPassType::HP120, lpType = MLowPassType::LP120;
-
-    Loaded()
-    {
-      eq.Create(module, 6, 0);
-      eq.HighPassFrequency = &hp;
-      eq.HighPassType = &hpType;
-      eq.LowPassFrequency = &lp;
-      eq.LowPassType = &lpType;
-      for (int i = 0; i < eq.GetBandCount(); ++i)
-      {
-        MEqualizerBase::BandPoint& b = eq.GetBand(i);
-        b.Enabled = true;
-        b.Type = i % 2 ? MFilterType::Peak : MFilterType::Notch;
-        b.Order = 16;
-        b.Y = 2;
-        b.HarmonicsDepth = 0.95;
-        b.HarmonicsLinear = true;
-        b.X = std::log10(25.0 + 3 * i);
-      }
-      eq.Setup(1, 48000);
-      eq.Lock = &lock;
-      eq.Initialize();
-      eq.UpdateNeeded = false;
-    }
-  };
 
   struct SilentDrawer : MDrawer
   {
@@ -78,7 +44,7 @@ namespace
 
   void SummedCurvePaint(benchmark::State& state)
   {
-    Loaded l;
+    MBench::LoadedEqualizer l(true);
     if (l.eq.GetFilterCount() != 102 || l.eq.HighPassCount != 10 || l.eq.LowPassCount != 10)
       state.SkipWithError("the equalizer did not design its most sections");
     MGraphEditor editor;
@@ -135,7 +101,7 @@ namespace
 
   void BandDrag(benchmark::State& state)
   {
-    Loaded l;
+    MBench::LoadedEqualizer l(true);
     TimedLock timed;
     l.eq.Lock = &timed;
     MEqualizerEditorSet set(l.eq);
@@ -201,7 +167,7 @@ namespace
 
   void PlainComplexLoop(benchmark::State& state)
   {
-    Loaded l;
+    MBench::LoadedEqualizer l(true);
     std::vector<MEqualizerGraphsPlain::Section> sections;
     auto add = [&](MFilter const& f) { sections.push_back({f.B0, f.B1, f.B2, f.A1, f.A2}); };
     for (int i = 0; i < l.eq.GetFilterCount(); ++i)
