@@ -1,0 +1,9 @@
+#include "gui/controls/MTreeControlsXml.h"
+
+#include "gui/MControlXmlLoader.h"
+#include "gui/controls/MTreeControl.h"
+
+void MRegisterTreeControls(MControlXmlLoader& loader)
+{
+  loader.RegisterControl("treecontrol", [](MControl& p) -> MControl* { return new MTreeControl(p, {}); });
+}
