@@ -457,7 +457,7 @@ public:
     bool Check = false;
     bool Cross = false;
   };
-  Hit HitTest(MVector2DT<int> local) const
+  Hit HitTest(MVector2DT<int> local)
   {
     Hit hit;
     MRectT<int> const& client = GetClientRect();
@@ -468,7 +468,7 @@ public:
     if (row < 0 || row >= (long long)Rows.size())
       return hit;
     hit.Row = int(row);
-    T const& item = *Rows[std::size_t(row)];
+    T& item = *Rows[std::size_t(row)];
     int const x0 = ItemColumn(item);
     hit.Check = ItemChecks && item.HasCheckBox() && local.x >= x0 && local.x <= x0 + CheckSize;
     hit.Cross = !hit.Check && item.HasSubItems() && local.x >= x0 - Indent && local.x <= x0;
