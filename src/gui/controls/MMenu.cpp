@@ -14,14 +14,26 @@
 
 // ---- MMenuItem -------------------------------------------------------------------------------------------------------
 
+namespace
+{
+  /// A menu row's content: the title's text, shown as the row's mark-up (icon, bold) for the list.
+  MContent MenuContent(MStringT<60> const& title, MStdIcon::Enum icon, char bold)
+  {
+    MContent content(title, MContent::TextOptions());
+    auto document = std::make_shared<MSTML>();
+    document->Load(MSTML::GetMenuSTML(title, int(icon), bold));
+    content.SetSTML(std::move(document));
+    return content;
+  }
+}
+
 MMenuItem::MMenuItem(MStringT<60> const& title, MStringT<60> const& description, MStdIcon::Enum icon, long long id)
-    : Title(title), Description(description), Icon(int(icon)), Id(id),
-      Content(title, MContent::TextOptions())
+    : Title(title), Description(description), Icon(int(icon)), Id(id), Content(MenuContent(title, icon, 0))
 {
 }
 
 MMenuItem::MMenuItem(MStringT<60> const& title, MStdIcon::Enum icon, long long id, char bold)
-    : Title(title), Icon(int(icon)), Id(id), Bold(bold != 0), Content(title, MContent::TextOptions())
+    : Title(title), Icon(int(icon)), Id(id), Bold(bold != 0), Content(MenuContent(title, icon, bold))
 {
 }
 
