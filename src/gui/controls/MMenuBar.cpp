@@ -35,6 +35,8 @@ MMenuBarT<M>::Item::Item(MContent content, M* menu, char deleteMenu, char showsM
     : Content(std::move(content)), Menu(menu),
       Flags(static_cast<unsigned char>((deleteMenu & 1 ? DeleteMenu : 0) | (showsMenu & 1 ? ShowsMenu : 0)))
 {
+  if (Menu)
+    Menu->OnDestroy.Add(this, &Item::OnMenuDestroyed);
 }
 
 template<class M>

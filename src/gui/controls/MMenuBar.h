@@ -43,7 +43,7 @@ public:
       DeleteMenu = 1,
       ShowsMenu = 2,
     };
-    /// Shares the content; only bit 0 of each flag argument counts.
+    /// Shares the content; only bit 0 of each flag argument counts. The entry follows the menu's destruction.
     Item(MContent content, M* menu, char deleteMenu, char showsMenu);
     /// Deletes the menu when it owns it.
     ~Item() override;
@@ -60,6 +60,10 @@ public:
     MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnClick;
 
     bool HasMenu() const noexcept { return Menu && (Flags & ShowsMenu); }
+
+  private:
+    /// A menu destroyed elsewhere is forgotten: the entry then acts as one without a menu.
+    void OnMenuDestroyed(MOnNotifyParams&) { Menu = nullptr; }
   };
 
   /// An empty bar: no entries, nothing selected, out of menu mode, type "menubar", layout ratio y 0, hover look.

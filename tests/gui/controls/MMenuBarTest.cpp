@@ -149,10 +149,11 @@ namespace
   struct Bar
   {
     BarStyle Style;
+    // Before the window: the entries' contents borrow them.
+    MBitmap Images[3] = {MBitmap({20, 10}), MBitmap({30, 10}), MBitmap({40, 10})};
     MGuiTestBed Bed;
     std::unique_ptr<MControl> Window = Bed.NewWindow({300, 100});
     MMenuBar* B = new MMenuBar(*Window, MStringT<60>("Bar"));
-    MBitmap Images[3] = {MBitmap({20, 10}), MBitmap({30, 10}), MBitmap({40, 10})};
     Counter Events;
 
     explicit Bar(int overlap = 0)
@@ -309,4 +310,19 @@ TEST(MMenuBar, TheSelectedEntryIsPaintedInItsFrame)
   EXPECT_EQ(b.Bed.Pixel(*b.Window, 65, 0).GetWord(), blue);
   EXPECT_NE(b.Bed.Pixel(*b.Window, 27, 19).GetWord(), blue);
   EXPECT_NE(b.Bed.Pixel(*b.Window, 66, 0).GetWord(), blue);
+}
+
+TEST(MMenuBar, AnEntryForgetsAMenuDestroyedElsewhere)
+{
+  Bar b;
+  delete b.B->Entries[1]->Menu;
+  EXPECT_EQ(b.B->Entries[1]->Menu, nullptr);
+  EXPECT_FALSE(b.B->Entries[1]->HasMenu());
+  // A press is now a click of an entry without a menu.
+  b.Bed.Down(*b.Window, b.On(1));
+  b.Bed.Drain();
+  ASSERT_EQ(b.Events.Menus.size(), 1u);
+  EXPECT_EQ(b.Events.Menus[0].Menu, nullptr);
+  EXPECT_EQ(b.Events.Menus[0].Entry, b.B->Entries[1].get());
+  EXPECT_TRUE(b.Bed.MenuTitles.empty());
 }
