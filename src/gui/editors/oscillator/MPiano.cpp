@@ -50,6 +50,8 @@ int MPiano::WhiteEdge(double w) const noexcept
 {
   MRectT<int> const area = GetKeyArea();
   double const x = area.left + (w - GetFirstWhiteKey()) * (area.right - area.left + 1) / GetVisibleWhiteKeys();
+  if (!std::isfinite(x))
+    return area.left;
   return int(std::clamp(std::floor(x + 1e-9), double(INT_MIN / 2), double(INT_MAX / 2)));
 }
 
