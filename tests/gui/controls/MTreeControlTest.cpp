@@ -6,6 +6,8 @@
 #include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlItem.h"
 #include "gui/MControlXmlLoader.h"
+#include "gui/controls/MMenuBar.h"
+#include "gui/dialogs/MDirectoryTreeControl.h"
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "runtime/MGlobals.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 
 namespace
 {
@@ -418,4 +421,43 @@ TEST(MTreeControl, PaintsRowsLinesCrossesAndChecks)
   row(2, 2, false, false, false, 0, false);
   EXPECT_EQ(s.Bed.CountWrongPixels(*s.Window, 200, 100, scene), 0);
   s.Bed.SaveScreenshotIfAsked(*s.Window, "TreeControl");
+}
+
+// What the loader's creators of trees, menu bars and directory trees change of a plain control's defaults.
+TEST(MTreeControl, TheLoaderMakesTreesMenuBarsAndDirectoryTrees)
+{
+  MGuiTestBed bed;
+  MGlobalsInstance.CreateControlXmlLoader();
+  auto window = bed.MakeWindow({200, 100});
+  window->LoadDefinition(*Parse("<window><TreeControl/><menubar/><directorytree/></window>"));
+  struct Row
+  {
+    std::type_info const& Made;
+    int Type;
+    bool TabStop, Hover;
+    MVector2DT<int> Ratio;
+  };
+  Row const rows[] = {
+      {typeid(MTreeControl), MControlType::Control, true, false, {100, 100}},
+      {typeid(MMenuBar), MControlType::Menubar, true, true, {100, 0}},
+      {typeid(MDirectoryTreeControl), MControlType::Control, true, false, {100, 100}},
+  };
+  ASSERT_EQ(window->GetChildCount(), 3);
+  for (int i = 0; i < 3; ++i)
+  {
+    MControl& c = window->GetChild(i);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(typeid(c), rows[i].Made);
+    EXPECT_EQ(c.ControlType, rows[i].Type);
+    EXPECT_EQ(c.GetFlag(MControl::Flag::TabStop), rows[i].TabStop);
+    EXPECT_EQ(c.GetFlag(MControl::Flag::HoverLook), rows[i].Hover);
+    EXPECT_EQ(c.LayoutRatio, rows[i].Ratio);
+  }
+  auto& bar = dynamic_cast<MMenuBar&>(window->GetChild(1));
+  EXPECT_EQ(bar.Selected, -1);
+  EXPECT_EQ(bar.GetCount(), 0);
+  EXPECT_EQ(bar.OnMenu.GetHandlerCount(), 0);
+  auto& dirs = dynamic_cast<MDirectoryTreeControl&>(window->GetChild(2));
+  EXPECT_EQ(dirs.FixedItemHeight, 18) << "details shown";
+  EXPECT_EQ(MStringDetail::EncodeUtf8(dirs.GetRootPath()), "/");
 }
