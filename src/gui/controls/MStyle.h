@@ -21,6 +21,7 @@
 class MAlphaMask;
 class MBitmap;
 class MControl;
+class MControlValue;
 class MDrawer;
 class MFont;
 class MListBox;
@@ -111,8 +112,9 @@ public:
   virtual void DestroyControl(MControl&) {}
   virtual void PreparePainting(MControl&) {}
   /// Paints the control's background; true lets the control paint itself on top.
-  /// A control's background (MStyleBackgrounds.cpp): the placeholders of buttons (type "button") and progress bars
-  /// (type "progressbar"); other types paint nothing. Always true: the control goes on painting.
+  /// A control's background (MStyleBackgrounds.cpp): the placeholders of buttons (type "button"), progress bars
+  /// (type "progressbar"), knobs and rotators, vertical sliders and trackers; other types paint nothing. Always
+  /// true: the control goes on painting.
   virtual bool PaintBackground(MControl& control, MDrawer& drawer);
   virtual MColor GetColor(MStdColor::Enum, MControl*, int /*state*/) { return MColor(0, 0, 0); }
   // The look a drawer asks for while painting a control (the control may be null). Until a style supplies them: the
@@ -186,6 +188,19 @@ public:
   /// A progress bar's content rectangle filled in shape, its left part of ratio GetRatio(Value) (kept to 0..1,
   /// rounded to whole pixels) in blue.
   virtual void PaintProgressBarBackground(MProgressBar& bar, MDrawer& drawer);
+  // ---- Knob, slider and tracker looks (MStyleValueControls.cpp): placeholders a real style replaces -------------
+  /// A knob's or rotator's square (the client height, at the client's left, centred vertically): a ring over the
+  /// travel in shape, the part from the value's origin to its ratio in blue, and a pointer from the centre in the
+  /// text colour. Ratio r of the travel lies at the angle a(r) = pi/4 - pi/2 + 3pi/2 r, at (cx - R cos a, cy - R
+  /// sin a): ratio 0 lower left, 0.5 straight up, 1 lower right. A square under 4 pixels paints nothing.
+  virtual void PaintKnobBackground(MControlValue& knob, MDrawer& drawer);
+  /// A slider's groove (a quarter of the client width, at least 2 pixels, centred) between the handle's centre
+  /// rows at 0 and 1 in shape, the rows from the origin's to the ratio's in blue, and the handle
+  /// (GetVTrackerButtonArea) in the text colour with a grip line in shape across its centre row.
+  virtual void PaintVTrackerBackground(MControlValue& slider, MDrawer& drawer);
+  /// A tracker drawn as the slider across: the blue part runs from the origin to the ratio, or for an interval
+  /// between the two values' handles, and each value has its handle (GetTrackerButtonArea).
+  virtual void PaintTrackerBackground(MControlValue& tracker, MDrawer& drawer);
   // ---- Geometry of the value controls: plain placeholder shapes until a style draws them -----------------------
   /// The least client area of a knob: its square of 32 standard units and 64 for the text right of it.
   virtual MVector2DT<int> GetKnobMinimalClientAreaSize(MControl&)
