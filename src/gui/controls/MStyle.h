@@ -20,6 +20,7 @@
 
 class MAlphaMask;
 class MBitmap;
+class MCheckBox;
 class MControl;
 class MControlValue;
 class MDrawer;
@@ -112,8 +113,9 @@ public:
   virtual void DestroyControl(MControl&) {}
   virtual void PreparePainting(MControl&) {}
   /// Paints the control's background; true lets the control paint itself on top.
-  /// A control's background (MStyleBackgrounds.cpp): the placeholders of buttons (type "button"), progress bars
-  /// (type "progressbar"), knobs and rotators, vertical sliders and trackers; other types paint nothing. Always
+  /// A control's background (MStyleBackgrounds.cpp): the placeholders of buttons (type "button"), check boxes,
+  /// progress bars (type "progressbar"), knobs and rotators, vertical sliders and trackers; other types paint
+  /// nothing. Always
   /// true: the control goes on painting.
   virtual bool PaintBackground(MControl& control, MDrawer& drawer);
   virtual MColor GetColor(MStdColor::Enum, MControl*, int /*state*/) { return MColor(0, 0, 0); }
@@ -153,10 +155,13 @@ public:
 
   virtual int GetClientSizeFromSize(MControl&, char /*vertical*/, int size) { return size; }
   virtual int GetSizeFromClientSize(MControl&, char /*vertical*/, int size) { return size; }
-  /// Fills the content and client rectangles of a control in its own coordinates: both the whole control here.
+  /// Fills the content and client rectangles of a control in its own coordinates: both the whole control here,
+  /// except that a check box's client (its label) starts right of its box and the label space.
   virtual void SetupControlClientArea(MControl& control, MRectT<int>& content, MRectT<int>& client);
   virtual MVector2DT<int> GetMinimalClientSize(MControl&) { return {}; }
-  virtual MVector2DT<int> ClientAreaSizeToSize(MControl&, MVector2DT<int> client, int) { return client; }
+  /// The control's size for a client size: the same, but a check box adds its box and the label space left of its
+  /// label (GetCheckBoxSize) and is at least as high as the box.
+  virtual MVector2DT<int> ClientAreaSizeToSize(MControl& control, MVector2DT<int> client, int);
   virtual MVector2DT<int> GetDefaultLayoutBorder(MControl&) { return {}; }
   virtual MVector2DT<int> GetCollapsedControlSize(MControl&) { return {}; }
 
@@ -188,6 +193,13 @@ public:
   /// A progress bar's content rectangle filled in shape, its left part of ratio GetRatio(Value) (kept to 0..1,
   /// rounded to whole pixels) in blue.
   virtual void PaintProgressBarBackground(MProgressBar& bar, MDrawer& drawer);
+  // ---- Check boxes (MStyleCheckBoxes.cpp): a placeholder a real style replaces ----------------------------------
+  /// The side of a check box's box in pixels: the metric CheckBoxSize in standard units.
+  virtual int GetCheckBoxSize(MControl& box);
+  /// A check box's box at the control's left, centred vertically and at most as high: framed in the
+  /// text colour and filled inside in blue when on, in shape when grayed (a state outside 0 .. 2, which a bound
+  /// byte may hold, shows grayed); a radio button's or grouped box's fill keeps one more pixel off the frame.
+  virtual void PaintCheckBoxBackground(MCheckBox& box, MDrawer& drawer);
   // ---- Knob, slider and tracker looks (MStyleValueControls.cpp): placeholders a real style replaces -------------
   /// A knob's or rotator's square (the client height, at the client's left, centred vertically): a ring over the
   /// travel in shape, the part from the value's origin to its ratio in blue, and a pointer from the centre in the

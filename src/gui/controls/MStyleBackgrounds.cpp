@@ -5,6 +5,7 @@
 
 #include "gui/MControl.h"
 #include "gui/MDrawer.h"
+#include "gui/controls/MCheckBox.h"
 #include "gui/controls/MControlValue.h"
 #include "gui/controls/MProgressBar.h"
 
@@ -14,6 +15,11 @@ bool MStyle::PaintBackground(MControl& control, MDrawer& drawer)
 {
   if (control.ControlType == MControlType::Button)
     PaintButtonBackground(control, drawer);
+  else if (control.ControlType == MControlType::Checkbox)
+  {
+    if (MCheckBox* box = dynamic_cast<MCheckBox*>(&control))
+      PaintCheckBoxBackground(*box, drawer);
+  }
   else if (control.ControlType == MControlType::Progressbar)
   {
     if (MProgressBar* bar = dynamic_cast<MProgressBar*>(&control))
