@@ -204,7 +204,9 @@ public:
   /// A knob's or rotator's square (the client height, at the client's left, centred vertically): a ring over the
   /// travel in shape, the part from the value's origin to its ratio in blue, and a pointer from the centre in the
   /// text colour. Ratio r of the travel lies at the angle a(r) = pi/4 - pi/2 + 3pi/2 r, at (cx - R cos a, cy - R
-  /// sin a): ratio 0 lower left, 0.5 straight up, 1 lower right. A square under 4 pixels paints nothing.
+  /// sin a): ratio 0 lower left, 0.5 straight up, 1 lower right. A square under 4 pixels paints nothing. Right of
+  /// the square and the label space: a knob's label in the upper half and the value text below it (the whole
+  /// height without a label), in its case.
   virtual void PaintKnobBackground(MControlValue& knob, MDrawer& drawer);
   /// A slider's groove (a quarter of the client width, at least 2 pixels, centred) between the handle's centre
   /// rows at 0 and 1 in shape, the rows from the origin's to the ratio's in blue, and the handle

@@ -8,6 +8,8 @@
 #include "gui/MDrawer.h"
 #include "gui/MDrawingTypes.h"
 #include "gui/controls/MControlValue.h"
+#include "gui/controls/MValueControls.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "values/MValue.h"
 
 #include <algorithm>
@@ -113,6 +115,39 @@ void MStyle::PaintKnobBackground(MControlValue& knob, MDrawer& drawer)
   bar.Add(Snapped(cx + uy * half + ux * reach, cy - ux * half + uy * reach));
   bar.Add(Snapped(cx + uy * half, cy - ux * half));
   drawer.FillPolygonF(bar, GetColor(MStdColor::Text, &knob, state), MColorOp::Copy, MVector2DT<int>());
+
+  // The texts right of the square and the label space (a knob paints nothing itself): a knob's label in the upper
+  // half and the value below it, or the value over the whole height without a label. Value texts keep their case.
+  MRectT<int> const text(int(std::min<long long>((long long)c.left + side + ConvertStandardX(GetMetrics(MStyleMetrics::LabelSpace)),
+                                                 (long long)c.right + 1)),
+                         c.top, c.right, c.bottom);
+  if (text.IsEmpty())
+    return;
+  MClipRect const clip(drawer, text, 1);
+  if (clip.IsEmpty())
+    return;
+  MLockerT<1> lock(knob.GetContentLock());
+  knob.ActualiseContent();
+  MDrawerContentStyle contentStyle(drawer);
+  MContent label;
+  if (MKnob* k = dynamic_cast<MKnob*>(&knob))
+    label = k->GetLabelContent();
+  MRectT<int> valueRect = text;
+  if (!label.IsEmpty() && !label.GetText().IsEmpty())
+  {
+    int const middle = int(((long long)text.top + text.bottom) / 2);
+    label.Paint(drawer, contentStyle, MRectT<int>(text.left, text.top, text.right, middle), nullptr, 255);
+    valueRect.top = middle + 1;
+  }
+  struct Restore
+  {
+    MControl& control;
+    bool capitals;
+    ~Restore() { control.SetFlag(MControlContent::CapitalsFlag, capitals); }
+  } restore{knob, knob.GetFlag(MControlContent::CapitalsFlag)};
+  knob.SetFlag(MControlContent::CapitalsFlag, false);
+  knob.GetContent(&drawer, MVector2DT<int>(valueRect.right - valueRect.left + 1, valueRect.bottom - valueRect.top + 1))
+      .Paint(drawer, contentStyle, valueRect, nullptr, knob.ContentAlpha);
 }
 
 namespace

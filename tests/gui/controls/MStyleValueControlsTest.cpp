@@ -9,12 +9,14 @@
 #include "gui/controls/MStyle.h"
 
 #include "MValueControlsTestSupport.h"
+#include "gui/MFont.h"
 #include "gui/controls/MValueControls.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -290,4 +292,73 @@ TEST(MStyleValueControls, SlidersAndTrackersDrawTheirGrooveValuePartAndHandles)
     EXPECT_EQ(bed.CountWrongPixels(*win, 140, 100, scene), 0);
     bed.SaveScreenshotIfAsked(*win, std::string("style_track_") + (c.Vertical ? "v" : "h") + std::to_string(c.Position));
   }
+}
+
+TEST(MStyleValueControls, AKnobsLabelAndValueStandRightOfItsSquare)
+{
+  // DejaVu Sans at 12 px. A 140 × 32 knob: the square 0 .. 31, the label space to 35, the texts from 36 on; the label
+  // in rows 0 .. 15 and the value in rows 16 .. 31, or the value alone around the middle.
+  char const* const path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  MFont::Init();
+  std::FILE* file = std::fopen(path, "rb");
+  ASSERT_NE(file, nullptr) << "the test font (fonts-dejavu-core) is missing: " << path;
+  std::fclose(file);
+  MFont font;
+  MFontDescriptor d;
+  d.SetPath(MString(path));
+  d.SetFaceName(MString("DejaVu Sans Book"));
+  font.Load(d, -12, 0);
+  ASSERT_NE(font.GetProcessor(), nullptr);
+  {
+    MGuiTestBed bed;
+    LooksStyle style;
+    style.FontForAll = &font;
+    std::unique_ptr<MControl> win = bed.NewWindow({160, 80});
+    win->SetStyle(&style);
+    OriginValue labelled, bare;
+    labelled.Position = 250;
+    bare.Position = 750;
+    MKnob& withLabel = Place(new MKnob(*win, MStringT<60>("Gain"), &labelled), MRectT<int>(0, 0, 139, 31));
+    withLabel.SetLabelContent(MContent(MStringT<60>("Gain"), MContent::TextOptions()));
+    Place(new MKnob(*win, MStringT<60>("Mix"), &bare), MRectT<int>(0, 40, 139, 71));
+    bed.Open(*win);
+    bed.Paint(*win);
+    std::uint32_t const window = MTestStyle::ColorOf(MControlType::Window).GetWord();
+    struct Ink
+    {
+      int Count = 0;
+      double RowSum = 0;
+    };
+    auto ink = [&](int x0, int x1, int y0, int y1) {
+      Ink result;
+      for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+          if (bed.Pixel(*win, x, y).GetWord() != window)
+          {
+            ++result.Count;
+            result.RowSum += y;
+          }
+      return result;
+    };
+    auto isRingColour = [&](std::uint32_t c) {
+      return c == window || c == Shape.GetWord() || c == Blue.GetWord() || c == Text.GetWord();
+    };
+    // Nothing but the ring's colours in the squares, no ink in the label space.
+    for (int y = 0; y < 72; ++y)
+      for (int x = 0; x < 32; ++x)
+        EXPECT_TRUE(isRingColour(bed.Pixel(*win, x, y).GetWord())) << x << ", " << y;
+    EXPECT_EQ(ink(32, 35, 0, 71).Count, 0);
+    Ink const label = ink(36, 139, 0, 15), value = ink(36, 139, 16, 31);
+    EXPECT_GT(label.Count, 20);
+    EXPECT_GT(value.Count, 20);
+    EXPECT_LT(label.RowSum / label.Count, 15.5);
+    EXPECT_GT(value.RowSum / value.Count, 15.5);
+    // Without a label the value is centred over the whole height (rows 40 .. 71, middle 55.5).
+    Ink const alone = ink(36, 139, 40, 71);
+    ASSERT_GT(alone.Count, 20);
+    EXPECT_NEAR(alone.RowSum / alone.Count, 55.5, 3.0);
+    bed.SaveScreenshotIfAsked(*win, "style_knob_texts");
+  }
+  font.Clear();
+  MFont::Close();
 }
