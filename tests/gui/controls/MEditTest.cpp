@@ -213,6 +213,12 @@ TEST_F(EditFixture, TheScrollBarsAreChildrenAtTheEdgesThatTheTextFollows)
   e.SetTextCursorPos(0);
   e.EnsureTextCursorVisible();
   EXPECT_EQ(v.GetScrollPosition(), 0);
+  // A click on the bar's track below its locator reaches the bar, not the field: it pages down.
+  int const cursorBefore = e.GetTextCursorPos();
+  bed->Click(*window, {v.GetPosition().x + 8, v.GetPosition().y + v.GetSize().y - 20});
+  EXPECT_EQ(e.GetFirstLine(), v.GetScrollPosition());
+  EXPECT_GT(e.GetFirstLine(), 0);
+  EXPECT_EQ(e.GetTextCursorPos(), cursorBefore);
 
   // Without wrapping a long line shows the horizontal bar at the bottom; moving it scrolls the text sideways.
   e.WrapLines = false;
