@@ -53,6 +53,15 @@ public:
   /// A switch button whose state is `*switched` (the caller's byte, which must outlive the button), or its own
   /// byte when null. [main thread]
   MButton(MControl& parent, MStringT<60> const& id, MContent const& content, char* switched);
+  /// A push button showing `content` whose click runs `onClick` of `target` (a click handler as OnClick.Add takes
+  /// it); none for a null target. The target's death removes the handler. [main thread; allocates]
+  template<class Owner, class Class, class Q, class R>
+  MButton(MControl& parent, MStringT<60> const& id, MContent const& content, Owner* target, R (Class::*onClick)(Q&))
+      : MButton(parent, id, content)
+  {
+    if (target)
+      OnClick.Add(target, onClick);
+  }
 
   /// The click: raised with the button as sender and the click position.
   MEvent<MOnClickParams, MHandlerNoAdditionals> OnClick;

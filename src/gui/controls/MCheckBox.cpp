@@ -11,7 +11,8 @@
 
 MCheckBox::MCheckBox(MControl& parent, MStringT<60> const& name, MContent const& content,
                      MTypeStorage<char, char> state)
-    : MControl(&parent, name), m_content(content), m_state(state.IsOwn() ? MTypeStorage<char, char>(char(0)) : state)
+    : MControlContent(parent, name, content),
+      m_state(state.IsOwn() ? MTypeStorage<char, char>(char(0)) : state)
 {
   if (state.IsOwn())
     m_state.Own = state.Set ? state.Own : char(0);
@@ -22,6 +23,8 @@ MCheckBox::MCheckBox(MControl& parent, MStringT<60> const& name, MContent const&
   ControlType = MControlType::Checkbox;
   LayoutRatio.y = 0;
   SetFlag(Flag::HoverLook, true);
+  SetFlag(CapitalsFlag, false);
+  ContentAlpha = 180;
 }
 
 MCheckBox::~MCheckBox()
@@ -152,8 +155,7 @@ void* MCheckBox::GetImage(int state) const
 
 void MCheckBox::LoadDefinition(MXmlItem& item)
 {
-  MControl::LoadDefinition(item);
-  m_content.LoadDefinition(item);
+  MControlContent::LoadDefinition(item);
   if (item.HasAttribute("threestate"))
     CheckBoxFlags = static_cast<unsigned char>((CheckBoxFlags & ~ThreeState) |
                                                ((item.GetAttribute().GetInt8() & 1) ? ThreeState : 0));
@@ -196,21 +198,21 @@ int MCheckBox::Event(MSystemEventParams const& event)
   default:
     break;
   }
-  return MControl::Event(event);
+  return MControlContent::Event(event);
 }
 
 int MCheckBox::GetCursor(MVector2DT<int>, MCursor**) { return MStdCursor::Link; }
 
 bool MCheckBox::SaveState(MXmlItem& item)
 {
-  MControl::SaveState(item);
+  MControlContent::SaveState(item);
   item.SetAttribute("check", MVariant(int(static_cast<signed char>(GetState()))));
   return true;
 }
 
 void MCheckBox::LoadState(MXmlItem& item)
 {
-  MControl::LoadState(item);
+  MControlContent::LoadState(item);
   int const value = item.HasAttribute("check") ? item.GetAttribute().GetInt32() : DefaultState;
   // A state file is outside input: a value beyond 0 .. 2 would make every paint throw, so it is normalised as
   // the constructor normalises.
@@ -220,7 +222,7 @@ void MCheckBox::LoadState(MXmlItem& item)
 
 void MCheckBox::SetDefaultState()
 {
-  MControl::SetDefaultState();
+  MControlContent::SetDefaultState();
   Write(static_cast<char>(DefaultState & 0xFF));
   m_state.Set = true;
 }

@@ -8,7 +8,7 @@
 // A group and its boxes may be destroyed in either order: a box leaves its group as it dies, and a dying group
 // clears its boxes' link to it.
 
-#include "gui/MControl.h"
+#include "gui/controls/MControlContent.h"
 #include "kernel/threads/MRelaxed.h"
 #include "values/MContent.h"
 #include "values/MTypeStorage.h"
@@ -17,16 +17,17 @@
 
 class MCheckBoxGroup;
 
-class MCheckBox : public MControl
+class MCheckBox : public MControlContent
 {
 public:
   /// Bits of CheckBoxFlags.
   static constexpr unsigned char RadioButton = 1;
   static constexpr unsigned char ThreeState = 2;
 
-  /// A check box showing `content`. A bound `state` binds the box to the caller's byte (which must outlive the box);
-  /// an own one gives its value when written, else 0. The value is normalised (negative as a signed byte → 1,
-  /// 2 … 127 → 2) and written back, and becomes DefaultState. [main thread]
+  /// A check box showing `content` as its label (a content control: the style draws the box, the label is painted
+  /// at content alpha 180 and never in capitals). A bound `state` binds the box to the caller's byte (which must
+  /// outlive the box); an own one gives its value when written, else 0. The value is normalised (negative as a
+  /// signed byte → 1, 2 … 127 → 2) and written back, and becomes DefaultState. [main thread]
   MCheckBox(MControl& parent, MStringT<60> const& name, MContent const& content, MTypeStorage<char, char> state);
   /// Leaves the group. [main thread]
   ~MCheckBox() override;
@@ -34,7 +35,6 @@ public:
   char GetState() const noexcept { return MRelaxedLoad(*m_state.Pointer); }
   bool IsChecked() const noexcept { return GetState() != 0; }
   bool IsBound() const noexcept { return !m_state.IsOwn(); }
-  MContent const& GetContent() const noexcept { return m_content; }
   MCheckBoxGroup* GetGroup() const noexcept { return m_group; }
 
   /// Rebinds or writes the state (no normalising, no change notification; the group follows a change).
@@ -53,6 +53,7 @@ public:
   /// to get image to." for any other state.
   void* GetImage(int state) const;
 
+  /// The common and content attributes, then "threestate", "default", "check" and "radiobutton".
   void LoadDefinition(MXmlItem& item) override;
   int Event(MSystemEventParams const& event) override;
   int GetCursor(MVector2DT<int> position, MCursor** cursor) override;
@@ -73,7 +74,6 @@ private:
   void SetStep(char value);
   void GroupStep();
 
-  MContent m_content;
   MTypeStorage<char, char> m_state;
   MCheckBoxGroup* m_group = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "gui/controls/MEdit.h"
 
+#include "gui/controls/MScrollBar.h"
+
 #include "data/xml/MXmlItem.h"
 #include "gui/MClipboard.h"
 #include "gui/MDrawer.h"
@@ -12,6 +14,7 @@
 #include "gui/controls/MButton.h"
 #include "gui/controls/MKeyboardControl.h"
 #include "gui/controls/MMenu.h"
+#include "gui/controls/MScrollBar.h"
 #include "gui/controls/MWindowsModule.h"
 #include "gui/dialogs/MDialogs.h"
 #include "kernel/system/MException.h"
@@ -44,6 +47,22 @@ MEdit::MEdit(MControl& parent, MStringT<60> const& name, MStringT<60> const& tex
     : MControl(&parent, name), m_text(text)
 {
   ControlType = MControlType::Edit;
+  // The bars of a multi-line field, hidden until it has lines; each takes an edge in a layout of its own, 16 pixels
+  // thick as the list box's. Full bars stay shown but disabled.
+  m_vScrollBar = new MScrollBar(*this, MStringT<60>("VScrollBar"), MOrientation::Vertical, 0, 100, 0, 10);
+  m_vScrollBar->MinClientSizeX = 16;
+  m_vScrollBar->StoreSize(MVector2DT<int>(16, 0));
+  m_hScrollBar = new MScrollBar(*this, MStringT<60>("HScrollBar"), MOrientation::Horizontal, 0, 100, 0, 10);
+  m_hScrollBar->MinClientSizeY = 16;
+  m_hScrollBar->StoreSize(MVector2DT<int>(0, 16));
+  for (MScrollBar* bar : {m_vScrollBar, m_hScrollBar})
+  {
+    bar->HideWhenFull = false;
+    bar->OnChange.Add(this, &MEdit::OnScrollBarMove);
+    bar->SetVisible(false);
+  }
+  MLayoutRight::Create(*this).Add(*m_vScrollBar);
+  MLayoutBottom::Create(*this).Add(*m_hScrollBar);
   LayoutRatio.y = 0;
   if (withKeyboardButton)
   {
@@ -345,30 +364,31 @@ void MEdit::ActualiseScrollBars()
 {
   if (!MultiLine)
   {
-    m_vBar.Visible = false;
-    m_hBar.Visible = false;
+    m_vScrollBar->SetVisible(false);
+    m_hScrollBar->SetVisible(false);
     return;
   }
-  m_hBar.Visible = !WrapLines;
+  // Showing a bar lays the field out again, which rebuilds the lines for the narrower field and comes back here.
+  m_hScrollBar->SetVisible(!WrapLines);
   if (!WrapLines)
   {
     MRectT<int> const field = GetFieldRect(GetClientRect());
     int const width = field.right - field.left;
-    m_hBar.Minimum = 0;
-    m_hBar.Maximum = MaxLineWidth;
-    m_hBar.Page = std::max(std::min(MaxLineWidth + 1, width), 1);
-    m_hBar.Position = std::clamp(HScroll, 0, std::max(MaxLineWidth + 1 - m_hBar.Page, 0));
-    m_hBar.Enabled = MaxLineWidth >= m_hBar.Page;
-    HScroll = m_hBar.Position;
+    int const page = std::max(std::min(MaxLineWidth + 1, width), 1);
+    m_hScrollBar->SetAll(0, MaxLineWidth, HScroll, page, 0);
+    HScroll = m_hScrollBar->GetScrollPosition();
   }
   int const count = int(Lines.size());
-  m_vBar.Visible = true;
-  m_vBar.Minimum = 0;
-  m_vBar.Maximum = std::max(count - 1, 0);
-  m_vBar.Page = std::max(std::min(count, VisibleLines), 1);
-  m_vBar.Position = std::clamp(FirstLine, 0, std::max(count - m_vBar.Page, 0));
-  m_vBar.Enabled = m_vBar.Page < count;
-  FirstLine = m_vBar.Position;
+  m_vScrollBar->SetVisible(true);
+  m_vScrollBar->SetAll(0, std::max(count - 1, 0), FirstLine, std::max(std::min(count, VisibleLines), 1), 0);
+  FirstLine = m_vScrollBar->GetScrollPosition();
+}
+
+void MEdit::OnScrollBarMove(MOnNotifyParams&)
+{
+  FirstLine = m_vScrollBar->GetScrollPosition();
+  HScroll = m_hScrollBar->GetScrollPosition();
+  Invalidate();
 }
 
 void MEdit::EnsureTextCursorVisible()
@@ -696,19 +716,10 @@ int MEdit::Event(MSystemEventParams const& event)
     ShowEditMenu();
     return 1;
   case 10:
-    // The wheel scrolls the lines of a multi-line field by its steps (delta / 120 beyond 119, else the sign).
+    // The wheel of a multi-line field goes to its vertical bar, whose move the field follows.
     if ((event.Flags & (K::CommandKey | K::OptionKey | K::ShiftKey)) != 0 || !MultiLine)
       return MControl::Event(event);
-    {
-      int const delta = event.WheelDelta;
-      int const steps = (delta > 119 || delta < -119) ? delta / 120 : (delta > 0) - (delta < 0);
-      int const before = FirstLine;
-      FirstLine = std::max(FirstLine - steps, 0);
-      ActualiseScrollBars();
-      if (FirstLine != before)
-        Invalidate();
-    }
-    return 1;
+    return m_vScrollBar->Event(event);
   case 13:
     return KeyDownEvent(event);
   case 14:

@@ -24,6 +24,7 @@ class MAlphaMask;
 class MButton;
 class MMenu;
 class MKeyboardControl;
+class MScrollBar;
 
 class MEdit : public MControl, public MTimer
 {
@@ -35,14 +36,6 @@ public:
     int Length = 0;
     bool operator==(MEditLine const&) const = default;
   };
-  /// What the field's scroll bars show (minimum, maximum, page, position; enabled; visible). The bars are kept
-  /// as these figures until the scroll-bar control takes them.
-  struct ScrollBarState
-  {
-    int Minimum = 0, Maximum = 100, Page = 10, Position = 0;
-    bool Enabled = true, Visible = false;
-  };
-
   /// A field under `parent` showing `text`, single-line; with `withKeyboardButton` non-zero the field shows the
   /// "Key" button that opens the on-screen keyboard. [main thread; allocates]
   MEdit(MControl& parent, MStringT<60> const& name, MStringT<60> const& text, char withKeyboardButton);
@@ -95,11 +88,14 @@ public:
   void EnsureTextCursorVisible();
   /// The text index under (x, y) (own coordinates); the cursor with CenterText.
   int GetXYIndex(int x, int y);
-  ScrollBarState const& GetVScrollBar() const noexcept { return m_vBar; }
-  ScrollBarState const& GetHScrollBar() const noexcept { return m_hBar; }
+  /// The field's scroll bars: children "VScrollBar" (at the right) and "HScrollBar" (at the bottom), shown only in
+  /// a multi-line field (the horizontal one only without wrapping), disabled while everything fits.
+  MScrollBar& GetVScrollBar() const noexcept { return *m_vScrollBar; }
+  MScrollBar& GetHScrollBar() const noexcept { return *m_hScrollBar; }
   int GetHScroll() const noexcept { return HScroll; }
   int GetFirstLine() const noexcept { return FirstLine; }
   int GetVisibleLines() const noexcept { return VisibleLines; }
+  int GetMaxLineWidth() const noexcept { return MaxLineWidth; }
   int GetSelectionStart() const noexcept { return SelectionStart; }
   int GetSelectionEnd() const noexcept { return SelectionEnd; }
   bool IsCursorShown() const noexcept { return CursorShown != 0; }
@@ -210,7 +206,11 @@ private:
   void OnShowKeyboardClose(MOnNotifyParams&);
   void OnKeyboardDestroyed(MOnNotifyParams&);
 
-  ScrollBarState m_vBar, m_hBar;
+  /// The bars moved (a drag, a click, the wheel): the first line and the horizontal offset follow them.
+  void OnScrollBarMove(MOnNotifyParams&);
+
+  MScrollBar* m_vScrollBar = nullptr;
+  MScrollBar* m_hScrollBar = nullptr;
   std::unique_ptr<MMenu> m_editMenu;
   MAlphaMask* m_keyboardIcon = nullptr;
   MButton* m_keyboardButton = nullptr;

@@ -9,6 +9,19 @@ void MStyle::SetupControlClientArea(MControl& control, MRectT<int>& content, MRe
 {
   MVector2DT<int> const size = control.GetEffectiveSize();
   content = client = MRectT<int>(0, 0, size.x - 1, size.y - 1);
+  // A check box's label starts right of its box.
+  if (control.ControlType == MControlType::Checkbox)
+    client.left = int(std::min<long long>((long long)client.right + 1, (long long)client.left + GetCheckBoxSize(control) +
+                                                                          ConvertStandardX(GetMetrics(MStyleMetrics::LabelSpace))));
+}
+
+MVector2DT<int> MStyle::ClientAreaSizeToSize(MControl& control, MVector2DT<int> client, int)
+{
+  if (control.ControlType != MControlType::Checkbox)
+    return client;
+  int const box = GetCheckBoxSize(control);
+  long long const x = (long long)client.x + box + ConvertStandardX(GetMetrics(MStyleMetrics::LabelSpace));
+  return MVector2DT<int>(int(std::min<long long>(x, 2147483647LL)), std::max(client.y, box));
 }
 
 MAlphaMask& MStyle::GetIcon(MStdIcon::Enum, MControl*, MControlState::Set) { return MDrawer::EmptyMask(); }

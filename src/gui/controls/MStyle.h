@@ -20,7 +20,9 @@
 
 class MAlphaMask;
 class MBitmap;
+class MCheckBox;
 class MControl;
+class MControlValue;
 class MDrawer;
 class MFont;
 class MListBox;
@@ -118,8 +120,10 @@ public:
   virtual void DestroyControl(MControl&) {}
   virtual void PreparePainting(MControl&) {}
   /// Paints the control's background; true lets the control paint itself on top.
-  /// A control's background (MStyleBackgrounds.cpp): the placeholders of buttons (type "button") and progress bars
-  /// (type "progressbar"); other types paint nothing. Always true: the control goes on painting.
+  /// A control's background (MStyleBackgrounds.cpp): the placeholders of buttons (type "button"), check boxes,
+  /// progress bars (type "progressbar"), knobs and rotators, vertical sliders and trackers; other types paint
+  /// nothing. Always
+  /// true: the control goes on painting.
   virtual bool PaintBackground(MControl& control, MDrawer& drawer);
   virtual MColor GetColor(MStdColor::Enum, MControl*, int /*state*/) { return MColor(0, 0, 0); }
   // The look a drawer asks for while painting a control (the control may be null). Until a style supplies them: the
@@ -158,10 +162,13 @@ public:
 
   virtual int GetClientSizeFromSize(MControl&, char /*vertical*/, int size) { return size; }
   virtual int GetSizeFromClientSize(MControl&, char /*vertical*/, int size) { return size; }
-  /// Fills the content and client rectangles of a control in its own coordinates: both the whole control here.
+  /// Fills the content and client rectangles of a control in its own coordinates: both the whole control here,
+  /// except that a check box's client (its label) starts right of its box and the label space.
   virtual void SetupControlClientArea(MControl& control, MRectT<int>& content, MRectT<int>& client);
   virtual MVector2DT<int> GetMinimalClientSize(MControl&) { return {}; }
-  virtual MVector2DT<int> ClientAreaSizeToSize(MControl&, MVector2DT<int> client, int) { return client; }
+  /// The control's size for a client size: the same, but a check box adds its box and the label space left of its
+  /// label (GetCheckBoxSize) and is at least as high as the box.
+  virtual MVector2DT<int> ClientAreaSizeToSize(MControl& control, MVector2DT<int> client, int);
   virtual MVector2DT<int> GetDefaultLayoutBorder(MControl&) { return {}; }
   virtual MVector2DT<int> GetCollapsedControlSize(MControl&) { return {}; }
 
@@ -206,6 +213,28 @@ public:
   /// A progress bar's content rectangle filled in shape, its left part of ratio GetRatio(Value) (kept to 0..1,
   /// rounded to whole pixels) in blue.
   virtual void PaintProgressBarBackground(MProgressBar& bar, MDrawer& drawer);
+  // ---- Check boxes (MStyleCheckBoxes.cpp): a placeholder a real style replaces ----------------------------------
+  /// The side of a check box's box in pixels: the metric CheckBoxSize in standard units.
+  virtual int GetCheckBoxSize(MControl& box);
+  /// A check box's box at the control's left, centred vertically and at most as high: framed in the
+  /// text colour and filled inside in blue when on, in shape when grayed (a state outside 0 .. 2, which a bound
+  /// byte may hold, shows grayed); a radio button's or grouped box's fill keeps one more pixel off the frame.
+  virtual void PaintCheckBoxBackground(MCheckBox& box, MDrawer& drawer);
+  // ---- Knob, slider and tracker looks (MStyleValueControls.cpp): placeholders a real style replaces -------------
+  /// A knob's or rotator's square (the client height, at the client's left, centred vertically): a ring over the
+  /// travel in shape, the part from the value's origin to its ratio in blue, and a pointer from the centre in the
+  /// text colour. Ratio r of the travel lies at the angle a(r) = pi/4 - pi/2 + 3pi/2 r, at (cx - R cos a, cy - R
+  /// sin a): ratio 0 lower left, 0.5 straight up, 1 lower right. A square under 4 pixels paints nothing. Right of
+  /// the square and the label space: a knob's label in the upper half and the value text below it (the whole
+  /// height without a label), in its case.
+  virtual void PaintKnobBackground(MControlValue& knob, MDrawer& drawer);
+  /// A slider's groove (a quarter of the client width, at least 2 pixels, centred) between the handle's centre
+  /// rows at 0 and 1 in shape, the rows from the origin's to the ratio's in blue, and the handle
+  /// (GetVTrackerButtonArea) in the text colour with a grip line in shape across its centre row.
+  virtual void PaintVTrackerBackground(MControlValue& slider, MDrawer& drawer);
+  /// A tracker drawn as the slider across: the blue part runs from the origin to the ratio, or for an interval
+  /// between the two values' handles, and each value has its handle (GetTrackerButtonArea).
+  virtual void PaintTrackerBackground(MControlValue& tracker, MDrawer& drawer);
   // ---- Geometry of the value controls: plain placeholder shapes until a style draws them -----------------------
   /// The least client area of a knob: its square of 32 standard units and 64 for the text right of it.
   virtual MVector2DT<int> GetKnobMinimalClientAreaSize(MControl&)

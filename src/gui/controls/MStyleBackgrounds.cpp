@@ -5,6 +5,8 @@
 
 #include "gui/MControl.h"
 #include "gui/MDrawer.h"
+#include "gui/controls/MCheckBox.h"
+#include "gui/controls/MControlValue.h"
 #include "gui/controls/MProgressBar.h"
 
 #include <cmath>
@@ -13,10 +15,28 @@ bool MStyle::PaintBackground(MControl& control, MDrawer& drawer)
 {
   if (control.ControlType == MControlType::Button)
     PaintButtonBackground(control, drawer);
+  else if (control.ControlType == MControlType::Checkbox)
+  {
+    if (MCheckBox* box = dynamic_cast<MCheckBox*>(&control))
+      PaintCheckBoxBackground(*box, drawer);
+  }
   else if (control.ControlType == MControlType::Progressbar)
   {
     if (MProgressBar* bar = dynamic_cast<MProgressBar*>(&control))
       PaintProgressBarBackground(*bar, drawer);
+  }
+  else if (control.ControlType == MControlType::Knob || control.ControlType == MControlType::Rotator ||
+           control.ControlType == MControlType::Vtracker || control.ControlType == MControlType::Tracker)
+  {
+    if (MControlValue* value = dynamic_cast<MControlValue*>(&control))
+    {
+      if (control.ControlType == MControlType::Vtracker)
+        PaintVTrackerBackground(*value, drawer);
+      else if (control.ControlType == MControlType::Tracker)
+        PaintTrackerBackground(*value, drawer);
+      else
+        PaintKnobBackground(*value, drawer);
+    }
   }
   return true;
 }

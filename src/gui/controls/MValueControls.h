@@ -23,6 +23,8 @@ public:
   void GetMinimalClientAreaSize(int& width, int& height) override;
   /// Resizable horizontally only.
   unsigned char DetectResizability() override { return 1; }
+  /// Nothing: the style draws the knob and its texts as its background.
+  void Paint(MDrawer&) override {}
   /// Right of the square on the left (the knob itself), inside the client area: the text.
   bool IsTextArea(MVector2DT<int> position) const override;
   void GetHelpInfo(MXmlItem& item) override;

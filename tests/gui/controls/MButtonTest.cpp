@@ -139,6 +139,34 @@ TEST(MButton, APressAndAReleaseInsideQueueOneClickAndOneChange)
   EXPECT_EQ(s.log.clicks, 2);
 }
 
+TEST(MButton, AButtonMadeWithAHandlerRunsItOnClickUntilTheTargetDies)
+{
+  MGuiTestBed bed;
+  std::unique_ptr<MControl> window = bed.NewWindow({200, 100});
+  auto log = std::make_unique<Log>();
+  auto* button = new MButton(*window, MStringT<60>("Handled"), Plain("Go"), log.get(), &Log::On);
+  button->SetPosition({20, 20});
+  button->SetSize({60, 30});
+  // No target: a plain button.
+  auto* bare = new MButton(*window, MStringT<60>("Bare"), Plain("Bare"), static_cast<Log*>(nullptr), &Log::On);
+  bare->SetPosition({120, 20});
+  bare->SetSize({60, 30});
+  bed.Open(*window);
+  EXPECT_EQ(button->GetContent().GetText(), MStringT<60>("Go"));
+  bed.Click(*window, {30, 30});
+  bed.Drain();
+  EXPECT_EQ(log->clicks, 1);
+  EXPECT_EQ(log->positions.back(), (MVector2DT<int>(30, 30)));
+  bed.Click(*window, {130, 30});
+  bed.Drain();
+  EXPECT_EQ(log->clicks, 1) << "the bare button has no handler";
+  // The target dies: its handler goes with it, so a later click is safe and runs nothing.
+  log.reset();
+  bed.Click(*window, {30, 30});
+  bed.Drain();
+  SUCCEED();
+}
+
 TEST(MButton, ReturnOnAFocusedButtonClicksOnItsRelease)
 {
   Scene s;

@@ -261,3 +261,95 @@ TEST_F(CheckBoxFixture, BoxesAndGroupsDieInEitherOrder)
   EXPECT_EQ(first.GetCount(), 0);
   EXPECT_EQ(second.GetCount(), 1);
 }
+
+// ---- The check box as a content control --------------------------------------------------------------------------
+
+namespace
+{
+  MColor const Shape(200, 190, 180, 255);
+  MColor const Blue(0, 0, 250, 255);
+  MColor const Text(10, 20, 30, 255);
+
+  /// The test bed's style with check boxes painted and laid out by the base style, in known colours.
+  class BoxStyle : public MTestStyle
+  {
+  public:
+    bool PaintBackground(MControl& control, MDrawer& drawer) override
+    {
+      if (control.ControlType == MControlType::Checkbox)
+        return MStyle::PaintBackground(control, drawer);
+      return MTestStyle::PaintBackground(control, drawer);
+    }
+    MColor GetColor(MStdColor::Enum color, MControl*, int) override
+    {
+      return color == MStdColor::Shape ? Shape : color == MStdColor::Blue ? Blue : Text;
+    }
+  };
+} // namespace
+
+TEST_F(CheckBoxFixture, TheLabelIsTheContentRightOfTheBox)
+{
+  // The box measures as its label plus the box (8) and the label space (4), and at least the box's height; its
+  // label is painted right of them.
+  MContent label = Label("Label");
+  std::unique_ptr<MControl> win = bed.NewWindow({200, 100});
+  auto* box = new MCheckBox(*win, MStringT<60>("Box"), label, Unwritten());
+  auto* plain = new MControlContent(*win, MStringT<60>("Plain"), label);
+  MControlContent& content = *box;
+  EXPECT_EQ(content.ContentAlpha, 180);
+  EXPECT_FALSE(box->GetFlag(MControlContent::CapitalsFlag));
+  box->SetPosition({0, 0});
+  box->SetSize({80, 12});
+  bed.Open(*win);
+  box->DetectMinimalSize();
+  plain->DetectMinimalSize();
+  MVector2DT<int> const boxSize = box->GetMinimalSize(), plainSize = plain->GetMinimalSize();
+  EXPECT_EQ(boxSize.x, plainSize.x + 12);
+  EXPECT_EQ(boxSize.y, std::max(plainSize.y, 8));
+  EXPECT_EQ(box->GetClientRect().left, 12);
+  // Replacing the content replaces the label.
+  MContent other = Label("Other");
+  box->SetContent(other);
+  EXPECT_EQ(box->GetContent().GetText(), MStringT<60>("Other"));
+}
+
+TEST_F(CheckBoxFixture, TheBaseStyleDrawsTheBoxByItsState)
+{
+  BoxStyle style;
+  std::unique_ptr<MControl> win = bed.NewWindow({200, 100});
+  win->SetStyle(&style);
+  struct Case
+  {
+    char State;
+    bool Radio;
+    std::uint32_t Fill; // 0: none
+    int Inset;
+  };
+  std::vector<Case> const cases = {
+      {0, false, 0, 1}, {1, false, Blue.GetWord(), 1}, {2, false, Shape.GetWord(), 1},
+      {1, true, Blue.GetWord(), 2}, {5, false, Shape.GetWord(), 1}, // a bound byte out of range shows grayed
+  };
+  std::vector<char> bytes(cases.size());
+  std::uint32_t const background = MTestStyle::ColorOf(MControlType::Window).GetWord();
+  std::vector<MGuiTestBed::ColorBlock> scene = {{MRectT<int>(0, 0, 199, 99), background}};
+  for (std::size_t i = 0; i < cases.size(); ++i)
+  {
+    int const top = 4 + 16 * int(i);
+    auto& box = *new MCheckBox(*win, MStringT<60>("Box"), Label(""), MTypeStorage<char, char>::Bind(bytes[i]));
+    box.SetPosition({10, top});
+    box.SetSize({60, 12});
+    if (cases[i].Radio)
+      box.CheckBoxFlags |= MCheckBox::RadioButton;
+    bytes[i] = cases[i].State; // written behind the box's back, as a caller's byte may be
+    // The box: 8 × 8 at the left, centred in the 12 rows (top + 2).
+    scene.push_back({MRectT<int>(10, top + 2, 17, top + 9), Text.GetWord()});
+    scene.push_back({MRectT<int>(11, top + 3, 16, top + 8), background});
+    int const n = cases[i].Inset;
+    if (cases[i].Fill)
+      scene.push_back({MRectT<int>(10 + n, top + 2 + n, 17 - n, top + 9 - n), cases[i].Fill});
+  }
+  bed.Open(*win);
+  bed.Paint(*win);
+  EXPECT_EQ(bed.CountWrongPixels(*win, 200, 100, scene), 0);
+  bed.SaveScreenshotIfAsked(*win, "style_check_boxes");
+}

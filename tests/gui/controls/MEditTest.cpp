@@ -3,6 +3,7 @@
 // and definitions.
 
 #include "gui/controls/MEdit.h"
+#include "gui/controls/MScrollBar.h"
 
 #include "gui/controls/MMenu.h"
 
@@ -77,6 +78,8 @@ namespace
       MFont::Close();
     }
 
+    /// What a multi-line field's vertical bar takes of its width: 16 pixels and the layout's space of 1.
+    static constexpr int VBarShare = 17;
     /// A window `width` × `height` whose client is one field (multi-line when asked).
     MEdit& Make(bool multiLine, int width = 300, int height = 120, char const* text = "")
     {
@@ -149,9 +152,9 @@ TEST_F(EditFixture, LinesWithoutWrappingEndAtLineFeedsOnly)
   MEdit& e = Make(true);
   EXPECT_EQ(Lines(e), "0:0");
   EXPECT_EQ(e.GetVScrollBar().Maximum, 0);
-  EXPECT_EQ(e.GetVScrollBar().Page, 1);
-  EXPECT_FALSE(e.GetVScrollBar().Enabled);
-  EXPECT_TRUE(e.GetVScrollBar().Visible);
+  EXPECT_EQ(e.GetVScrollBar().PageSize, 1);
+  EXPECT_FALSE(e.GetVScrollBar().IsEnabled());
+  EXPECT_TRUE(e.GetVScrollBar().IsVisible());
   e.WrapLines = false;
   struct Case
   {
@@ -166,18 +169,85 @@ TEST_F(EditFixture, LinesWithoutWrappingEndAtLineFeedsOnly)
   e.SetText(Str("ab\n"));
   e.SetTextCursorPos(3);
   EXPECT_EQ(e.GetTextCursorLine(), 1);
-  EXPECT_TRUE(e.GetHScrollBar().Visible);
+  EXPECT_TRUE(e.GetHScrollBar().IsVisible());
+}
+
+TEST_F(EditFixture, TheScrollBarsAreChildrenAtTheEdgesThatTheTextFollows)
+{
+  // Twenty short lines in a field of 120 pixels: the vertical bar at the right edge narrows the text, its page is the
+  // visible lines, and moving it (a drag, the wheel) moves the first line.
+  std::string text;
+  for (int i = 0; i < 20; ++i)
+    text += "line " + std::to_string(i) + (i < 19 ? "\n" : "");
+  MEdit& e = Make(true, 300, 120, text.c_str());
+  MScrollBar& v = e.GetVScrollBar();
+  MScrollBar& h = e.GetHScrollBar();
+  EXPECT_EQ(v.GetID(), MStringT<60>("VScrollBar"));
+  EXPECT_EQ(h.GetID(), MStringT<60>("HScrollBar"));
+  EXPECT_EQ(v.GetParent(), &e);
+  ASSERT_TRUE(v.IsVisible());
+  EXPECT_FALSE(h.IsVisible()); // wrapped lines need no horizontal bar
+  EXPECT_EQ(v.GetPosition().x + v.GetSize().x, e.GetSize().x);
+  EXPECT_EQ(v.GetSize().x, 16);
+  EXPECT_EQ(e.GetClientRect().right, v.GetPosition().x - 2); // the layout's space of 1 pixel between
+  EXPECT_EQ(int(e.GetLines().size()), 20);
+  EXPECT_GT(e.GetVisibleLines(), 1);
+  EXPECT_EQ(v.Maximum, 19);
+  EXPECT_EQ(v.PageSize, e.GetVisibleLines());
+  EXPECT_TRUE(v.IsEnabled());
+  int const changesBefore = changes.Count;
+  v.SetPosition(5, 1);
+  EXPECT_EQ(e.GetFirstLine(), 5);
+  MSystemEventParams wheel;
+  wheel.Kind = 10;
+  wheel.WheelDelta = 240;
+  EXPECT_NE(e.Event(wheel), 0);
+  EXPECT_EQ(e.GetFirstLine(), 3);
+  EXPECT_EQ(v.GetScrollPosition(), 3);
+  wheel.WheelDelta = -120 * 100;
+  e.Event(wheel);
+  EXPECT_EQ(e.GetFirstLine(), 20 - e.GetVisibleLines());
+  // Scrolling is no edit.
+  EXPECT_EQ(changes.Count, changesBefore);
+  // The cursor moved to the top brings the bar along.
+  e.SetTextCursorPos(0);
+  e.EnsureTextCursorVisible();
+  EXPECT_EQ(v.GetScrollPosition(), 0);
+  // A click on the bar's track below its locator reaches the bar, not the field: it pages down.
+  int const cursorBefore = e.GetTextCursorPos();
+  bed->Click(*window, {v.GetPosition().x + 8, v.GetPosition().y + v.GetSize().y - 20});
+  EXPECT_EQ(e.GetFirstLine(), v.GetScrollPosition());
+  EXPECT_GT(e.GetFirstLine(), 0);
+  EXPECT_EQ(e.GetTextCursorPos(), cursorBefore);
+
+  // Without wrapping a long line shows the horizontal bar at the bottom; moving it scrolls the text sideways.
+  e.WrapLines = false;
+  e.SetText(Str("a rather long line that does not fit into three hundred pixels of the field at all\nb"));
+  e.ActualiseLineList();
+  ASSERT_TRUE(h.IsVisible());
+  EXPECT_EQ(h.GetPosition().y + h.GetSize().y, e.GetSize().y);
+  EXPECT_TRUE(h.IsEnabled());
+  EXPECT_EQ(h.Maximum, e.GetMaxLineWidth());
+  h.SetPosition(40, 1);
+  EXPECT_EQ(e.GetHScroll(), 40);
+  EXPECT_FALSE(v.IsEnabled()); // two lines fit
+
+  // A single-line field hides both.
+  e.SetMultiLine(false);
+  e.ActualiseLineList();
+  EXPECT_FALSE(v.IsVisible());
+  EXPECT_FALSE(h.IsVisible());
 }
 
 TEST_F(EditFixture, AWrappedLineKeepsItsTrailingBlankAndANarrowFieldStillEnds)
 {
   MFont& f = font;
   int const word = f.GetTextWidth(Str("hello "));
-  MEdit& e = Make(true, word + 4, 200, "hello world");
+  MEdit& e = Make(true, word + 4 + VBarShare, 200, "hello world");
   ASSERT_EQ(e.GetLines().size(), 2u);
   EXPECT_EQ(Lines(e), "0:6 6:5") << "the blank stays at the end of the first line";
   // A field narrower than any character: each line takes one character instead of looping.
-  MEdit& narrow = Make(true, 3, 200, "abc");
+  MEdit& narrow = Make(true, 3 + VBarShare, 200, "abc");
   EXPECT_EQ(Lines(narrow), "0:1 1:1 2:1");
 }
 
@@ -215,7 +285,7 @@ TEST_F(EditFixture, TheLineListAgreesWithTheModel)
       for (int wrap = 0; wrap < 2; ++wrap)
       {
         // The field's text width is its client width minus one (right − left).
-        MEdit& e = Make(true, w + 1, 60, t.c_str());
+        MEdit& e = Make(true, w + 1 + VBarShare, 60, t.c_str());
         e.WrapLines = wrap != 0;
         e.ActualiseLineList();
         std::string line;

@@ -348,7 +348,8 @@ TEST(MParameterTextEditors, ASystemWindowHoldingTheEditorsIsDestroyedCleanly)
   selector->GetCustomPathBox().SetFocusPath();
   window->AddPostEventControl(selector->GetFavouritesButton());
   window->ActualiseControlChain();
-  EXPECT_EQ(window->GetSubControlTotalCount(), 3 + 2 + 1) << "the selector's check box and button, the edit's edit";
+  EXPECT_EQ(window->GetSubControlTotalCount(), 3 + 2 + 1 + 2 * 2)
+      << "the selector's check box and button, the edit's edit, each field's two scroll bars";
 
   auto id = MWindowSystemCocoa::GetSystemWindow(*window);
   window.reset();

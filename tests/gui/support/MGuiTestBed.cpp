@@ -21,6 +21,10 @@ bool MTestStyle::PaintBackground(MControl& control, MDrawer& drawer)
   MRectT<int> const content = control.GetContentRect();
   if (control.ControlType != 1 && !content.IsEmpty())
     drawer.FillRectangle(content, ColorOf(control.ControlType), MColorOp::Copy);
+  int const t = control.ControlType;
+  if (ValueControlLooks && (t == MControlType::Knob || t == MControlType::Rotator || t == MControlType::Vtracker ||
+                            t == MControlType::Tracker))
+    return MBaseStyle::PaintBackground(control, drawer);
   return true;
 }
 

@@ -33,6 +33,18 @@ public:
   /// How many backgrounds were painted.
   int Backgrounds = 0;
 
+  /// When set, knobs, rotators, sliders and trackers get the base style's looks over their type colour, in shape
+  /// (200, 190, 180), blue (0, 0, 250) and text (10, 20, 30), so a rendered definition shows their values.
+  bool ValueControlLooks = false;
+  MColor GetColor(MStdColor::Enum color, MControl* control, int state) override
+  {
+    if (!ValueControlLooks)
+      return MBaseStyle::GetColor(color, control, state);
+    return color == MStdColor::Shape  ? MColor(200, 190, 180, 255)
+           : color == MStdColor::Blue ? MColor(0, 0, 250, 255)
+                                      : MColor(10, 20, 30, 255);
+  }
+
   /// Every control's font when set (tests that measure text); the base style's otherwise.
   MFont* FontForAll = nullptr;
   MFont& GetFont(MStdFont::Enum id, MControl* control, MControlState::Set state) override
