@@ -519,6 +519,7 @@ TEST(MPlatformX11WindowBackend, ImageCursorsArePremultipliedAndWarpsDropTheirMot
   std::uint8_t const rgba[] = {255, 128, 0, 255, 255, 255, 255, 128};
   backend->SetImageCursor(id, rgba, 2, 1, 5, -3);
   backend->PumpEvents(100);
+  backend->GetButtons(); // a round trip, as below
   XFixesCursorImage* shown = XFixesGetCursorImage(other.Dpy);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->width, 2);
@@ -530,7 +531,7 @@ TEST(MPlatformX11WindowBackend, ImageCursorsArePremultipliedAndWarpsDropTheirMot
   XFree(shown);
   // Font cursors take over again.
   backend->SetCursor(id, 1);
-  XSync(other.Dpy, False);
+  backend->GetButtons(); // a round trip on our connection: the server has run our cursor request
   shown = XFixesGetCursorImage(other.Dpy);
   ASSERT_TRUE(shown);
   EXPECT_NE(shown->width, 2);

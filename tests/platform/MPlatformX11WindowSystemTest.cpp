@@ -463,3 +463,50 @@ TEST(MPlatformX11WindowSystem, ThePointerHidesOnceAndShowsOnlyWhenHidden)
   backend->GetButtons(); // a round trip: every request so far has been answered
   EXPECT_EQ(backend->GetSwallowedErrorCount(), errors);
 }
+
+TEST(MPlatformX11WindowSystem, PopUpGrabsNestAndGoBackToThePopUpThatOpenedTheInnerOne)
+{
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  Client other;
+  ASSERT_TRUE(other.Dpy);
+  WindowId const menu = backend->CreateWindow(false, "menu", Rect{10, 10, 109, 109});
+  WindowId const submenu = backend->CreateWindow(false, "submenu", Rect{120, 10, 219, 109});
+  WindowId const view = backend->CreateWindow(true, "view", Rect{0, 0, 49, 49});
+  for (WindowId id : {menu, submenu, view})
+    backend->SetVisible(id, true);
+  ASSERT_TRUE(PumpUntil(*backend, [&] {
+    return other.Viewable(backend->GetXWindow(menu)) && other.Viewable(backend->GetXWindow(submenu));
+  }));
+  // Whether the pointer is free for another client (its grab succeeds, and is let go at once).
+  auto pointerFree = [&] {
+    bool const free = XGrabPointer(other.Dpy, other.Root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                                   None, CurrentTime) == GrabSuccess;
+    XUngrabPointer(other.Dpy, CurrentTime);
+    XSync(other.Dpy, False);
+    return free;
+  };
+  ASSERT_TRUE(pointerFree());
+
+  backend->SetPopupGrab(view, true);
+  EXPECT_EQ(backend->GetPopupGrab(), 0u) << "an embedded view is no pop-up";
+  backend->SetPopupGrab(menu, true);
+  backend->SetPopupGrab(submenu, true);
+  EXPECT_EQ(backend->GetPopupGrab(), submenu);
+  EXPECT_FALSE(pointerFree());
+  // A capture inside the submenu comes and goes; the grab stays.
+  backend->SetMouseCapture(submenu, true);
+  backend->SetMouseCapture(submenu, false);
+  EXPECT_FALSE(pointerFree());
+  backend->SetPopupGrab(submenu, false);
+  EXPECT_EQ(backend->GetPopupGrab(), menu) << "back to the menu";
+  EXPECT_FALSE(pointerFree());
+  // Hiding the menu ends its grab.
+  backend->SetVisible(menu, false);
+  EXPECT_EQ(backend->GetPopupGrab(), 0u);
+  backend->GetButtons(); // a round trip: the ungrab has been run
+  EXPECT_TRUE(pointerFree());
+  backend->SetPopupGrab(menu, false);
+  EXPECT_EQ(backend->GetPopupGrab(), 0u);
+}

@@ -202,14 +202,12 @@ namespace MPlatform
     if (!w)
       return true;
     WindowId const id = w->State.Id;
-    if (type == ButtonPress && id == m_popup &&
+    if (type == ButtonPress && id == GetPopupGrab() && id != 0 &&
         (event.xbutton.x < 0 || event.xbutton.y < 0 || event.xbutton.x >= w->Width || event.xbutton.y >= w->Height))
     {
       // A press outside our windows under the pop-up's grab: the pop-up lost the key window, as a window manager
-      // would tell it; the press itself belongs to the other client.
-      m_popup = 0;
-      XUngrabPointer(m_x->Dpy, CurrentTime);
-      XFlush(m_x->Dpy);
+      // would tell it (the grab goes back to the pop-up that opened it); the press itself is not delivered.
+      ForgetPopup(id);
       if (m_keyWindow == id)
         m_keyWindow = 0;
       auto activation = w->Activation; // it may destroy the window

@@ -569,8 +569,7 @@ namespace MPlatform
         other->State.Owner = 0;
     if (m_keyWindow == id)
       m_keyWindow = 0;
-    if (m_popup == id)
-      m_popup = 0;
+    ForgetPopup(id);
     FreeImage(*window);
     if (m_x->Usable() && window->ImageCursor)
       XFreeCursor(m_x->Dpy, window->ImageCursor);
@@ -625,8 +624,8 @@ namespace MPlatform
     if (!w)
       return;
     w->State.Visible = visible;
-    if (!visible && m_popup == id)
-      m_popup = 0; // the server ends a grab whose window is unmapped
+    if (!visible)
+      ForgetPopup(id); // the server would end a grab whose window is unmapped
     if (!m_x->Usable() || !w->X)
       return;
     if (visible)
@@ -894,7 +893,7 @@ namespace MPlatform
       return;
     if (on)
       w->State.MouseCaptured = GrabPointerFor(*w);
-    else if (Window* popup = Find(m_popup); popup && popup->X)
+    else if (Window* popup = Find(GetPopupGrab()); popup && popup->X)
       GrabPointerFor(*popup); // the pop-up keeps watching for an outside click
     else
       XUngrabPointer(m_x->Dpy, CurrentTime);
@@ -908,24 +907,37 @@ namespace MPlatform
                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
   }
 
+  void X11WindowBackend::ForgetPopup(WindowId id)
+  {
+    auto const found = std::find(m_popups.begin(), m_popups.end(), id);
+    if (found == m_popups.end())
+      return;
+    bool const innermost = found + 1 == m_popups.end();
+    m_popups.erase(found);
+    if (!innermost || !m_x->Usable())
+      return;
+    // The pop-up that opened this one watches for the outside click again.
+    if (Window* outer = Find(GetPopupGrab()); outer && outer->X)
+      GrabPointerFor(*outer);
+    else
+      XUngrabPointer(m_x->Dpy, CurrentTime);
+    XFlush(m_x->Dpy);
+  }
+
   void X11WindowBackend::SetPopupGrab(WindowId id, bool on)
   {
-    Window* w = Find(id);
     if (!on)
     {
-      if (m_popup != id || id == 0)
-        return;
-      m_popup = 0;
+      ForgetPopup(id);
       if (m_x->Usable())
-      {
-        XUngrabPointer(m_x->Dpy, CurrentTime);
         XSync(m_x->Dpy, False);
-      }
       return;
     }
+    Window* w = Find(id);
     if (!w || w->State.Embedded || !m_x->Usable() || !w->X)
       return;
-    m_popup = id;
+    m_popups.erase(std::remove(m_popups.begin(), m_popups.end(), id), m_popups.end());
+    m_popups.push_back(id);
     // Not yet viewable (a window manager maps it later): the grab follows its MapNotify.
     GrabPointerFor(*w);
     XSync(m_x->Dpy, False);
@@ -1326,7 +1338,7 @@ namespace MPlatform
       }
       break;
     case MapNotify:
-      if (m_popup == id && event.xmap.window == w->X)
+      if (GetPopupGrab() == id && event.xmap.window == w->X)
         GrabPointerFor(*w);
       break;
     case FocusIn:

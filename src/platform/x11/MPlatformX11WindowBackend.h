@@ -179,10 +179,11 @@ namespace MPlatform
     bool IsPointerHidden() const override;
     /// Grabs the pointer for the window (owner events: our own windows still get theirs), again after a mouse
     /// capture ends and once the window is mapped; the first press outside our windows ends the grab and tells the
-    /// window it lost the key window. Hiding or destroying the window ends it too.
+    /// window it lost the key window. Hiding or destroying the window ends it too. Pop-ups nest: when the inner one
+    /// ends, the grab goes back to the one that opened it.
     void SetPopupGrab(WindowId window, bool on) override;
-    /// The window the pointer is grabbed for as a pop-up (0: none).
-    WindowId GetPopupGrab() const noexcept { return m_popup; }
+    /// The window the pointer is grabbed for as a pop-up (the innermost; 0: none).
+    WindowId GetPopupGrab() const noexcept { return m_popups.empty() ? 0 : m_popups.back(); }
 
     struct Connection;
     struct Window;
@@ -200,6 +201,7 @@ namespace MPlatform
     bool HandleInputEvent(void const* event);
     void EndDrop(bool accepted);
     bool GrabPointerFor(Window& window);
+    void ForgetPopup(WindowId window);
     void ReadResourceDpi();
     void TellScaleChanged();
     /// The most of another client's resource text read for Xft.dpi.
@@ -214,7 +216,7 @@ namespace MPlatform
     WindowId m_keyWindow = 0;
     bool m_highDpi = false;
     bool m_sharedMemory = true;
-    WindowId m_popup = 0;
+    std::vector<WindowId> m_popups;
   };
 
   // ---- Behind the window system: the X11 back end chosen when a display opens ---------------------------------

@@ -474,3 +474,65 @@ TEST(MWindowSystemX11, WindowsFollowXftDpiAsTheDesktopChangesIt)
   XSync(desktop.Dpy, False);
   EXPECT_TRUE(scene.Until([&] { return scene.X11->GetResourceDpiScale() == 1.0; })) << "gone: 96";
 }
+
+namespace
+{
+  /// A window control that records the key records reaching it (characters 15, key downs 13).
+  class KeyRecorder final : public MControl
+  {
+  public:
+    KeyRecorder(MControl& parent) : MControl(&parent, MStringT<60>("Keys")) {}
+    std::vector<std::pair<int, int>> Seen; // kind, character or key code
+    int Event(MSystemEventParams const& e) override
+    {
+      if (e.Kind == 15)
+        Seen.emplace_back(15, int(e.Character));
+      else if (e.Kind == 13)
+        Seen.emplace_back(13, e.KeyCode);
+      return 0;
+    }
+  };
+} // namespace
+
+TEST(MWindowSystemX11, KeysTypedByXdotoolReachTheTreeAsTheirCharactersAndKeyCodes)
+{
+  VH_REQUIRE_XVFB(display);
+  VH_REQUIRE_PROGRAM("xdotool");
+  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
+  ASSERT_TRUE(opened);
+  X11Scene scene(std::move(opened));
+  MTest::X11Client other;
+  ASSERT_TRUE(other.Dpy);
+  auto keys = std::make_unique<KeyRecorder>(scene.Bed.Root());
+  keys->SetConstantSize({200, 100});
+  keys->CreateSystemWindow();
+  keys->FirstInitialize();
+  keys->Show();
+  ::Window const xid = scene.X11->GetXWindow(MWindowSystemCocoa::GetSystemWindow(*keys));
+  ASSERT_TRUE(scene.Until([&] { return other.Viewable(xid); }));
+  keys->Activate();
+  ASSERT_TRUE(scene.Until([&] {
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(other.Dpy, &focused, &revert);
+    return focused == xid;
+  }));
+
+  using Seen = std::vector<std::pair<int, int>>;
+  struct Case
+  {
+    char const* Key;
+    Seen Expected;
+  } const cases[] = {
+      {"a", {{15, 97}, {13, 65}}}, {"ctrl+a", {{13, 65}}}, {"F5", {{13, 304}}}, {"Escape", {{13, 27}}},
+  };
+  for (Case const& c : cases)
+  {
+    keys->Seen.clear();
+    ASSERT_EQ(MTest::RunTool({"xdotool", "key", c.Key}), 0);
+    EXPECT_TRUE(scene.Until([&] { return keys->Seen.size() >= c.Expected.size(); })) << c.Key;
+    // The release comes after the press: pump it through too.
+    scene.Until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(keys->Seen, c.Expected) << c.Key;
+  }
+}
