@@ -14,6 +14,9 @@
 #include "gui/editors/colors/MColorButton.h"
 #include "gui/editors/colors/MColorEditor.h"
 #include "gui/editors/oscillator/MOscillatorEditor.h"
+#include "gui/controls/MEdit.h"
+#include "gui/controls/MStatic.h"
+#include "gui/controls/MValueControls.h"
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 
@@ -282,6 +285,85 @@ TEST(MControlXmlEditors, AColourEditorsStateAndPresets)
   plain.LoadPreset(empty, nullptr);
   EXPECT_EQ(plain.GetChannelColor(), MColor(0, 0, 0, 255));
   EXPECT_EQ(plain.PreviousColor, MColor(0x11, 0x22, 0x33, 0xFF)) << "a preset does not set the previous colour";
+}
+
+// The editor's own controls: a tracker per channel, the hex text (on Return), the swatches and the previous colour
+// each set the colour and raise one change event; the hex text and the current swatch follow every colour.
+TEST(MControlXmlEditors, AColourEditorsControlsEditItsColour)
+{
+  Loaded w("<window><vertical><coloreditor color=\"102030FF\"/></vertical></window>", MVector2DT<int>(900, 700));
+  // The test bed's windows have a constant size and measure nothing: the children are measured and placed here.
+  w.Window->DetectMinimalSize();
+  w.Window->InitializeAllControls();
+  auto& editor = w.As<MColorEditor>(0);
+  Counter changes;
+  editor.OnChange.Add(&changes, &Counter::On);
+  // A click's handler queues the change event in its turn: two ticks run both.
+  auto drain = [&w] {
+    w.Bed.Drain();
+    w.Bed.Drain();
+  };
+  ASSERT_EQ(editor.Trackers.size(), 7u);
+  char const* const names[7] = {"Red", "Green", "Blue", "Alpha", "Hue", "Saturation", "Value"};
+  for (int i = 0; i < 7; ++i)
+  {
+    EXPECT_EQ(Text(editor.Trackers[std::size_t(i)]->GetID()), names[i]);
+    EXPECT_EQ(editor.Trackers[std::size_t(i)]->GetValue(), &editor.Channels[i]);
+  }
+  int swatches = 0;
+  for (int i = 0; i < editor.GetChildCount(); ++i)
+    swatches += dynamic_cast<MColorButton*>(&editor.GetChild(i)) != nullptr;
+  EXPECT_EQ(swatches, 9 + 80);
+  ASSERT_NE(editor.HexEdit, nullptr);
+  EXPECT_EQ(Text(editor.HexEdit->GetText()), "102030FF");
+  EXPECT_EQ(editor.ColorBox->Color, MColor(0x10, 0x20, 0x30, 0xFF));
+  EXPECT_EQ(editor.ColorBoxPrevious->Color, MColor(0x10, 0x20, 0x30, 0xFF));
+
+  editor.Trackers[MColorEditor::Green]->SetRatio(1.0, 0);
+  drain();
+  EXPECT_EQ(editor.ColorEdited.Get(), MColor(0x10, 0xFF, 0x30, 0xFF));
+  EXPECT_EQ(Text(editor.HexEdit->GetText()), "10FF30FF");
+  EXPECT_EQ(editor.ColorBox->Color, MColor(0x10, 0xFF, 0x30, 0xFF));
+  EXPECT_EQ(editor.ColorBoxPrevious->Color, MColor(0x10, 0x20, 0x30, 0xFF)) << "an edit keeps the previous colour";
+  EXPECT_EQ(changes.Count, 1);
+
+  // The value channel to 0 through its tracker: black, hue and saturation kept.
+  int const hue = editor.GetChannel(MColorEditor::Hue);
+  int const saturation = editor.GetChannel(MColorEditor::Saturation);
+  editor.Trackers[MColorEditor::Value]->SetRatio(0.0, 0);
+  drain();
+  EXPECT_EQ(editor.ColorEdited.Get(), MColor(0, 0, 0, 0xFF));
+  EXPECT_EQ(editor.GetChannel(MColorEditor::Hue), hue);
+  EXPECT_EQ(editor.GetChannel(MColorEditor::Saturation), saturation);
+  EXPECT_EQ(changes.Count, 2);
+
+  auto centre = [](MControl& c) {
+    MRectT<int> const r = c.GetClientRect();
+    MVector2DT<int> const o = c.GetAbsoluteOrigin();
+    return MVector2DT<int>(o.x + (r.left + r.right) / 2, o.y + (r.top + r.bottom) / 2);
+  };
+  auto& white = dynamic_cast<MColorButton&>(editor.GetChild(8));
+  ASSERT_GT(white.GetSize().x, 0);
+  w.Bed.Click(*w.Window, centre(white));
+  drain();
+  EXPECT_EQ(editor.ColorEdited.Get(), MColor(255, 255, 255, 255)) << "the last grey swatch";
+  EXPECT_EQ(changes.Count, 3);
+
+  w.Bed.Click(*w.Window, centre(*editor.ColorBoxPrevious));
+  drain();
+  EXPECT_EQ(editor.ColorEdited.Get(), MColor(0x10, 0x20, 0x30, 0xFF)) << "the previous colour back";
+  EXPECT_EQ(changes.Count, 4);
+
+  editor.HexEdit->SetText(MStringT<60>("FF000080"));
+  drain();
+  int const beforeEnter = changes.Count;
+  EXPECT_EQ(editor.ColorEdited.Get(), MColor(0x10, 0x20, 0x30, 0xFF)) << "typing alone changes nothing";
+  w.Bed.Click(*w.Window, centre(*editor.HexEdit));
+  w.Bed.KeyDown(*w.Window, 13);
+  w.Bed.KeyUp(*w.Window, 13);
+  drain();
+  EXPECT_EQ(editor.ColorEdited.Get(), MColor(255, 0, 0, 0x80));
+  EXPECT_EQ(changes.Count, beforeEnter + 1);
 }
 
 // The colour button reads "color" after the button's attributes, keeps it in its state and paints it inside a

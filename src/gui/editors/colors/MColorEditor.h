@@ -2,12 +2,22 @@
 
 // MColorEditor: the panel that edits one MColor. It keeps the colour's seven channels (red, green, blue, alpha,
 // hue, saturation, value) as values of 0 … 255 and the edited colour itself, its own (white opaque) or an outside
-// one. Black keeps the previous hue and saturation, a grey the previous hue.
+// one. Black keeps the previous hue and saturation, a grey the previous hue. It shows a row of nine greys and a
+// palette of 80 swatches, a tracker per channel, the colour as hex text and swatches of the current and of the
+// previous colour (a click on that one takes it back); every edit raises the change event.
 
 #include "audio/types/MColor.h"
 #include "gui/controls/MPanel.h"
 #include "values/MTypeStorage.h"
 #include "values/MValueNumber.h"
+
+#include <vector>
+
+class MColorBox;
+class MEdit;
+class MTracker;
+struct MOnClickParams;
+struct MOnNotifyParams;
 
 class MColorEditor : public MPanel
 {
@@ -26,8 +36,10 @@ public:
   };
 
   /// A panel (no tab stop, no saved sub-control state) whose ColorEdited is bound by the storage rule; every
-  /// channel over 0 … 255 with default 128 starts at 255. [main thread]
+  /// channel over 0 … 255 with default 128 starts at 255. [main thread; allocates]
   MColorEditor(MControl& parent, MStringT<60> const& id, Storage const& color);
+  /// The trackers go before the channel values they show.
+  ~MColorEditor() override;
 
   /// The channel values, in ChannelIndex order.
   Channel Channels[7];
@@ -35,6 +47,18 @@ public:
   Storage ColorEdited;
   /// The colour the editor showed before the last SetColorEdited with setPrevious.
   MColor PreviousColor{255, 255, 255, 255};
+  /// The channel trackers in ChannelIndex order, the hex text, the current and the previous colour's swatches.
+  std::vector<MTracker*> Trackers;
+  MEdit* HexEdit = nullptr;
+  MColorBox* ColorBox = nullptr;
+  MColorBox* ColorBoxPrevious = nullptr;
+
+  /// The edits; each ends with the change event.
+  void OnColorButton(MOnClickParams& params);
+  void OnTrackerChange(MOnNotifyParams& params);
+  void OnHSVTrackerChange(MOnNotifyParams& params);
+  void OnHexChange(MOnNotifyParams& params);
+  void OnSelectPreviousColor(MOnClickParams& params);
 
   int GetChannel(int index) const noexcept { return Channels[index].GetValue(); }
   /// The colour of the red, green, blue and alpha channels.
