@@ -19,6 +19,7 @@
 #include "gui/controls/MValueControls.h"
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
+#include "platform/windowsystem/MPlatformModalLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -402,6 +403,70 @@ TEST(MControlXmlEditors, AColourButtonShowsItsColour)
   EXPECT_EQ(inner, fill) << "the fill starts 5 pixels in";
   MColor const edge = w.Bed.Pixel(*w.Window, origin.x + client.left + 3, cy);
   EXPECT_NE(edge, fill) << "nothing of the colour outside the frame";
+}
+
+// A click opens the colour editor as a modal window "Select a color" over the button's window, starting from the
+// button's colour; the button follows the editing live, Ok keeps the edited colour and Cancel restores the old one,
+// and the change event comes either way.
+TEST(MControlXmlEditors, AColourSelectButtonEditsInAModalEditor)
+{
+  Loaded w("<window><vertical><colorselectbutton color=\"102030FF\" minclientsizey=\"30\"/></vertical></window>");
+  auto& button = w.As<MColorSelectButton>(0);
+  Counter changes;
+  button.OnChange.Add(&changes, &Counter::On);
+  MRectT<int> const r = button.GetClientRect();
+  MVector2DT<int> const o = button.GetAbsoluteOrigin();
+  MVector2DT<int> const centre(o.x + (r.left + r.right) / 2, o.y + (r.top + r.bottom) / 2);
+  ASSERT_GT(r.right - r.left, 0);
+
+  struct Seen
+  {
+    std::string caption;
+    int type = -1;
+    MColor start, previous, live;
+  };
+  for (int answer : {MModalValue::Ok, MModalValue::Cancel})
+  {
+    SCOPED_TRACE(answer);
+    button.SetColor(MColor(0x10, 0x20, 0x30, 0xFF));
+    w.Bed.Drain();
+    changes.Count = 0;
+    Seen seen;
+    MPlatform::SetModalScript([&](MPlatform::WindowId, int pass) {
+      MColorEditor* editor = nullptr;
+      for (MControl* owned : w.Window->GetOwnedWindows())
+        if (auto* e = dynamic_cast<MColorEditor*>(owned))
+          editor = e;
+      if (!editor)
+        return false;
+      if (pass == 0)
+      {
+        seen.caption = Text(editor->GetCaption());
+        seen.type = editor->ControlType;
+        seen.start = editor->ColorEdited.Get();
+        seen.previous = editor->PreviousColor;
+        editor->Trackers[MColorEditor::Red]->SetRatio(1.0, 0);
+      }
+      if (pass == 3)
+      {
+        seen.live = button.Color.Get();
+        editor->EndModal(answer);
+      }
+      return true;
+    });
+    w.Bed.Click(*w.Window, centre);
+    MPlatform::SetModalScript({});
+    w.Bed.Drain();
+    EXPECT_EQ(seen.caption, "Select a color");
+    EXPECT_EQ(seen.type, MControlType::Window);
+    EXPECT_EQ(seen.start, MColor(0x10, 0x20, 0x30, 0xFF));
+    EXPECT_EQ(seen.previous, MColor(0x10, 0x20, 0x30, 0xFF));
+    EXPECT_EQ(seen.live, MColor(0xFF, 0x20, 0x30, 0xFF)) << "the button follows the editing";
+    EXPECT_EQ(button.Color.Get(), answer == MModalValue::Ok ? MColor(0xFF, 0x20, 0x30, 0xFF)
+                                                            : MColor(0x10, 0x20, 0x30, 0xFF));
+    EXPECT_GE(changes.Count, 2) << "the live change and the end";
+    EXPECT_TRUE(w.Window->GetOwnedWindows().empty()) << "the editor is gone";
+  }
 }
 
 // "value": two numbers separated by a comma, else by a semicolon, stored normalised; what gives no direction.

@@ -3,6 +3,10 @@
 #include "data/xml/MXmlItem.h"
 #include "gui/MDrawer.h"
 #include "gui/controls/MStyle.h"
+#include "gui/controls/MWindowsModule.h"
+#include "gui/editors/colors/MColorEditor.h"
+
+#include <memory>
 
 namespace
 {
@@ -88,4 +92,51 @@ MColorSelectButton::MColorSelectButton(MControl& parent, MStringT<60> const& id)
     : MColorButton(parent, id, Storage(MColor(255, 255, 255, 255)))
 {
   Color.Set = false;
+}
+
+MColorSelectButton::~MColorSelectButton()
+{
+  if (m_alive)
+    *m_alive = false;
+}
+
+void MColorSelectButton::Click(MVector2DT<int> const& position)
+{
+  MColorButton::Click(position);
+  MWindowsModule* module = GetModule();
+  MControl* root = module ? module->GetRootControl() : nullptr;
+  if (!root || m_editor)
+    return;
+  MColor const before = Color.Get();
+  MColorEditor::Storage white(MColor(255, 255, 255, 255));
+  white.Set = false;
+  auto editor = std::make_unique<MColorEditor>(*root, MStringT<60>("ColorEditor"), white);
+  editor->CreateOkCancelButtons(0, nullptr, MContent(), MContent());
+  // Position (0, 0) and size (1, 1): neither is prescribed.
+  editor->MakeWindow(this, MStringT<60>("Select a color"), 1, MVector2DT<int>(0, 0), MVector2DT<int>(1, 1), 0);
+  editor->ControlType = MControlType::Window;
+  editor->SetCaptionType(MCaptionType::Normal);
+  editor->FirstInitialize();
+  editor->SetColorEdited(MColorEditor::Storage(before), 1, 1);
+  editor->OnChange.Add(this, &MColorSelectButton::OnEditorChange);
+  m_editor = editor.get();
+  // A handler of the modal loop may delete the button: then only the editor is left to end.
+  bool alive = true;
+  m_alive = &alive;
+  int const result = editor->DoModal();
+  if (!alive)
+    return;
+  m_alive = nullptr;
+  m_editor = nullptr;
+  SetColor(result == MModalValue::Ok ? editor->GetChannelColor() : before);
+  editor.reset();
+  ExecuteOnChange();
+}
+
+void MColorSelectButton::OnEditorChange(MOnNotifyParams&)
+{
+  if (!m_editor)
+    return;
+  SetColor(m_editor->GetChannelColor());
+  ExecuteOnChange();
 }

@@ -34,11 +34,27 @@ public:
   void LoadState(MXmlItem& item) override;
 };
 
+class MColorEditor;
+struct MOnNotifyParams;
+
 class MColorSelectButton : public MColorButton
 {
 public:
   /// Own colour white, not set.
   MColorSelectButton(MControl& parent, MStringT<60> const& id);
+  /// Tells a running Click that the button is gone.
+  ~MColorSelectButton() override;
+
+  /// The button's click, then the colour editor as a modal window "Select a color" owned by the button's window,
+  /// with Ok and Cancel: the button follows the editing live; Ok keeps the editor's colour, anything else restores
+  /// the colour from before. The change event is raised either way. [main thread; runs a modal loop]
+  void Click(MVector2DT<int> const& position) override;
+  /// The editor's red, green, blue and alpha become the button's colour; the change event is raised.
+  void OnEditorChange(MOnNotifyParams& params);
+
+private:
+  MColorEditor* m_editor = nullptr;
+  bool* m_alive = nullptr;
 };
 
 /// The rule every colour storage is taken by: a bound storage binds `target` to the outside colour; an own value
