@@ -19,7 +19,10 @@
 #include "gui/controls/MValueControls.h"
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
+#include "platform/windowsystem/MPlatformModal.h"
 #include "platform/windowsystem/MPlatformModalLoop.h"
+#include "gui/controls/MButton.h"
+#include "gui/dialogs/MEditTextDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -628,5 +631,94 @@ TEST(MControlXmlEditors, AFileListShowsAFolder)
   both->SetPath(Str((folder / "missing").string()), nullptr);
   EXPECT_EQ(both->GetList().GetCount(), 0) << "a folder that cannot be read lists nothing";
   EXPECT_TRUE(both->GetSelectedFileName().IsEmpty());
+  std::filesystem::remove_all(folder);
+}
+
+// The list's buttons rename the selected file within its folder (the filter's one extension given back, blanks
+// trimmed; names that would leave the folder refused) and delete it after asking (the name shown as it is, whatever
+// characters it holds); the Delete key deletes too.
+TEST(MControlXmlEditors, AFileListRenamesAndDeletesItsFiles)
+{
+  std::filesystem::path const folder = std::filesystem::path(::testing::TempDir()) / "vh_file_list_edit";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "sub");
+  for (char const* name : {"kick.wav", "hat.wav", "a&<b>.wav"})
+    std::ofstream(folder / name) << "x";
+  std::vector<std::string> dialogs;
+  int answer = 0;
+  auto previous = MPlatform::SetDialogHandler([&](MPlatform::DialogRequest const& r) {
+    dialogs.push_back(std::string(r.Kind) + "|" + std::string(r.Text));
+    return answer;
+  });
+
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow(MVector2DT<int>(300, 200));
+  auto* list = new MFileListBox(*window, MStringT<60>("Files"), 0, 0);
+  MFileFilter wav(MStringT<60>("wav"));
+  list->SetPath(Str(folder.string()), &wav);
+  auto names = [&] {
+    std::string all;
+    for (int i = 0; i < list->GetList().GetCount(); ++i)
+      all += Text(list->GetList()[i]->ShowName) + "|";
+    return all;
+  };
+  ASSERT_EQ(names(), "a&<b>|hat|kick|");
+  list->CreateButtons(nullptr, 0);
+  ASSERT_NE(list->RenameButton, nullptr);
+  EXPECT_EQ(Text(list->RenameButton->GetID()), "rename");
+  EXPECT_EQ(Text(list->DeleteButton->GetID()), "delete");
+  EXPECT_FALSE(list->DeleteButton->GetFlag(MControl::Flag::TabStop));
+
+  // Delete: "No" keeps the file, "Yes" removes file and row.
+  list->SetSelectedOnly(0, 0);
+  EXPECT_TRUE(list->OnDeleteKey());
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0], "YesNo|Are you sure you want to delete the file?\na&<b>");
+  EXPECT_TRUE(std::filesystem::exists(folder / "a&<b>.wav"));
+  answer = 1;
+  list->DeleteButton->Click();
+  EXPECT_FALSE(std::filesystem::exists(folder / "a&<b>.wav"));
+  EXPECT_EQ(names(), "hat|kick|");
+
+  // Rename "kick" to "  snare ": the extension comes back and the row follows, selected.
+  list->SetSelectedOnly(1, 0);
+  list->RenameButton->Click();
+  MEditTextDialog* dialog = list->GetRenameDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(Text(dialog->GetCaption()), "Rename file \"kick\" to");
+  EXPECT_EQ(Text(dialog->GetText()), "kick");
+  dialog->GetEditor().SetText(MStringT<60>("  snare "));
+  dialog->GetOkButton()->Click(MVector2DT<int>());
+  EXPECT_TRUE(std::filesystem::exists(folder / "snare.wav"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "kick.wav"));
+  EXPECT_EQ(names(), "hat|snare|");
+  EXPECT_EQ(Text(list->GetSelectedFileName()), "snare.wav");
+
+  // Names that would leave the folder are refused with an error; the files stay.
+  for (char const* hostile : {"../evil", "sub/inner", "..", ""})
+  {
+    SCOPED_TRACE(hostile);
+    dialogs.clear();
+    list->RenameButton->Click();
+    ASSERT_NE(list->GetRenameDialog(), nullptr);
+    list->GetRenameDialog()->GetEditor().SetText(MStringT<60>(hostile));
+    list->GetRenameDialog()->GetOkButton()->Click(MVector2DT<int>());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].rfind("Error|", 0), 0u) << dialogs[0];
+    EXPECT_TRUE(std::filesystem::exists(folder / "snare.wav"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "evil.wav"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "sub" / "inner.wav"));
+  EXPECT_EQ(names(), "hat|snare|");
+
+  // A file gone from the disk: the failure is shown and the row stays.
+  std::filesystem::remove(folder / "hat.wav");
+  list->SetSelectedOnly(0, 0);
+  dialogs.clear();
+  list->OnFileDelete();
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[1].rfind("Error|", 0), 0u) << dialogs[1];
+  EXPECT_EQ(names(), "hat|snare|");
+  MPlatform::SetDialogHandler(std::move(previous));
   std::filesystem::remove_all(folder);
 }

@@ -7,7 +7,14 @@
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/controls/MListBoxWithList.h"
 
+#include <memory>
+
+class MButton;
+class MEditTextDialog;
 class MFileFilter;
+class MLayout;
+struct MOnNotifyParams;
+struct MOnStringParams;
 
 class MFileListBoxItem : public MListBoxItemWithFeatures
 {
@@ -53,4 +60,30 @@ public:
   MStringT<60> GetSelectedFileName() const;
   /// The path joined with the selected file's name; empty in the same cases.
   MStringT<60> GetSelectedFilePath() const;
+
+  /// Closes a rename dialog still open.
+  ~MFileListBox() override;
+  /// Adds the buttons "rename" and "delete", without tab stop and with a background unless `flat`, to `layout`, or
+  /// to a new bottom side layout of the list when it is null. [main thread]
+  void CreateButtons(MLayout* layout, char flat);
+  MButton* RenameButton = nullptr;
+  MButton* DeleteButton = nullptr;
+
+  /// Asks for a new name of the selected file (the dialog does not block); nothing without a selected file.
+  void OnFileRename(MOnNotifyParams& params);
+  /// The name entered: trimmed, given the filter's one extension back when it has exactly one, then the file is
+  /// renamed within its folder and the list follows. A name that is empty, "." or "..", or holds a path separator,
+  /// is refused with an error, as a failing rename is.
+  void OnRenameEntered(MOnStringParams& params);
+  /// Asks whether to delete the selected file; on yes deletes it and its row (an error is shown when that fails).
+  void OnFileDelete(MOnNotifyParams& params);
+  void OnFileDelete();
+  /// The Delete key deletes the selected file; handled.
+  bool OnDeleteKey() override;
+  /// The open rename dialog, or null.
+  MEditTextDialog* GetRenameDialog() const noexcept { return m_renameDialog.get(); }
+
+private:
+  std::unique_ptr<MEditTextDialog> m_renameDialog;
+  MStringT<60> m_renaming;
 };
