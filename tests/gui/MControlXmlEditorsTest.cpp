@@ -13,6 +13,7 @@
 #include "gui/editors/MGraphEditor.h"
 #include "gui/editors/colors/MColorButton.h"
 #include "gui/editors/colors/MColorEditor.h"
+#include "gui/editors/colors/MColorEditorField.h"
 #include "gui/editors/oscillator/MOscillatorEditor.h"
 #include "gui/controls/MEdit.h"
 #include "gui/controls/MStatic.h"
@@ -368,6 +369,80 @@ TEST(MControlXmlEditors, AColourEditorsControlsEditItsColour)
   drain();
   EXPECT_EQ(editor.ColorEdited.Get(), MColor(255, 0, 0, 0x80));
   EXPECT_EQ(changes.Count, beforeEnter + 1);
+}
+
+// The field shows the two channels the fixed one leaves (hue fixed: saturation across, value up) and the fixed one
+// in its strip; a press in the square picks those two, one in the strip (beyond column 263) the fixed one, a drag
+// above the top gives 255; each pick becomes the editor's colour with its alpha and raises a change.
+TEST(MControlXmlEditors, TheColourFieldPicksHueSaturationAndValue)
+{
+  Loaded w("<window><vertical><coloreditor color=\"FF000080\"/></vertical></window>", MVector2DT<int>(1000, 900));
+  w.Window->DetectMinimalSize();
+  w.Window->InitializeAllControls();
+  auto& editor = w.As<MColorEditor>(0);
+  ASSERT_NE(editor.Field, nullptr);
+  MColorEditorField& field = *editor.Field;
+  EXPECT_EQ(field.ControlType, MControlType::Nobackground);
+  EXPECT_EQ(field.Hue, 0);
+  EXPECT_EQ(field.Saturation, 255) << "the definition's red reached the field";
+  EXPECT_EQ(field.Value, 255);
+  MColor const* square = field.FieldBitmap.GetPixels();
+  ASSERT_NE(square, nullptr);
+  EXPECT_EQ(square[0], MColor(255, 255, 255, 255)) << "top left: no saturation, full value";
+  EXPECT_EQ(square[255 * 256 + 255], MColor(0, 0, 0, 255)) << "bottom: value 0";
+  EXPECT_EQ(square[255], MColor(255, 0, 0, 255)) << "top right: the hue at full saturation";
+  MColor const* strip = field.SelectorBitmap.GetPixels();
+  EXPECT_EQ(strip[255 * 24], MColor(255, 0, 0, 255)) << "the strip's bottom row is hue 0";
+  EXPECT_EQ(strip[255 * 24], strip[255 * 24 + 23]);
+
+  Counter changes;
+  editor.OnChange.Add(&changes, &Counter::On);
+  auto drain = [&w] {
+    w.Bed.Drain();
+    w.Bed.Drain();
+  };
+  MVector2DT<int> const o = field.GetAbsoluteOrigin();
+  MRectT<int> const r = field.GetClientRect();
+  ASSERT_GE(r.right - r.left + 1, 312);
+  auto at = [&](int x, int y) { return MVector2DT<int>(o.x + r.left + x, o.y + r.top + y); };
+
+  w.Bed.Down(*w.Window, at(10, 20));
+  drain();
+  EXPECT_EQ(field.Saturation, 10);
+  EXPECT_EQ(field.Value, 235);
+  MColor expected;
+  expected.SetHSV(0, 10, 235);
+  expected.A = 0x80;
+  EXPECT_EQ(editor.ColorEdited.Get(), expected) << "the field's colour with the editor's alpha";
+  w.Bed.Move(*w.Window, at(40, -50));
+  drain();
+  EXPECT_EQ(field.Saturation, 40);
+  EXPECT_EQ(field.Value, 255) << "above the top";
+  w.Bed.Up(*w.Window, at(40, -50));
+  EXPECT_EQ(changes.Count, 2);
+  w.Bed.Move(*w.Window, at(60, 60));
+  drain();
+  EXPECT_EQ(field.Saturation, 40) << "no pick without the button";
+
+  w.Bed.Click(*w.Window, at(300, 255 - 170));
+  drain();
+  EXPECT_EQ(field.Hue, 170) << "the strip sets the fixed channel";
+  EXPECT_EQ(field.Saturation, 40);
+  MColor top;
+  top.SetHSV(170, 255, 255);
+  top.A = 255;
+  EXPECT_EQ(field.FieldBitmap.GetPixels()[255], top) << "the square follows the new hue";
+  EXPECT_EQ(changes.Count, 3);
+
+  field.FixedChannel = 2;
+  field.FillFieldBitmap();
+  field.FillSelectorBitmap();
+  w.Bed.Click(*w.Window, at(100, 255 - 30));
+  drain();
+  EXPECT_EQ(field.Hue, 100) << "value fixed: hue across";
+  EXPECT_EQ(field.Saturation, 30) << "and saturation up";
+  w.Bed.Paint(*w.Window);
+  w.Bed.SaveScreenshotIfAsked(*w.Window, "color_editor");
 }
 
 // The colour button reads "color" after the button's attributes, keeps it in its state and paints it inside a

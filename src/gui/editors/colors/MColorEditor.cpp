@@ -8,6 +8,7 @@
 #include "gui/controls/MStyle.h"
 #include "gui/controls/MValueControls.h"
 #include "gui/editors/colors/MColorButton.h"
+#include "gui/editors/colors/MColorEditorField.h"
 
 namespace
 {
@@ -62,6 +63,9 @@ MColorEditor::MColorEditor(MControl& parent, MStringT<60> const& id, Storage con
       }
     }
   MLayoutOccupyBorder::Create(*this, 0, 10, 0, 0);
+  Field = new MColorEditorField(*this, MStringT<60>("field"));
+  Field->OnChange.Add(this, &MColorEditor::OnEditorChange);
+  MLayoutSide::Create(*this, MSide::Left).Add(*Field);
   MLayout& channels = MLayoutGrid::Create(*this, 2);
   for (int i = 0; i < 7; ++i)
   {
@@ -110,7 +114,6 @@ MColor MColorEditor::GetChannelColor() const noexcept
 
 void MColorEditor::SetColorEdited(Storage const& color, char updateField, char setPrevious)
 {
-  (void)updateField; // the colour field of the full editor is not built here
   MTakeColorStorage(ColorEdited, color);
   MColor const c = ColorEdited.Get();
   Channels[Red].SetValue(c.R);
@@ -128,6 +131,15 @@ void MColorEditor::SetColorEdited(Storage const& color, char updateField, char s
   }
   for (MTracker* tracker : Trackers)
     tracker->Actualise();
+  if (updateField && Field)
+  {
+    Field->Hue = static_cast<unsigned char>(GetChannel(Hue));
+    Field->Saturation = static_cast<unsigned char>(GetChannel(Saturation));
+    Field->Value = static_cast<unsigned char>(GetChannel(Value));
+    Field->FillFieldBitmap();
+    Field->FillSelectorBitmap();
+    Field->Invalidate();
+  }
   if (HexEdit)
     HexEdit->SetText(c.GetString());
   if (ColorBox)
@@ -154,6 +166,18 @@ void MColorEditor::OnColorButton(MOnClickParams& params)
     SetColorEdited(Storage(swatch->Color.Get()), 1, 0);
     ExecuteOnChange();
   }
+}
+
+void MColorEditor::OnEditorChange(MOnNotifyParams&)
+{
+  Channels[Hue].SetValue(Field->Hue);
+  Channels[Saturation].SetValue(Field->Saturation);
+  Channels[Value].SetValue(Field->Value);
+  MColor color;
+  color.SetHSV(Field->Hue, Field->Saturation, Field->Value);
+  color.A = static_cast<unsigned char>(GetChannel(Alpha));
+  SetColorEdited(Storage(color), 0, 0);
+  ExecuteOnChange();
 }
 
 void MColorEditor::OnTrackerChange(MOnNotifyParams&)

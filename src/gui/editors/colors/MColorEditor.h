@@ -3,7 +3,7 @@
 // MColorEditor: the panel that edits one MColor. It keeps the colour's seven channels (red, green, blue, alpha,
 // hue, saturation, value) as values of 0 … 255 and the edited colour itself, its own (white opaque) or an outside
 // one. Black keeps the previous hue and saturation, a grey the previous hue. It shows a row of nine greys and a
-// palette of 80 swatches, a tracker per channel, the colour as hex text and swatches of the current and of the
+// palette of 80 swatches, the hue/saturation/value field, a tracker per channel, the colour as hex text and swatches of the current and of the
 // previous colour (a click on that one takes it back); every edit raises the change event.
 
 #include "audio/types/MColor.h"
@@ -14,6 +14,7 @@
 #include <vector>
 
 class MColorBox;
+class MColorEditorField;
 class MEdit;
 class MTracker;
 struct MOnClickParams;
@@ -47,6 +48,8 @@ public:
   Storage ColorEdited;
   /// The colour the editor showed before the last SetColorEdited with setPrevious.
   MColor PreviousColor{255, 255, 255, 255};
+  /// The hue/saturation/value field (a child).
+  MColorEditorField* Field = nullptr;
   /// The channel trackers in ChannelIndex order, the hex text, the current and the previous colour's swatches.
   std::vector<MTracker*> Trackers;
   MEdit* HexEdit = nullptr;
@@ -55,6 +58,8 @@ public:
 
   /// The edits; each ends with the change event.
   void OnColorButton(MOnClickParams& params);
+  /// A pick in the field: its hue, saturation and value with the alpha channel.
+  void OnEditorChange(MOnNotifyParams& params);
   void OnTrackerChange(MOnNotifyParams& params);
   void OnHSVTrackerChange(MOnNotifyParams& params);
   void OnHexChange(MOnNotifyParams& params);
@@ -65,7 +70,8 @@ public:
   MColor GetChannelColor() const noexcept;
   /// Makes `color` the edited one (the storage rule; a set own colour is copied into the bound colour), sets the
   /// four byte channels, then value, saturation when the value is not 0 and hue when the saturation is not 0 too;
-  /// with `setPrevious` it becomes the previous colour. Raises no event. [main thread]
+  /// with `updateField` the field shows those three; with `setPrevious` it becomes the previous colour. Raises no
+  /// event. [main thread]
   void SetColorEdited(Storage const& color, char updateField, char setPrevious);
 
   /// The panel's definition, then "color" (hex), applied with SetColorEdited(colour, 1, 1).
