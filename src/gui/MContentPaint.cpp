@@ -9,6 +9,7 @@
 #include "gui/MFont.h"
 #include "gui/MFontProcessor.h"
 #include "gui/MRenderingDrawer.h"
+#include "gui/MDefinitionAttributes.h"
 #include "gui/MSTML.h"
 #include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
@@ -447,17 +448,42 @@ void MContent::Paint(MDrawer& drawer, MContentStyle& style, MRectT<int> const& r
     PaintImage(drawer, *d, style, r, GetBitmap(style), ia);
 }
 
+namespace
+{
+  // The content attributes with their hashes, made once: every content element looks them all up.
+  struct ContentKeys
+  {
+    MStringAndHashT<24> const stml{"stml"};
+    MStringAndHashT<24> const text{"text"};
+    MStringAndHashT<24> const icon{"icon"};
+    MStringAndHashT<24> const bitmap{"bitmap"};
+    MStringAndHashT<24> const font{"font"};
+    MStringAndHashT<24> const alignment{"alignment"};
+    MStringAndHashT<24> const borderx{"borderx"};
+    MStringAndHashT<24> const bordery{"bordery"};
+    MStringAndHashT<24> const spacebetweentextandbitmap{"spacebetweentextandbitmap"};
+  };
+
+  ContentKeys const& ContentKeysOnce()
+  {
+    static ContentKeys const keys;
+    return keys;
+  }
+}
+
 void MContent::LoadDefinition(MXmlItem& item)
 {
   Data* d = MContentAccess::Private(*this);
-  auto text = [&](char const* name, MStringT<60>& value) {
-    if (!item.HasAttribute(MStringAndHashT<24>(name)))
+  ContentKeys const& k = ContentKeysOnce();
+  MDefinitionAttributes const attributes(item);
+  auto text = [&](MStringAndHashT<24> const& name, MStringT<60>& value) {
+    if (!attributes.Has(name))
       return false;
     value = item.GetAttribute().GetString();
     return true;
   };
   MStringT<60> value;
-  if (text("stml", value))
+  if (text(k.stml, value))
   {
     bool const single = d->Options.Contains(4);
     // The defaults of a fresh record, then the document alone.
@@ -483,38 +509,38 @@ void MContent::LoadDefinition(MXmlItem& item)
   }
   else
   {
-    if (text("text", value))
+    if (text(k.text, value))
     {
       d->Kind = static_cast<unsigned short>(d->Kind | HasText);
       d->Text = value;
     }
-    if (text("icon", value))
+    if (text(k.icon, value))
     {
       d->ImageKind = ImageIcon;
       d->Icon = MStdIcon::ParseString(value);
       d->Kind = static_cast<unsigned short>(d->Kind | HasImage);
     }
-    else if (text("bitmap", value))
+    else if (text(k.bitmap, value))
     {
       d->ImageKind = ImageStdBitmap;
       d->StdBitmap = MStdBitmap::ParseString(value);
       d->Kind = static_cast<unsigned short>(d->Kind | HasImage);
     }
   }
-  if (text("font", value))
+  if (text(k.font, value))
     d->Font = MStdFont::ParseString(value);
-  if (text("alignment", value))
+  if (text(k.alignment, value))
     d->Alignment = ParseAlignment(value);
-  if (item.HasAttribute(MStringAndHashT<24>("borderx")))
+  if (attributes.Has(k.borderx))
   {
     d->BorderX = item.GetAttribute().GetInt16();
     d->Kind = static_cast<unsigned short>(d->Kind | HasBorderX);
   }
-  if (item.HasAttribute(MStringAndHashT<24>("bordery")))
+  if (attributes.Has(k.bordery))
   {
     d->BorderY = item.GetAttribute().GetInt16();
     d->Kind = static_cast<unsigned short>(d->Kind | HasBorderY);
   }
-  if (item.HasAttribute(MStringAndHashT<24>("spacebetweentextandbitmap")))
+  if (attributes.Has(k.spacebetweentextandbitmap))
     d->Space = item.GetAttribute().GetInt32();
 }

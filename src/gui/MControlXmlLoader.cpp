@@ -22,6 +22,12 @@
 #include "gui/dialogs/MFileSelector.h"
 #include "gui/controls/MRepeaterButton.h"
 #include "gui/controls/MSwitcher.h"
+#include "gui/dialogs/MFileListBox.h"
+#include "gui/dialogs/MVector2DEditor.h"
+#include "gui/editors/MEnvelopeEditorControl.h"
+#include "gui/editors/colors/MColorButton.h"
+#include "gui/editors/colors/MColorEditor.h"
+#include "gui/editors/oscillator/MOscillatorEditor.h"
 #include "audio/generators/MValueSignalGeneratorShape.h"
 #include "data/xml/MXmlItem.h"
 #include "kernel/strings/MStringAndHash.h"
@@ -171,6 +177,31 @@ namespace
   }
 }
 
+namespace
+{
+  // The editors of definitions: colours, file lists, envelopes, signal generators and directions. Colour and
+  // vector storages start unset (white, and (0, 0)).
+  void RegisterEditorControls(MControlXmlLoader& loader)
+  {
+    loader.RegisterControl("coloreditor", [](MControl& p) -> MControl* {
+      MColorEditor::Storage color(MColor(255, 255, 255, 255));
+      color.Set = false;
+      return new MColorEditor(p, {}, color);
+    });
+    loader.RegisterControl("colorselectbutton", [](MControl& p) -> MControl* { return new MColorSelectButton(p, {}); });
+    loader.RegisterControl("filelistbox", [](MControl& p) -> MControl* { return new MFileListBox(p, {}, 0, 1); });
+    loader.RegisterControl("grapheditor",
+                           [](MControl& p) -> MControl* { return new MEnvelopeEditorControlEnabled(p, {}, 0, 0); });
+    loader.RegisterControl("signalgeneratoreditor",
+                           [](MControl& p) -> MControl* { return new MOscillatorEditor(p, {}); });
+    loader.RegisterControl("vector2deditor", [](MControl& p) -> MControl* {
+      MVector2DEditor::Storage vector{MVector2DT<double>()};
+      vector.Set = false;
+      return new MVector2DEditor(p, {}, vector);
+    });
+  }
+}
+
 void MControlXmlLoader::Layout::Create(MControl& parent, MXmlItem& item, char)
 {
   MLayout& layout = m_make(parent);
@@ -212,6 +243,7 @@ MControlXmlLoader::MControlXmlLoader()
   MRegisterTreeControls(*this);
   RegisterDisplayControls(*this);
   RegisterArrangingControls(*this);
+  RegisterEditorControls(*this);
   RegisterValue<MValueNumber<int, int, 1, 0>>("int");
   RegisterValue<MValueNumber<int, int, 1, 0>>("int32");
   RegisterValue<MValueNumber<long long, long long, 1, 0>>("int64");

@@ -95,16 +95,18 @@ void MWindowsModule::DoHelp(int reason, MControl* control)
   MStringT<60> const text = GetHelpText(reason, *control);
   if (text.IsEmpty())
     return;
-  MSTML document;
-  document.Load(text);
-  // The information window shows plain text: one line per paragraph.
+  auto document = std::make_shared<MSTML>();
+  document->Load(text);
+  // The content paints the styled text; its plain text, one line per paragraph, is what a dialog handler reads.
   MStringT<60> shown;
-  for (MStringT<60> const& paragraph : document.GetParagraphs())
+  for (MStringT<60> const& paragraph : document->GetParagraphs())
   {
     if (!shown.IsEmpty())
       shown << "\n";
     shown << paragraph;
   }
+  MContent content(shown, MContent::TextOptions());
+  content.SetSTML(std::move(document));
   // Over the control (and so its window): a control handed in directly may belong to no window yet.
-  MShowInfo(*control, MContent(shown, MContent::TextOptions()), MStringT<60>("Help"));
+  MShowInfo(*control, content, MStringT<60>("Help"));
 }

@@ -1,5 +1,7 @@
 #include "gui/dialogs/MDialogs.h"
 
+#include "gui/controls/MWindowsModule.h"
+#include "gui/dialogs/MInfoWindow.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MMessageBox.h"
 #include "platform/windowsystem/MPlatformModal.h"
@@ -17,8 +19,17 @@ void MShowEditTextMultiLineReadOnly(MControl* parent, MStringT<60> const& title,
 
 void MShowInfo(MControl& owner, MContent const& content, MStringT<60> const& title)
 {
-  (void)owner;
-  MPlatform::ShowDialog("Info", MStringDetail::EncodeUtf8(title), MStringDetail::EncodeUtf8(content.GetText()));
+  // A dialog handler (a test's, a headless host's) answers in place of any window; so does the modal layer for a
+  // control that belongs to no GUI.
+  MWindowsModule* module = owner.GetModule();
+  MControl* root = module ? module->GetRootControl() : nullptr;
+  if (MPlatform::HasDialogHandler() || !root || !MControl::GetWindowSystem())
+  {
+    MPlatform::ShowDialog("Info", MStringDetail::EncodeUtf8(title), MStringDetail::EncodeUtf8(content.GetText()));
+    return;
+  }
+  MInfoWindow window(*root, owner, content, title.IsEmpty() ? MStringT<60>("Information") : title);
+  window.DoModal();
 }
 
 void MShowError(MControl& owner, MContent const& message, MStringT<60> const& text)

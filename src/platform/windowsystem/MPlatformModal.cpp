@@ -57,4 +57,10 @@ namespace MPlatform
     std::lock_guard<std::mutex> hold(HandlerLock);
     return std::exchange(Dialog, std::move(handler));
   }
+
+  bool HasDialogHandler()
+  {
+    std::lock_guard<std::mutex> hold(HandlerLock);
+    return static_cast<bool>(Dialog);
+  }
 } // namespace MPlatform

@@ -51,4 +51,7 @@ namespace MPlatform
   /// Installs the dialog handler; an empty handler restores the headless default. Returns the previous one.
   /// [any thread]
   DialogHandler SetDialogHandler(DialogHandler handler);
+  /// Whether a dialog handler is installed (a test's or a headless host's), which then answers every dialog.
+  /// [any thread]
+  bool HasDialogHandler();
 } // namespace MPlatform
