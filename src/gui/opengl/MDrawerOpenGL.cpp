@@ -607,6 +607,26 @@ void MDrawerOpenGL::AlphaMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> f
   });
 }
 
+void MDrawerOpenGL::ShapeMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> from, MColor color, MColorOp::Enum op)
+{
+  bool const coverageTest = op == MColorOp::Copy || op == MColorOp::Modulate || op == MColorOp::Invert ||
+                            op == MColorOp::Subtract;
+  if (!coverageTest)
+  {
+    AlphaMask(r, mask, from, color, op);
+    return;
+  }
+  MPlatform::GlApi& gl = *m_gl;
+  // A transparent colour still marks its shape's pixels (Copy writes them at alpha 0 in software): alpha 1 passes
+  // the test wherever the mask covers.
+  if (color.A == 0)
+    color.A = 1;
+  gl.AlphaFunc(Gl::Greater, 0.0f);
+  gl.Enable(Gl::AlphaTest);
+  AlphaMask(r, mask, from, color, op); // guarded itself: the test is switched off again whatever it meets
+  gl.Disable(Gl::AlphaTest);
+}
+
 void MDrawerOpenGL::AlignedTextOutCore(MFont& font, MRectT<int> r, MStringT<60> const& text, MSet<char> alignment,
                                        MColor color, MColorOp::Enum op)
 {
@@ -1033,7 +1053,7 @@ void MDrawerOpenGL::FillCircle(MVector2DT<int> centre, int radius, MColor color,
       }
       long long const x1 = (long long)centre.x - radius, y1 = (long long)centre.y - radius;
       auto const clampInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
-      AlphaMask(MRectT<int>(clampInt(x1), clampInt(y1), clampInt((long long)centre.x + radius),
+      ShapeMask(MRectT<int>(clampInt(x1), clampInt(y1), clampInt((long long)centre.x + radius),
                             clampInt((long long)centre.y + radius)),
                 mask, {0, 0}, color, op);
       return;
@@ -1134,10 +1154,10 @@ void MDrawerOpenGL::FillRoundRectangle(MRectT<int> r, int radius, MColor color, 
         mask.FillRoundRectangle(MRectT<int>(0, 0, 2 * ki - 1, 2 * ki - 1), ki, MAlphaOp::Set{255});
       }
       // Seven pieces that tile the rectangle: translucent colours apply once everywhere.
-      AlphaMask({o.left, o.top, o.left + ki - 1, o.top + ki - 1}, mask, {0, 0}, color, op);
-      AlphaMask({o.left, o.bottom - ki + 1, o.left + ki - 1, o.bottom}, mask, {0, ki}, color, op);
-      AlphaMask({o.right - ki + 1, o.top, o.right, o.top + ki - 1}, mask, {ki, 0}, color, op);
-      AlphaMask({o.right - ki + 1, o.bottom - ki + 1, o.right, o.bottom}, mask, {ki, ki}, color, op);
+      ShapeMask({o.left, o.top, o.left + ki - 1, o.top + ki - 1}, mask, {0, 0}, color, op);
+      ShapeMask({o.left, o.bottom - ki + 1, o.left + ki - 1, o.bottom}, mask, {0, ki}, color, op);
+      ShapeMask({o.right - ki + 1, o.top, o.right, o.top + ki - 1}, mask, {ki, 0}, color, op);
+      ShapeMask({o.right - ki + 1, o.bottom - ki + 1, o.right, o.bottom}, mask, {ki, ki}, color, op);
       FillRectangle({o.left + ki, o.top, o.right - ki, o.top + ki - 1}, color, op);
       FillRectangle({o.left + ki, o.bottom - ki + 1, o.right - ki, o.bottom}, color, op);
       FillRectangle({o.left, o.top + ki, o.right, o.bottom - ki}, color, op);

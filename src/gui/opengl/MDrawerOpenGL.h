@@ -220,6 +220,10 @@ private:
   void SetUpLine(MLineParams const& params);
   /// Binds `texture` with the filter of a drawing that does or does not magnify in both directions.
   void BindWithFilter(MOpenGLTexture const& texture, bool magnifies);
+  /// A disc's or rounded corner's mask piece: AlphaMask's drawing, except that only the mask's covered pixels
+  /// change. Copy, Modulate, Invert and Subtract blend without the source alpha, where the coverage arrives, so an
+  /// alpha test keeps the uncovered ones: the shape, not its square, as the software drawer paints it.
+  void ShapeMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> from, MColor color, MColorOp::Enum op);
   /// The textured quad over the pixel edges x1 - 0.5 … x2 + 0.5 (and y alike).
   void TexturedQuad(double x1, double y1, double x2, double y2, MRectT<int> const& src, MOpenGLTexture const& texture);
 

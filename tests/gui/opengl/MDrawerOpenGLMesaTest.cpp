@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cairo.h>
 #include <cstdio>
 #include <cmath>
@@ -1127,4 +1128,174 @@ TEST_F(MesaPass, AnAttachedFrameBufferIsCopiedToTheSurfaceTheRightWayUp)
   drawer->Clear();
   gl.DeleteFramebuffers(1, &frameBuffer);
   gl.DeleteTextures(1, &texture);
+}
+
+namespace
+{
+  /// Four opaque vertical stripes of differing channels, for the operations that read the destination.
+  void Stripes(MDrawer& drawer, int side)
+  {
+    MColor const colors[] = {MColor(40, 90, 200, 255), MColor(250, 30, 120, 255), MColor(128, 255, 0, 255),
+                             MColor(255, 255, 255, 255)};
+    for (int i = 0; i < 4; ++i)
+      drawer.FillRectangle({i * side / 4, 0, (i + 1) * side / 4 - 1, side - 1}, colors[i], MColorOp::Copy);
+  }
+
+  /// The signed distance of the pixel centre (x, y) from the outline of the rounded rectangle `r` with corner
+  /// radius `k` (pixel edges: the rectangle reaches half a pixel beyond its outer pixels' centres).
+  double RoundedDistance(MRectT<int> r, double k, double x, double y)
+  {
+    double const l = r.left - 0.5 + k, t = r.top - 0.5 + k, rr = r.right + 0.5 - k, b = r.bottom + 0.5 - k;
+    double const dx = std::max({l - x, x - rr, 0.0}), dy = std::max({t - y, y - b, 0.0});
+    if (dx > 0 && dy > 0)
+      return std::hypot(dx, dy) - k;
+    double const inside = std::min({x - (r.left - 0.5), (r.right + 0.5) - x, y - (r.top - 0.5), (r.bottom + 0.5) - y});
+    return dx > 0 || dy > 0 ? std::max(dx, dy) - k : -inside;
+  }
+} // namespace
+
+// Discs and rounded rectangles drawn from masks under the operations whose blend ignores the source alpha (Copy,
+// Modulate, Invert, Subtract) change their shape's pixels only, over opaque stripes, against the software drawer:
+// every pixel farther than 1.5 px outside the outline keeps the background exactly (the bounding square stays
+// untouched); farther than 1.5 px inside within 1 of the software drawer (Subtract, GL's destination × (1 − source)
+// by its blend function, within 1 of that model); for Copy at opaque colours the summed alpha of the shape within
+// 4 % of the software drawer's, and no pixel near the edge other than the colour or the background in red, green
+// and blue. Under the other three the GPU's covered pixels take the operation whole (a hard edge where the software
+// drawer weighs it by coverage): the summed change within 8 % of the software drawer's.
+TEST_F(MesaPass, MaskShapesUnderOperationsWithoutSourceAlphaChangeOnlyTheirPixels)
+{
+  struct Case
+  {
+    char const* name;
+    bool disc;
+    int radius;
+    MColorOp::Enum op;
+    MColor color;
+  };
+  MColor const opaque(20, 180, 90, 255);
+  Case const cases[] = {
+    {"copy_disc_1", true, 1, MColorOp::Copy, opaque},
+    {"copy_disc_5", true, 5, MColorOp::Copy, opaque},
+    {"copy_disc_30", true, 30, MColorOp::Copy, opaque},
+    {"copy_disc_64", true, 64, MColorOp::Copy, opaque},
+    {"copy_round_4", false, 4, MColorOp::Copy, opaque},
+    {"copy_round_12", false, 12, MColorOp::Copy, opaque},
+    {"modulate_disc_30", true, 30, MColorOp::Modulate, MColor(200, 128, 60, 255)},
+    {"modulate_round_12", false, 12, MColorOp::Modulate, MColor(200, 128, 60, 255)},
+    {"invert_disc_30", true, 30, MColorOp::Invert, MColor(255, 255, 255, 255)},
+    {"invert_round_12", false, 12, MColorOp::Invert, MColor(255, 255, 255, 255)},
+    {"subtract_disc_30", true, 30, MColorOp::Subtract, MColor(100, 50, 200, 255)},
+    {"subtract_round_12", false, 12, MColorOp::Subtract, MColor(100, 50, 200, 255)},
+  };
+  int const side = 140;
+  MVector2DT<int> const centre(70, 69);
+  MRectT<int> const rounded(12, 20, 120, 100);
+  ASSERT_TRUE(Open(side, side));
+  MBitmap background(MVector2DT<int>(side, side));
+  {
+    MDrawerToMBitmap d(background);
+    Stripes(d, side);
+  }
+  for (Case const& c : cases)
+  {
+    auto draw = [&](MDrawer& d) {
+      Stripes(d, side);
+      if (c.disc)
+        d.FillCircle(centre, c.radius, c.color, c.op);
+      else
+        d.FillRoundRectangle(rounded, c.radius, c.color, c.op);
+    };
+    drawer->StartPainting({side, side}, {1.0, 1.0});
+    draw(*drawer);
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(side, side));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    draw(reference);
+    int outsideChanged = 0, inner = 0, strayEdge = 0;
+    long long alphaGl = 0, alphaSoftware = 0, changeGl = 0, changeSoftware = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+      {
+        MColor const a = At(gl, x, y), b = At(software, x, y), g = At(background, x, y);
+        double const d = c.disc ? std::hypot(x - centre.x, y - centre.y) - (c.radius + 0.5)
+                                : RoundedDistance(rounded, c.radius, x, y);
+        auto channels = [](MColor p) { return std::array<int, 3>{p.R, p.G, p.B}; };
+        std::array<int, 3> const pa = channels(a), pb = channels(b), pg = channels(g), pc = channels(c.color);
+        for (int i = 0; i < 3; ++i)
+        {
+          changeGl += std::abs(pa[i] - pg[i]);
+          changeSoftware += std::abs(pb[i] - pg[i]);
+        }
+        if (d > 1.5)
+        {
+          outsideChanged += pa != pg;
+          continue;
+        }
+        alphaGl += a.A;
+        alphaSoftware += b.A;
+        if (d < -1.5)
+          for (int i = 0; i < 3; ++i)
+          {
+            // Subtract: the blend function's destination × (1 − source), rounded.
+            int const expected = c.op == MColorOp::Subtract
+                                   ? static_cast<int>(std::lround(pg[i] * (255.0 - pc[i]) / 255.0))
+                                   : pb[i];
+            inner = std::max(inner, std::abs(pa[i] - expected));
+          }
+        else if (c.op == MColorOp::Copy)
+          strayEdge += pa != pc && pa != pg;
+      }
+    double const alphaRatio = double(alphaGl) / double(std::max(1LL, alphaSoftware));
+    double const changeRatio = double(changeGl) / double(std::max(1LL, changeSoftware));
+    std::printf("%s: %d pixels changed outside, largest difference %d inside, %d stray edge pixels, alpha ratio "
+                "%.4f, change ratio %.4f\n",
+                c.name, outsideChanged, inner, strayEdge, alphaRatio, changeRatio);
+    EXPECT_EQ(outsideChanged, 0) << c.name;
+    EXPECT_LE(inner, 1) << c.name;
+    if (c.op == MColorOp::Copy)
+    {
+      EXPECT_EQ(strayEdge, 0) << c.name;
+      EXPECT_NEAR(alphaRatio, 1.0, 0.04) << c.name;
+    }
+    else if (c.op != MColorOp::Subtract)
+    {
+      EXPECT_NEAR(changeRatio, 1.0, 0.08) << c.name;
+    }
+    if (outsideChanged > 0 || inner > 1)
+      WriteFailureImages(std::string("MDrawerOpenGL_mask_shapes_") + c.name, gl, software);
+  }
+}
+
+// A masked blit under Copy replaces its whole rectangle in both drawers: the colour with the mask's coverage as
+// alpha, uncovered pixels included (Copy's meaning: the destination becomes the coloured mask). All four channels
+// within 1 of the software drawer.
+TEST_F(MesaPass, ACopyMaskedBlitReplacesItsRectangleAsTheSoftwareDrawerDoes)
+{
+  MAlphaMask mask;
+  mask.Create({30, 20});
+  mask.Fill(0);
+  mask.FillCircle({10, 10}, 8, MAlphaOp::Set{255});
+  ASSERT_TRUE(Open(64, 48));
+  auto draw = [&](MDrawer& d) {
+    Paint(d, Background());
+    d.AlphaMask({5, 6, 34, 25}, mask, {0, 0}, MColor(20, 180, 90, 255), MColorOp::Copy);
+  };
+  drawer->StartPainting({64, 48}, {1.0, 1.0});
+  draw(*drawer);
+  MBitmap const gl = ReadBack();
+  MBitmap software(MVector2DT<int>(64, 48));
+  software.Fill(Black);
+  MDrawerToMBitmap reference(software);
+  draw(reference);
+  int worst = 0;
+  for (int i = 0; i < 64 * 48; ++i)
+  {
+    MColor const a = gl.GetPixels()[i], b = software.GetPixels()[i];
+    worst = std::max({worst, std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B), std::abs(a.A - b.A)});
+  }
+  EXPECT_EQ(At(software, 30, 20), MColor(20, 180, 90, 0)) << "an uncovered pixel of the rectangle";
+  EXPECT_LE(worst, 1);
+  if (worst > 1)
+    WriteFailureImages("MDrawerOpenGL_copy_masked_blit", gl, software);
 }

@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 namespace Gl = MPlatform::Gl;
+using MTest::GlCall;
 using MTest::RecordingGl;
 using Args = std::vector<double>;
 
@@ -769,4 +770,70 @@ TEST(MDrawerOpenGL, AnAttachedFrameBufferGetsItsTextureAtTheLogicalSizeAndIsCopi
   p.gl.calls.clear();
   p.drawer.FinishPainting();
   EXPECT_TRUE(p.gl.calls.empty());
+}
+
+// Mask discs and rounded corners under a blend that ignores the source alpha switch the alpha test on around each
+// of their mask quads (and off after it), so only covered pixels change; the other operations blend the coverage
+// and draw as before, and a masked blit of its own never tests (Copy replaces its whole rectangle, as in software).
+TEST(MDrawerOpenGL, MaskShapesTestTheCoverageOnlyUnderBlendsWithoutSourceAlpha)
+{
+  struct Case
+  {
+    MColorOp::Enum op;
+    bool tested;
+  };
+  Case const cases[] = {{MColorOp::Copy, true},        {MColorOp::Modulate, true},  {MColorOp::Invert, true},
+                        {MColorOp::Subtract, true},    {MColorOp::AlphaBlend, false}, {MColorOp::Add, false},
+                        {MColorOp::Enum(0), false}};
+  for (Case const& c : cases)
+    for (int pieces : {1, 4})
+    {
+      Pass p;
+      p.drawer.StartPainting({100, 100}, {1.0, 1.0});
+      p.gl.calls.clear();
+      if (pieces == 1)
+        p.drawer.FillCircle({50, 50}, 5, MColor(10, 20, 30, 255), c.op);
+      else
+        p.drawer.FillRoundRectangle({10, 10, 60, 50}, 4, MColor(10, 20, 30, 255), c.op);
+      int on = 0, off = 0, quadsTested = 0;
+      bool testing = false;
+      for (GlCall const& call : p.gl.calls)
+      {
+        if (call.name == "Enable" && call.args == Args{double(Gl::AlphaTest)})
+        {
+          EXPECT_FALSE(testing);
+          testing = true;
+          ++on;
+        }
+        if (call.name == "Disable" && call.args == Args{double(Gl::AlphaTest)})
+        {
+          EXPECT_TRUE(testing);
+          testing = false;
+          ++off;
+        }
+        if (call.name == "Begin" && testing)
+          ++quadsTested;
+      }
+      int const expected = c.tested ? pieces : 0;
+      EXPECT_EQ(on, expected) << int(c.op) << " " << pieces;
+      EXPECT_EQ(off, expected) << int(c.op) << " " << pieces;
+      EXPECT_EQ(quadsTested, expected) << "only the mask quads, not the rectangle's plain middle parts";
+      EXPECT_EQ(p.gl.Args("AlphaFunc").size(), std::size_t(expected));
+      for (Args const& a : p.gl.Args("AlphaFunc"))
+        EXPECT_EQ(a, (Args{double(Gl::Greater), 0.0}));
+    }
+  // A transparent Copy colour still marks the disc: alpha 1 passes the test where the mask covers.
+  Pass p;
+  p.drawer.StartPainting({100, 100}, {1.0, 1.0});
+  p.gl.calls.clear();
+  p.drawer.FillCircle({50, 50}, 5, MColor(10, 20, 30, 0), MColorOp::Copy);
+  EXPECT_EQ(p.gl.Args("Color4ub"), std::vector<Args>({{10, 20, 30, 1}}));
+  // A masked blit of its own keeps Copy's meaning: the rectangle becomes the coloured mask, untested.
+  MAlphaMask mask;
+  mask.Create({8, 8});
+  mask.Fill(0);
+  p.gl.calls.clear();
+  p.drawer.AlphaMask({0, 0, 7, 7}, mask, {0, 0}, MColor(10, 20, 30, 255), MColorOp::Copy);
+  EXPECT_TRUE(p.gl.Args("AlphaFunc").empty());
+  EXPECT_FALSE(p.gl.Named("Begin").empty());
 }
