@@ -114,6 +114,10 @@ public:
   bool PaintWindowOnGpu(MControl& window);
   /// Whether the window's last paint went through the GPU path.
   static bool IsGpuWindow(MControl const& window) noexcept;
+  /// The start of GPU drawing (Initialize's last step): with MWindows::EnableGPU on and a back end that wants it
+  /// (WantsGLContext), makes the process-wide GL context; when windows may not draw through it (a software
+  /// rasterizer) a context made here is released again. Without a context every window paints in software.
+  static void StartGpuContext(MPlatform::WindowBackend& backend);
 
 private:
   int ProcessMouse(MControl& window, MPlatform::InputEvent const& event);

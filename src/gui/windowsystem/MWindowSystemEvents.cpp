@@ -48,6 +48,7 @@ void MWindowSystemCocoa::Initialize(MWindows& windows)
       DPIFactor = std::max(DPIFactor, Usable(backend.GetScreen(i).BackingScale));
   }
   windows.DPIFactor = DPIFactor < 2147483647.0 ? std::max(1, static_cast<int>(DPIFactor)) : 1;
+  StartGpuContext(backend);
 }
 
 MWindowGeometry MWindowSystemCocoa::GetGeometry(MControl const* control) const noexcept

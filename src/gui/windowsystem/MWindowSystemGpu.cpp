@@ -19,6 +19,17 @@ bool MWindowSystemCocoa::IsGpuWindow(MControl const& window) noexcept
   return record && record->GpuDrawer;
 }
 
+void MWindowSystemCocoa::StartGpuContext(MPlatform::WindowBackend& backend)
+{
+  if (!MWindows::EnableGPU.load(std::memory_order_relaxed) || !backend.WantsGLContext() ||
+      MPlatform::GlContext::GlobalIfAny())
+    return;
+  MPlatform::GlContext* context = MPlatform::GlContext::Global();
+  // An idle context on a software rasterizer would only hold the driver's memory: windows paint in software.
+  if (context && !context->IsAllowedForWindows())
+    MPlatform::GlContext::ReleaseGlobal();
+}
+
 bool MWindowSystemCocoa::PaintWindowOnGpu(MControl& window)
 {
   MCocoaWindowDescriptor* record = GetRecord(window);

@@ -228,6 +228,9 @@ namespace MPlatform
     /// call; null when the back end has none. Swap shows what was drawn into it.
     virtual void* GetGLSurface(WindowId) { return nullptr; }
     virtual void SwapGLSurface(WindowId) {}
+    /// Whether the window system's start makes the process-wide GL context for this back end's windows (a back end
+    /// with GL surfaces for them); the base has none.
+    virtual bool WantsGLContext() const { return false; }
 
     /// Hides the pointer (or shows it again); nesting is not counted.
     virtual void SetPointerHidden(bool) {}
@@ -340,6 +343,8 @@ namespace MPlatform
     /// into the presented image, as a present of the whole window.
     void* GetGLSurface(WindowId window) override;
     void SwapGLSurface(WindowId window) override;
+    /// Only when VORNHELM_HEADLESS_GL is "1": headless programs and tests paint in software unless they ask.
+    bool WantsGLContext() const override;
     /// Whether the window has been given a GL surface.
     bool HasGLSurface(WindowId window) const;
     void SetPointerHidden(bool hidden) override { m_pointerHidden = hidden; }

@@ -294,3 +294,60 @@ TEST(MWindowSystemGpu, AGpuWindowShowsWhatTheSoftwarePathShowsOnInteriors)
   // Most of the window is interior: the comparison covers every shape's inside, not a few pixels.
   EXPECT_GT(compared, W * H / 2) << compared;
 }
+
+// The GUI's start (MWindows::Initialize) makes the process-wide context where the back end wants it (headless:
+// VORNHELM_HEADLESS_GL=1) and GPU drawing is on, and keeps it only where windows may draw through it; the GUI's end
+// (MWindows' destructor) releases it. A window of a GUI started that way paints through GL: its picture reaches the
+// screen while its software back buffer stays untouched (transparent black).
+TEST(MWindowSystemGpu, TheGuiStartMakesTheContextForGpuWindowsOnlyWhereAskedAndItsEndReleasesIt)
+{
+  bool software = false;
+  {
+    GpuSettings probe("1", 1, true);
+    software = MPlatform::GlContext::GlobalIfAny() && MPlatform::GlContext::GlobalIfAny()->IsSoftwareRasterizer();
+  }
+  struct Case
+  {
+    char const* Name;
+    char const* HeadlessGl;
+    char const* Allow;
+    int EnableGpu;
+    bool Gpu;
+  };
+  Case const cases[] = {
+    {"asked, software GL allowed", "1", "1", 1, true},
+    {"not asked", nullptr, "1", 1, false},
+    {"asked with another value", "yes", "1", 1, false},
+    {"asked, GPU drawing off", "1", "1", 0, false},
+    {"asked, software GL not allowed", "1", nullptr, 1, !software},
+  };
+  for (Case const& c : cases)
+  {
+    GpuSettings settings(c.Allow, c.EnableGpu, false);
+    ASSERT_EQ(MPlatform::GlContext::GlobalIfAny(), nullptr) << c.Name;
+    if (c.HeadlessGl)
+      setenv("VORNHELM_HEADLESS_GL", c.HeadlessGl, 1);
+    else
+      unsetenv("VORNHELM_HEADLESS_GL");
+    {
+      MGuiTestBed bed;
+      EXPECT_EQ(MPlatform::GlContext::GlobalIfAny(), nullptr) << c.Name << ": the test bed starts no GL";
+      MWindows::Instance->Initialize(); // the GUI's start, over the bound window system
+      EXPECT_EQ(MPlatform::GlContext::GlobalIfAny() != nullptr, c.Gpu) << c.Name << ": the context after the start";
+      Scene scene(bed);
+      std::vector<std::uint8_t> const shown = scene.Paint(bed);
+      EXPECT_EQ(MWindowSystemCocoa::IsGpuWindow(*scene.window), c.Gpu) << c.Name;
+      std::size_t const at = (std::size_t(10) * W + 10) * 4;
+      ASSERT_EQ(shown.size(), std::size_t(W) * H * 4) << c.Name;
+      EXPECT_EQ(std::vector<int>(shown.begin() + long(at), shown.begin() + long(at) + 3), (std::vector<int>{200, 30, 90}))
+        << c.Name << ": the window shows its picture";
+      MPlatform::BackBuffer const buffer = bed.Backend.GetBackBuffer(scene.Id());
+      ASSERT_NE(buffer.Pixels, nullptr);
+      bool const untouched = std::all_of(buffer.Pixels, buffer.Pixels + std::size_t(W) * H * 4,
+                                         [](std::uint8_t b) { return b == 0; });
+      EXPECT_EQ(untouched, c.Gpu) << c.Name << ": the software back buffer is painted only without GL";
+    }
+    unsetenv("VORNHELM_HEADLESS_GL");
+    EXPECT_EQ(MPlatform::GlContext::GlobalIfAny(), nullptr) << c.Name << ": the GUI's end releases the context";
+  }
+}
