@@ -101,6 +101,14 @@ public:
   /// Files dropped on the window's view: PerformAcceptFiles in the drop's order; a drop without data shows "Sorry,
   /// the drag & drop operation failed." under "Paste Error". True when the tree took them.
   bool ProcessDrop(MControl& window, MPlatform::DropData const& drop);
+  /// Where promised files of drops are written: "Quillaby Dropped Files" in the documents folder (in the temporary
+  /// folder without a documents folder). Made when missing; MException when it cannot be.
+  static MStringT<60> GetPromisedFilesFolder();
+  /// A promised drop's files: the promise writes them into GetPromisedFilesFolder and names them; each name that
+  /// is a plain file name (no '/', not "." or "..") is appended as its path in that folder, the others are
+  /// skipped (a source's name never reaches outside the folder). False when the folder cannot be made or the
+  /// promise fails.
+  static bool ReceivePromisedFiles(MPlatform::DropData const& drop, MStringList& files);
   /// The host destroyed the window's view: the record forgets it, and the plug-in it shows hears
   /// SetPluginWindowDisplayed(false).
   static void ViewDestroyed(MControl* control);

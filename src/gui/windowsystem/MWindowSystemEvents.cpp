@@ -297,14 +297,15 @@ bool MWindowSystemCocoa::ProcessDrop(MControl& window, MPlatform::DropData const
   MCocoaWindowDescriptor* record = GetRecord(window);
   if (!record || record->ViewGone)
     return false;
-  if (!drop.HasData)
+  MStringList files;
+  if (!drop.HasData || (drop.Promise && !ReceivePromisedFiles(drop, files)))
   {
     MPlatform::ShowAlert("Paste Error", "Sorry, the drag & drop operation failed.");
     return false;
   }
-  MStringList files;
-  for (std::string const& path : drop.Paths)
-    files.Add(MStringDetail::DecodeUtf8Lenient(path.data(), path.size()));
+  if (!drop.Promise)
+    for (std::string const& path : drop.Paths)
+      files.Add(MStringDetail::DecodeUtf8Lenient(path.data(), path.size()));
   return window.PerformAcceptFiles(files) != 0;
 }
 

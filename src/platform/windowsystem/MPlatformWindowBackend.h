@@ -60,6 +60,9 @@ namespace MPlatform
     bool HasData = true;
     double X = 0.0;
     double Y = 0.0;
+    /// A source that promises files instead of naming them: called with the folder they go to (UTF-8), it writes
+    /// them there and answers their names as the source chose them, in order. Empty for a drop of paths.
+    std::function<std::vector<std::string>(std::string const& folder)> Promise{};
   };
 
   /// What a view tells the window system. Each may be empty; a back end calls them on the main thread and copies
