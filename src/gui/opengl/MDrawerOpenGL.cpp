@@ -7,6 +7,8 @@
 #include "gui/MRenderingDrawer.h"
 #include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
+#include "gui/controls/MStyle.h"
+#include "gui/controls/MWindows.h"
 #include "gui/opengl/MOpenGLTexture.h"
 #include "gui/raster/MRasterText.h"
 #include "kernel/system/MException.h"
@@ -117,10 +119,50 @@ void MDrawerOpenGL::StartPainting(MVector2DT<int> size, MVector2DT<double> scale
 
 void MDrawerOpenGL::FinishPainting()
 {
-  // The inactive-window overlay comes with the window styles' inactive colour; without a frame buffer the pass ends
-  // with its last primitive.
-  if (!FrameBuffer)
+  if (FrameBuffer)
+    CopyFrameBuffer();
+  PaintInactiveOverlay();
+}
+
+bool MDrawerOpenGL::WantsInactiveOverlay(MControl const& window) noexcept
+{
+  if (window.GetModalChild())
+    return true;
+  if (window.GetFlag(MControl::Flag::WindowActive))
+    return false;
+  return MWindows::EnablePluginKeyboardInput.load(std::memory_order_relaxed) ||
+         !window.GetFlag2(MControl::Flag2::Embedded);
+}
+
+void MDrawerOpenGL::PaintInactiveOverlay()
+{
+  if (!Control || !WantsInactiveOverlay(*Control))
     return;
+  MStyle* style = Control->GetMainStyle();
+  if (!style)
+    return;
+  MColor const color = style->GetStyleForWindow(*Control).GetInactiveColor(Control);
+  if (color.A == 0)
+    return;
+  MPlatform::GlApi& gl = *m_gl;
+  gl.Enable(Gl::ScissorTest);
+  gl.Enable(Gl::Blend);
+  // Over the whole surface, whatever the last control's clip was; after a frame-buffer copy the pixel-centre shift
+  // comes back, so the rectangle covers exactly the pixels it names.
+  if (FrameBuffer)
+  {
+    gl.MatrixMode(Gl::ModelView);
+    gl.LoadIdentity();
+    gl.Translatef(0.5f, 0.5f, 0.0f);
+  }
+  m_clipRect = MRectT<int>(0, 0, m_width - 1, m_height - 1);
+  m_clipChanged = false;
+  gl.Scissor(0, 0, m_width, m_height);
+  FillRectangle(MRectT<int>(0, 0, m_width - 1, m_height - 1), color, MColorOp::AlphaBlend);
+}
+
+void MDrawerOpenGL::CopyFrameBuffer()
+{
   // The frame buffer's texture to the window, its bottom-up rows turned the right way, at the window's scale.
   MPlatform::GlApi& gl = *m_gl;
   gl.BindFramebuffer(Gl::Framebuffer, 0);

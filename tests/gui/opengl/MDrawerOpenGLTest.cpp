@@ -3,6 +3,7 @@
 #include "gui/opengl/MDrawerOpenGL.h"
 
 #include "gui/bitmaps/MAlphaMask.h"
+#include "gui/controls/MWindows.h"
 
 #include "../support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
@@ -836,4 +837,85 @@ TEST(MDrawerOpenGL, MaskShapesTestTheCoverageOnlyUnderBlendsWithoutSourceAlpha)
   p.drawer.AlphaMask({0, 0, 7, 7}, mask, {0, 0}, MColor(10, 20, 30, 255), MColorOp::Copy);
   EXPECT_TRUE(p.gl.Args("AlphaFunc").empty());
   EXPECT_FALSE(p.gl.Named("Begin").empty());
+}
+
+namespace
+{
+  /// The test style with an inactive colour of its own.
+  struct InactiveStyle : MTestStyle
+  {
+    MColor Inactive;
+    MColor GetInactiveColor(MControl*) override { return Inactive; }
+  };
+} // namespace
+
+// The end of a pass lays the style's inactive colour over the whole window, alpha blended, where the window wants
+// it: an inactive window, or any with a modal child open; not an active one, not an inactive embedded one while
+// embedded windows take no keyboard, and never a colour of alpha 0. The overlay covers the whole surface whatever
+// clip the last control left.
+TEST(MDrawerOpenGL, AnInactiveWindowGetsTheStylesInactiveColourOverItAtTheEndOfAPass)
+{
+  struct Case
+  {
+    char const* name;
+    bool active;
+    bool embedded;
+    bool keyboard;
+    bool modalChild;
+    unsigned char alpha;
+    bool overlay;
+  };
+  Case const cases[] = {
+    {"inactive", false, false, true, false, 96, true},
+    {"active", true, false, true, false, 96, false},
+    {"active with a modal child", true, false, true, true, 96, true},
+    {"inactive, colour of alpha 0", false, false, true, false, 0, false},
+    {"embedded, keyboard off", false, true, false, false, 96, false},
+    {"embedded, keyboard on", false, true, true, false, 96, true},
+    {"embedded, keyboard off, modal child", false, true, false, true, 96, true},
+    {"not embedded, keyboard off", false, false, false, false, 96, true},
+  };
+  for (Case const& c : cases)
+  {
+    MGuiTestBed bed;
+    InactiveStyle style;
+    style.Inactive = MColor(10, 20, 30, c.alpha);
+    auto window = bed.MakeWindow({64, 48});
+    window->SetStyle(&style);
+    window->SetFlag(MControl::Flag::WindowActive, c.active);
+    window->SetFlag2(MControl::Flag2::Embedded, c.embedded);
+    MWindows::EnablePluginKeyboardInput = c.keyboard;
+    std::unique_ptr<MControl> dialog;
+    if (c.modalChild)
+    {
+      dialog = bed.MakeWindow({20, 20}, "Dialog");
+      dialog->SetOwnerWindow(window.get());
+      dialog->SetFlag(MControl::Flag::Modal, true);
+      bed.System.Show(*dialog);
+      ASSERT_EQ(window->GetModalChild(), dialog.get()) << c.name;
+    }
+    EXPECT_EQ(MDrawerOpenGL::WantsInactiveOverlay(*window), c.overlay || c.alpha == 0) << c.name;
+    Pass p;
+    p.drawer.Control = window.get();
+    p.drawer.StartPainting({64, 48}, {1.0, 1.0});
+    p.drawer.SetClipRect({5, 5, 9, 9}); // the last control's clip
+    p.drawer.FillRectangle({5, 5, 9, 9}, MColor(1, 2, 3, 255), MColorOp::Copy);
+    p.gl.calls.clear();
+    p.drawer.FinishPainting();
+    if (c.overlay)
+    {
+      EXPECT_EQ(p.gl.Args("Scissor"), std::vector<Args>({{0, 0, 64, 48}})) << c.name;
+      EXPECT_EQ(p.gl.Args("Color4ub"), std::vector<Args>({{10, 20, 30, double(c.alpha)}})) << c.name;
+      EXPECT_EQ(p.gl.Args("BlendFunc"), std::vector<Args>({{double(Gl::SrcAlpha), double(Gl::OneMinusSrcAlpha)}}))
+        << c.name;
+      EXPECT_EQ(p.gl.Args("Vertex2f"), std::vector<Args>({{-0.5, -0.5}, {63.5, -0.5}, {63.5, 47.5}, {-0.5, 47.5}}))
+        << c.name;
+    }
+    else
+    {
+      EXPECT_TRUE(p.gl.calls.empty()) << c.name;
+    }
+    window->SetStyle(nullptr);
+  }
+  MWindows::EnablePluginKeyboardInput = 1;
 }
