@@ -698,9 +698,12 @@ void MDrawerOpenGL::SetPixel(MVector2DT<int> const& point, MColor color)
     UpdateBeforeDrawing();
     Color(gl, color);
     gl.BlendFunc(Gl::SrcAlpha, Gl::OneMinusSrcAlpha);
+    // An unsmoothed one-pixel point at a pixel centre is exactly that pixel; Mesa smooths one into three.
+    gl.Disable(Gl::PointSmooth);
     gl.Begin(Gl::Points);
     gl.Vertex2i(point.x, point.y);
     gl.End();
+    gl.Enable(Gl::PointSmooth);
   });
 }
 

@@ -1299,3 +1299,199 @@ TEST_F(MesaPass, ACopyMaskedBlitReplacesItsRectangleAsTheSoftwareDrawerDoes)
   if (worst > 1)
     WriteFailureImages("MDrawerOpenGL_copy_masked_blit", gl, software);
 }
+
+namespace
+{
+  /// How one primitive of the scene table is compared: `everywhere` bounds every pixel (fills, 1:1 blits, masks);
+  /// otherwise `inner` bounds the pixels farther than 1.5 px from an edge of the software picture and `edge` those
+  /// nearer, and the ink (summed change from the background over red, green and blue) is within `ink` of the
+  /// software drawer's, after dividing the GPU's by `inkScale` (GL's slanted lines are one pixel wide across their
+  /// direction, the software drawer's one pixel per step).
+  struct SceneRow
+  {
+    char const* name;
+    std::function<void(MDrawer&)> draw;
+    int everywhere; ///< −1: compared by inner, edge and ink
+    int inner = 2;
+    int edge = 128;
+    double ink = 0.04;
+    double inkScale = 1.0;
+  };
+
+  struct SceneMeasure
+  {
+    int everywhere = 0, inner = 0, edge = 0;
+    double inkRatio = 1.0;
+  };
+
+  SceneMeasure Measure(MBitmap const& gl, MBitmap const& software, MColor background, double inkScale)
+  {
+    int const w = software.GetWidth(), h = software.GetHeight();
+    auto px = [&](MBitmap const& b, int x, int y) { return b.GetPixels()[y * w + x]; };
+    auto step = [](MColor a, MColor b) {
+      return std::max({std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)}) > 12;
+    };
+    // Both sides of every step of the software picture, grown by one pixel (the pixels within 1.5 px of it).
+    std::vector<char> stepAt(std::size_t(w) * h, 0), nearEdge(std::size_t(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+      {
+        if (x + 1 < w && step(px(software, x, y), px(software, x + 1, y)))
+          stepAt[std::size_t(y) * w + x] = stepAt[std::size_t(y) * w + x + 1] = 1;
+        if (y + 1 < h && step(px(software, x, y), px(software, x, y + 1)))
+          stepAt[std::size_t(y) * w + x] = stepAt[std::size_t(y + 1) * w + x] = 1;
+      }
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h && stepAt[std::size_t(y + dy) * w + x + dx])
+              nearEdge[std::size_t(y) * w + x] = 1;
+    SceneMeasure m;
+    long long inkGl = 0, inkSoftware = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+      {
+        MColor const a = px(gl, x, y), b = px(software, x, y);
+        int const d = std::max({std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)});
+        m.everywhere = std::max(m.everywhere, d);
+        int& bound = nearEdge[std::size_t(y) * w + x] ? m.edge : m.inner;
+        bound = std::max(bound, d);
+        inkGl += std::abs(a.R - background.R) + std::abs(a.G - background.G) + std::abs(a.B - background.B);
+        inkSoftware += std::abs(b.R - background.R) + std::abs(b.G - background.G) + std::abs(b.B - background.B);
+      }
+    m.inkRatio = double(inkGl) / inkScale / double(std::max(1LL, inkSoftware));
+    return m;
+  }
+} // namespace
+
+// One scene table of every primitive the two drawers share, each drawn alone over one opaque background through the
+// software drawer and through the GPU drawer on a pbuffer of the same size, read back and compared in red, green and
+// blue. Fills, 1:1 blits and masks within 1 everywhere; 2 where the software drawer's AlphaBlend (which divides by 256
+// and truncates; GL divides by 255 and rounds) blends, 3 for a translucent source blended at an alpha of its own, 4
+// for the gradient (GL interpolates at pixel centres, the software drawer steps per row) and for stretched blits.
+// Shapes within 2 farther than 1.5 px from an edge, 128 on the edge, and their ink within 4 % (rings 6 %: the
+// smoothed loop against a pixel-stepped outline; the rows say where edges differ more). A failure writes both
+// pictures and their difference as PNG. Thick lines (the software drawer draws every width one pixel wide) are
+// compared with cairo above, rotated and arc blits inside their edges above.
+TEST_F(MesaPass, EveryPrimitiveOfTheSceneTableMatchesTheSoftwareDrawer)
+{
+  int const w = 120, h = 90;
+  MColor const background(30, 40, 50, 255);
+  MBitmap const opaque = SmoothPattern(40, 30);
+  MBitmap translucent = Pattern(40, 30);
+  MBitmap tile = SmoothPattern(9, 7);
+  MBitmap opaqueSource = opaque;
+  MAlphaMask mask;
+  mask.Create({30, 20});
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x)
+      mask.GetBytes()[y * 30 + x] = static_cast<unsigned char>((x * 37 + y * 91) % 256);
+  MFont::Init();
+  MFont font;
+  {
+    MFileStream file(MString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                     MSet<unsigned char>{MFileStream::ModeRead});
+    font.LoadFile(file, 0, 0, -16, 0);
+  }
+  ASSERT_NE(font.GetProcessor(), nullptr) << "DejaVu Sans comes with the set-up";
+  MColor const red(230, 40, 60, 255), half(240, 220, 30, 128), white(255, 255, 255, 255);
+  MLineParams const line{white, 1, MColorOp::AlphaBlend};
+  MPolygonT<MVector2DT<int>> zigzag, quad;
+  for (MVector2DT<int> p : {MVector2DT<int>(8, 60), MVector2DT<int>(30, 40), MVector2DT<int>(52, 60),
+                            MVector2DT<int>(74, 40)})
+    zigzag.Add(p);
+  for (MVector2DT<int> p : {MVector2DT<int>(10, 10), MVector2DT<int>(90, 16), MVector2DT<int>(80, 70),
+                            MVector2DT<int>(16, 62)})
+    quad.Add(p);
+  MGraphColorsConstant graphColors(white, white);
+  MPolygonT<MVector2DT<double>> curve;
+  for (int i = 0; i <= 80; ++i)
+    curve.Add({10.0 + i, 40.0 + 14.0 * std::sin(i / 11.0)});
+  double const slant = std::hypot(22.0, 20.0) / 22.0;
+  SceneRow const rows[] = {
+    {"fill_copy", [&](MDrawer& d) { d.FillRectangle({10, 8, 70, 50}, red, MColorOp::Copy); }, 1},
+    {"fill_alpha_128", [&](MDrawer& d) { d.FillRectangle({10, 8, 70, 50}, half, MColorOp::AlphaBlend); }, 2},
+    {"fill_modulate", [&](MDrawer& d) { d.FillRectangle({10, 8, 70, 50}, MColor(200, 128, 60, 255), MColorOp::Modulate); },
+     1},
+    {"fill_invert", [&](MDrawer& d) { d.FillRectangle({10, 8, 70, 50}, white, MColorOp::Invert); }, 1},
+    {"fill_add", [&](MDrawer& d) { d.FillRectangle({10, 8, 70, 50}, MColor(100, 50, 200, 255), MColorOp::Add); }, 1},
+    {"gradient", [&](MDrawer& d) {
+       d.FillRectangleGradient({10, 8, 100, 70}, red, MColor(20, 40, 220, 255), MOrientation::Vertical, MColorOp::Copy);
+     }, 4},
+    {"bitblt_copy", [&](MDrawer& d) { d.BitBlt({12, 10, 51, 39}, opaqueSource, {0, 0}, 255, MColorOp::Copy); }, 1},
+    // The source's alpha times the blit's: the software drawer truncates twice (weight, then blend).
+    {"bitblt_alpha", [&](MDrawer& d) { d.BitBlt({12, 10, 51, 39}, translucent, {0, 0}, 200, MColorOp::AlphaBlend); },
+     3},
+    // Both sample bilinearly at the same places; the software sampler loses up to 1 % between texels.
+    {"stretch_up", [&](MDrawer& d) { d.StretchBlt({12, 10, 91, 69}, opaqueSource, {0, 0, 39, 29}, 255, MColorOp::Copy); },
+     4},
+    {"stretch_down", [&](MDrawer& d) { d.StretchBlt({12, 10, 31, 24}, opaqueSource, {0, 0, 39, 29}, 255, MColorOp::Copy); },
+     4},
+    {"tiles", [&](MDrawer& d) { d.PatBltFromRect({5, 5, 100, 80}, tile, {0, 0, 8, 6}, 255, MColorOp::Copy); }, 1},
+    {"mask_alpha", [&](MDrawer& d) { d.AlphaMask({20, 20, 49, 39}, mask, {0, 0}, half, MColorOp::AlphaBlend); }, 2},
+    {"mask_copy", [&](MDrawer& d) { d.AlphaMask({20, 20, 49, 39}, mask, {0, 0}, red, MColorOp::Copy); }, 1},
+    {"text", [&](MDrawer& d) {
+       d.AlignedTextOutCore(font, {4, 20, 119, 60}, MStringT<60>("Vh gQ 42"), MSet<char>{}, white, MColorOp::AlphaBlend);
+     }, 2},
+    {"pixel", [&](MDrawer& d) { d.SetPixel({33, 44}, red); }, 1},
+    {"rectangle", [&](MDrawer& d) { d.Rectangle({10, 8, 90, 70}, white, MColorOp::AlphaBlend); }, -1},
+    {"line_horizontal", [&](MDrawer& d) { d.Line({5, 30}, {100, 30}, line); }, -1},
+    {"line_diagonal", [&](MDrawer& d) { d.Line({5, 5}, {85, 69}, line); }, -1, 2, 128, 0.04,
+     std::hypot(80.0, 64.0) / 80.0},
+    {"polyline", [&](MDrawer& d) { d.PolyLine(zigzag, line, {0, 0}); }, -1, 2, 128, 0.04, slant},
+    {"ring", [&](MDrawer& d) { d.Circle({60, 45}, 20, white, MColorOp::AlphaBlend); }, -1, 2, 128, 0.06},
+    {"disc", [&](MDrawer& d) { d.FillCircle({60, 45}, 30, white, MColorOp::AlphaBlend); }, -1},
+    {"disc_alpha_128", [&](MDrawer& d) { d.FillCircle({60, 45}, 30, half, MColorOp::AlphaBlend); }, -1},
+    {"disc_copy", [&](MDrawer& d) { d.FillCircle({60, 45}, 30, red, MColorOp::Copy); }, -1},
+    // The corner masks' arcs and the software drawer's corner rows place the arcs' ends up to about 0.7 of a pixel's
+    // coverage apart; under Copy any coverage writes the whole colour.
+    {"round_fill", [&](MDrawer& d) { d.FillRoundRectangle({10, 8, 100, 70}, 12, white, MColorOp::AlphaBlend); }, -1, 2,
+     180},
+    {"round_fill_copy", [&](MDrawer& d) { d.FillRoundRectangle({10, 8, 100, 70}, 12, red, MColorOp::Copy); }, -1, 2,
+     255},
+    {"round_outline", [&](MDrawer& d) { d.RoundRectangle({10, 8, 100, 70}, 6, white, MColorOp::AlphaBlend); }, -1, 2,
+     128, 0.06},
+    // Polygons are not smoothed on the GPU (GL's rasterization picks the edge pixels whole), the software drawer's
+    // are: the edges are not bounded, the ink is. The software graph covers its edge pixels whole: 5 % more ink.
+    {"polygon", [&](MDrawer& d) { d.FillPolygon(quad, white, MColorOp::AlphaBlend, {0, 0}); }, -1, 2, 255},
+    {"graph", [&](MDrawer& d) { d.PaintHorizontalGraph(curve, 70, graphColors, MColorOp::AlphaBlend, {0, 0}); }, -1, 2,
+     255, 0.05},
+  };
+  ASSERT_TRUE(Open(w, h));
+  for (SceneRow const& row : rows)
+  {
+    auto paint = [&](MDrawer& d) {
+      d.FillRectangle({0, 0, w - 1, h - 1}, background, MColorOp::Copy);
+      row.draw(d);
+    };
+    drawer->StartPainting({w, h}, {1.0, 1.0});
+    paint(*drawer);
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(w, h));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    paint(reference);
+    SceneMeasure const m = Measure(gl, software, background, row.inkScale);
+    std::printf("%s: largest difference %d everywhere, %d away from the edges, %d on them, ink ratio %.4f\n", row.name,
+                m.everywhere, m.inner, m.edge, m.inkRatio);
+    bool ok = true;
+    if (row.everywhere >= 0)
+    {
+      EXPECT_LE(m.everywhere, row.everywhere) << row.name;
+      ok = m.everywhere <= row.everywhere;
+    }
+    else
+    {
+      EXPECT_LE(m.inner, row.inner) << row.name;
+      EXPECT_LE(m.edge, row.edge) << row.name;
+      EXPECT_NEAR(m.inkRatio, 1.0, row.ink) << row.name;
+      ok = m.inner <= row.inner && m.edge <= row.edge && std::fabs(m.inkRatio - 1.0) <= row.ink;
+    }
+    if (!ok)
+      WriteFailureImages(std::string("MDrawerOpenGL_scene_") + row.name, gl, software);
+  }
+  font.Clear();
+  MFont::Close();
+}
