@@ -8,6 +8,8 @@
 #include "gui/windowsystem/MWindowSystem.h"
 #include "platform/windowsystem/MPlatformWindowBackend.h"
 
+#include <atomic>
+
 class MAudioPlugin;
 struct MCocoaWindowDescriptor;
 
@@ -122,6 +124,9 @@ public:
   bool PaintWindowOnGpu(MControl& window);
   /// Whether the window's last paint went through the GPU path.
   static bool IsGpuWindow(MControl const& window) noexcept;
+  /// The drawing-scale work-around of the GPU path (GpuDrawingScale): 0 off (at load), 1 on, 2 on only while GPU
+  /// drawing is off. A host adapter may set it for hosts that need it. [main thread]
+  static inline std::atomic<char> ResizeFixActive{0};
   /// The start of GPU drawing (Initialize's last step): with MWindows::EnableGPU on and a back end that wants it
   /// (WantsGLContext), makes the process-wide GL context; when windows may not draw through it (a software
   /// rasterizer) a context made here is released again. Without a context every window paints in software.

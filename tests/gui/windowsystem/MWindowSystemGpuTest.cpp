@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -349,5 +350,45 @@ TEST(MWindowSystemGpu, TheGuiStartMakesTheContextForGpuWindowsOnlyWhereAskedAndI
     }
     unsetenv("VORNHELM_HEADLESS_GL");
     EXPECT_EQ(MPlatform::GlContext::GlobalIfAny(), nullptr) << c.Name << ": the GUI's end releases the context";
+  }
+}
+
+// The resize work-around of the GPU path: after Hide and Show on a view whose scale S differs from G, a GPU window
+// draws at G / S while ResizeFixActive is 1, and at 1 while it is 0 or 2 (2 is for views that paint through GL with
+// GPU drawing off); once S and G agree again the pass is at 1.
+TEST(MWindowSystemGpu, TheResizeWorkAroundScalesTheFirstPassesAfterShowingByGOverS)
+{
+  struct Case
+  {
+    int Fix;
+    double Scale;
+  };
+  Case const cases[] = {{1, 0.5}, {0, 1.0}, {2, 1.0}};
+  for (Case const& c : cases)
+  {
+    GpuSettings settings("1", 1, true);
+    MGuiTestBed bed;
+    Scene scene(bed);
+    scene.Paint(bed);
+    ASSERT_TRUE(MWindowSystemCocoa::IsGpuWindow(*scene.window));
+    MCocoaWindowDescriptor const* record = MWindowSystemCocoa::GetRecord(*scene.window);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->ScaleFixPending) << "G and S agree: nothing pending";
+    MWindowSystemCocoa::ResizeFixActive = static_cast<char>(c.Fix);
+    bed.System.Hide(*scene.window);
+    bed.System.Show(*scene.window);
+    bed.Backend.SetWindowScale(scene.Id(), 2.0);
+    scene.window->Invalidate();
+    scene.window->Update();
+    MPlatform::BackBuffer const buffer = bed.Backend.GetBackBuffer(scene.Id());
+    ASSERT_NE(record->GpuDrawer, nullptr);
+    EXPECT_EQ(record->GpuDrawer->GetWidth(), static_cast<int>(std::lround(buffer.Width * c.Scale))) << c.Fix;
+    EXPECT_EQ(record->ScaleFixPending, true) << c.Fix;
+    bed.Backend.SetWindowScale(scene.Id(), 1.0);
+    scene.window->Invalidate();
+    scene.window->Update();
+    EXPECT_EQ(record->GpuDrawer->GetWidth(), bed.Backend.GetBackBuffer(scene.Id()).Width) << c.Fix;
+    EXPECT_FALSE(record->ScaleFixPending) << c.Fix;
+    MWindowSystemCocoa::ResizeFixActive = 0;
   }
 }
