@@ -1495,3 +1495,116 @@ TEST_F(MesaPass, EveryPrimitiveOfTheSceneTableMatchesTheSoftwareDrawer)
   font.Clear();
   MFont::Close();
 }
+
+namespace
+{
+  /// Cairo's antialiased fill, as coverage 0 … 255 (an A8 surface), of the disc of radius `r` about the pixel
+  /// centre (cx, cy) or, with `corner` ≥ 0, of the rounded rectangle over the pixel edges of `rect` whose corner
+  /// arcs of radius `corner` + 0.5 are centred on the pixel centres `corner` in from its corners.
+  std::vector<int> CairoFill(int width, int height, MVector2DT<int> centre, double r, MRectT<int> rect, int corner)
+  {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t* cr = cairo_create(s);
+    constexpr double Pi = 3.14159265358979323846;
+    if (corner < 0)
+      cairo_arc(cr, centre.x + 0.5, centre.y + 0.5, r, 0, 2 * Pi);
+    else
+    {
+      double const a = corner + 0.5;
+      double const l = rect.left + 0.5 + corner, t = rect.top + 0.5 + corner;
+      double const rr = rect.right + 0.5 - corner, b = rect.bottom + 0.5 - corner;
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, rr, t, a, -Pi / 2, 0);
+      cairo_arc(cr, rr, b, a, 0, Pi / 2);
+      cairo_arc(cr, l, b, a, Pi / 2, Pi);
+      cairo_arc(cr, l, t, a, Pi, 3 * Pi / 2);
+      cairo_close_path(cr);
+    }
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    std::vector<int> coverage(std::size_t(width) * std::size_t(height));
+    unsigned char const* data = cairo_image_surface_get_data(s);
+    int const stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        coverage[std::size_t(y) * std::size_t(width) + std::size_t(x)] = data[y * stride + x];
+    cairo_surface_destroy(s);
+    return coverage;
+  }
+} // namespace
+
+// Discs and rounded rectangles against cairo's fills of the same bounds, white on black: a disc of radius r fills the
+// pixel square centre ± r, so cairo's circle has radius r + 0.5 about the pixel centre; a rounded rectangle fills its
+// pixel edges with corner arcs of radius k + 0.5 about the pixel centres k in from its corners (k the GPU rule's
+// corner radius). Within 2 farther than 1.5 px from cairo's outline, within 128 nearer (the rows say where the
+// written rules differ more), the ink within 4 %. The feathered discs beyond radius 64 put their 50 % edge at r
+// (half a pixel inside the bounds, as written): about (r / (r + 0.5))² of cairo's ink.
+TEST_F(MesaPass, DiscsAndRoundedRectanglesMatchCairosFillsOfTheSameBounds)
+{
+  struct Case
+  {
+    char const* name;
+    bool disc;
+    int radius;
+    MRectT<int> rect;
+    int edgeTolerance = 128;
+  };
+  // The feathered discs, half a pixel inside the bounds, differ by up to 150 on the edge. The corner masks give
+  // each corner row one antialiased end pixel and full coverage inside it (the written row rule), where an arc
+  // crossing a row at a shallow angle covers several pixels partly: up to 210 there. The corner geometry beyond 64
+  // is not antialiased at all.
+  Case const cases[] = {
+    {"disc_3", true, 3, {}},
+    {"disc_12", true, 12, {}},
+    {"disc_40", true, 40, {}},
+    {"disc_64", true, 64, {}},
+    {"disc_65", true, 65, {}, 150},
+    {"disc_80", true, 80, {}, 150},
+    {"round_4", false, 4, {10, 12, 90, 70}},
+    {"round_12", false, 12, {10, 12, 150, 100}, 210},
+    {"round_40", false, 40, {10, 12, 150, 120}, 210},
+    {"round_64", false, 64, {10, 12, 170, 160}, 210},
+    {"round_80", false, 80, {5, 6, 175, 172}, 255},
+  };
+  int const side = 180;
+  MVector2DT<int> const centre(89, 88);
+  ASSERT_TRUE(Open(side, side));
+  MColor const white(255, 255, 255, 255);
+  for (Case const& c : cases)
+  {
+    auto draw = [&](MDrawer& d) {
+      if (c.disc)
+        d.FillCircle(centre, c.radius, white, MColorOp::AlphaBlend);
+      else
+        d.FillRoundRectangle(c.rect, c.radius, white, MColorOp::AlphaBlend);
+    };
+    drawer->StartPainting({side, side}, {1.0, 1.0});
+    draw(*drawer);
+    MBitmap const gl = ReadBack();
+    int const k = c.disc ? 0
+                         : std::min((std::min(c.rect.right - c.rect.left, c.rect.bottom - c.rect.top)) / 2, c.radius);
+    std::vector<int> const cairo = CairoFill(side, side, centre, c.radius + 0.5, c.rect, c.disc ? -1 : k);
+    int inner = 0, edge = 0;
+    long long inkGl = 0, inkCairo = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+      {
+        int const a = gl.GetPixels()[y * side + x].R, b = cairo[std::size_t(y) * side + std::size_t(x)];
+        inkGl += a;
+        inkCairo += b;
+        double distance = 0;
+        if (c.disc)
+          distance = std::fabs(std::hypot(x - centre.x, y - centre.y) - (c.radius + 0.5));
+        else
+          distance = std::fabs(RoundedDistance(c.rect, k + 0.5, x, y));
+        int& bound = distance > 1.5 ? inner : edge;
+        bound = std::max(bound, std::abs(a - b));
+      }
+    double const ratio = double(inkGl) / double(std::max(1LL, inkCairo));
+    std::printf("%s: largest difference %d away from the edge, %d on it, ink ratio %.4f\n", c.name, inner, edge, ratio);
+    EXPECT_LE(inner, 2) << c.name;
+    EXPECT_LE(edge, c.edgeTolerance) << c.name;
+    EXPECT_NEAR(ratio, 1.0, 0.04) << c.name;
+  }
+}
