@@ -4,7 +4,8 @@
 // ResolutiondB change. Counters: "us" ours, "plain_us", "ratio" = plain / ours (goal ≥ 0.5) and "frame_share" of the
 // 25 ms frame; "peak_refresh_us" is the ComputePeakMax that precedes a paint (reading and post-processing the 9
 // results), shown for the frame's budget. On the audio thread: BlockProcessed per stage-0 frame beside that frame's
-// own cost (median and worst of 2000 frames), with the allocations it made.
+// own cost (median and worst of 2000 frames), with the allocations it made. "longest_lock_us" is the longest time
+// the sonogram's paints held the lock BlockProcessed only tries (a frame meeting it is dropped).
 
 #include "MAnalyzerGraphsPlain.h"
 #include "MTimeInTurn.h"
@@ -88,6 +89,7 @@ namespace
     Shown s;
     std::vector<MSpectralAnalyzerFunctionGraph*> const graphs = s.FunctionGraphs();
     MSpectralAnalyzerSonogram& sonogram = s.view->Sonogram;
+    sonogram.ResetLongestLockHold();
     int const floor = s.a.GetSanitized().ResolutiondB;
     MColor const* stops = s.a.Colors.Colors;
     std::vector<float> column(Width);
@@ -128,6 +130,7 @@ namespace
     (void)queued;
     (void)queuedAgain;
     Report(state, graphsAndRows + rows, plain, peak);
+    state.counters["longest_lock_us"] = sonogram.GetLongestLockHold();
     state.SetLabel("9 graphs x 1000 px + 300 sonogram rows");
   }
 
@@ -135,6 +138,7 @@ namespace
   {
     Shown s;
     MSpectralAnalyzerSonogram& sonogram = s.view->Sonogram;
+    sonogram.ResetLongestLockHold();
     MColor const* stops = s.a.Colors.Colors;
     std::vector<MColor> pixels(std::size_t(Width) * Rows);
     int floor = -60;
@@ -155,6 +159,7 @@ namespace
         });
     (void)change;
     Report(state, ours, plain);
+    state.counters["longest_lock_us"] = sonogram.GetLongestLockHold();
     state.SetLabel("300 rows x 1000 px after a ResolutiondB change");
   }
 
@@ -179,6 +184,7 @@ namespace
     using Clock = std::chrono::steady_clock;
     std::vector<double> withTimes, withoutTimes;
     long long allocations = 0;
+    with.view->Sonogram.ResetLongestLockHold();
     for (auto _ : state)
     {
       withTimes.clear();
@@ -210,6 +216,7 @@ namespace
     state.counters["plain_frame_us_worst"] = *std::max_element(withoutTimes.begin(), withoutTimes.end());
     state.counters["block_processed_us"] = m - m0;
     state.counters["allocations"] = double(allocations);
+    state.counters["longest_lock_us"] = with.view->Sonogram.GetLongestLockHold();
     state.SetLabel("stage-0 frame with the sonogram listening vs without");
   }
 } // namespace

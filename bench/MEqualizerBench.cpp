@@ -3,8 +3,7 @@
 // MFilterPlain::ProcessChain over the same sections in plain -O3 loops, and one Initialize (the whole redesign, in
 // µs) beside the textbook design of as many sections in a plain loop. The "allocations" counter counts heap use inside the timed loops after Setup; it must stay 0.
 #include "MFilterPlain.h"
-#include "audio/equalizer/MEqualizerProcessor.h"
-#include "runtime/MModule.h"
+#include "MLoadedEqualizer.h"
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>
@@ -15,37 +14,6 @@
 namespace
 {
   constexpr int Block = 512;
-
-  /// The equalizer with every band at 17 sections and both global filters at ten.
-  struct Loaded
-  {
-    MModule module;
-    MEqualizerProcessor eq;
-    double hp = std::log10(30.0), lp = std::log10(16000.0);
-    int hpType = MHighPassType::HP120, lpType = MLowPassType::LP120;
-
-    Loaded()
-    {
-      eq.Create(module, 6, 0);
-      eq.HighPassFrequency = &hp;
-      eq.HighPassType = &hpType;
-      eq.LowPassFrequency = &lp;
-      eq.LowPassType = &lpType;
-      for (int i = 0; i < eq.GetBandCount(); ++i)
-      {
-        MEqualizerBase::BandPoint& b = eq.GetBand(i);
-        b.Enabled = true;
-        b.Type = i % 2 ? MFilterType::Peak : MFilterType::Notch;
-        b.Order = 16;
-        b.Y = 2;
-        b.HarmonicsDepth = 0.95;
-        b.HarmonicsLinear = true;
-        b.X = std::log10(25.0 + 3 * i);
-      }
-      eq.Setup(1, 48000);
-      eq.Initialize();
-    }
-  };
 
   std::vector<float> Signal()
   {
@@ -64,7 +32,7 @@ namespace
 
   void ProcessSamples(benchmark::State& state)
   {
-    Loaded l;
+    MBench::LoadedEqualizer l;
     if (l.eq.GetFilterCount() != 102 || l.eq.HighPassCount != 10 || l.eq.LowPassCount != 10)
       state.SkipWithError("the equalizer did not design its most sections");
     MEqualizerProcessor::State s;
@@ -82,7 +50,7 @@ namespace
 
   void PlainChain(benchmark::State& state)
   {
-    Loaded l;
+    MBench::LoadedEqualizer l;
     std::vector<MFilterPlain::Section> sections;
     auto add = [&](MFilter const& f) { sections.push_back({f.B0, f.B1, f.B2, f.A1, f.A2}); };
     for (int i = 0; i < l.eq.GetFilterCount(); ++i)
@@ -107,7 +75,7 @@ namespace
 
   void Initialize(benchmark::State& state)
   {
-    Loaded l;
+    MBench::LoadedEqualizer l;
     MAllocationCounter counter;
     for (auto _ : state)
     {

@@ -625,11 +625,13 @@ void MInstallGuiModulatorMeters() noexcept;
 void MInstallGuiMultiParameterHooks() noexcept;
 // The values add their text-editor panels through this, installed likewise.
 void MInstallGuiValueTextEditorAddOns() noexcept;
+// Saving a preset asks for its name through this, installed likewise.
+void MInstallGuiPresetNameEntry() noexcept;
 namespace
 {
   [[maybe_unused]] bool const EditorDialogsInstalled =
       (MInstallGuiEditorDialogs(), MInstallGuiTextEditors(), MInstallGuiModulatorMeters(),
-       MInstallGuiMultiParameterHooks(), MInstallGuiValueTextEditorAddOns(), true);
+       MInstallGuiMultiParameterHooks(), MInstallGuiValueTextEditorAddOns(), MInstallGuiPresetNameEntry(), true);
 }
 
 int MControl::GetButtons() noexcept

@@ -32,6 +32,8 @@
 
 class MButton;
 class MCaptionButton;
+class MKnob;
+class MValue;
 class MDrawer;
 class MDrawerOpenGL;
 class MLayout;
@@ -140,7 +142,10 @@ public:
   // ---- Preset operations (a preset manager reaches a control through an MPresetBase adapter) -------------------
   virtual bool IsPresetContentNeedData() { return false; }
   virtual void GetPresetContent(MXmlItem&, MContent&, MControl&) {}
-  virtual bool SavePreset(MXmlItem&, int, MControl&, char, MStringT<60> const&) { return false; }
+  /// The naming step (MNamePreset, shared with the plug-in core's presets), then the state with the children's
+  /// states into the preset item's "state" (created when missing); false, nothing written, when the naming step
+  /// declined. [main thread]
+  virtual bool SavePreset(MXmlItem& item, int index, MControl& control, char silent, MStringT<60> const& name);
   /// Loads the preset item's "state" (created empty when missing) as the state without moving or resizing the
   /// window and without changing the collapsed value. [main thread]
   virtual void LoadPreset(MXmlItem& item, MControl*);
@@ -621,6 +626,14 @@ public:
                                  MContent const& cancelContent);
   /// A bottom strip placed first with one default "Close" button (1). [main thread; allocates]
   MButton* CreateCloseButton(MContent const& content);
+  /// A new MKnob child `id` for `value` (owned with `ownsValue`) labelled `label` on one centred line. [main thread;
+  /// allocates]
+  MKnob* CreateKnob(MStringT<60> const& label, MStringT<60> const& id, MValue* value, char ownsValue);
+  /// CreateKnob, then the knob joins the last layout.
+  MKnob* CreateKnobAdd(MStringT<60> const& label, MStringT<60> const& id, MValue* value, char ownsValue);
+  /// A knob labelled by `label`, added to the last layout or, when the control has none, to a new two-column grid
+  /// across both columns. [main thread; allocates]
+  MKnob* CreateLabelKnob(MContent const& label, MStringT<60> const& id, MValue* value, char ownsValue);
 
   // ---- Moving and resizing windows by their borders and background ---------------------------------------------
   struct MoveFlag2

@@ -12,6 +12,7 @@
 #include "gui/windowsystem/MWindowSystem.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
+#include "plugin/presets/MPresetNaming.h"
 
 #include <algorithm>
 #include <cmath>
@@ -244,6 +245,25 @@ void MControl::SetDefaultState()
   for (MControl* child : m_children)
     if (Eligible(*child))
       child->SetDefaultState();
+}
+
+bool MControl::SavePreset(MXmlItem& item, int index, MControl& control, char silent, MStringT<60> const& name)
+{
+  if (!MNamePreset(item, index, control, silent, name))
+    return false;
+  bool const sub = GetFlag2(StateFlag2::SaveSubControlState);
+  SetFlag2(StateFlag2::SaveSubControlState, true);
+  try
+  {
+    SaveState(*item.GetSubItem(MStringT<60>("state")));
+  }
+  catch (...)
+  {
+    SetFlag2(StateFlag2::SaveSubControlState, sub);
+    throw;
+  }
+  SetFlag2(StateFlag2::SaveSubControlState, sub);
+  return true;
 }
 
 void MControl::LoadPreset(MXmlItem& item, MControl*)

@@ -10,6 +10,7 @@
 #include "gui/controls/MComboEdit.h"
 #include "gui/controls/MEdit.h"
 #include "gui/controls/MListControlsXml.h"
+#include "gui/controls/MTreeControlsXml.h"
 #include "gui/controls/MPanel.h"
 #include "gui/controls/MSelector.h"
 #include "gui/controls/MStatic.h"
@@ -208,6 +209,7 @@ MControlXmlLoader::MControlXmlLoader()
   RegisterLayouts(*this);
   RegisterControls(*this);
   MRegisterListControls(*this);
+  MRegisterTreeControls(*this);
   RegisterDisplayControls(*this);
   RegisterArrangingControls(*this);
   RegisterValue<MValueNumber<int, int, 1, 0>>("int");

@@ -14,6 +14,7 @@ class MFont;
 template<class T>
 class MRectT;
 
+// Menu rows (GetMenuSTML) and dividers ("<hline>") use the same mark-up.
 class MSTML
 {
 public:
@@ -28,6 +29,21 @@ public:
   MStringT<60> GetPlainText() const;
   /// The items: the plain texts of the paragraphs ("<p>" starts a new one; empty ones are left out).
   std::vector<MStringT<60>> GetParagraphs() const;
+
+  /// One laid-out item: a paragraph's plain text, or a horizontal line across the width ("<hline>").
+  struct Item
+  {
+    MStringT<60> Text;
+    bool Line = false;
+  };
+  /// The paragraphs and lines in order: "<hline>" (or "<hline/>") ends a paragraph like "<p>" and adds a line.
+  std::vector<Item> GetItems() const;
+  /// Height of a line item: the 1-pixel line with 2 pixels above and below.
+  static constexpr int LineItemHeight = 5;
+
+  /// The mark-up of a menu entry: its title (already mark-up), in bold with `bold`, after its standard icon
+  /// (`icon` below 0 for none) as an "<icon name=…/>" tag. [allocates]
+  static MStringT<60> GetMenuSTML(MStringT<60> const& text, int icon, char bold);
 
   // Measuring and painting in one font, through the text layout.
   /// The sum of the paragraphs' heights at `width`, the widest line through `usedWidth`.

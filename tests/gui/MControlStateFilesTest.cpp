@@ -6,6 +6,7 @@
 #include "MFileTestEnvironment.h"
 #include "data/files/MFile.h"
 #include "data/xml/MXmlItem.h"
+#include "platform/windowsystem/MPlatformModal.h"
 #include "platform/windowsystem/MPlatformModalLoop.h"
 #include "support/MPythonOracle.h"
 
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace
 {
@@ -298,6 +300,58 @@ TEST(MControlStateFiles, PresetsNeverMoveOrResizeTheWindowNorChangeTheCollapsedV
   MXmlItem bare(MStringT<60>("Preset"));
   w->LoadPreset(bare, nullptr);
   EXPECT_EQ(child.value, -2) << "no state: defaults";
+}
+
+TEST(MControlStateFiles, SavingAPresetNamesItThroughTheModalLayerThenWritesTheStateWithItsChildren)
+{
+  MGuiTestBed bed;
+  auto w = NewWindow(bed, "Preset");
+  w->SetFlag(MControl::Flag::Collapsable, true);
+  w->SetFlag2(MControl::StateFlag2::SaveSubControlState, false);
+  Valued child(w.get(), MStringT<60>("Child"));
+  child.SetFlag2(MControl::StateFlag2::EnableSaveState, true);
+  child.value = 5;
+  w->Show();
+
+  std::vector<std::string> asked;
+  int answer = 0;
+  auto previous = MPlatform::SetDialogHandler(
+      [&](MPlatform::DialogRequest const& r)
+      {
+        asked.push_back(std::string(r.Kind) + "|" + std::string(r.Title) + "|" + std::string(r.Text));
+        return answer;
+      });
+  MXmlItem cancelled(MStringT<60>("Preset"));
+  EXPECT_FALSE(w->SavePreset(cancelled, 1, *w, 0, MStringT<60>()));
+  EXPECT_EQ(cancelled.GetAttributeCount(), 0);
+  EXPECT_EQ(cancelled.GetExistingSubItem(MStringT<60>("state")), nullptr) << "a cancelled save writes nothing";
+
+  answer = 1;
+  MXmlItem preset(MStringT<60>("Preset"));
+  EXPECT_TRUE(w->SavePreset(preset, 1, *w, 0, MStringT<60>()));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1], "PresetName|Information|Enter the name of the new preset\nPreset 2");
+  EXPECT_EQ(Text(preset.GetAttribute("name", MStringT<60>())), "Preset 2");
+  EXPECT_TRUE(preset.HasAttribute("info"));
+  MXmlItem* state = preset.GetExistingSubItem(MStringT<60>("state"));
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->HasAttribute("collapsed"));
+  MXmlItem* saved = state->GetExistingSubItem(MStringT<60>("Child"));
+  ASSERT_NE(saved, nullptr) << "children are saved for the preset";
+  ASSERT_TRUE(saved->HasAttribute("v"));
+  EXPECT_EQ(saved->GetAttribute().GetInt32(), 5);
+  EXPECT_FALSE(w->GetFlag2(MControl::StateFlag2::SaveSubControlState)) << "switch restored";
+
+  // Silent: nothing asked, the name kept; the preset loads back into the child.
+  MXmlItem over(MStringT<60>("Preset"));
+  over.SetAttribute("name", MVariant(MStringT<60>("Mine")));
+  EXPECT_TRUE(w->SavePreset(over, 0, *w, 1, MStringT<60>("Other")));
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(Text(over.GetAttribute("name", MStringT<60>())), "Mine");
+  child.value = 0;
+  w->LoadPreset(over, nullptr);
+  EXPECT_EQ(child.value, 5);
+  MPlatform::SetDialogHandler(std::move(previous));
 }
 
 TEST(MControlStateFiles, AStateThatChangesTheStyleRunsTheFirstInitializationAgainWithTheNewStyle)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace
@@ -39,9 +40,17 @@ TEST(MPlatformRunLoop, TimersRunWhenDueInRegistrationOrder)
   EXPECT_NE(ida, 0);
   EXPECT_NE(ida, idb);
   EXPECT_EQ(MPlatform::GetTimerCount(), before + 2);
+  if (before == 0)
+  {
+    EXPECT_DOUBLE_EQ(MPlatform::GetNextTimerDue(), 5000.1) << "the earliest of the two";
+  }
 
   EXPECT_EQ(MPlatform::RunDueTimers(5000.099), 0);
   EXPECT_EQ(MPlatform::RunDueTimers(5000.1), 1);
+  if (before == 0)
+  {
+    EXPECT_DOUBLE_EQ(MPlatform::GetNextTimerDue(), 5000.2) << "a moved one period on";
+  }
   EXPECT_EQ(MPlatform::RunDueTimers(5000.25), 2) << "a at 200 ms and b at 250 ms";
   EXPECT_EQ(text, "aab");
   // Far behind: one call each, then again a period after now.
@@ -56,6 +65,10 @@ TEST(MPlatformRunLoop, TimersRunWhenDueInRegistrationOrder)
   MPlatform::RemoveTimer(ida);
   EXPECT_EQ(MPlatform::GetTimerCount(), before);
   EXPECT_EQ(MPlatform::RunDueTimers(6000.0), 0);
+  if (before == 0)
+  {
+    EXPECT_EQ(MPlatform::GetNextTimerDue(), std::numeric_limits<double>::infinity()) << "no timers";
+  }
 }
 
 TEST(MPlatformRunLoop, ACallbackMayRemoveATimerThatIsDueLater)

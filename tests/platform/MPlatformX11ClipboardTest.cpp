@@ -4,6 +4,7 @@
 #include "platform/x11/MPlatformX11WindowBackend.h"
 #include "support/MTemporaryFolder.h"
 #include "support/MTestRequirements.h"
+#include "support/MX11TestClient.h"
 #include "support/MXvfb.h"
 
 #include <gtest/gtest.h>
@@ -25,27 +26,9 @@ namespace
   std::string const text = "Gr\xC3\xBC\xC3\x9F"
                            "e \xE2\x82\xAC \xF0\x9F\x8E\xB5 <b>&amp;</b>";
 
-  /// Runs a program to its end while our events are pumped (it talks to us through the server); its output.
   std::string RunPumping(X11WindowBackend& backend, std::vector<std::string> const& arguments, int* exitCode = nullptr)
   {
-    std::atomic<bool> done{false};
-    std::string output;
-    int status = -1;
-    std::thread program(
-        [&]
-        {
-          status = MPlatform::RunProcessCapturingOutput(arguments, nullptr, std::size_t(1) << 28, output);
-          done = true;
-        });
-    while (!done)
-    {
-      backend.PumpEvents(100);
-      backend.WaitForEvents(5);
-    }
-    program.join();
-    if (exitCode)
-      *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
+    return MTest::RunToolPumping(backend, arguments, exitCode);
   }
 
   std::string Big(std::size_t size)
@@ -58,36 +41,7 @@ namespace
     return data;
   }
 
-  /// Lets xclip offer the file (it stays in the background until another client takes the selection) and waits
-  /// until it owns the selection.
-  bool XclipOffers(std::string const& file, std::vector<std::string> extra = {})
-  {
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-      return false;
-    Atom const clipboard = XInternAtom(dpy, "CLIPBOARD", False);
-    ::Window const before = XGetSelectionOwner(dpy, clipboard);
-    std::vector<std::string> arguments{"xclip", "-selection", "clipboard", "-i"};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    arguments.push_back(file);
-    long const pid = MPlatform::StartProcess(arguments, nullptr);
-    if (pid < 0)
-    {
-      XCloseDisplay(dpy);
-      return false;
-    }
-    MPlatform::WaitForProcess(pid); // xclip forks its server and the first process ends
-    bool owned = false;
-    for (int i = 0; i < 300 && !owned; ++i)
-    {
-      ::Window const owner = XGetSelectionOwner(dpy, clipboard);
-      owned = owner != None && owner != before;
-      if (!owned)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    XCloseDisplay(dpy);
-    return owned;
-  }
+  using MTest::XclipOffers;
 } // namespace
 
 TEST(MPlatformX11Clipboard, XclipReadsWhatWeOffer)

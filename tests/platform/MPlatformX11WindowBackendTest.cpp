@@ -5,6 +5,7 @@
 
 #include "platform/launch/MPlatformLaunch.h"
 #include "support/MTestRequirements.h"
+#include "support/MX11TestClient.h"
 #include "support/MXvfb.h"
 
 #include <gtest/gtest.h>
@@ -29,77 +30,9 @@ using MPlatform::X11WindowBackend;
 
 namespace
 {
-  /// Another client on the same server: the host of embedded views, or a screen grabber.
-  struct Client
-  {
-    Display* Dpy = XOpenDisplay(nullptr);
-    ~Client()
-    {
-      if (Dpy)
-        XCloseDisplay(Dpy);
-    }
-    ::Window Root() const { return DefaultRootWindow(Dpy); }
+  using Client = MTest::X11Client;
 
-    XWindowAttributes Attributes(::Window window) const
-    {
-      XWindowAttributes attributes{};
-      XGetWindowAttributes(Dpy, window, &attributes);
-      return attributes;
-    }
-
-    /// The window's pixels as 0xRRGGBB, read by XGetImage on this connection.
-    std::vector<std::uint32_t> Grab(::Window window, int x, int y, int width, int height) const
-    {
-      std::vector<std::uint32_t> pixels;
-      XImage* image = XGetImage(Dpy, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-      if (!image)
-        return pixels;
-      for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column)
-          pixels.push_back(std::uint32_t(XGetPixel(image, column, row) & 0xFFFFFF));
-      XDestroyImage(image);
-      return pixels;
-    }
-
-    ::Window Parent(::Window window) const
-    {
-      ::Window root = 0;
-      ::Window parent = 0;
-      ::Window* children = nullptr;
-      unsigned count = 0;
-      XQueryTree(Dpy, window, &root, &parent, &children, &count);
-      if (children)
-        XFree(children);
-      return parent;
-    }
-
-    std::vector<::Window> Children(::Window window) const
-    {
-      ::Window root = 0;
-      ::Window parent = 0;
-      ::Window* children = nullptr;
-      unsigned count = 0;
-      XQueryTree(Dpy, window, &root, &parent, &children, &count);
-      std::vector<::Window> list(children, children + count);
-      if (children)
-        XFree(children);
-      return list;
-    }
-  };
-
-  /// Pumps our events until `done` holds, at most two seconds.
-  bool PumpUntil(X11WindowBackend& backend, std::function<bool()> const& done)
-  {
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-      backend.PumpEvents(100);
-      if (done())
-        return true;
-      backend.WaitForEvents(10);
-    }
-    return done();
-  }
+  using MTest::PumpUntil;
 
   /// A pattern whose every pixel differs from its neighbours: R from x, G from y, B fixed.
   std::uint32_t Pattern(int x, int y)
@@ -135,12 +68,7 @@ namespace
     return pixels;
   }
 
-  int Tool(std::vector<std::string> const& arguments)
-  {
-    std::string output;
-    int const status = MPlatform::RunProcessCapturingOutput(arguments, nullptr, 4096, output);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Tool(std::vector<std::string> const& arguments) { return MTest::RunTool(arguments); }
 } // namespace
 
 TEST(MPlatformX11WindowBackend, WindowsOpenWhereAskedShowWhatTheyPaintedAndHide)

@@ -4,6 +4,7 @@
 
 #include "platform/launch/MPlatformLaunch.h"
 #include "support/MTestRequirements.h"
+#include "support/MX11TestClient.h"
 #include "support/MXvfb.h"
 
 #include <gtest/gtest.h>
@@ -30,52 +31,11 @@ using MPlatform::X11WindowBackend;
 
 namespace
 {
-  /// Another client on the same server: a host, a window manager or a desktop.
-  struct Client
-  {
-    Display* Dpy = XOpenDisplay(nullptr);
-    ~Client()
-    {
-      if (Dpy)
-        XCloseDisplay(Dpy);
-    }
-    ::Window Root() const { return DefaultRootWindow(Dpy); }
-    bool Viewable(::Window window) const
-    {
-      XWindowAttributes attributes{};
-      return XGetWindowAttributes(Dpy, window, &attributes) && attributes.map_state == IsViewable;
-    }
-    /// The width of the cursor the server shows now.
-    int CursorWidth() const
-    {
-      XFixesCursorImage* shown = XFixesGetCursorImage(Dpy);
-      int const width = shown ? shown->width : -1;
-      if (shown)
-        XFree(shown);
-      return width;
-    }
-  };
+  using Client = MTest::X11Client;
 
-  bool PumpUntil(X11WindowBackend& backend, std::function<bool()> const& done,
-                 std::chrono::milliseconds wait = std::chrono::milliseconds(2000))
-  {
-    auto const deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-      backend.PumpEvents(100);
-      if (done())
-        return true;
-      backend.WaitForEvents(10);
-    }
-    return done();
-  }
+  using MTest::PumpUntil;
 
-  int Tool(std::vector<std::string> const& arguments)
-  {
-    std::string output;
-    int const status = MPlatform::RunProcessCapturingOutput(arguments, nullptr, 4096, output);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Tool(std::vector<std::string> const& arguments) { return MTest::RunTool(arguments); }
 
   /// What a window's callbacks heard.
   struct Heard
@@ -484,4 +444,22 @@ TEST(MPlatformX11WindowSystem, KeysAViewDidNotTakeGoOnToTheHostsWindow)
   XSync(host.Dpy, False);
   EXPECT_EQ(hostKeys(), 0);
   EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
+}
+
+TEST(MPlatformX11WindowSystem, ThePointerHidesOnceAndShowsOnlyWhenHidden)
+{
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  int const errors = backend->GetSwallowedErrorCount();
+  // The server refuses (BadMatch) to show a pointer this client did not hide: no such request may go out.
+  backend->SetPointerHidden(false);
+  EXPECT_FALSE(backend->IsPointerHidden());
+  for (bool hidden : {true, true, false, false, true})
+  {
+    backend->SetPointerHidden(hidden);
+    EXPECT_EQ(backend->IsPointerHidden(), hidden);
+  }
+  backend->GetButtons(); // a round trip: every request so far has been answered
+  EXPECT_EQ(backend->GetSwallowedErrorCount(), errors);
 }

@@ -397,20 +397,6 @@ TEST(MVectorDSP, AddAccumulatesIntoTheSecondArrayInPlace)
   EXPECT_EQ(b, keep);
 }
 
-namespace
-{
-  /// Units in the last place between two floats, counted across zero.
-  long long UlpDistance(float a, float b)
-  {
-    auto key = [](float x) {
-      std::int32_t i;
-      std::memcpy(&i, &x, 4);
-      return i < 0 ? std::int64_t(std::int32_t(0x80000000) - i) : std::int64_t(i);
-    };
-    return std::llabs(key(a) - key(b));
-  }
-} // namespace
-
 // The vectorised polar forms against numpy's double atan2, hypot, cos and sin rounded to float, over edge pairs
 // (signed zeros, infinities, NaN, denormals, the largest floats) and random ones, in a count that leaves a tail.
 TEST(MVectorDSP, PolarFormsAgainstNumpyWithEdgeValues)
@@ -439,33 +425,12 @@ TEST(MVectorDSP, PolarFormsAgainstNumpyWithEdgeValues)
   MVectorDSP::Phase(pairs.data(), phase.data(), n);
   MVectorDSP::Magnitude(pairs.data(), magnitude.data(), n);
   MVectorDSP::CartesianToPolar(pairs.data(), m2.data(), p2.data(), n);
-  std::vector<float> const expectedPhase = MNumPyFloats::NumPy("r = np.arctan2(a[1], a[0])", {re, im});
-  std::vector<float> const expectedMagnitude = MNumPyFloats::NumPy("r = np.hypot(a[0], a[1])", {re, im});
-  ASSERT_EQ(expectedPhase.size(), re.size());
-  ASSERT_EQ(expectedMagnitude.size(), re.size());
-  long long worstPhase = 0, worstMagnitude = 0;
   for (std::size_t k = 0; k < re.size(); ++k)
   {
     EXPECT_EQ(std::memcmp(&phase[k], &p2[k], 4), 0) << k;
     EXPECT_EQ(std::memcmp(&magnitude[k], &m2[k], 4), 0) << k;
-    if (std::isnan(expectedPhase[k]))
-    {
-      EXPECT_TRUE(std::isnan(phase[k])) << k;
-    }
-    else
-    {
-      EXPECT_EQ(std::signbit(phase[k]), std::signbit(expectedPhase[k])) << re[k] << ", " << im[k];
-      worstPhase = std::max(worstPhase, UlpDistance(phase[k], expectedPhase[k]));
-    }
-    if (std::isnan(expectedMagnitude[k]))
-    {
-      EXPECT_TRUE(std::isnan(magnitude[k])) << k;
-    }
-    else
-      worstMagnitude = std::max(worstMagnitude, UlpDistance(magnitude[k], expectedMagnitude[k]));
   }
-  EXPECT_LE(worstPhase, 3) << "atan2 within 3 ulp";
-  EXPECT_LE(worstMagnitude, 1) << "hypot within 1 ulp";
+  MNumPyFloats::ExpectPolarAsNumPy(re, im, phase, magnitude);
   EXPECT_EQ(phase[1], float(M_PI)) << "atan2(+0, −0)";
   EXPECT_EQ(phase[3], -float(M_PI)) << "atan2(−0, −0)";
   EXPECT_TRUE(std::signbit(phase[2]) && phase[2] == 0) << "atan2(−0, +0)";

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,5 +42,52 @@ namespace MNumPyFloats
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < actual.size(); ++i)
       ASSERT_NEAR(actual[i], expected[i], tolerance) << what << " sample " << i;
+  }
+
+  /// Units in the last place between two floats, counted across zero.
+  inline long long UlpDistance(float a, float b)
+  {
+    auto key = [](float x) {
+      std::int32_t i;
+      std::memcpy(&i, &x, 4);
+      return i < 0 ? std::int64_t(std::int32_t(0x80000000) - i) : std::int64_t(i);
+    };
+    return std::llabs(key(a) - key(b));
+  }
+
+  /// Phases and magnitudes of the pairs (re, im) against numpy's double arctan2 and hypot rounded to float: NaN where
+  /// numpy gives NaN, the phase's sign as numpy's, atan2 within 3 ulp and hypot within 1.
+  inline void ExpectPolarAsNumPy(std::vector<float> const& re, std::vector<float> const& im,
+                                 std::vector<float> const& phase, std::vector<float> const& magnitude)
+  {
+    std::vector<float> const expectedPhase = NumPy("r = np.arctan2(a[1], a[0])", {re, im});
+    std::vector<float> const expectedMagnitude = NumPy("r = np.hypot(a[0], a[1])", {re, im});
+    ASSERT_EQ(expectedPhase.size(), re.size());
+    ASSERT_EQ(expectedMagnitude.size(), re.size());
+    ASSERT_GE(phase.size(), re.size());
+    ASSERT_GE(magnitude.size(), re.size());
+    long long worstPhase = 0, worstMagnitude = 0;
+    for (std::size_t k = 0; k < re.size(); ++k)
+    {
+      if (std::isnan(expectedPhase[k]))
+      {
+        EXPECT_TRUE(std::isnan(phase[k])) << k;
+      }
+      else
+      {
+        EXPECT_EQ(std::signbit(phase[k]), std::signbit(expectedPhase[k])) << re[k] << ", " << im[k];
+        worstPhase = std::max(worstPhase, UlpDistance(phase[k], expectedPhase[k]));
+      }
+      if (std::isnan(expectedMagnitude[k]))
+      {
+        EXPECT_TRUE(std::isnan(magnitude[k])) << k;
+      }
+      else
+      {
+        worstMagnitude = std::max(worstMagnitude, UlpDistance(magnitude[k], expectedMagnitude[k]));
+      }
+    }
+    EXPECT_LE(worstPhase, 3) << "atan2 within 3 ulp";
+    EXPECT_LE(worstMagnitude, 1) << "hypot within 1 ulp";
   }
 } // namespace MNumPyFloats

@@ -67,6 +67,13 @@ void MControlContent::SetContent(MContent const& content)
   Invalidate();
 }
 
+void MControlContent::SetContentUnsafe(MContent const& content)
+{
+  Locker lock(m_contentLock);
+  m_content = content;
+  InitContent(m_content);
+}
+
 void MControlContent::SetCenteredLabel()
 {
   LayoutRatio.x = 100;

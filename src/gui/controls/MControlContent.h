@@ -29,6 +29,9 @@ public:
 
   /// Under the lock: shares `content`, InitContent on it, then a repaint.
   void SetContent(MContent const& content);
+  /// Under the lock: shares `content` (the old record freed when this was its last holder) and InitContent on it;
+  /// no repaint, for a caller that sets up a control before it is shown or repaints itself. [any thread]
+  void SetContentUnsafe(MContent const& content);
   /// The content as set (no lock; main-thread readers).
   MContent const& GetContent() const noexcept { return m_content; }
   /// A centred one-line label: horizontal layout ratio 100, placement "center,center" and text flags 25 on a

@@ -1,6 +1,8 @@
 #include "gui/controls/MMenu.h"
 
+#include "data/xml/MXmlItem.h"
 #include "gui/MLayout.h"
+#include "gui/MSTML.h"
 #include "gui/MSystemEventParams.h"
 #include "gui/controls/MButton.h"
 #include "gui/controls/MScrollBar.h"
@@ -12,14 +14,26 @@
 
 // ---- MMenuItem -------------------------------------------------------------------------------------------------------
 
+namespace
+{
+  /// A menu row's content: the title's text, shown as the row's mark-up (icon, bold) for the list.
+  MContent MenuContent(MStringT<60> const& title, MStdIcon::Enum icon, char bold)
+  {
+    MContent content(title, MContent::TextOptions());
+    auto document = std::make_shared<MSTML>();
+    document->Load(MSTML::GetMenuSTML(title, int(icon), bold));
+    content.SetSTML(std::move(document));
+    return content;
+  }
+}
+
 MMenuItem::MMenuItem(MStringT<60> const& title, MStringT<60> const& description, MStdIcon::Enum icon, long long id)
-    : Title(title), Description(description), Icon(int(icon)), Id(id),
-      Content(title, MContent::TextOptions())
+    : Title(title), Description(description), Icon(int(icon)), Id(id), Content(MenuContent(title, icon, 0))
 {
 }
 
 MMenuItem::MMenuItem(MStringT<60> const& title, MStdIcon::Enum icon, long long id, char bold)
-    : Title(title), Icon(int(icon)), Id(id), Bold(bold != 0), Content(title, MContent::TextOptions())
+    : Title(title), Icon(int(icon)), Id(id), Bold(bold != 0), Content(MenuContent(title, icon, bold))
 {
 }
 
@@ -71,12 +85,67 @@ void MMenu::Add(MMenuItem* item)
 
 void MMenu::AddSeparator()
 {
+  if (GetCount() == 0)
+    return;
   auto item = std::make_unique<MMenuItem>(MStringT<60>(), MStringT<60>(), MStdIcon::Enum(0), -1);
   item->Icon = -1;
   item->Separator = true;
   item->SetEnabled(0);
-  item->Content = MContent(MStringT<60>(), MContent::TextOptions());
+  auto line = std::make_shared<MSTML>();
+  line->Load(MStringT<60>("<hline>"));
+  MContent content(MStringT<60>(), MContent::TextOptions());
+  content.SetSTML(std::move(line));
+  content.SetAlignment(1); // left, vertically centred
+  item->Content = content;
   Add(item.release());
+}
+
+void MMenu::LoadDefinition(MXmlItem& element)
+{
+  MListBox::LoadDefinition(element);
+  for (MXmlItem* sub = element.GetFirstSubItem(); sub; sub = sub->GetNext())
+  {
+    if (sub->GetName().Compare("item") != 0)
+      continue;
+    MStringT<60> const text = sub->HasAttribute("text") ? sub->GetAttribute().GetString() : MStringT<60>();
+    int const icon = sub->HasAttribute("icon") ? int(MStdIcon::ParseString(sub->GetAttribute().GetString())) : -1;
+    long long const id = sub->HasAttribute("id") ? sub->GetAttribute().GetInt32() : 0;
+    auto entry = std::make_unique<MMenuItem>(text, MStdIcon::Enum(icon), id, 0);
+    if (sub->HasSubItem("item"))
+    {
+      // The sub-menu takes this menu's settings but never its list.
+      auto menu = std::make_unique<MMenu>(m_owner, MStringT<60>());
+      menu->CopyMenuSettings(*this);
+      menu->LoadDefinition(*sub);
+      if (entry->DeleteSubMenu)
+        delete entry->SubMenu;
+      entry->SubMenu = menu.release();
+      entry->DeleteSubMenu = 1;
+    }
+    Add(entry.release());
+  }
+}
+
+void MMenu::CopyMenuSettings(MMenu const& other)
+{
+  for (int bit :
+       {int(Flag::TabStop), int(Flag::HoverLook), int(Flag::DetectMinimalWidth), int(Flag::DetectMinimalHeight)})
+    SetFlag(bit, other.GetFlag(bit));
+  ControlType = other.ControlType;
+  Font = other.Font;
+  MinClientSizeX = other.MinClientSizeX;
+  MinClientSizeY = other.MinClientSizeY;
+  ItemChecks = other.ItemChecks;
+  PixelItemHeight = other.PixelItemHeight;
+  MinVisibleRows = other.MinVisibleRows;
+  FixedItemHeight = other.FixedItemHeight;
+  CheckMargin = other.CheckMargin;
+  // The list flags, but the provider stays this menu's own.
+  bool const owns = GetListFlag(OwnsProvider);
+  Flags = other.Flags;
+  SetListFlag(OwnsProvider, owns);
+  ColumnCount = other.ColumnCount;
+  DragText = other.DragText;
 }
 
 void MMenu::OnSelectMenuItem(MOnNotifyParams&) {}

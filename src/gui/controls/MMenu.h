@@ -64,8 +64,13 @@ public:
 
   /// Appends an entry; the menu owns it. [main thread; allocates]
   void Add(MMenuItem* item);
-  /// Appends a separator line (a disabled row). [main thread; allocates]
+  /// Appends a separator line (a disabled row showing "<hline>"); nothing while the menu is empty, so a menu never
+  /// starts with one. [main thread; allocates]
   void AddSeparator();
+  /// The list-box attributes, then an entry per "item" sub-element: "text", "icon" (a standard icon name; none
+  /// when absent, an empty or unknown one gives icon 0) and "id"; an "item" holding "item" elements gets its own
+  /// sub-menu of them, with this menu's settings and its own list. [main thread; allocates]
+  void LoadDefinition(MXmlItem& item) override;
   /// Shows the menu modally, then holds the chosen entry's number (−1 for none) and answers it as an int (−1 also
   /// for a number beyond int: GetChosen has all 64 bits). Headless the modal layer answers at once. [main thread]
   int DoModal() override;
@@ -79,6 +84,9 @@ public:
   MMenuItem const& GetItem(int i) const noexcept { return *const_cast<MMenu*>(this)->GetList()[i]; }
   MControl& GetOwner() const noexcept { return m_owner; }
   MButton* GetCloseButton() const noexcept { return m_close; }
+
+  /// This menu's control, list-box and menu settings from `other` (its entries and provider stay this menu's).
+  void CopyMenuSettings(MMenu const& other);
 
   /// The list's click, and on a left release the current entry is chosen (when enabled).
   void OnItemClick(MSystemEventParams const& event, int index) override;

@@ -48,6 +48,10 @@ struct MStyleMetrics
     TabSetLeftSize = 24,
     TabSetRightSize = 25,
     TabSetOverlapSize = 26,
+    // Menu bars: an entry's extra width left and right of its content and the overlap of neighbouring entries.
+    MenuBarLeftSize = 27,
+    MenuBarRightSize = 28,
+    MenuBarOverlapSize = 29,
     // The value bar's alpha and colourising strength.
     ValueButtonAlpha = 36,
     ValueButtonColorize = 37,
@@ -80,6 +84,9 @@ struct MStyleMetrics
     t[TabSetLeftSize] = 4;
     t[TabSetRightSize] = 4;
     t[TabSetOverlapSize] = 2;
+    t[MenuBarLeftSize] = 4;
+    t[MenuBarRightSize] = 4;
+    t[MenuBarOverlapSize] = 0;
     t[ValueButtonAlpha] = 64;
     t[ValueButtonColorize] = 128;
     // Value texts: opaque and untinted.
@@ -181,6 +188,19 @@ public:
   virtual void PaintSplitter(MControl& splitter, MDrawer& drawer, MRectT<int> r, int orientation, bool active);
   /// A tab of a tab set: the selected one filled in the shape colour, the others in the blue colour.
   virtual void PaintTabSetButton(MControl& tabSet, MDrawer& drawer, MRectT<int> r, bool selected);
+  // ---- Tree rows and menu bars (MStyleTrees.cpp): placeholders a real style replaces ----------------------------
+  /// A tree row behind its content (`state` an MListItemState byte): the selected row filled in the blue colour.
+  virtual void PaintTreeControlItem(MControl& tree, MDrawer& drawer, MRectT<int> r, unsigned char state,
+                                    bool selected);
+  /// A tree row's check box: framed in the text colour, filled inside when checked, in the shape colour when grayed.
+  virtual void PaintTreeControlCheck(MControl& tree, MDrawer& drawer, unsigned char state, MRectT<int> r);
+  /// A connecting line (horizontal or vertical) in the shape colour.
+  virtual void PaintTreeControlLine(MControl& tree, MDrawer& drawer, int x1, int y1, int x2, int y2);
+  /// A parent cross: the box framed in the text colour with a minus, and a plus while closed.
+  virtual void PaintTreeControlParentCross(MControl& tree, MDrawer& drawer, MRectT<int> box, int x, int y,
+                                           bool open);
+  /// A menu bar's entry: the selected one filled in the blue colour.
+  virtual void PaintMenuBarItem(MControl& bar, MDrawer& drawer, MRectT<int> r, bool selected, bool hasMenu);
   // ---- Button and progress-bar backgrounds (MStyleBackgrounds.cpp): placeholders a real style replaces --------
   /// A button's content rectangle framed in the text colour and filled inside: in the control's colourisation
   /// colour when it has one (a switched coloured button's green or red), else in blue while clicked, else in shape.

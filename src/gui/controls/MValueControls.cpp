@@ -34,8 +34,13 @@ void MKnob::LoadDefinition(MXmlItem& item)
 
 void MKnob::SetLabelContent(MContent const& label)
 {
-  m_label = label;
-  m_label.SetTextFlags(MSet<char>{0, 3, 4}); // a single line, centred both ways
+  {
+    // The knob's lock: a handler on another thread may set the label while the knob paints.
+    MLockerT<1> lock(GetContentLock());
+    m_label = label;
+    // Made private first, so the caller's content keeps its own flags.
+    m_label.SetTextFlags(MSet<char>{0, 3, 4}); // a single line, centred both ways
+  }
   Invalidate();
 }
 

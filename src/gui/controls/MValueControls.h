@@ -14,7 +14,8 @@ public:
 
   /// The common attributes and the values, then "label" as the knob's caption (single line, centred).
   void LoadDefinition(MXmlItem& item) override;
-  /// The caption becomes `label` with the text flags of a single centred line; the control repaints.
+  /// Under the knob's lock the caption becomes a private copy of `label` with the text flags of a single centred
+  /// line (25); then the control repaints.
   void SetLabelContent(MContent const& label);
   MContent GetLabelContent() const override { return m_label; }
   MContent& GetLabelContentRef() noexcept { return m_label; }

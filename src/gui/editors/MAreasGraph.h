@@ -79,7 +79,9 @@ public:
     if (AreasSet.FromTop)
       p = -p;
     p += s;
-    double const zoom = editor.ZoomX1 - editor.ZoomX0;
+    double zx0 = 0, zx1 = 1, zy0 = 0, zy1 = 1;
+    this->GetZoom(editor, zx0, zx1, zy0, zy1);
+    double const zoom = zx1 - zx0;
     for (int i = 0; i < AreasSet.GetCount(); ++i)
     {
       auto const& a = AreasSet.GetItem(i);
@@ -88,7 +90,7 @@ public:
       auto column = [&](V const& v)
       {
         double const r = v.ValueToRatio(v.GetValue());
-        double const x = zoom != 0 ? (r - editor.ZoomX0) * (m.right - m.left) / zoom + m.left : m.left;
+        double const x = zoom != 0 ? (r - zx0) * (m.right - m.left) / zoom + m.left : m.left;
         return Clamped(x);
       };
       int const x1 = column(a.Minimum), x2 = column(a.Maximum);

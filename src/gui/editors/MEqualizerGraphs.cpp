@@ -184,8 +184,10 @@ void MAutoListenGraph::Listen(MGraphEditor& editor, MVector2DT<int> position)
   double const w = double(r.right) - r.left, hgt = double(r.bottom) - r.top;
   double const fx = w != 0 ? (position.x - r.left) / w : 0;
   double const fy = hgt != 0 ? (r.bottom - position.y) / hgt : 0;
-  double const h = std::clamp(editor.ZoomX0 + (editor.ZoomX1 - editor.ZoomX0) * fx, 0.0, 1.0);
-  double const q = std::clamp(editor.ZoomY0 + (editor.ZoomY1 - editor.ZoomY0) * fy, 0.0, 1.0);
+  double zx0 = 0, zx1 = 1, zy0 = 0, zy1 = 1;
+  GetZoom(editor, zx0, zx1, zy0, zy1);
+  double const h = std::clamp(zx0 + (zx1 - zx0) * fx, 0.0, 1.0);
+  double const q = std::clamp(zy0 + (zy1 - zy0) * fy, 0.0, 1.0);
   MRelaxedStore(Equalizer.AutoListenActive, true);
   MRelaxedStore(Equalizer.AutoListenFrequency, std::exp(h * 6.907755278982137 + 2.995732273553991));
   MRelaxedStore(Equalizer.AutoListenQ, q);

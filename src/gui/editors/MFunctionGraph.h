@@ -23,10 +23,12 @@ public:
   void Actualise(MGraphEditor& editor) noexcept
   {
     MRectT<int> const& m = editor.MappingRect;
-    double const x0 = XMinimum + (XMaximum - XMinimum) * editor.ZoomX0;
-    double const x1 = XMinimum + (XMaximum - XMinimum) * editor.ZoomX1;
-    double const y0 = YMinimum + (YMaximum - YMinimum) * editor.ZoomY0;
-    double const y1 = YMinimum + (YMaximum - YMinimum) * editor.ZoomY1;
+    double zx0 = 0, zx1 = 1, zy0 = 0, zy1 = 1;
+    this->GetZoom(editor, zx0, zx1, zy0, zy1);
+    double const x0 = XMinimum + (XMaximum - XMinimum) * zx0;
+    double const x1 = XMinimum + (XMaximum - XMinimum) * zx1;
+    double const y0 = YMinimum + (YMaximum - YMinimum) * zy0;
+    double const y1 = YMinimum + (YMaximum - YMinimum) * zy1;
     LeftPixel = m.left;
     BottomPixel = m.bottom;
     InverseXScale = m.right > m.left ? (x1 - x0) / (m.right - m.left) : 0;

@@ -28,6 +28,15 @@ MColor MGraph::GetColor(MColor styleColor) const noexcept
   return c;
 }
 
+void MGraph::GetZoom(MGraphEditor const& editor, double& x0, double& x1, double& y0, double& y1) const noexcept
+{
+  bool const x = FollowsHorizontalZoom(), y = FollowsVerticalZoom();
+  x0 = x ? editor.ZoomX0 : 0.0;
+  x1 = x ? editor.ZoomX1 : 1.0;
+  y0 = y ? editor.ZoomY0 : 0.0;
+  y1 = y ? editor.ZoomY1 : 1.0;
+}
+
 MAxisRendererFrequencyLn::MAxisRendererFrequencyLn(double minimumHz, double maximumHz) noexcept
     : MinimumHz(minimumHz), MaximumHz(maximumHz)
 {
@@ -65,6 +74,22 @@ MAxisRendererVolumedBValues::MAxisRendererVolumedBValues(double minimum, double 
                                                          MStringT<60> const& unit)
     : Minimum(minimum), Maximum(maximum), Step(step), Unit(unit)
 {
+  Initialize(minimum, maximum, step, unit);
+}
+
+void MAxisRendererVolumedBValues::Initialize(double minimum, double maximum, double step, MStringT<60> const& unit)
+{
+  Minimum = minimum;
+  Maximum = maximum;
+  Step = step;
+  Unit = unit;
+  MarkValues = Marks();
+  Labels.clear();
+  Labels.reserve(MarkValues.size());
+  bool const whole = Step == std::floor(Step) && Minimum == std::floor(Minimum);
+  for (double mark : MarkValues)
+    Labels.push_back(MStringT<60>::InitializeFloat(mark, whole ? 0 : 1));
+  ++Generation;
 }
 
 double MAxisRendererVolumedBValues::Position(double db) const noexcept

@@ -11,6 +11,8 @@
 #include "kernel/strings/MString.h"
 #include "values/MEnumerations.h"
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 class MDrawer;
@@ -61,8 +63,34 @@ public:
   /// A colour of the layer's own, used when its alpha is not 0.
   MColor OwnColor;
   float AlphaFactor = 1.0f;
-  bool FollowsHorizontalZoom = false;
-  bool FollowsVerticalZoom = false;
+
+  // ---- Flag bits: shown, and which axes follow the editor's zoom ---------------------------------------------
+  /// 0x02: the editor paints the layer and offers it events and the cursor; 0x20 and 0x40: X and Y map through
+  /// the editor's zoom (otherwise the layer maps its whole range). Every layer starts shown and following both.
+  static constexpr std::uint8_t ShownFlag = 0x02, FollowsXZoomFlag = 0x20, FollowsYZoomFlag = 0x40;
+  /// Atomic: the owner may show or hide a layer under its own lock while the editor thread paints.
+  std::uint8_t GetGraphFlags() const noexcept { return m_graphFlags.load(std::memory_order_relaxed); }
+  void SetGraphFlag(std::uint8_t bit, bool on) noexcept
+  {
+    if (on)
+      m_graphFlags.fetch_or(bit, std::memory_order_relaxed);
+    else
+      m_graphFlags.fetch_and(static_cast<std::uint8_t>(~bit), std::memory_order_relaxed);
+  }
+  bool IsGraphShown() const noexcept { return (GetGraphFlags() & ShownFlag) != 0; }
+  void SetGraphShown(bool shown) noexcept { SetGraphFlag(ShownFlag, shown); }
+  bool FollowsHorizontalZoom() const noexcept { return (GetGraphFlags() & FollowsXZoomFlag) != 0; }
+  bool FollowsVerticalZoom() const noexcept { return (GetGraphFlags() & FollowsYZoomFlag) != 0; }
+  void SetFollowsZoom(bool horizontal, bool vertical) noexcept
+  {
+    SetGraphFlag(FollowsXZoomFlag, horizontal);
+    SetGraphFlag(FollowsYZoomFlag, vertical);
+  }
+  /// The editor's zoom on the axes the layer follows, 0 … 1 on the others.
+  void GetZoom(MGraphEditor const& editor, double& x0, double& x1, double& y0, double& y1) const noexcept;
+
+private:
+  std::atomic<std::uint8_t> m_graphFlags{ShownFlag | FollowsXZoomFlag | FollowsYZoomFlag};
 };
 
 /// A logarithmic frequency axis from `minimumHz` to `maximumHz`.
@@ -85,8 +113,13 @@ public:
 class MAxisRendererVolumedBValues
 {
 public:
+  /// Initialize with the arguments.
   MAxisRendererVolumedBValues(double minimum, double maximum, double step, MStringT<60> const& unit);
 
+  /// Sets the range, the spacing of the marks and the unit, and prepares the labels: one per mark, its level as a
+  /// whole number of the unit ("-60", "-50" … "0"; fractional steps keep one decimal). Counts the set-ups in
+  /// Generation, so a painter knows when its drawn labels went out of date. [allocates]
+  void Initialize(double minimum, double maximum, double step, MStringT<60> const& unit);
   /// The position 0 … 1 of a level (bottom 0), not clamped; 0 for an empty range.
   double Position(double db) const noexcept;
   /// The marks from the minimum up in steps (none for a step that is not above 0). [allocates]
@@ -94,6 +127,10 @@ public:
 
   double Minimum, Maximum, Step;
   MStringT<60> Unit;
+  /// The marks and their labels from the last set-up.
+  std::vector<double> MarkValues;
+  std::vector<MStringT<60>> Labels;
+  unsigned Generation = 0;
 };
 
 /// A horizontal line at the level in dB it points at (not owned; null: no line), with a label drawn at its left

@@ -38,7 +38,8 @@ void MGraphEditor::Paint(MDrawer& drawer)
     BeforePaint(*this, BeforePaintContext);
   // A layer may leave while painting (its owner reacts to what it shows): walk by index.
   for (std::size_t i = 0; i < m_graphs.size(); ++i)
-    m_graphs[i]->Paint(*this, drawer);
+    if (m_graphs[i]->IsGraphShown())
+      m_graphs[i]->Paint(*this, drawer);
 }
 
 int MGraphEditor::Event(MSystemEventParams const& event)
@@ -47,7 +48,7 @@ int MGraphEditor::Event(MSystemEventParams const& event)
   local.Position = MVector2DT<int>(event.Position.x - Origin.x, event.Position.y - Origin.y);
   for (std::size_t i = m_graphs.size(); i-- > 0;)
   {
-    if (i < m_graphs.size() && m_graphs[i]->Event(*this, local))
+    if (i < m_graphs.size() && m_graphs[i]->IsGraphShown() && m_graphs[i]->Event(*this, local))
       return 1;
   }
   return MControl::Event(event);
@@ -56,7 +57,7 @@ int MGraphEditor::Event(MSystemEventParams const& event)
 int MGraphEditor::GetGraphCursor(MVector2DT<int> position)
 {
   for (std::size_t i = m_graphs.size(); i-- > 0;)
-    if (int const c = m_graphs[i]->GetCursor(*this, position); c != -1)
+    if (int const c = m_graphs[i]->IsGraphShown() ? m_graphs[i]->GetCursor(*this, position) : -1; c != -1)
       return c;
   return -1;
 }

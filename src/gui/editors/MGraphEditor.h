@@ -86,6 +86,8 @@ public:
   double AxisY0[2] = {0, 0}, AxisY1[2] = {1, 1};
   UnitTextFunction XUnitText = nullptr;
   UnitTextFunction YUnitText[2] = {nullptr, nullptr};
+  /// The renderers of the two Y axes' labels (not owned; null: plain values).
+  MAxisRendererVolumedBValues const* YAxisRenderer[2] = {nullptr, nullptr};
   MColor AxisColor, GridColor;
   unsigned Options = SecondYGridOption;
   /// Runs at the start of every paint (null: none).

@@ -126,7 +126,7 @@ class MPullPointGraph : public MGraphWithRanges<MPullPointGraphBase<L>>
 public:
   using Point = std::remove_reference_t<decltype(std::declval<L&>()[0])>;
 
-  MPullPointGraph() { this->FollowsHorizontalZoom = this->FollowsVerticalZoom = true; }
+  MPullPointGraph() { this->SetFollowsZoom(true, true); }
 
   void GetRange(double& x0, double& x1, double& y0, double& y1) const override
   {
@@ -526,7 +526,9 @@ protected:
         else
         {
           SetWidthEdit(false);
-          double const zx = editor.ZoomX1 - editor.ZoomX0, zy = editor.ZoomY1 - editor.ZoomY0;
+          double zx0 = 0, zx1 = 1, zy0 = 0, zy1 = 1;
+          this->GetZoom(editor, zx0, zx1, zy0, zy1);
+          double const zx = zx1 - zx0, zy = zy1 - zy0;
           if (!ctrl)
           {
             if (!shift)

@@ -19,6 +19,8 @@ void MSpectralLevels::MapResult(MSpectralAnalyzerT<float, 1024>::Result& values,
 
 MSpectralAnalyzerGraphBase::MSpectralAnalyzerGraphBase(Analyzer& analyzer) noexcept : Owner(analyzer)
 {
+  // Hidden until the analyzer shows it.
+  SetGraphShown(false);
   m_levelsView.Values = Levels.Values;
 }
 
@@ -115,14 +117,14 @@ MSpectralAnalyzerFunctionGraph::MSpectralAnalyzerFunctionGraph(Analyzer& analyze
   LineAlpha = 1.0f;
   LineWidth = 2;
   FillAlpha = 0.3f;
-  FollowsHorizontalZoom = FollowsVerticalZoom = true;
+  SetFollowsZoom(true, true);
 }
 
 void MSpectralAnalyzerFunctionGraph::Paint(MGraphEditor& editor, MDrawer& drawer)
 {
   // The settings arrive under this lock from whichever thread sets the analyzer up.
   MLockerT<1> settings(Owner.GetSettingsLock());
-  if (!Visible)
+  if (!IsGraphShown())
     return;
   MRectT<int> const plot = editor.MappingRect;
   MClipRect clip(drawer, plot, 1);
@@ -130,7 +132,9 @@ void MSpectralAnalyzerFunctionGraph::Paint(MGraphEditor& editor, MDrawer& drawer
     return;
   MSpectralAnalyzerSettingsView const view = Owner.GetSanitized();
   ProcessBeforePainting();
-  PrepareLevels(view.ResolutiondB, editor.ZoomX1 - editor.ZoomX0, plot.right - plot.left + 1);
+  double zx0 = 0, zx1 = 1, zy0 = 0, zy1 = 1;
+  GetZoom(editor, zx0, zx1, zy0, zy1);
+  PrepareLevels(view.ResolutiondB, zx1 - zx0, plot.right - plot.left + 1);
   MColor const color = GetColor(drawer.GetColor(ColorIndex));
   if (int const bars = BarCount(view.ViewType); bars > 0)
   {
@@ -169,9 +173,10 @@ void MSpectralAnalyzerFunctionGraph::PaintBars(MRectT<int> const& plot, MDrawer&
 void MSpectralAnalyzerFunctionGraph::PaintLabels(MGraphEditor& editor, MDrawer& drawer, MColor color)
 {
   MFont& font = drawer.GetFont(MStdFont::Small);
-  int const count =
-      m_labels.Compute(Levels, editor.MappingRect, editor.ZoomX0, editor.ZoomX1, editor.ZoomY0, editor.ZoomY1, color,
-                       [&font](MStringT<60> const& text) { return font.GetTextSize(text); });
+  double zx0 = 0, zx1 = 1, zy0 = 0, zy1 = 1;
+  GetZoom(editor, zx0, zx1, zy0, zy1);
+  int const count = m_labels.Compute(Levels, editor.MappingRect, zx0, zx1, zy0, zy1, color,
+                                     [&font](MStringT<60> const& text) { return font.GetTextSize(text); });
   for (int i = 0; i < count; ++i)
   {
     MSpectralPeakLabel const& label = m_labels[i];
@@ -198,10 +203,11 @@ void MSpectralAnalyzerFunctionGraph::PaintStrips(MRectT<int> const& plot, MGraph
   int const width = plot.right - plot.left;
   MRectT<int> const clip = drawer.GetClipRect();
   int const from = std::max(plot.left, clip.left), to = std::min(plot.right, clip.right);
+  double zx0 = 0, zx1 = 1, zy0 = 0, zy1 = 1;
+  GetZoom(editor, zx0, zx1, zy0, zy1);
   for (int x = from; x <= to; ++x)
   {
-    double const position =
-        editor.ZoomX0 + (width > 0 ? (editor.ZoomX1 - editor.ZoomX0) * (x - plot.left) / width : 0.0);
+    double const position = zx0 + (width > 0 ? (zx1 - zx0) * (x - plot.left) / width : 0.0);
     MColor const c = StripColor(GetLevel(position), Owner.Colors.Colors, color.A, fill);
     drawer.FillRectangle(MRectT<int>(x, rows.top, x, rows.bottom), c, MColorOp::AlphaBlend);
   }
@@ -373,6 +379,7 @@ void MSpectralAnalyzerSonogram::Empty()
 {
   {
     MLockerT<1> locker(m_lock);
+    HoldTimer const held(m_longestHold);
     m_open = false;
     m_pending = nullptr;
     m_pendingCount = 0;
@@ -458,6 +465,7 @@ int MSpectralAnalyzerSonogram::Update(int width, int height, double x0, double x
     m_sets[1] = std::make_unique<Result[]>(MaximumPending);
     m_spare = m_sets[1].get();
     MLockerT<1> locker(m_lock);
+    HoldTimer const held(m_longestHold);
     m_pending = m_sets[0].get();
     m_pendingCount = 0;
   }
@@ -465,6 +473,7 @@ int MSpectralAnalyzerSonogram::Update(int width, int height, double x0, double x
   int taken = 0;
   {
     MLockerT<1> locker(m_lock);
+    HoldTimer const held(m_longestHold);
     std::swap(m_pending, m_spare);
     taken = m_pendingCount;
     m_pendingCount = 0;
@@ -513,6 +522,7 @@ int MSpectralAnalyzerSonogram::Update(int width, int height, double x0, double x
       m_bitmaps.resize(std::size_t((height + RowsPerBitmap - 1) / RowsPerBitmap));
       m_write = m_render = 0;
       MLockerT<1> locker(m_lock);
+      HoldTimer const held(m_longestHold);
       m_open = true;
     }
     for (int row = 0; row < height; ++row)
@@ -525,14 +535,16 @@ int MSpectralAnalyzerSonogram::Update(int width, int height, double x0, double x
 void MSpectralAnalyzerSonogram::Paint(MGraphEditor& editor, MDrawer& drawer)
 {
   MLockerT<1> settings(Owner.GetSettingsLock());
-  if (!Visible)
+  if (!IsGraphShown())
     return;
   MRectT<int> const plot = editor.MappingRect;
   MClipRect clip(drawer, plot, 1);
   if (clip.IsEmpty())
     return;
   int const width = plot.right - plot.left + 1, height = plot.bottom - plot.top + 1;
-  Update(width, height, editor.ZoomX0, editor.ZoomX1);
+  double zx0 = 0, zx1 = 1, zy0 = 0, zy1 = 1;
+  GetZoom(editor, zx0, zx1, zy0, zy1);
+  Update(width, height, zx0, zx1);
   unsigned char const alpha = GetColor(MColor(255, 255, 255, 255)).A;
   Blit pieces[64];
   int const count = std::min(GetBlitOrder(pieces, 64), 64);

@@ -17,6 +17,7 @@
 #include "kernel/containers/MVector2D.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -140,8 +141,8 @@ public:
 
   // ---- What the analyzer's UpdateGraphEditorSettings copies in (the opacity is MGraph::AlphaFactor, the colour
   // MGraph::OwnColor; an own colour of alpha 0 gives the style's standard colour 1, MGraph::GetColor) ----
-  /// Shown: the analyzer's visibility for the graph. A hidden graph paints nothing and takes no strip row.
-  bool Visible = false;
+  // Shown (MGraph::IsGraphShown, hidden at first): the analyzer's visibility for the graph. A hidden graph paints
+  // nothing and takes no strip row.
   bool Peaks = false;
   bool ShowColorValues = false, ShowColorValuesFill = false;
   /// The row of the graph's colour strip above the plot's bottom.
@@ -256,8 +257,30 @@ public:
   MBitmap& GetBitmap(int i) noexcept { return m_bitmaps[std::size_t(i)]; }
   /// The pixels of a ring row in its bitmap.
   MColor const* GetRowPixels(int row) const noexcept;
+  /// The longest time in µs the editor thread has held the lock it shares with the audio thread (a frame that
+  /// meets it is dropped), since construction or the last reset. [editor thread]
+  double GetLongestLockHold() const noexcept { return m_longestHold; }
+  void ResetLongestLockHold() noexcept { m_longestHold = 0; }
 
 private:
+  /// Times one hold of the shared lock on the editor thread into m_longestHold; made after the locker.
+  class HoldTimer
+  {
+  public:
+    explicit HoldTimer(double& longest) noexcept : m_longest(longest), m_start(std::chrono::steady_clock::now()) {}
+    ~HoldTimer()
+    {
+      double const us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - m_start).count();
+      m_longest = us > m_longest ? us : m_longest;
+    }
+    HoldTimer(HoldTimer const&) = delete;
+    HoldTimer& operator=(HoldTimer const&) = delete;
+
+  private:
+    double& m_longest;
+    std::chrono::steady_clock::time_point m_start;
+  };
+
   void RenderRow(int row);
   void Empty();
 
@@ -279,7 +302,8 @@ private:
   int m_pendingCount = 0;
   std::atomic<bool> m_clearMark{false};
   std::atomic<double> m_deharmonize{0.0};
-  // Editor thread only: the two sets of 256 buffers and the spare.
+  // Editor thread only: the longest hold of m_lock, the two sets of 256 buffers and the spare.
+  double m_longestHold = 0;
   std::unique_ptr<Result[]> m_sets[2];
   Result* m_spare = nullptr;
 };

@@ -37,11 +37,16 @@ MSpectralAnalyzerGraphView::MSpectralAnalyzerGraphView(Analyzer& analyzer)
     : Owner(analyzer), Graphs(analyzer), Sonogram(analyzer)
 {
   Sonogram.Decay = &analyzer.Decay;
-  Sonogram.FollowsHorizontalZoom = Sonogram.FollowsVerticalZoom = true;
+  Sonogram.SetFollowsZoom(true, true);
 }
 
 MSpectralAnalyzerGraphView::~MSpectralAnalyzerGraphView()
 {
+  // Editors may outlive the view: none keeps pointing at its level axis.
+  for (MGraphEditor* editor : GetEditors())
+    for (MAxisRendererVolumedBValues const*& renderer : editor->YAxisRenderer)
+      if (renderer == &LevelAxis)
+        renderer = nullptr;
   for (MSpectralAnalyzerGraphBase* g : GetGraphsInOrder())
     if (g->Editor)
       g->Editor->RemoveGraph(*g);
@@ -55,19 +60,19 @@ void MSpectralAnalyzerGraphView::Install() noexcept
 void MSpectralAnalyzerGraphView::SetGraphVisible(int state, int kind, bool visible)
 {
   if (state >= 0 && state < 2 && kind >= 0 && kind < 4)
-    Graphs.StateGraphs[kind][state].Visible = visible;
+    Graphs.StateGraphs[kind][state].SetGraphShown(visible);
 }
 
 void MSpectralAnalyzerGraphView::SetSonogramVisible(bool visible)
 {
   if (!visible)
     Sonogram.Clear();
-  Sonogram.Visible = visible;
+  Sonogram.SetGraphShown(visible);
 }
 
 void MSpectralAnalyzerGraphView::SetComparisonVisible(bool visible)
 {
-  Graphs.ComparisonGraph.Visible = visible;
+  Graphs.ComparisonGraph.SetGraphShown(visible);
 }
 
 void MSpectralAnalyzerGraphView::UpdateGraphEditorSettings()
@@ -80,7 +85,7 @@ void MSpectralAnalyzerGraphView::UpdateGraphEditorSettings()
   auto takeStrip = [&strip](MSpectralAnalyzerGraphBase& g)
   {
     g.StripIndex = strip;
-    if (g.Visible && g.ShowColorValues && !g.ShowColorValuesFill)
+    if (g.IsGraphShown() && g.ShowColorValues && !g.ShowColorValuesFill)
       ++strip;
   };
   auto look = [&](MSpectralAnalyzerFunctionGraph& g, Analyzer::MAppearance const& a, MColor color, bool peaks)
@@ -116,6 +121,11 @@ void MSpectralAnalyzerGraphView::UpdateGraphEditorSettings()
   look(comparison, Owner.ComparisonAppearance, Owner.ComparisonAppearance.Color0, false);
   comparison.StripIndex = strip; // reads the next row without taking it
 
+  if (view.ResolutiondB != m_levelAxisFloor)
+  {
+    m_levelAxisFloor = view.ResolutiondB;
+    LevelAxis.Initialize(view.ResolutiondB, 0, 10, MStringT<60>("dB"));
+  }
   for (MGraphEditor* editor : GetEditors())
   {
     for (int axis = 0; axis < 2; ++axis)
@@ -123,6 +133,7 @@ void MSpectralAnalyzerGraphView::UpdateGraphEditorSettings()
       {
         editor->AxisY0[axis] = view.ResolutiondB;
         editor->AxisY1[axis] = 0;
+        editor->YAxisRenderer[axis] = &LevelAxis;
       }
     editor->AxisColor = Owner.AxisColor;
     editor->GridColor = Owner.GridColor;

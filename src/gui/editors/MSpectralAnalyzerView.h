@@ -43,4 +43,10 @@ public:
   Analyzer& Owner;
   MSpectralAnalyzerGraphs Graphs;
   MSpectralAnalyzerSonogram Sonogram;
+  /// The level axis the editors show ResolutiondB … 0 with, marks every 10 dB; set up again only when
+  /// ResolutiondB changed since the last settings update.
+  MAxisRendererVolumedBValues LevelAxis{-60, 0, 10, MStringT<60>("dB")};
+
+private:
+  int m_levelAxisFloor = -60;
 };

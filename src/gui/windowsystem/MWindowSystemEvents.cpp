@@ -8,6 +8,7 @@
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/controls/MWindows.h"
 #include "gui/windowsystem/MCocoaWindowDescriptor.h"
+#include "gui/windowsystem/MWindowSystemClipboard.h"
 #include "gui/windowsystem/MWindowSystemInput.h"
 #include "kernel/strings/MStringList.h"
 #include "kernel/strings/MStringUtf8.h"
@@ -37,6 +38,13 @@ void MWindowSystemCocoa::Initialize(MWindows& windows)
   // X11 when a display opens (unless VORNHELM_WINDOW_SYSTEM says otherwise), else headless.
   MPlatform::RegisterX11WindowBackend();
   MPlatform::WindowBackend& backend = MPlatform::ChooseWindowBackend();
+  // On X11 the clipboard is the display's CLIPBOARD selection (headless keeps the in-process board), and the
+  // screens' scale is Xft.dpi's while high DPI is on.
+  if (auto* x11 = dynamic_cast<MPlatform::X11WindowBackend*>(&backend))
+  {
+    MInstallX11ClipboardBoard();
+    x11->SetHighDpiEnabled(MWindows::EnableHDPI.load(std::memory_order_relaxed) != 0);
+  }
   ScreenFrame = backend.GetScreenPointFrame(backend.GetMainScreen());
   HasScreenFrame = true;
   DPIFactor = 1.0;
@@ -217,10 +225,18 @@ int MWindowSystemCocoa::ProcessMouse(MControl& window, MPlatform::InputEvent con
     backend.SetStandardCursor(GetSystemWindow(window), MPlatform::StandardCursor::Arrow);
     backend.SetPointerHidden(false);
   }
+  if (event.Kind == MPlatform::InputKind::ButtonDown &&
+      MWindows::EnablePluginKeyboardInput.load(std::memory_order_relaxed) != 0)
+  {
+    // A click in an embedded view gives it the keyboard (its host's window had it); the back end does nothing for
+    // a window with a frame of its own.
+    MPlatform::GetWindowBackend().FocusView(GetSystemWindow(window));
+  }
   MInputContext const context = ContextOf(*this, window);
   MWindowSystemInput::MouseTypes const types = MWindowSystemInput::TypesOf(event, context.ControlClickIsRightClick);
   bool const release = types.First >= 3 && types.First <= 5;
-  if (MControl* modal = window.GetTopLevelModalChild(); modal && !release)
+  // The modal window itself takes its own clicks and moves (it is the top-level modal of its own tree too).
+  if (MControl* modal = window.GetTopLevelModalChild(); modal && modal != &window && !release)
   {
     // While a modal child is open, moves are swallowed and a click goes to the child.
     if (types.First == 9)

@@ -57,7 +57,14 @@ int MWindowSystemCocoa::DoModal(MControl& window)
     MEventProcessor::Global.ExecuteEvents();
     return true;
   };
+  // A window that ends when clicked outside it sees that click through the back end (a pointer grab on X11).
+  bool const popup = window.GetFlag2(MControl::Flag2::CloseModalOnDeactivation);
+  MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
+  if (popup)
+    backend.SetPopupGrab(id, true);
   int const loopValue = MPlatform::RunModal(id, pump);
+  if (popup)
+    MPlatform::GetWindowBackend().SetPopupGrab(id, false);
   if (window.ModalResult == 0)
   {
     window.ModalResult = loopValue;

@@ -3,6 +3,7 @@
 #include "platform/clock/MPlatformClock.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -90,6 +91,16 @@ int MPlatform::RunDueTimers(double nowSeconds)
     }
   }
   return run;
+}
+
+double MPlatform::GetNextTimerDue() noexcept
+{
+  Registry& registry = GetRegistry();
+  std::lock_guard guard(registry.Lock);
+  double due = std::numeric_limits<double>::infinity();
+  for (Timer const& timer : registry.Timers)
+    due = std::min(due, timer.Due);
+  return due;
 }
 
 int MPlatform::GetTimerCount() noexcept

@@ -21,6 +21,9 @@ namespace MPlatform
   /// moves each one period on (a timer that fell further behind starts again from now: missed ticks are not
   /// repeated). Returns the number of callbacks run. [the main loop's thread]
   int RunDueTimers(double nowSeconds);
+  /// The absolute time the earliest timer is due at (a main loop sleeps at most until then); +infinity without
+  /// timers. [any thread]
+  double GetNextTimerDue() noexcept;
   /// Number of registered timers. [any thread]
   int GetTimerCount() noexcept;
 } // namespace MPlatform

@@ -44,7 +44,10 @@ namespace MPlatform
     Running.push_back(&loop);
     for (int pass = 0; !loop.Stopped; ++pass)
     {
-      if (pass >= MaxModalPasses)
+      // On a display the person ends the loop: it waits for events however long that takes.
+      WindowBackend& backend = GetWindowBackend();
+      bool const interactive = backend.IsInteractive();
+      if (pass >= MaxModalPasses && !interactive)
       {
         Cancel(loop, "too many passes");
         break;
@@ -60,6 +63,14 @@ namespace MPlatform
         break;
       if (pump)
         worked = pump() || worked;
+      if (interactive && !loop.Stopped)
+      {
+        // The display's events (which may stop the loop); with nothing to do, sleep until an event or a timer.
+        worked = backend.PumpEvents(100) > 0 || worked;
+        if (!worked && !loop.Stopped)
+          backend.WaitForEvents(100);
+        continue;
+      }
       if (!loop.Stopped && !worked)
         Cancel(loop, "nothing left to run");
     }

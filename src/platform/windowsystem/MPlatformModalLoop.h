@@ -24,7 +24,9 @@ namespace MPlatform
   constexpr int MaxModalPasses = 100000;
 
   /// Runs a modal loop for `window` until StopModal(window, …) or until a pass runs nothing; returns the value
-  /// StopModal gave, else 2. `pump` runs posted work and answers whether it ran any (may be empty). Loops nest: the
+  /// StopModal gave, else 2. On an interactive back end (a display, WindowBackend::IsInteractive) each pass also
+  /// pumps the back end's events and, when nothing ran, waits for the next event or timer: only StopModal ends it
+  /// then (or the display going away). `pump` runs posted work and answers whether it ran any (may be empty). Loops nest: the
   /// innermost one runs the script. [main thread]
   int RunModal(WindowId window, std::function<bool()> const& pump);
   /// Stops the innermost running loop of `window` with `value`; false when none runs (nothing happens then).

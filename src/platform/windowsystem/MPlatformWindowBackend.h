@@ -254,6 +254,19 @@ namespace MPlatform
 
     /// Makes the window a target of file drops (or stops it being one). An unknown id does nothing.
     virtual void SetDropTarget(WindowId, bool) {}
+
+    /// An embedded view takes the keyboard from its host's window (a click in it while embedded views may take the
+    /// keyboard). Nothing for a window that is not an embedded view; the default does nothing.
+    virtual void FocusView(WindowId) {}
+
+    /// Whether a person drives the windows on a display: modal loops then wait for the display's events (up to the
+    /// next timer) and end only when stopped, instead of ending when nothing is left to run. The default: false.
+    virtual bool IsInteractive() const { return false; }
+
+    /// While on, a click outside every window of ours reaches the top-level window as the loss of the key window
+    /// (its activation callback hears false), so a pop-up that closes on deactivation sees it even where no
+    /// window manager moves the focus. The default does nothing.
+    virtual void SetPopupGrab(WindowId, bool) {}
   };
 
   /// Windows and events as records, painting into bitmaps: the back end of tests, CI and hosts without a display.

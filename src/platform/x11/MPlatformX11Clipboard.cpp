@@ -157,13 +157,23 @@ namespace MPlatform
         break;
       offset += long(std::size_t(items) * std::size_t(format) / 32);
     }
-    XDeleteProperty(dpy, window, property);
+    // Only a property that was there: deleting a missing one could remove the next piece an INCR owner writes
+    // between the read and the delete, which would then be lost.
+    if (type != None)
+      XDeleteProperty(dpy, window, property);
     return true;
   }
 
   bool X11WindowBackend::OwnsClipboard() const noexcept
   {
     return m_x->Clipboard.Owned;
+  }
+
+  bool X11WindowBackend::HasClipboardOwner() const
+  {
+    if (m_x->Clipboard.Owned)
+      return true;
+    return m_x->Usable() && XGetSelectionOwner(m_x->Dpy, m_x->Clipboard.Selection) != None;
   }
 
   bool X11WindowBackend::TakeClipboard(std::map<unsigned long, std::string> offers)
@@ -206,6 +216,13 @@ namespace MPlatform
     X11Clipboard& board = m_x->Clipboard;
     if (!m_x->Usable())
       return ClipboardStatus::Failed;
+    // Another client may have taken the selection since we last pumped (its SelectionClear still queued): what we
+    // offered is no longer the clipboard's.
+    if (board.Owned && XGetSelectionOwner(m_x->Dpy, board.Selection) != board.Owner)
+    {
+      board.Owned = false;
+      board.Offers.clear();
+    }
     if (board.Owned)
     {
       auto const found = board.Offers.find(Atom(target));

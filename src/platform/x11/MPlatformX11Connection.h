@@ -2,6 +2,7 @@
 
 // The X11 back end's connection record, shared by its sources (private to vh_platform_x11).
 
+#include "platform/opengl/MGlContext.h"
 #include "platform/x11/MPlatformX11WindowBackend.h"
 
 #include <X11/Xlib.h>
@@ -9,6 +10,7 @@
 #include <X11/extensions/XShm.h>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,10 @@ namespace MPlatform
     double DpiScale = 1.0;
     /// The server offers MIT-SHM (it may still refuse a segment: a server on another machine).
     bool Shm = false;
+    /// The server offers XFixes 4 (hiding the pointer).
+    bool Fixes = false;
+    /// We hid the pointer (one XFixesHideCursor: the server counts them per client).
+    bool PointerHidden = false;
     std::map<unsigned int, Cursor> Cursors;
 
     // The CLIPBOARD selection (MPlatformX11Clipboard.cpp).
@@ -142,5 +148,8 @@ namespace MPlatform
     Cursor ImageCursor = 0;
     /// The window system's callbacks (SetWindowCallbacks).
     WindowCallbacks Callbacks;
+    /// The GL surface of the process-wide context (GetGLSurface), and the serial of the context it was made for.
+    std::unique_ptr<GlPbuffer> Gl;
+    unsigned long long GlSerial = 0;
   };
 } // namespace MPlatform

@@ -202,6 +202,21 @@ namespace MPlatform
     if (!w)
       return true;
     WindowId const id = w->State.Id;
+    if (type == ButtonPress && id == m_popup &&
+        (event.xbutton.x < 0 || event.xbutton.y < 0 || event.xbutton.x >= w->Width || event.xbutton.y >= w->Height))
+    {
+      // A press outside our windows under the pop-up's grab: the pop-up lost the key window, as a window manager
+      // would tell it; the press itself belongs to the other client.
+      m_popup = 0;
+      XUngrabPointer(m_x->Dpy, CurrentTime);
+      XFlush(m_x->Dpy);
+      if (m_keyWindow == id)
+        m_keyWindow = 0;
+      auto activation = w->Activation; // it may destroy the window
+      if (activation)
+        activation(id, false);
+      return true;
+    }
     double const scale = GetWindowScale(id);
     auto place = [&](InputEvent& input, int x, int y) {
       input.X = x / scale;

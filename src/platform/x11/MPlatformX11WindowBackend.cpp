@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <algorithm>
 #include <cmath>
@@ -138,9 +139,9 @@ namespace MPlatform
       static_cast<X11WindowBackend::Connection*>(data)->Lost = true;
     }
 
-    double ReadDpiScale(Display* display)
+    /// The scale the resource text's Xft.dpi asks for (another client's text: 1 unless finite and positive).
+    double DpiScaleOf(char const* resources)
     {
-      char const* resources = XResourceManagerString(display);
       double dpi = 96.0;
       if (resources)
       {
@@ -164,6 +165,8 @@ namespace MPlatform
       }
       return dpi / 96.0;
     }
+
+    double ReadDpiScale(Display* display) { return DpiScaleOf(XResourceManagerString(display)); }
   } // namespace
 
   std::unique_ptr<X11WindowBackend> X11WindowBackend::Open(char const* display)
@@ -192,7 +195,15 @@ namespace MPlatform
     x->WmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     x->WmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     x->DpiScale = ReadDpiScale(dpy);
+    // Xft.dpi lives in the root window's RESOURCE_MANAGER: a desktop that changes it tells us by this property.
+    XSelectInput(dpy, x->Root, PropertyChangeMask);
     x->Shm = XShmQueryExtension(dpy) == True;
+    int fixesEvent = 0;
+    int fixesError = 0;
+    int fixesMajor = 4;
+    int fixesMinor = 0;
+    x->Fixes = XFixesQueryExtension(dpy, &fixesEvent, &fixesError) && XFixesQueryVersion(dpy, &fixesMajor, &fixesMinor) &&
+               fixesMajor >= 4;
     // A held key repeats as presses only, not as release-press pairs (where the server supports it).
     XkbSetDetectableAutoRepeat(dpy, True, nullptr);
 
@@ -265,6 +276,7 @@ namespace MPlatform
     while (!m_windows.empty())
       DestroyWindow(m_windows.back()->State.Id);
     Display* dpy = m_x->Dpy;
+    SetPointerHidden(false);
     if (m_x->Usable())
     {
       for (auto const& [shape, cursor] : m_x->Cursors)
@@ -310,8 +322,37 @@ namespace MPlatform
       return;
     bool const changes = m_x->DpiScale != 1.0;
     m_highDpi = enabled;
-    if (!changes)
+    if (changes)
+      TellScaleChanged();
+  }
+
+  void X11WindowBackend::ReadResourceDpi()
+  {
+    if (!m_x->Usable())
       return;
+    // Another client's property: only a Latin-1 text of sound size counts; anything else reads as 96 dpi.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(m_x->Dpy, m_x->Root, XA_RESOURCE_MANAGER, 0, MaxResourceBytes / 4, False, XA_STRING, &type,
+                           &format, &count, &after, &data) == Success &&
+        type == XA_STRING && format == 8 && after == 0 && data)
+      text.assign(reinterpret_cast<char const*>(data), count);
+    if (data)
+      XFree(data);
+    double const scale = DpiScaleOf(text.c_str());
+    if (scale == m_x->DpiScale)
+      return;
+    m_x->DpiScale = scale;
+    if (m_highDpi)
+      TellScaleChanged();
+  }
+
+  void X11WindowBackend::TellScaleChanged()
+  {
     // Every window's backing scale follows: tell each that still exists (a callback may destroy windows).
     std::vector<WindowId> ids;
     for (auto const& w : m_windows)
@@ -528,6 +569,8 @@ namespace MPlatform
         other->State.Owner = 0;
     if (m_keyWindow == id)
       m_keyWindow = 0;
+    if (m_popup == id)
+      m_popup = 0;
     FreeImage(*window);
     if (m_x->Usable() && window->ImageCursor)
       XFreeCursor(m_x->Dpy, window->ImageCursor);
@@ -582,6 +625,8 @@ namespace MPlatform
     if (!w)
       return;
     w->State.Visible = visible;
+    if (!visible && m_popup == id)
+      m_popup = 0; // the server ends a grab whose window is unmapped
     if (!m_x->Usable() || !w->X)
       return;
     if (visible)
@@ -848,12 +893,41 @@ namespace MPlatform
     if (!m_x->Usable() || !w->X)
       return;
     if (on)
-      w->State.MouseCaptured =
-          XGrabPointer(m_x->Dpy, w->X, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                       GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+      w->State.MouseCaptured = GrabPointerFor(*w);
+    else if (Window* popup = Find(m_popup); popup && popup->X)
+      GrabPointerFor(*popup); // the pop-up keeps watching for an outside click
     else
       XUngrabPointer(m_x->Dpy, CurrentTime);
     // Synchronous, so another client's grab sees the pointer free (or taken) as soon as this returns.
+    XSync(m_x->Dpy, False);
+  }
+
+  bool X11WindowBackend::GrabPointerFor(Window& window)
+  {
+    return XGrabPointer(m_x->Dpy, window.X, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                        GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+  }
+
+  void X11WindowBackend::SetPopupGrab(WindowId id, bool on)
+  {
+    Window* w = Find(id);
+    if (!on)
+    {
+      if (m_popup != id || id == 0)
+        return;
+      m_popup = 0;
+      if (m_x->Usable())
+      {
+        XUngrabPointer(m_x->Dpy, CurrentTime);
+        XSync(m_x->Dpy, False);
+      }
+      return;
+    }
+    if (!w || w->State.Embedded || !m_x->Usable() || !w->X)
+      return;
+    m_popup = id;
+    // Not yet viewable (a window manager maps it later): the grab follows its MapNotify.
+    GrabPointerFor(*w);
     XSync(m_x->Dpy, False);
   }
 
@@ -1147,10 +1221,21 @@ namespace MPlatform
   void X11WindowBackend::SetKeyWindow(WindowId id)
   {
     Window* w = Find(id);
-    if (!w || id == m_keyWindow || !m_x->Usable() || !w->X)
+    // An embedded view is not raised among its host's windows, and takes the keyboard only through FocusView.
+    if (!w || id == m_keyWindow || !m_x->Usable() || !w->X || w->State.Embedded)
       return;
     XRaiseWindow(m_x->Dpy, w->X);
     // An unmapped window cannot take the focus (BadMatch, swallowed); the focus events report what happened.
+    XSetInputFocus(m_x->Dpy, w->X, RevertToParent, CurrentTime);
+    XFlush(m_x->Dpy);
+  }
+
+  void X11WindowBackend::FocusView(WindowId id)
+  {
+    Window* w = Find(id);
+    if (!w || !w->State.Embedded || !m_x->Usable() || !w->X)
+      return;
+    // An unviewable view cannot take the focus (BadMatch, swallowed).
     XSetInputFocus(m_x->Dpy, w->X, RevertToParent, CurrentTime);
     XFlush(m_x->Dpy);
   }
@@ -1177,6 +1262,12 @@ namespace MPlatform
     XEvent const& event = *static_cast<XEvent const*>(raw);
     if (HandleClipboardEvent(raw) || HandleDropEvent(raw) || HandleInputEvent(raw))
       return;
+    if (event.type == PropertyNotify && event.xproperty.window == m_x->Root &&
+        event.xproperty.atom == XA_RESOURCE_MANAGER)
+    {
+      ReadResourceDpi();
+      return;
+    }
     Window* w = FindX(event.xany.window);
     if (!w)
       return;
@@ -1234,6 +1325,10 @@ namespace MPlatform
           callbacks.ScaleChanged(id);
       }
       break;
+    case MapNotify:
+      if (m_popup == id && event.xmap.window == w->X)
+        GrabPointerFor(*w);
+      break;
     case FocusIn:
     case FocusOut:
       if (!w->State.Embedded && event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior)
@@ -1287,7 +1382,75 @@ namespace MPlatform
   {
     if (!m_x->Usable() || XPending(m_x->Dpy) > 0)
       return;
-    pollfd wait{ConnectionNumber(m_x->Dpy), POLLIN, 0};
-    poll(&wait, 1, std::max(timeoutMs, 0));
+    double const untilDue = (GetNextTimerDue() - GetAbsoluteTime()) * 1000.0;
+    int wait = std::max(timeoutMs, 0);
+    if (untilDue < double(wait))
+      wait = untilDue > 0.0 ? int(std::ceil(untilDue)) : 0;
+    pollfd connection{ConnectionNumber(m_x->Dpy), POLLIN, 0};
+    poll(&connection, 1, wait);
+  }
+
+  void X11WindowBackend::SetPointerHidden(bool hidden)
+  {
+    if (hidden == m_x->PointerHidden || !m_x->Usable() || !m_x->Fixes)
+      return;
+    if (hidden)
+      XFixesHideCursor(m_x->Dpy, m_x->Root);
+    else
+      XFixesShowCursor(m_x->Dpy, m_x->Root);
+    XFlush(m_x->Dpy);
+    m_x->PointerHidden = hidden;
+  }
+
+  bool X11WindowBackend::IsPointerHidden() const
+  {
+    return m_x->PointerHidden;
+  }
+
+  void* X11WindowBackend::GetGLSurface(WindowId id)
+  {
+    Window* w = Find(id);
+    if (!w || w->Pixels.empty())
+      return nullptr;
+    // The back end makes no GL itself: surfaces belong to the process-wide context once the program made it.
+    GlContext* context = GlContext::GlobalIfAny();
+    if (!context || !context->IsAllowedForWindows())
+    {
+      w->Gl.reset();
+      return nullptr;
+    }
+    if (!w->Gl || w->GlSerial != context->Serial() || w->Gl->GetWidth() != w->Width ||
+        w->Gl->GetHeight() != w->Height)
+    {
+      w->Gl.reset();
+      auto surface = std::make_unique<GlPbuffer>(*context, w->Width, w->Height);
+      if (!surface->IsValid())
+        return nullptr;
+      w->Gl = std::move(surface);
+      w->GlSerial = context->Serial();
+    }
+    return w->Gl->Surface();
+  }
+
+  void X11WindowBackend::SwapGLSurface(WindowId id)
+  {
+    Window* w = Find(id);
+    GlContext* context = GlContext::GlobalIfAny();
+    if (!w || !w->Gl || !context || w->GlSerial != context->Serial() || w->Gl->GetWidth() != w->Width ||
+        w->Gl->GetHeight() != w->Height || w->Pixels.size() < std::size_t(w->Width) * std::size_t(w->Height) * 4)
+      return;
+    {
+      GlCurrent current(*context, w->Gl.get());
+      if (!current.IsCurrent())
+        return;
+      // Into the window's image: exposures later put back what the GPU drew.
+      ReadPixelsTopDown(context->Api(), w->Width, w->Height, w->Pixels.data());
+    }
+    Present(id, Rect{0, 0, w->Width - 1, w->Height - 1});
+  }
+
+  bool X11WindowBackend::IsInteractive() const
+  {
+    return m_x->Usable();
   }
 } // namespace MPlatform

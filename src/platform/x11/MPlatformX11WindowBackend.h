@@ -43,7 +43,7 @@ namespace MPlatform
     /// Handles at most `maxEvents` pending events (exposures, structure changes, focus), puts exposed areas back
     /// on the screen, then runs the due timers; answers how many events it handled.
     int PumpEvents(int maxEvents = 100) override;
-    /// Waits until the connection has an event or `timeoutMs` ms passed.
+    /// Waits until the connection has an event, the next timer is due or `timeoutMs` ms passed.
     void WaitForEvents(int timeoutMs) override;
     /// Puts the rectangle `dirty` (window pixels) of the back buffer on the screen (MIT-SHM when the server
     /// offers it, else XPutImage).
@@ -57,7 +57,8 @@ namespace MPlatform
     unsigned long GetHolderWindow() const noexcept;
     /// Told when the host destroyed an embedded view's parent (the view went with it); the id stays valid.
     void SetViewDestroyedCallback(WindowId window, std::function<void(WindowId)> callback);
-    /// The pixels per point Xft.dpi asks for (Xft.dpi / 96; 1 unless it is finite and positive).
+    /// The pixels per point Xft.dpi asks for (Xft.dpi / 96; 1 unless it is finite and positive), followed as the
+    /// root window's RESOURCE_MANAGER changes: with high DPI on, every window hears ScaleChanged at a new value.
     double GetResourceDpiScale() const;
     /// Whether screens report GetResourceDpiScale as their backing scale (off: 1).
     void SetHighDpiEnabled(bool enabled);
@@ -112,6 +113,8 @@ namespace MPlatform
                                      std::size_t maxBytes = MaxClipboardBytes);
     /// Whether we own the selection now.
     bool OwnsClipboard() const noexcept;
+    /// Whether any client (we included) owns the selection now.
+    bool HasClipboardOwner() const;
 
     // ---- Drops (XDND) on top-level windows: "text/uri-list" files of this host ---------------------------------
     /// Receives the paths (UTF-8) of files dropped on the window and the drop's position in window pixels.
@@ -160,6 +163,26 @@ namespace MPlatform
     void SetImageCursor(WindowId window, RgbaCursor const& cursor) override;
     /// Top-level windows only (see SetDropCallback): drops reach the Drop callback in points.
     void SetDropTarget(WindowId window, bool on) override;
+    /// XSetInputFocus on the view (its keys come to us, not to the host's window, until the host takes it back).
+    void FocusView(WindowId window) override;
+    /// True while the connection holds.
+    bool IsInteractive() const override;
+    /// A GL surface of the process-wide context for the window (only when it exists and may draw for windows):
+    /// an off-screen surface of the window's size, since an X11 window surface would need the context made on the
+    /// X11 platform's EGL display, and a context serves one display only. Swapping reads it into the window's
+    /// image and puts that on the screen, as a present of the whole window.
+    void* GetGLSurface(WindowId window) override;
+    void SwapGLSurface(WindowId window) override;
+    /// Hides the pointer on the screen (XFixes) or shows it again; false from IsPointerHidden when the server has
+    /// no XFixes 4 and nothing happened.
+    void SetPointerHidden(bool hidden) override;
+    bool IsPointerHidden() const override;
+    /// Grabs the pointer for the window (owner events: our own windows still get theirs), again after a mouse
+    /// capture ends and once the window is mapped; the first press outside our windows ends the grab and tells the
+    /// window it lost the key window. Hiding or destroying the window ends it too.
+    void SetPopupGrab(WindowId window, bool on) override;
+    /// The window the pointer is grabbed for as a pop-up (0: none).
+    WindowId GetPopupGrab() const noexcept { return m_popup; }
 
     struct Connection;
     struct Window;
@@ -176,6 +199,11 @@ namespace MPlatform
     bool HandleDropEvent(void const* event);
     bool HandleInputEvent(void const* event);
     void EndDrop(bool accepted);
+    bool GrabPointerFor(Window& window);
+    void ReadResourceDpi();
+    void TellScaleChanged();
+    /// The most of another client's resource text read for Xft.dpi.
+    static constexpr long MaxResourceBytes = 1L << 20;
     void DropStaleClipboardTransfers();
     bool TakeClipboard(std::map<unsigned long, std::string> offers);
     ClipboardStatus ReadClipboard(unsigned long target, std::string& bytes, std::size_t maxBytes, unsigned long& type);
@@ -186,6 +214,7 @@ namespace MPlatform
     WindowId m_keyWindow = 0;
     bool m_highDpi = false;
     bool m_sharedMemory = true;
+    WindowId m_popup = 0;
   };
 
   // ---- Behind the window system: the X11 back end chosen when a display opens ---------------------------------

@@ -1,5 +1,7 @@
 #include "plugin/presets/MPresetBase.h"
 
+#include "plugin/presets/MPresetNaming.h"
+
 #include "data/xml/MXmlItem.h"
 #include "values/MContent.h"
 
@@ -12,9 +14,9 @@ bool MPresetBase::GetPresetContent(MXmlItem& preset, MContent& content, MControl
   return true;
 }
 
-bool MPresetBase::SavePreset(MXmlItem&, int, MControl&, char, MStringT<60> const&)
+bool MPresetBase::SavePreset(MXmlItem& item, int index, MControl& control, char flag, MStringT<60> const& name)
 {
-  return false;
+  return MNamePreset(item, index, control, flag, name);
 }
 
 bool MPresetBase::LoadPreset(MXmlItem&, MControl*)

@@ -22,9 +22,9 @@ public:
   /// The content shown for `preset`: its "name" attribute, "Unnamed preset" when that is empty. False (content
   /// untouched) when the item has no "name" attribute. [main thread; allocates]
   virtual bool GetPresetContent(MXmlItem& preset, MContent& content, MControl& control);
-  /// The first step of saving this object as a preset into `item`: the editor asks the user for the preset's name
-  /// and information and writes "name" and "info". Without an editor (this core) nobody can answer, which counts
-  /// as cancelled: false, the item untouched. [main thread]
+  /// The first step of saving this object as a preset into `item`: the naming step MNamePreset (the user names the
+  /// preset through the installed entry; `flag` non-zero asks nothing). False when cancelled or nobody can answer
+  /// (no entry installed), the item then untouched. [main thread]
   virtual bool SavePreset(MXmlItem& item, int index, MControl& control, char flag, MStringT<60> const& name);
   /// Loads a preset; false (nothing loaded). [main thread]
   virtual bool LoadPreset(MXmlItem& item, MControl* control);

@@ -134,40 +134,7 @@ TEST(MArrayPolar, SelectedBuildAgainstNumpy)
     im[std::size_t(k)] = pairs[2 * std::size_t(k) + 1];
   }
   MArray_CartesianToPolar_FloatPtr(pairs.data(), magnitude.data(), phase.data(), n);
-  std::vector<float> const expectedPhase = MNumPyFloats::NumPy("r = np.arctan2(a[1], a[0])", {re, im});
-  std::vector<float> const expectedMagnitude = MNumPyFloats::NumPy("r = np.hypot(a[0], a[1])", {re, im});
-  ASSERT_EQ(expectedPhase.size(), std::size_t(n));
-  ASSERT_EQ(expectedMagnitude.size(), std::size_t(n));
-  auto ulps = [](float a, float b) {
-    auto const key = [](float x) {
-      std::int64_t const bits = std::int32_t(BitsOf(x));
-      return bits < 0 ? std::int64_t(INT32_MIN) - bits : bits;
-    };
-    return std::llabs(key(a) - key(b));
-  };
-  long long worstPhase = 0, worstMagnitude = 0;
-  for (std::size_t k = 0; k < std::size_t(n); ++k)
-  {
-    if (std::isnan(expectedPhase[k]))
-    {
-      EXPECT_TRUE(std::isnan(phase[k])) << k;
-    }
-    else
-    {
-      EXPECT_EQ(std::signbit(phase[k]), std::signbit(expectedPhase[k])) << re[k] << ", " << im[k];
-      worstPhase = std::max(worstPhase, ulps(phase[k], expectedPhase[k]));
-    }
-    if (std::isnan(expectedMagnitude[k]))
-    {
-      EXPECT_TRUE(std::isnan(magnitude[k])) << k;
-    }
-    else
-    {
-      worstMagnitude = std::max(worstMagnitude, ulps(magnitude[k], expectedMagnitude[k]));
-    }
-  }
-  EXPECT_LE(worstPhase, 3) << "atan2 within 3 ulp";
-  EXPECT_LE(worstMagnitude, 1) << "hypot within 1 ulp";
+  MNumPyFloats::ExpectPolarAsNumPy(re, im, phase, magnitude);
 
   std::vector<float> m, p;
   EdgePhases(n, m, p);

@@ -13,6 +13,7 @@
 #include "gui/controls/MPanel.h"
 #include "gui/controls/MProgressBar.h"
 #include "gui/controls/MStatic.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "runtime/MGlobals.h"
 #include "support/MPythonOracle.h"
 
@@ -272,6 +273,29 @@ TEST(MControlContent, APaintWhoseClipMissesTheClientRectangleTakesNoLock)
   painted.wait();
   EXPECT_TRUE(done) << "the paint waited for the content lock";
   EXPECT_TRUE(d.Calls.empty());
+}
+
+TEST(MControlContent, SetContentUnsafeSharesTheContentTellsTheControlAndLeavesTheRepaintToTheCaller)
+{
+  struct Told : MControlContent
+  {
+    using MControlContent::MControlContent;
+    void InitContent(MContent& content) override { seen.push_back(MStringDetail::EncodeUtf8(content.GetText())); }
+    std::vector<std::string> seen;
+  };
+  MControl root;
+  Told c(root, MStringT<60>("C"), Plain("old"));
+  MContent old = c.GetContent();
+  EXPECT_EQ(old.GetReferenceCount(), 2);
+  MContent next = Plain("new");
+  int const repaints = c.GetInvalidateCount();
+  c.SetContentUnsafe(next);
+  EXPECT_EQ(c.seen, std::vector<std::string>{"new"});
+  EXPECT_EQ(next.GetReferenceCount(), 2) << "shared, not copied";
+  EXPECT_EQ(old.GetReferenceCount(), 1) << "the control let go of the old record";
+  EXPECT_EQ(c.GetInvalidateCount(), repaints);
+  c.SetContent(Plain("shown"));
+  EXPECT_GT(c.GetInvalidateCount(), repaints) << "SetContent repaints";
 }
 
 TEST(MControlContent, ContentAttributesFallBackToIconZeroNormalAndCentred)

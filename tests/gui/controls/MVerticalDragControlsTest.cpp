@@ -4,6 +4,7 @@
 #include "gui/controls/MValueControls.h"
 
 #include "gui/MControlXmlLoader.h"
+#include "gui/MLayout.h"
 #include "gui/controls/MWindows.h"
 #include "gui/windowsystem/MWindowSystemCocoa.h"
 #include "platform/clock/MPlatformClock.h"
@@ -490,4 +491,47 @@ TEST(MVerticalDragControls, HelpTextsOfTheThreeKinds)
     c.Control->GetHelpInfo(without);
     EXPECT_EQ(HelpItems(without).size(), 6u);
   }
+}
+
+TEST(MVerticalDragControls, KnobBuildersLabelOneCentredLineAndPlaceTheKnobInTheLastLayoutOrANewGrid)
+{
+  struct Counted : MStepValue
+  {
+    explicit Counted(int& d) : deleted(d) {}
+    ~Counted() override { ++deleted; }
+    int& deleted;
+  };
+  MGuiTestBed bed;
+  int deleted = 0;
+  {
+    auto window = bed.NewWindow({300, 200});
+    MStepValue shared;
+    MKnob* plain = window->CreateKnob(MStringT<60>("Gain"), MStringT<60>("GainKnob"), &shared, 0);
+    EXPECT_EQ(MStringDetail::EncodeUtf8(plain->GetID()), "GainKnob");
+    EXPECT_EQ(plain->GetValue(), &shared);
+    EXPECT_EQ(MStringDetail::EncodeUtf8(plain->GetLabelContent().GetText()), "Gain");
+    EXPECT_EQ(plain->GetLabelContent().GetTextFlagsBits(), 25);
+    EXPECT_TRUE(window->GetLayouts().empty()) << "CreateKnob places nothing";
+
+    // No layout yet: a two-column grid that the knob spans; the caller's content keeps its flags.
+    MContent label(MStringT<60>("Mix"), MContent::TextOptions());
+    MKnob* labelled = window->CreateLabelKnob(label, MStringT<60>("MixKnob"), new Counted(deleted), 1);
+    EXPECT_EQ(label.GetTextFlagsBits(), 24);
+    EXPECT_EQ(labelled->GetLabelContent().GetTextFlagsBits(), 25);
+    ASSERT_EQ(window->GetLayouts().size(), 1u);
+    auto* grid = dynamic_cast<MLayoutGrid*>(window->GetLayouts().back().get());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->GetColumns(), 2);
+    EXPECT_EQ(grid->GetCell(0, 0), labelled);
+    EXPECT_EQ(MLayoutGrid::GetHSpan(*labelled), 2);
+
+    // With a layout the builders add to the last one.
+    MKnob* added = window->CreateKnobAdd(MStringT<60>("Tone"), MStringT<60>(), nullptr, 0);
+    EXPECT_EQ(grid->GetCell(1, 0), added);
+    MKnob* again = window->CreateLabelKnob(label, MStringT<60>(), nullptr, 0);
+    EXPECT_EQ(grid->GetCell(1, 1), again);
+    EXPECT_EQ(window->GetLayouts().size(), 1u);
+    EXPECT_EQ(deleted, 0);
+  }
+  EXPECT_EQ(deleted, 1) << "the owned value goes with its knob";
 }

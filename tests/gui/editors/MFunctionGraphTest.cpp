@@ -140,3 +140,16 @@ TEST_F(FunctionGraphFixture, ValueColoursFillTheCurveAndTheAdjustFlagPassesTheCo
   EXPECT_EQ(drawer.Of("polyline").at(0).Color.GetWord(), MColor(30, 20, 10, 200).GetWord());
   EXPECT_EQ(drawer.Of("graph").at(0).Color.GetWord(), MColor(30, 20, 10, 100).GetWord());
 }
+
+TEST_F(FunctionGraphFixture, ACurveThatDoesNotFollowTheHorizontalZoomSamplesItsWholeRange)
+{
+  editor.SetZoom(0.5, 1, 0, 1);
+  graph.Paint(editor, drawer);
+  ASSERT_EQ(drawer.Points.size(), 100u);
+  EXPECT_NEAR(drawer.Points[0].y, 100, 1e-9) << "zoomed: the first column shows X = 0.5 (value 0)";
+  graph.SetFollowsZoom(false, true);
+  graph.Paint(editor, drawer);
+  ASSERT_EQ(drawer.Points.size(), 100u);
+  EXPECT_NEAR(drawer.Points[0].y, 200, 1e-9) << "whole range: the first column shows X = 0 (value -10)";
+  EXPECT_NEAR(drawer.Points[99].y, 0, 1e-9);
+}

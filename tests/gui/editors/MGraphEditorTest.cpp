@@ -82,3 +82,57 @@ TEST(MGraphEditor, LayersPaintInOrderTakeEventsFromTheTopAndUnhookEitherWay)
   editor.reset();
   EXPECT_EQ(high.Editor, nullptr);
 }
+
+TEST(MGraphEditor, AHiddenLayerIsNeitherPaintedNorOfferedEventsOrTheCursor)
+{
+  std::string log;
+  MGraphEditor editor;
+  Probe low("low", &log), high("high", &log);
+  editor.AddGraph(low);
+  editor.AddGraph(high);
+  EXPECT_TRUE(high.IsGraphShown()) << "layers start shown";
+  EXPECT_EQ(high.GetGraphFlags(), MGraph::ShownFlag | MGraph::FollowsXZoomFlag | MGraph::FollowsYZoomFlag);
+  high.SetGraphShown(false);
+  EXPECT_EQ(high.GetGraphFlags(), MGraph::FollowsXZoomFlag | MGraph::FollowsYZoomFlag) << "the other bits stay";
+  high.Handles = true;
+  high.Cursor = 11;
+  low.Cursor = 9;
+  MSystemEventParams event;
+  event.Kind = MSystemEventParams::LeftDown;
+  editor.Event(event);
+  EXPECT_EQ(editor.GetGraphCursor(MVector2DT<int>(1, 1)), 9);
+  MDrawer drawer;
+  editor.Paint(drawer);
+  EXPECT_EQ(log, "event low 0,0;paint low;");
+  high.SetGraphShown(true);
+  log.clear();
+  editor.Paint(drawer);
+  EXPECT_EQ(log, "paint low;paint high;");
+}
+
+TEST(MGraphEditor, ALayerTakesTheEditorsZoomOnlyOnTheAxesItFollows)
+{
+  MGraphEditor editor;
+  editor.SetZoom(0.25, 0.5, 0.1, 0.9);
+  MGraph layer;
+  struct Case
+  {
+    bool x, y;
+    double x0, x1, y0, y1;
+  } const cases[] = {{true, true, 0.25, 0.5, 0.1, 0.9},
+                     {false, true, 0, 1, 0.1, 0.9},
+                     {true, false, 0.25, 0.5, 0, 1},
+                     {false, false, 0, 1, 0, 1}};
+  for (Case const& c : cases)
+  {
+    layer.SetFollowsZoom(c.x, c.y);
+    EXPECT_EQ(layer.FollowsHorizontalZoom(), c.x);
+    EXPECT_EQ(layer.FollowsVerticalZoom(), c.y);
+    double x0 = -1, x1 = -1, y0 = -1, y1 = -1;
+    layer.GetZoom(editor, x0, x1, y0, y1);
+    EXPECT_EQ(x0, c.x0);
+    EXPECT_EQ(x1, c.x1);
+    EXPECT_EQ(y0, c.y0);
+    EXPECT_EQ(y1, c.y1);
+  }
+}

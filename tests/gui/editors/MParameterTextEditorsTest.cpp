@@ -264,7 +264,8 @@ TEST(MParameterTextEditors, FavouritesAreCreatedChosenAndDeleted)
     selector.GetFavouritesButton().Click();
     ASSERT_EQ(menus.shown.size(), 2u);
     EXPECT_EQ(menus.titles[0], "FavoriteDirectoriesMenu");
-    EXPECT_EQ(menus.shown[0], (std::vector<std::string>{"-", "Create new favorite#10000"}));
+    // Without favourites the menu has no separator: a menu never starts with one.
+    EXPECT_EQ(menus.shown[0], (std::vector<std::string>{"Create new favorite#10000"}));
     EXPECT_EQ(menus.shown[1], (std::vector<std::string>{"dir/a.wav#0", "-", "Create new favorite#10000"}));
     EXPECT_TRUE(menus.errors.empty());
   }
@@ -303,7 +304,7 @@ TEST(MParameterTextEditors, FavouritesAreCreatedChosenAndDeleted)
   {
     Menus menus({-1});
     selector.GetFavouritesButton().Click();
-    EXPECT_EQ(menus.shown[0], (std::vector<std::string>{"-", "Create new favorite#10000"}));
+    EXPECT_EQ(menus.shown[0], (std::vector<std::string>{"Create new favorite#10000"}));
   }
 }
 

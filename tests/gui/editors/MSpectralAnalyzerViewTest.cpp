@@ -3,6 +3,7 @@
 #include "gui/MDrawerUsingStyle.h"
 #include "gui/editors/MGraphEditor.h"
 #include "gui/raster/MDrawerToMBitmap.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -111,11 +112,11 @@ TEST(MSpectralAnalyzerViewTest, AnEditorTakesTheElevenGraphsInOrderAndTheAxesByT
   EXPECT_EQ(s.editor.YUnitText[0](s.editor, -12), MStringT<60>("-12.0 dB"));
 
   // Only the kind-0 state-0 graph is shown: one signal, kind 0 alone enabled, no sonogram, no comparison.
-  EXPECT_TRUE(view.Graphs.StateGraphs[0][0].Visible);
-  EXPECT_FALSE(view.Graphs.StateGraphs[0][1].Visible);
-  EXPECT_FALSE(view.Graphs.StateGraphs[1][0].Visible);
-  EXPECT_FALSE(view.Sonogram.Visible);
-  EXPECT_FALSE(view.Graphs.ComparisonGraph.Visible);
+  EXPECT_TRUE(view.Graphs.StateGraphs[0][0].IsGraphShown());
+  EXPECT_FALSE(view.Graphs.StateGraphs[0][1].IsGraphShown());
+  EXPECT_FALSE(view.Graphs.StateGraphs[1][0].IsGraphShown());
+  EXPECT_FALSE(view.Sonogram.IsGraphShown());
+  EXPECT_FALSE(view.Graphs.ComparisonGraph.IsGraphShown());
 
   // A second editor takes the graphs over; the analyzer still counts one.
   MGraphEditor other;
@@ -159,7 +160,7 @@ TEST(MSpectralAnalyzerViewTest, SettingsReachTheGraphsByTheTwoSignalAndStripRule
     EXPECT_EQ(g[0][1].OwnColor, a.Appearances[0].Color1);
     EXPECT_TRUE(g[0][0].Peaks);
     EXPECT_FALSE(g[0][1].Peaks);
-    EXPECT_EQ(g[0][1].Visible, c.two);
+    EXPECT_EQ(g[0][1].IsGraphShown(), c.two);
     // Rows go to shown graphs with a row strip: kind 0 state 0, then (two signals) kind 0 state 1.
     EXPECT_EQ(g[0][0].StripIndex, 0);
     EXPECT_EQ(g[0][1].StripIndex, 1);
@@ -171,8 +172,8 @@ TEST(MSpectralAnalyzerViewTest, SettingsReachTheGraphsByTheTwoSignalAndStripRule
     EXPECT_EQ(g[0][0].LineWidth, a.Appearances[0].GetLineWidth());
     EXPECT_FLOAT_EQ(g[0][0].FillAlpha, a.Appearances[0].GetFill());
     EXPECT_FALSE(g[0][0].Rainbow);
-    EXPECT_TRUE(view.Sonogram.Visible);
-    EXPECT_TRUE(view.Graphs.ComparisonGraph.Visible);
+    EXPECT_TRUE(view.Sonogram.IsGraphShown());
+    EXPECT_TRUE(view.Graphs.ComparisonGraph.IsGraphShown());
   }
   // A colour of alpha 0 paints in the style's standard colour 1.
   MSpectralAnalyzerStateGraph& first = s.View().Graphs.StateGraphs[0][0];
@@ -182,6 +183,60 @@ TEST(MSpectralAnalyzerViewTest, SettingsReachTheGraphsByTheTwoSignalAndStripRule
   EXPECT_EQ(c.R, style.R);
   EXPECT_EQ(c.G, style.G);
   EXPECT_EQ(c.B, style.B);
+}
+
+TEST(MSpectralAnalyzerViewTest, TheLevelAxisIsSetUpAgainOnlyWhenTheFloorChanges)
+{
+  ShownAnalyzer s;
+  MSpectralAnalyzerGraphView& view = s.View();
+  MAxisRendererVolumedBValues const& axis = view.LevelAxis;
+  EXPECT_EQ(s.editor.YAxisRenderer[0], &axis) << "the first axis shows levels";
+  EXPECT_EQ(s.editor.YAxisRenderer[1], nullptr);
+  auto labels = [&]
+  {
+    std::string all;
+    for (MStringT<60> const& l : axis.Labels)
+      all += (all.empty() ? "" : " ") + MStringDetail::EncodeUtf8(l);
+    return all;
+  };
+  EXPECT_EQ(labels(), "-60 -50 -40 -30 -20 -10 0");
+  EXPECT_EQ(MStringDetail::EncodeUtf8(axis.Unit), "dB");
+  unsigned const generation = axis.Generation;
+
+  view.UpdateGraphEditorSettings();
+  EXPECT_EQ(axis.Generation, generation) << "same floor: not set up again";
+
+  s.analyzer.ResolutiondB = -90;
+  view.UpdateGraphEditorSettings();
+  EXPECT_EQ(axis.Generation, generation + 1);
+  EXPECT_EQ(axis.Minimum, -90);
+  EXPECT_EQ(axis.Maximum, 0);
+  EXPECT_EQ(labels(), "-90 -80 -70 -60 -50 -40 -30 -20 -10 0");
+  EXPECT_EQ(s.editor.AxisY0[0], -90);
+  view.UpdateGraphEditorSettings();
+  EXPECT_EQ(axis.Generation, generation + 1);
+
+  // The second axis takes the renderer with its feature bit.
+  s.analyzer.Features = static_cast<unsigned char>(s.analyzer.Features | Advanced::LevelAxisSecond);
+  view.UpdateGraphEditorSettings();
+  EXPECT_EQ(s.editor.YAxisRenderer[1], &axis);
+}
+
+TEST(MSpectralAnalyzerViewTest, AnEditorOutlivingTheViewKeepsNoLevelAxis)
+{
+  MGraphEditor editor;
+  {
+    Advanced analyzer;
+    MSpectralAnalyzerGraphView::Install();
+    analyzer.Features = static_cast<unsigned char>(Advanced::LevelAxisFirst | Advanced::LevelAxisSecond);
+    analyzer.Initialize(Rate, 1);
+    analyzer.ConfigureGraphEditor(&editor);
+    ASSERT_NE(editor.YAxisRenderer[0], nullptr);
+    ASSERT_NE(editor.YAxisRenderer[1], nullptr);
+  }
+  EXPECT_EQ(editor.YAxisRenderer[0], nullptr);
+  EXPECT_EQ(editor.YAxisRenderer[1], nullptr);
+  EXPECT_EQ(editor.GetGraphCount(), 0);
 }
 
 TEST(MSpectralAnalyzerViewTest, ASinePaintsItsCurveUpToTheTopAtItsFrequency)
@@ -261,7 +316,7 @@ TEST(MSpectralAnalyzerViewTest, TheSonogramScrollsNewRowsInAtTheBottom)
   s.analyzer.Enabled = false; // the sonogram alone
   s.analyzer.SonogramEnabled = true;
   s.analyzer.Initialize(Rate, 1);
-  ASSERT_TRUE(s.View().Sonogram.Visible);
+  ASSERT_TRUE(s.View().Sonogram.IsGraphShown());
   s.Paint(); // sizes the ring: one row per plot row
   EXPECT_EQ(s.View().Sonogram.GetRowCount(), PlotH);
   s.FeedSine(1000, 48000);

@@ -63,7 +63,10 @@ namespace
   }
 } // namespace
 
-MGuiTestBed::MGuiTestBed() : m_previousBackend(MPlatform::SetWindowBackend(&Backend)), m_clock(1000.0)
+MGuiTestBed::MGuiTestBed() : MGuiTestBed(Backend) {}
+
+MGuiTestBed::MGuiTestBed(MPlatform::WindowBackend& backend)
+    : m_inUse(&backend), m_previousBackend(MPlatform::SetWindowBackend(&backend)), m_clock(1000.0)
 {
   MGlobalsInstance.Initialize();
   Module = std::make_unique<MWindowsModule>();
@@ -80,7 +83,7 @@ MGuiTestBed::~MGuiTestBed()
   Module->CloseMWindows();
   RemoveStateFiles(*Module);
   Module.reset();
-  MPlatform::SetWindowBackend(m_previousBackend == &Backend ? nullptr : m_previousBackend);
+  MPlatform::SetWindowBackend(m_previousBackend == m_inUse ? nullptr : m_previousBackend);
 }
 
 std::unique_ptr<MControl> MGuiTestBed::MakeWindow(MVector2DT<int> size, char const* id)
@@ -111,7 +114,7 @@ void MGuiTestBed::Paint(MControl& window)
 
 std::vector<MColor> MGuiTestBed::Snapshot(MControl& window)
 {
-  MPlatform::BackBuffer b = Backend.GetBackBuffer(MWindowSystemCocoa::GetSystemWindow(window));
+  MPlatform::BackBuffer b = m_inUse->GetBackBuffer(MWindowSystemCocoa::GetSystemWindow(window));
   std::vector<MColor> pixels(std::size_t(b.Width) * std::size_t(b.Height));
   for (int y = 0; y < b.Height; ++y)
     std::memcpy(pixels.data() + std::size_t(y) * b.Width, b.Pixels + std::size_t(y) * b.Stride, std::size_t(b.Width) * 4);
@@ -138,7 +141,7 @@ int MGuiTestBed::CountWrongPixels(MControl& window, int width, int height, std::
 
 MColor MGuiTestBed::Pixel(MControl& window, int x, int y)
 {
-  MPlatform::BackBuffer b = Backend.GetBackBuffer(MWindowSystemCocoa::GetSystemWindow(window));
+  MPlatform::BackBuffer b = m_inUse->GetBackBuffer(MWindowSystemCocoa::GetSystemWindow(window));
   if (x < 0 || y < 0 || x >= b.Width || y >= b.Height)
     return MColor(); // outside the buffer: transparent black
   std::uint8_t const* p = b.Pixels + std::size_t(y) * b.Stride + std::size_t(x) * 4;
@@ -147,7 +150,7 @@ MColor MGuiTestBed::Pixel(MControl& window, int x, int y)
 
 MBitmap MGuiTestBed::Screenshot(MControl& window)
 {
-  MPlatform::BackBuffer b = Backend.GetBackBuffer(MWindowSystemCocoa::GetSystemWindow(window));
+  MPlatform::BackBuffer b = m_inUse->GetBackBuffer(MWindowSystemCocoa::GetSystemWindow(window));
   MBitmap shot;
   if (!b.Pixels || b.Width < 1 || b.Height < 1)
     return shot;

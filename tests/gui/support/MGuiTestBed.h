@@ -45,6 +45,9 @@ class MGuiTestBed
 {
 public:
   MGuiTestBed();
+  /// The same over another back end (a real display's): the window system, snapshots and screenshots use it; the
+  /// input helpers (Send and the others) and Cursor/Captured stay the headless Backend's.
+  explicit MGuiTestBed(MPlatform::WindowBackend& backend);
   ~MGuiTestBed();
   MGuiTestBed(MGuiTestBed const&) = delete;
   MGuiTestBed& operator=(MGuiTestBed const&) = delete;
@@ -116,6 +119,7 @@ public:
   double Now = 1000.0;
 
 private:
+  MPlatform::WindowBackend* m_inUse;
   MPlatform::WindowBackend* m_previousBackend;
   MPlatform::MenuHandler m_previousMenus;
   MPlatform::DialogHandler m_previousDialogs;

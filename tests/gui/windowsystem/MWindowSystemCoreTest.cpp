@@ -281,6 +281,19 @@ TEST(MWindowSystemCore, AModalChildSwallowsMovesAndTakesClicks)
   EXPECT_EQ(bed.Backend.InjectInput(id, Key(u"a")), 0) << "keys go on to the host while a modal child is open";
   EXPECT_TRUE(owner->Events.empty());
 
+  // The modal window's own moves and clicks reach its own tree, also when it closes on an outside click.
+  for (bool closesOnDeactivation : {false, true})
+  {
+    dialog->SetFlag2(MControl::Flag2::CloseModalOnDeactivation, closesOnDeactivation);
+    dialog->Events.clear();
+    dialog->ModalResult = 0;
+    bed.Backend.InjectInput(Id(*dialog), Pointer(InputKind::Motion, 50, 50));
+    bed.Backend.InjectInput(Id(*dialog), Pointer(InputKind::ButtonDown, 50, 50));
+    bed.Backend.InjectInput(Id(*dialog), Pointer(InputKind::ButtonUp, 50, 50));
+    EXPECT_EQ(dialog->Kinds(), (std::vector<int>{9, 0, 3})) << closesOnDeactivation;
+    EXPECT_EQ(dialog->ModalResult, 0) << closesOnDeactivation;
+  }
+
   // A child that closes when the user clicks outside it ends with cancel.
   dialog->SetFlag2(MControl::Flag2::CloseModalOnDeactivation, true);
   dialog->ModalResult = 0;

@@ -3,6 +3,8 @@
 #include "gui/MLayout.h"
 #include "gui/controls/MButton.h"
 #include "gui/controls/MEdit.h"
+#include "gui/controls/MStatic.h"
+#include "gui/controls/MValueControls.h"
 #include "gui/editors/oscillator/MPiano.h"
 
 #include <cmath>
@@ -29,9 +31,12 @@ MValueFrequencyTextEditorPiano::MValueFrequencyTextEditorPiano(MEditTextDialog& 
   m_piano->OnClick.Add(this, &MValueFrequencyTextEditorPiano::OnNoteChange);
   SelectPianoKey();
   Place();
-  // The octave buttons sit in the extension container, below the panel.
+  // The tuning and octave buttons sit in the extension container, below the panel.
   MContainer& extension = dialog.GetExtension();
   MLayoutTop& buttons = MLayoutTop::Create(extension);
+  m_tuningButton = new MValueButton(extension, MStringT<60>("Tuning"), &m_tuning);
+  m_tuningButton->OnDestroy.Add(this, &MValueFrequencyTextEditorPiano::OnTuningButtonDestroyed);
+  MCreateLabelForControl<MLabel>(MContent("Tuning", MContent::TextOptions()), *m_tuningButton);
   m_octaveDown = new MButton(extension, MStringT<60>(), MContent("Octave down", MContent::TextOptions()));
   buttons.Add(*m_octaveDown);
   m_octaveUp = new MButton(extension, MStringT<60>(), MContent("Octave up", MContent::TextOptions()));
@@ -40,6 +45,14 @@ MValueFrequencyTextEditorPiano::MValueFrequencyTextEditorPiano(MEditTextDialog& 
   m_octaveUp->OnClick.Add(this, &MValueFrequencyTextEditorPiano::OnOctaveChange);
   dialog.InitializeAddedControls();
 }
+
+MValueFrequencyTextEditorPiano::~MValueFrequencyTextEditorPiano()
+{
+  if (m_tuningButton)
+    m_tuningButton->SetValue(nullptr, 0);
+}
+
+void MValueFrequencyTextEditorPiano::OnTuningButtonDestroyed(MOnNotifyParams&) { m_tuningButton = nullptr; }
 
 int MValueFrequencyTextEditorPiano::KeyOf(double frequency, double tuning) noexcept
 {

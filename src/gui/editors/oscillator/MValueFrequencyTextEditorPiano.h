@@ -1,11 +1,11 @@
 #pragma once
 
 // MValueFrequencyTextEditorPiano: the frequency values' panel of the text-entry dialog: a piano "Piano" filling the
-// panel and, in a second top layout of the extension container (outside the panel), the buttons "Octave down" and
-// "Octave up". A click on key n writes tuning × 2^((n − 69) ÷ 12) hertz with four decimals into the edit field; the
+// panel and, in a second top layout of the extension container (outside the panel), the labelled value button
+// "Tuning" and the buttons "Octave down" and "Octave up". A click on key n writes tuning × 2^((n − 69) ÷ 12) hertz with four decimals into the edit field; the
 // octave buttons write the edit field's frequency halved or doubled (not limited again; the key stays). The edit
 // field's frequency selects the nearest key when the panel is built and after every state restore. The tuning (400
-// to 480 Hz, 440 at first) is the panel's own value; its button comes with the value-editor add-ons.
+// to 480 Hz, 440 at first) is the panel's own value, which its button shows and changes.
 //
 // The buttons' handlers are the panel's: when the panel dies they go with it, while the buttons stay in the
 // container.
@@ -18,6 +18,7 @@
 
 class MButton;
 class MPiano;
+class MValueButton;
 
 class MValueFrequencyTextEditorPiano : public MValueTextEditorPanel
 {
@@ -25,10 +26,14 @@ public:
   /// Builds the panel for a value over `minimum`..`maximum` hertz and places it and the octave buttons.
   /// [main thread; allocates]
   MValueFrequencyTextEditorPiano(MEditTextDialog& dialog, double minimum, double maximum);
+  /// The tuning button, which outlives the panel in the container, lets go of the tuning value.
+  ~MValueFrequencyTextEditorPiano() override;
 
   MPiano& GetPiano() const noexcept { return *m_piano; }
   MButton& GetOctaveDown() const noexcept { return *m_octaveDown; }
   MButton& GetOctaveUp() const noexcept { return *m_octaveUp; }
+  /// The tuning's value button; null once it is gone.
+  MValueButton* GetTuningButton() const noexcept { return m_tuningButton; }
   /// The frequency of MIDI note 69.
   MValueScaleLogT<MValueFrequencyLinear>& GetTuning() noexcept { return m_tuning; }
 
@@ -54,8 +59,11 @@ public:
   static MStringT<60> FrequencyText(double frequency);
 
 private:
+  void OnTuningButtonDestroyed(MOnNotifyParams& params);
+
   MPiano* m_piano;
   MButton* m_octaveDown;
   MButton* m_octaveUp;
+  MValueButton* m_tuningButton = nullptr;
   MValueScaleLogT<MValueFrequencyLinear> m_tuning;
 };

@@ -7,6 +7,7 @@
 #include "gui/MLayout.h"
 #include "gui/controls/MButton.h"
 #include "gui/controls/MEdit.h"
+#include "gui/controls/MValueControls.h"
 #include "gui/editors/oscillator/MPiano.h"
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/events/MEvent.h"
@@ -133,11 +134,21 @@ TEST(MValueFrequencyTextEditorPiano, TheFieldsFrequencySelectsTheKey)
   EXPECT_EQ(panel.GetTuning().GetMinimum(), 400);
   EXPECT_EQ(panel.GetTuning().GetMaximum(), 480);
 
-  // The octave buttons are the extension container's, in its second layout.
+  // The labelled tuning button and the octave buttons are the extension container's, in its second layout.
   EXPECT_EQ(panel.GetOctaveUp().GetParent(), &d.dialog.GetExtension());
   ASSERT_EQ(d.dialog.GetExtension().GetLayouts().size(), 2u);
-  EXPECT_EQ(d.dialog.GetExtension().GetLayouts()[1]->IndexOf(panel.GetOctaveDown()), 0);
-  EXPECT_EQ(d.dialog.GetExtension().GetLayouts()[1]->IndexOf(panel.GetOctaveUp()), 1);
+  MLayout& second = *d.dialog.GetExtension().GetLayouts()[1];
+  ASSERT_NE(panel.GetTuningButton(), nullptr);
+  MValueButton& tuning = *panel.GetTuningButton();
+  EXPECT_EQ(Text(tuning.GetID()), "Tuning");
+  EXPECT_EQ(tuning.GetParent(), &d.dialog.GetExtension());
+  EXPECT_EQ(tuning.GetValue(), &panel.GetTuning());
+  ASSERT_NE(tuning.GetLabel(), nullptr);
+  EXPECT_EQ(Text(tuning.GetLabel()->GetID()), "TuningLabel");
+  EXPECT_EQ(second.IndexOf(*tuning.GetLabel()), 0);
+  EXPECT_EQ(second.IndexOf(tuning), 1);
+  EXPECT_EQ(second.IndexOf(panel.GetOctaveDown()), 2);
+  EXPECT_EQ(second.IndexOf(panel.GetOctaveUp()), 3);
   EXPECT_EQ(Text(panel.GetOctaveUp().GetContent().GetText()), "Octave up");
 
   // A saved state is overruled by the field's frequency.
@@ -223,4 +234,23 @@ TEST(MValueFrequencyTextEditorPiano, TheOctaveButtonsHoldNoHandlerOnceThePanelDi
   EXPECT_EQ(down.OnClick.GetHandlerCount(), 0);
   up.Click(); // nothing left to call
   EXPECT_EQ(Text(d.dialog.GetText()), "440");
+}
+
+TEST(MValueFrequencyTextEditorPiano, TheTuningButtonNeverKeepsAGoneTuning)
+{
+  // The panel goes first: the button stays in the container without a value (the sanitizer build watches).
+  {
+    FrequencyDialog d("440");
+    Panel& panel = FrequencyPanel(d.dialog);
+    MValueButton* tuning = panel.GetTuningButton();
+    delete &panel;
+    EXPECT_EQ(tuning->GetValue(), nullptr);
+  }
+  // The button goes first: the panel forgets it.
+  {
+    FrequencyDialog d("440");
+    Panel& panel = FrequencyPanel(d.dialog);
+    delete panel.GetTuningButton();
+    EXPECT_EQ(panel.GetTuningButton(), nullptr);
+  }
 }
