@@ -1,12 +1,18 @@
-// render_gui DEFINITION.xml --size WxH --out OUT.png [--value-control-looks]: builds a window from a GUI definition
-// on the headless test bed with the test style (one colour per control type; with the option knobs, sliders and
-// trackers also drawn by the base style), lays it out and writes it as a PNG for people to look at.
+// render_gui DEFINITION.xml --size WxH --out OUT.png [--value-control-looks] [--drawer software|gl]: builds a
+// window from a GUI definition on the headless test bed with the test style (one colour per control type; with the
+// option knobs, sliders and trackers also drawn by the base style), lays it out and writes it as a PNG for people to
+// look at. With --drawer gl the GUI starts with GPU windows (an EGL context, Mesa's llvmpipe allowed) and the window
+// paints through the GPU drawer; the tool fails when it cannot.
 #include "gui/support/MRenderGui.h"
+
+#include "gui/controls/MWindows.h"
+#include "gui/windowsystem/MWindowSystemCocoa.h"
 
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,6 +24,7 @@ int main(int argc, char** argv)
   char const* out = nullptr;
   int width = 0, height = 0;
   bool looks = false;
+  bool gl = false, badDrawer = false;
   for (int i = 1; i < argc; ++i)
   {
     if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc)
@@ -29,12 +36,19 @@ int main(int argc, char** argv)
       looks = true;
     else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
       out = argv[++i];
+    else if (std::strcmp(argv[i], "--drawer") == 0 && i + 1 < argc)
+    {
+      ++i;
+      gl = std::strcmp(argv[i], "gl") == 0;
+      badDrawer = !gl && std::strcmp(argv[i], "software") != 0;
+    }
     else
       definition = argv[i];
   }
-  if (!definition || !out || width < 1 || height < 1 || width > 8192 || height > 8192)
+  if (!definition || !out || badDrawer || width < 1 || height < 1 || width > 8192 || height > 8192)
   {
-    std::fprintf(stderr, "usage: render_gui DEFINITION.xml --size WxH --out OUT.png [--value-control-looks] (sizes 1 to 8192)\n");
+    std::fprintf(stderr, "usage: render_gui DEFINITION.xml --size WxH --out OUT.png [--value-control-looks] "
+                         "[--drawer software|gl] (sizes 1 to 8192)\n");
     return 2;
   }
   std::ifstream file(definition, std::ios::binary);
@@ -46,9 +60,22 @@ int main(int argc, char** argv)
   std::string const xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   try
   {
+    if (gl)
+    {
+      setenv("VORNHELM_HEADLESS_GL", "1", 1);
+      setenv("VORNHELM_ALLOW_SOFTWARE_GL", "1", 1);
+    }
     MGuiTestBed bed;
     bed.Style.ValueControlLooks = looks;
-    RenderGui(bed, xml, MVector2DT<int>(width, height), out);
+    if (gl)
+      MWindows::Instance->Initialize(); // the GUI's start makes the GL context
+    std::unique_ptr<MControl> const window = RenderGui(bed, xml, MVector2DT<int>(width, height), out);
+    if (gl && !MWindowSystemCocoa::IsGpuWindow(*window))
+    {
+      std::fprintf(stderr, "render_gui: the window did not paint through the GPU drawer (no EGL context or Mesa "
+                           "driver)\n");
+      return 1;
+    }
   }
   catch (MException const& e)
   {

@@ -76,6 +76,7 @@ namespace MTest
     void Hint(unsigned target, unsigned mode) override { Add("Hint", {double(target), double(mode)}); }
     void BlendFunc(unsigned s, unsigned d) override { Add("BlendFunc", {double(s), double(d)}); }
     void LineWidth(float w) override { Add("LineWidth", {w}); }
+    void AlphaFunc(unsigned f, float ref) override { Add("AlphaFunc", {double(f), ref}); }
     void TexEnvi(unsigned t, unsigned n, int v) override { Add("TexEnvi", {double(t), double(n), double(v)}); }
     void EnableClientState(unsigned a) override
     {

@@ -126,6 +126,8 @@ public:
   /// true: the control goes on painting.
   virtual bool PaintBackground(MControl& control, MDrawer& drawer);
   virtual MColor GetColor(MStdColor::Enum, MControl*, int /*state*/) { return MColor(0, 0, 0); }
+  /// The colour the GPU drawer lays over an inactive window; this style's, alpha 0, lays none.
+  virtual MColor GetInactiveColor(MControl*) { return MColor(0, 0, 0, 0); }
   // The look a drawer asks for while painting a control (the control may be null). Until a style supplies them: the
   // shared empty mask and bitmap, a font without glyphs, and the colour as given.
   virtual MAlphaMask& GetIcon(MStdIcon::Enum, MControl*, MControlState::Set);

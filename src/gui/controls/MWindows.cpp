@@ -7,6 +7,7 @@
 #include "runtime/MGlobals.h"
 #include "platform/processor/MProcessor.h"
 #include "gui/MControl.h"
+#include "gui/opengl/MDrawerOpenGL.h"
 #include "gui/windowsystem/MWindowSystem.h"
 #include "gui/windowsystem/MWindowSystemCocoa.h"
 #include "runtime/MTimer.h"
@@ -30,7 +31,13 @@ private:
 };
 
 MWindows::MWindows() : m_queueLock(std::make_unique<MLock>()) {}
-MWindows::~MWindows() = default;
+MWindows::~MWindows()
+{
+  // The window system first, then GL: the textures, and the process-wide context its windows drew through.
+  m_ownSystem.reset();
+  m_windowSystem = nullptr;
+  MDrawerOpenGL::ReleaseGlobals();
+}
 
 void MWindows::Initialize(MWindowSystem* system)
 {

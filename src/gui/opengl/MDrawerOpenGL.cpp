@@ -7,6 +7,8 @@
 #include "gui/MRenderingDrawer.h"
 #include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
+#include "gui/controls/MStyle.h"
+#include "gui/controls/MWindows.h"
 #include "gui/opengl/MOpenGLTexture.h"
 #include "gui/raster/MRasterText.h"
 #include "kernel/system/MException.h"
@@ -117,10 +119,50 @@ void MDrawerOpenGL::StartPainting(MVector2DT<int> size, MVector2DT<double> scale
 
 void MDrawerOpenGL::FinishPainting()
 {
-  // The inactive-window overlay comes with the window styles' inactive colour; without a frame buffer the pass ends
-  // with its last primitive.
-  if (!FrameBuffer)
+  if (FrameBuffer)
+    CopyFrameBuffer();
+  PaintInactiveOverlay();
+}
+
+bool MDrawerOpenGL::WantsInactiveOverlay(MControl const& window) noexcept
+{
+  if (window.GetModalChild())
+    return true;
+  if (window.GetFlag(MControl::Flag::WindowActive))
+    return false;
+  return MWindows::EnablePluginKeyboardInput.load(std::memory_order_relaxed) ||
+         !window.GetFlag2(MControl::Flag2::Embedded);
+}
+
+void MDrawerOpenGL::PaintInactiveOverlay()
+{
+  if (!Control || !WantsInactiveOverlay(*Control))
     return;
+  MStyle* style = Control->GetMainStyle();
+  if (!style)
+    return;
+  MColor const color = style->GetStyleForWindow(*Control).GetInactiveColor(Control);
+  if (color.A == 0)
+    return;
+  MPlatform::GlApi& gl = *m_gl;
+  gl.Enable(Gl::ScissorTest);
+  gl.Enable(Gl::Blend);
+  // Over the whole surface, whatever the last control's clip was; after a frame-buffer copy the pixel-centre shift
+  // comes back, so the rectangle covers exactly the pixels it names.
+  if (FrameBuffer)
+  {
+    gl.MatrixMode(Gl::ModelView);
+    gl.LoadIdentity();
+    gl.Translatef(0.5f, 0.5f, 0.0f);
+  }
+  m_clipRect = MRectT<int>(0, 0, m_width - 1, m_height - 1);
+  m_clipChanged = false;
+  gl.Scissor(0, 0, m_width, m_height);
+  FillRectangle(MRectT<int>(0, 0, m_width - 1, m_height - 1), color, MColorOp::AlphaBlend);
+}
+
+void MDrawerOpenGL::CopyFrameBuffer()
+{
   // The frame buffer's texture to the window, its bottom-up rows turned the right way, at the window's scale.
   MPlatform::GlApi& gl = *m_gl;
   gl.BindFramebuffer(Gl::Framebuffer, 0);
@@ -607,6 +649,26 @@ void MDrawerOpenGL::AlphaMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> f
   });
 }
 
+void MDrawerOpenGL::ShapeMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> from, MColor color, MColorOp::Enum op)
+{
+  bool const coverageTest = op == MColorOp::Copy || op == MColorOp::Modulate || op == MColorOp::Invert ||
+                            op == MColorOp::Subtract;
+  if (!coverageTest)
+  {
+    AlphaMask(r, mask, from, color, op);
+    return;
+  }
+  MPlatform::GlApi& gl = *m_gl;
+  // A transparent colour still marks its shape's pixels (Copy writes them at alpha 0 in software): alpha 1 passes
+  // the test wherever the mask covers.
+  if (color.A == 0)
+    color.A = 1;
+  gl.AlphaFunc(Gl::Greater, 0.0f);
+  gl.Enable(Gl::AlphaTest);
+  AlphaMask(r, mask, from, color, op); // guarded itself: the test is switched off again whatever it meets
+  gl.Disable(Gl::AlphaTest);
+}
+
 void MDrawerOpenGL::AlignedTextOutCore(MFont& font, MRectT<int> r, MStringT<60> const& text, MSet<char> alignment,
                                        MColor color, MColorOp::Enum op)
 {
@@ -636,9 +698,12 @@ void MDrawerOpenGL::SetPixel(MVector2DT<int> const& point, MColor color)
     UpdateBeforeDrawing();
     Color(gl, color);
     gl.BlendFunc(Gl::SrcAlpha, Gl::OneMinusSrcAlpha);
+    // An unsmoothed one-pixel point at a pixel centre is exactly that pixel; Mesa smooths one into three.
+    gl.Disable(Gl::PointSmooth);
     gl.Begin(Gl::Points);
     gl.Vertex2i(point.x, point.y);
     gl.End();
+    gl.Enable(Gl::PointSmooth);
   });
 }
 
@@ -1033,7 +1098,7 @@ void MDrawerOpenGL::FillCircle(MVector2DT<int> centre, int radius, MColor color,
       }
       long long const x1 = (long long)centre.x - radius, y1 = (long long)centre.y - radius;
       auto const clampInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
-      AlphaMask(MRectT<int>(clampInt(x1), clampInt(y1), clampInt((long long)centre.x + radius),
+      ShapeMask(MRectT<int>(clampInt(x1), clampInt(y1), clampInt((long long)centre.x + radius),
                             clampInt((long long)centre.y + radius)),
                 mask, {0, 0}, color, op);
       return;
@@ -1134,10 +1199,10 @@ void MDrawerOpenGL::FillRoundRectangle(MRectT<int> r, int radius, MColor color, 
         mask.FillRoundRectangle(MRectT<int>(0, 0, 2 * ki - 1, 2 * ki - 1), ki, MAlphaOp::Set{255});
       }
       // Seven pieces that tile the rectangle: translucent colours apply once everywhere.
-      AlphaMask({o.left, o.top, o.left + ki - 1, o.top + ki - 1}, mask, {0, 0}, color, op);
-      AlphaMask({o.left, o.bottom - ki + 1, o.left + ki - 1, o.bottom}, mask, {0, ki}, color, op);
-      AlphaMask({o.right - ki + 1, o.top, o.right, o.top + ki - 1}, mask, {ki, 0}, color, op);
-      AlphaMask({o.right - ki + 1, o.bottom - ki + 1, o.right, o.bottom}, mask, {ki, ki}, color, op);
+      ShapeMask({o.left, o.top, o.left + ki - 1, o.top + ki - 1}, mask, {0, 0}, color, op);
+      ShapeMask({o.left, o.bottom - ki + 1, o.left + ki - 1, o.bottom}, mask, {0, ki}, color, op);
+      ShapeMask({o.right - ki + 1, o.top, o.right, o.top + ki - 1}, mask, {ki, 0}, color, op);
+      ShapeMask({o.right - ki + 1, o.bottom - ki + 1, o.right, o.bottom}, mask, {ki, ki}, color, op);
       FillRectangle({o.left + ki, o.top, o.right - ki, o.top + ki - 1}, color, op);
       FillRectangle({o.left + ki, o.bottom - ki + 1, o.right - ki, o.bottom}, color, op);
       FillRectangle({o.left, o.top + ki, o.right, o.bottom - ki}, color, op);

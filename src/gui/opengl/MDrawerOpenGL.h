@@ -78,6 +78,10 @@ public:
   void StartPainting(MVector2DT<int> size, MVector2DT<double> scale);
   /// Ends the pass: with a frame buffer, its texture is drawn over the window (linear filtering when scaled).
   void FinishPainting();
+  /// Whether a pass lays the style's inactive colour over the window: with a modal child open, else when the
+  /// window is not active, unless it is embedded while embedded windows take no keyboard
+  /// (MWindows::EnablePluginKeyboardInput off).
+  static bool WantsInactiveOverlay(MControl const& window) noexcept;
   /// Sets the scissor box when the clip changed since the last one. Every primitive calls it before drawing.
   void UpdateBeforeDrawing();
   /// With `FrameBuffer` set: binds it and (re)defines its colour texture when the wanted size (the pass's logical
@@ -220,6 +224,14 @@ private:
   void SetUpLine(MLineParams const& params);
   /// Binds `texture` with the filter of a drawing that does or does not magnify in both directions.
   void BindWithFilter(MOpenGLTexture const& texture, bool magnifies);
+  /// A disc's or rounded corner's mask piece: AlphaMask's drawing, except that only the mask's covered pixels
+  /// change. Copy, Modulate, Invert and Subtract blend without the source alpha, where the coverage arrives, so an
+  /// alpha test keeps the uncovered ones: the shape, not its square, as the software drawer paints it.
+  void ShapeMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> from, MColor color, MColorOp::Enum op);
+  /// FinishPainting's steps: the frame buffer's texture to the window, then the style's inactive colour (alpha
+  /// blended, when its alpha is not 0) over the whole surface.
+  void CopyFrameBuffer();
+  void PaintInactiveOverlay();
   /// The textured quad over the pixel edges x1 - 0.5 … x2 + 0.5 (and y alike).
   void TexturedQuad(double x1, double y1, double x2, double y2, MRectT<int> const& src, MOpenGLTexture const& texture);
 

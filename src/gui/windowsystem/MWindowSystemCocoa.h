@@ -8,6 +8,8 @@
 #include "gui/windowsystem/MWindowSystem.h"
 #include "platform/windowsystem/MPlatformWindowBackend.h"
 
+#include <atomic>
+
 class MAudioPlugin;
 struct MCocoaWindowDescriptor;
 
@@ -101,6 +103,14 @@ public:
   /// Files dropped on the window's view: PerformAcceptFiles in the drop's order; a drop without data shows "Sorry,
   /// the drag & drop operation failed." under "Paste Error". True when the tree took them.
   bool ProcessDrop(MControl& window, MPlatform::DropData const& drop);
+  /// Where promised files of drops are written: "Quillaby Dropped Files" in the documents folder (in the temporary
+  /// folder without a documents folder). Made when missing; MException when it cannot be.
+  static MStringT<60> GetPromisedFilesFolder();
+  /// A promised drop's files: the promise writes them into GetPromisedFilesFolder and names them; each name that
+  /// is a plain file name (no '/', not "." or "..") is appended as its path in that folder, the others are
+  /// skipped (a source's name never reaches outside the folder). False when the folder cannot be made or the
+  /// promise fails.
+  static bool ReceivePromisedFiles(MPlatform::DropData const& drop, MStringList& files);
   /// The host destroyed the window's view: the record forgets it, and the plug-in it shows hears
   /// SetPluginWindowDisplayed(false).
   static void ViewDestroyed(MControl* control);
@@ -114,6 +124,13 @@ public:
   bool PaintWindowOnGpu(MControl& window);
   /// Whether the window's last paint went through the GPU path.
   static bool IsGpuWindow(MControl const& window) noexcept;
+  /// The drawing-scale work-around of the GPU path (GpuDrawingScale): 0 off (at load), 1 on, 2 on only while GPU
+  /// drawing is off. A host adapter may set it for hosts that need it. [main thread]
+  static inline std::atomic<char> ResizeFixActive{0};
+  /// The start of GPU drawing (Initialize's last step): with MWindows::EnableGPU on and a back end that wants it
+  /// (WantsGLContext), makes the process-wide GL context; when windows may not draw through it (a software
+  /// rasterizer) a context made here is released again. Without a context every window paints in software.
+  static void StartGpuContext(MPlatform::WindowBackend& backend);
 
 private:
   int ProcessMouse(MControl& window, MPlatform::InputEvent const& event);

@@ -56,6 +56,7 @@ void MWindowSystemCocoa::Initialize(MWindows& windows)
       DPIFactor = std::max(DPIFactor, Usable(backend.GetScreen(i).BackingScale));
   }
   windows.DPIFactor = DPIFactor < 2147483647.0 ? std::max(1, static_cast<int>(DPIFactor)) : 1;
+  StartGpuContext(backend);
 }
 
 MWindowGeometry MWindowSystemCocoa::GetGeometry(MControl const* control) const noexcept
@@ -312,14 +313,15 @@ bool MWindowSystemCocoa::ProcessDrop(MControl& window, MPlatform::DropData const
   MCocoaWindowDescriptor* record = GetRecord(window);
   if (!record || record->ViewGone)
     return false;
-  if (!drop.HasData)
+  MStringList files;
+  if (!drop.HasData || (drop.Promise && !ReceivePromisedFiles(drop, files)))
   {
     MPlatform::ShowAlert("Paste Error", "Sorry, the drag & drop operation failed.");
     return false;
   }
-  MStringList files;
-  for (std::string const& path : drop.Paths)
-    files.Add(MStringDetail::DecodeUtf8Lenient(path.data(), path.size()));
+  if (!drop.Promise)
+    for (std::string const& path : drop.Paths)
+      files.Add(MStringDetail::DecodeUtf8Lenient(path.data(), path.size()));
   return window.PerformAcceptFiles(files) != 0;
 }
 

@@ -11,12 +11,24 @@
 #include "platform/opengl/MGlContext.h"
 #include "platform/windowsystem/MPlatformWindowBackend.h"
 
+#include <cmath>
 #include <memory>
 
 bool MWindowSystemCocoa::IsGpuWindow(MControl const& window) noexcept
 {
   MCocoaWindowDescriptor const* record = GetRecord(window);
   return record && record->GpuDrawer;
+}
+
+void MWindowSystemCocoa::StartGpuContext(MPlatform::WindowBackend& backend)
+{
+  if (!MWindows::EnableGPU.load(std::memory_order_relaxed) || !backend.WantsGLContext() ||
+      MPlatform::GlContext::GlobalIfAny())
+    return;
+  MPlatform::GlContext* context = MPlatform::GlContext::Global();
+  // An idle context on a software rasterizer would only hold the driver's memory: windows paint in software.
+  if (context && !context->IsAllowedForWindows())
+    MPlatform::GlContext::ReleaseGlobal();
 }
 
 bool MWindowSystemCocoa::PaintWindowOnGpu(MControl& window)
@@ -49,9 +61,12 @@ bool MWindowSystemCocoa::PaintWindowOnGpu(MControl& window)
   drawer.SetGl(context->Api());
   drawer.ReleaseTextures();
   // The tree paints in the back buffer's pixels; the surface has the same size, so the pass's scale is the GPU
-  // scale table's (1 without the resize fix).
-  double const scale =
-    GetGeometry(&window).GpuDrawingScale(true, backend.GetWindowScale(record->Id), record->ScaleFixPending, 0);
+  // scale table's (1 unless the resize work-around is on while the view's scale differs from G).
+  double viewScale = backend.GetWindowScale(record->Id);
+  if (!std::isfinite(viewScale) || viewScale <= 0)
+    viewScale = 1.0; // the work-around divides by it
+  double const scale = GetGeometry(&window).GpuDrawingScale(true, viewScale, record->ScaleFixPending,
+                                                            ResizeFixActive.load(std::memory_order_relaxed));
   drawer.StartPainting({buffer.Width, buffer.Height}, {scale, scale});
   drawer.SetClipRect(MRectT<int>(0, 0, buffer.Width - 1, buffer.Height - 1));
   record->GpuPainting = true;

@@ -23,6 +23,7 @@ namespace MPlatform
     inline constexpr unsigned PointSmooth = 0x0B10, LineSmooth = 0x0B20, PolygonSmooth = 0x0B41,
                               DepthTest = 0x0B71, StencilTest = 0x0B90, Blend = 0x0BE2, ScissorTest = 0x0C11,
                               Texture2D = 0x0DE1;
+    inline constexpr unsigned AlphaTest = 0x0BC0, Greater = 0x0204;
     inline constexpr unsigned LineSmoothHint = 0x0C52, PolygonSmoothHint = 0x0C53, Nicest = 0x1102;
     inline constexpr unsigned ModelView = 0x1700, Projection = 0x1701;
     inline constexpr unsigned TextureEnv = 0x2300, TextureEnvMode = 0x2200, Modulate = 0x2100;
@@ -57,6 +58,7 @@ namespace MPlatform
     virtual void Disable(unsigned) {}
     virtual void Hint(unsigned, unsigned) {}
     virtual void BlendFunc(unsigned, unsigned) {}
+    virtual void AlphaFunc(unsigned, float) {}
     virtual void LineWidth(float) {}
     virtual void TexEnvi(unsigned, unsigned, int) {}
     virtual void EnableClientState(unsigned) {}

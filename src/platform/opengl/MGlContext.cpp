@@ -26,6 +26,7 @@ namespace MPlatform
   X(Disable, void, (unsigned cap), (cap))                                                                            \
   X(Hint, void, (unsigned target, unsigned mode), (target, mode))                                                    \
   X(BlendFunc, void, (unsigned s, unsigned d), (s, d))                                                               \
+  X(AlphaFunc, void, (unsigned f, float ref), (f, ref))                                                              \
   X(LineWidth, void, (float w), (w))                                                                                 \
   X(TexEnvi, void, (unsigned target, unsigned name, int value), (target, name, value))                               \
   X(EnableClientState, void, (unsigned a), (a))                                                                      \

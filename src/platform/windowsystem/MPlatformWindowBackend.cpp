@@ -552,6 +552,12 @@ namespace MPlatform
     w->LastPresented = Rect{0, 0, w->Width - 1, w->Height - 1};
   }
 
+  bool HeadlessWindowBackend::WantsGLContext() const
+  {
+    char const* wanted = std::getenv("VORNHELM_HEADLESS_GL");
+    return wanted && std::strcmp(wanted, "1") == 0;
+  }
+
   bool HeadlessWindowBackend::HasGLSurface(WindowId window) const
   {
     Window* w = Find(window);

@@ -60,6 +60,9 @@ namespace MPlatform
     bool HasData = true;
     double X = 0.0;
     double Y = 0.0;
+    /// A source that promises files instead of naming them: called with the folder they go to (UTF-8), it writes
+    /// them there and answers their names as the source chose them, in order. Empty for a drop of paths.
+    std::function<std::vector<std::string>(std::string const& folder)> Promise{};
   };
 
   /// What a view tells the window system. Each may be empty; a back end calls them on the main thread and copies
@@ -228,6 +231,9 @@ namespace MPlatform
     /// call; null when the back end has none. Swap shows what was drawn into it.
     virtual void* GetGLSurface(WindowId) { return nullptr; }
     virtual void SwapGLSurface(WindowId) {}
+    /// Whether the window system's start makes the process-wide GL context for this back end's windows (a back end
+    /// with GL surfaces for them); the base has none.
+    virtual bool WantsGLContext() const { return false; }
 
     /// Hides the pointer (or shows it again); nesting is not counted.
     virtual void SetPointerHidden(bool) {}
@@ -353,6 +359,8 @@ namespace MPlatform
     /// into the presented image, as a present of the whole window.
     void* GetGLSurface(WindowId window) override;
     void SwapGLSurface(WindowId window) override;
+    /// Only when VORNHELM_HEADLESS_GL is "1": headless programs and tests paint in software unless they ask.
+    bool WantsGLContext() const override;
     /// Whether the window has been given a GL surface.
     bool HasGLSurface(WindowId window) const;
     void SetPointerHidden(bool hidden) override { m_pointerHidden = hidden; }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cairo.h>
 #include <cstdio>
 #include <cmath>
@@ -1127,4 +1128,483 @@ TEST_F(MesaPass, AnAttachedFrameBufferIsCopiedToTheSurfaceTheRightWayUp)
   drawer->Clear();
   gl.DeleteFramebuffers(1, &frameBuffer);
   gl.DeleteTextures(1, &texture);
+}
+
+namespace
+{
+  /// Four opaque vertical stripes of differing channels, for the operations that read the destination.
+  void Stripes(MDrawer& drawer, int side)
+  {
+    MColor const colors[] = {MColor(40, 90, 200, 255), MColor(250, 30, 120, 255), MColor(128, 255, 0, 255),
+                             MColor(255, 255, 255, 255)};
+    for (int i = 0; i < 4; ++i)
+      drawer.FillRectangle({i * side / 4, 0, (i + 1) * side / 4 - 1, side - 1}, colors[i], MColorOp::Copy);
+  }
+
+  /// The signed distance of the pixel centre (x, y) from the outline of the rounded rectangle `r` with corner
+  /// radius `k` (pixel edges: the rectangle reaches half a pixel beyond its outer pixels' centres).
+  double RoundedDistance(MRectT<int> r, double k, double x, double y)
+  {
+    double const l = r.left - 0.5 + k, t = r.top - 0.5 + k, rr = r.right + 0.5 - k, b = r.bottom + 0.5 - k;
+    double const dx = std::max({l - x, x - rr, 0.0}), dy = std::max({t - y, y - b, 0.0});
+    if (dx > 0 && dy > 0)
+      return std::hypot(dx, dy) - k;
+    double const inside = std::min({x - (r.left - 0.5), (r.right + 0.5) - x, y - (r.top - 0.5), (r.bottom + 0.5) - y});
+    return dx > 0 || dy > 0 ? std::max(dx, dy) - k : -inside;
+  }
+} // namespace
+
+// Discs and rounded rectangles drawn from masks under the operations whose blend ignores the source alpha (Copy,
+// Modulate, Invert, Subtract) change their shape's pixels only, over opaque stripes, against the software drawer:
+// every pixel farther than 1.5 px outside the outline keeps the background exactly (the bounding square stays
+// untouched); farther than 1.5 px inside within 1 of the software drawer (Subtract, GL's destination × (1 − source)
+// by its blend function, within 1 of that model); for Copy at opaque colours the summed alpha of the shape within
+// 4 % of the software drawer's, and no pixel near the edge other than the colour or the background in red, green
+// and blue. Under the other three the GPU's covered pixels take the operation whole (a hard edge where the software
+// drawer weighs it by coverage): the summed change within 8 % of the software drawer's.
+TEST_F(MesaPass, MaskShapesUnderOperationsWithoutSourceAlphaChangeOnlyTheirPixels)
+{
+  struct Case
+  {
+    char const* name;
+    bool disc;
+    int radius;
+    MColorOp::Enum op;
+    MColor color;
+  };
+  MColor const opaque(20, 180, 90, 255);
+  Case const cases[] = {
+    {"copy_disc_1", true, 1, MColorOp::Copy, opaque},
+    {"copy_disc_5", true, 5, MColorOp::Copy, opaque},
+    {"copy_disc_30", true, 30, MColorOp::Copy, opaque},
+    {"copy_disc_64", true, 64, MColorOp::Copy, opaque},
+    {"copy_round_4", false, 4, MColorOp::Copy, opaque},
+    {"copy_round_12", false, 12, MColorOp::Copy, opaque},
+    {"modulate_disc_30", true, 30, MColorOp::Modulate, MColor(200, 128, 60, 255)},
+    {"modulate_round_12", false, 12, MColorOp::Modulate, MColor(200, 128, 60, 255)},
+    {"invert_disc_30", true, 30, MColorOp::Invert, MColor(255, 255, 255, 255)},
+    {"invert_round_12", false, 12, MColorOp::Invert, MColor(255, 255, 255, 255)},
+    {"subtract_disc_30", true, 30, MColorOp::Subtract, MColor(100, 50, 200, 255)},
+    {"subtract_round_12", false, 12, MColorOp::Subtract, MColor(100, 50, 200, 255)},
+  };
+  int const side = 140;
+  MVector2DT<int> const centre(70, 69);
+  MRectT<int> const rounded(12, 20, 120, 100);
+  ASSERT_TRUE(Open(side, side));
+  MBitmap background(MVector2DT<int>(side, side));
+  {
+    MDrawerToMBitmap d(background);
+    Stripes(d, side);
+  }
+  for (Case const& c : cases)
+  {
+    auto draw = [&](MDrawer& d) {
+      Stripes(d, side);
+      if (c.disc)
+        d.FillCircle(centre, c.radius, c.color, c.op);
+      else
+        d.FillRoundRectangle(rounded, c.radius, c.color, c.op);
+    };
+    drawer->StartPainting({side, side}, {1.0, 1.0});
+    draw(*drawer);
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(side, side));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    draw(reference);
+    int outsideChanged = 0, inner = 0, strayEdge = 0;
+    long long alphaGl = 0, alphaSoftware = 0, changeGl = 0, changeSoftware = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+      {
+        MColor const a = At(gl, x, y), b = At(software, x, y), g = At(background, x, y);
+        double const d = c.disc ? std::hypot(x - centre.x, y - centre.y) - (c.radius + 0.5)
+                                : RoundedDistance(rounded, c.radius, x, y);
+        auto channels = [](MColor p) { return std::array<int, 3>{p.R, p.G, p.B}; };
+        std::array<int, 3> const pa = channels(a), pb = channels(b), pg = channels(g), pc = channels(c.color);
+        for (int i = 0; i < 3; ++i)
+        {
+          changeGl += std::abs(pa[i] - pg[i]);
+          changeSoftware += std::abs(pb[i] - pg[i]);
+        }
+        if (d > 1.5)
+        {
+          outsideChanged += pa != pg;
+          continue;
+        }
+        alphaGl += a.A;
+        alphaSoftware += b.A;
+        if (d < -1.5)
+          for (int i = 0; i < 3; ++i)
+          {
+            // Subtract: the blend function's destination × (1 − source), rounded.
+            int const expected = c.op == MColorOp::Subtract
+                                   ? static_cast<int>(std::lround(pg[i] * (255.0 - pc[i]) / 255.0))
+                                   : pb[i];
+            inner = std::max(inner, std::abs(pa[i] - expected));
+          }
+        else if (c.op == MColorOp::Copy)
+          strayEdge += pa != pc && pa != pg;
+      }
+    double const alphaRatio = double(alphaGl) / double(std::max(1LL, alphaSoftware));
+    double const changeRatio = double(changeGl) / double(std::max(1LL, changeSoftware));
+    std::printf("%s: %d pixels changed outside, largest difference %d inside, %d stray edge pixels, alpha ratio "
+                "%.4f, change ratio %.4f\n",
+                c.name, outsideChanged, inner, strayEdge, alphaRatio, changeRatio);
+    EXPECT_EQ(outsideChanged, 0) << c.name;
+    EXPECT_LE(inner, 1) << c.name;
+    if (c.op == MColorOp::Copy)
+    {
+      EXPECT_EQ(strayEdge, 0) << c.name;
+      EXPECT_NEAR(alphaRatio, 1.0, 0.04) << c.name;
+    }
+    else if (c.op != MColorOp::Subtract)
+    {
+      EXPECT_NEAR(changeRatio, 1.0, 0.08) << c.name;
+    }
+    if (outsideChanged > 0 || inner > 1)
+      WriteFailureImages(std::string("MDrawerOpenGL_mask_shapes_") + c.name, gl, software);
+  }
+}
+
+// A masked blit under Copy replaces its whole rectangle in both drawers: the colour with the mask's coverage as
+// alpha, uncovered pixels included (Copy's meaning: the destination becomes the coloured mask). All four channels
+// within 1 of the software drawer.
+TEST_F(MesaPass, ACopyMaskedBlitReplacesItsRectangleAsTheSoftwareDrawerDoes)
+{
+  MAlphaMask mask;
+  mask.Create({30, 20});
+  mask.Fill(0);
+  mask.FillCircle({10, 10}, 8, MAlphaOp::Set{255});
+  ASSERT_TRUE(Open(64, 48));
+  auto draw = [&](MDrawer& d) {
+    Paint(d, Background());
+    d.AlphaMask({5, 6, 34, 25}, mask, {0, 0}, MColor(20, 180, 90, 255), MColorOp::Copy);
+  };
+  drawer->StartPainting({64, 48}, {1.0, 1.0});
+  draw(*drawer);
+  MBitmap const gl = ReadBack();
+  MBitmap software(MVector2DT<int>(64, 48));
+  software.Fill(Black);
+  MDrawerToMBitmap reference(software);
+  draw(reference);
+  int worst = 0;
+  for (int i = 0; i < 64 * 48; ++i)
+  {
+    MColor const a = gl.GetPixels()[i], b = software.GetPixels()[i];
+    worst = std::max({worst, std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B), std::abs(a.A - b.A)});
+  }
+  EXPECT_EQ(At(software, 30, 20), MColor(20, 180, 90, 0)) << "an uncovered pixel of the rectangle";
+  EXPECT_LE(worst, 1);
+  if (worst > 1)
+    WriteFailureImages("MDrawerOpenGL_copy_masked_blit", gl, software);
+}
+
+namespace
+{
+  /// How one primitive of the scene table is compared: `everywhere` bounds every pixel (fills, 1:1 blits, masks);
+  /// otherwise `inner` bounds the pixels farther than 1.5 px from an edge of the software picture and `edge` those
+  /// nearer, and the ink (summed change from the background over red, green and blue) is within `ink` of the
+  /// software drawer's, after dividing the GPU's by `inkScale` (GL's slanted lines are one pixel wide across their
+  /// direction, the software drawer's one pixel per step).
+  struct SceneRow
+  {
+    char const* name;
+    std::function<void(MDrawer&)> draw;
+    int everywhere; ///< −1: compared by inner, edge and ink
+    int inner = 2;
+    int edge = 128;
+    double ink = 0.04;
+    double inkScale = 1.0;
+  };
+
+  struct SceneMeasure
+  {
+    int everywhere = 0, inner = 0, edge = 0;
+    double inkRatio = 1.0;
+  };
+
+  SceneMeasure Measure(MBitmap const& gl, MBitmap const& software, MColor background, double inkScale)
+  {
+    int const w = software.GetWidth(), h = software.GetHeight();
+    auto px = [&](MBitmap const& b, int x, int y) { return b.GetPixels()[y * w + x]; };
+    auto step = [](MColor a, MColor b) {
+      return std::max({std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)}) > 12;
+    };
+    // Both sides of every step of the software picture, grown by one pixel (the pixels within 1.5 px of it).
+    std::vector<char> stepAt(std::size_t(w) * h, 0), nearEdge(std::size_t(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+      {
+        if (x + 1 < w && step(px(software, x, y), px(software, x + 1, y)))
+          stepAt[std::size_t(y) * w + x] = stepAt[std::size_t(y) * w + x + 1] = 1;
+        if (y + 1 < h && step(px(software, x, y), px(software, x, y + 1)))
+          stepAt[std::size_t(y) * w + x] = stepAt[std::size_t(y + 1) * w + x] = 1;
+      }
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h && stepAt[std::size_t(y + dy) * w + x + dx])
+              nearEdge[std::size_t(y) * w + x] = 1;
+    SceneMeasure m;
+    long long inkGl = 0, inkSoftware = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+      {
+        MColor const a = px(gl, x, y), b = px(software, x, y);
+        int const d = std::max({std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)});
+        m.everywhere = std::max(m.everywhere, d);
+        int& bound = nearEdge[std::size_t(y) * w + x] ? m.edge : m.inner;
+        bound = std::max(bound, d);
+        inkGl += std::abs(a.R - background.R) + std::abs(a.G - background.G) + std::abs(a.B - background.B);
+        inkSoftware += std::abs(b.R - background.R) + std::abs(b.G - background.G) + std::abs(b.B - background.B);
+      }
+    m.inkRatio = double(inkGl) / inkScale / double(std::max(1LL, inkSoftware));
+    return m;
+  }
+} // namespace
+
+// One scene table of every primitive the two drawers share, each drawn alone over one opaque background through the
+// software drawer and through the GPU drawer on a pbuffer of the same size, read back and compared in red, green and
+// blue. Fills, 1:1 blits and masks within 1 everywhere; 2 where the software drawer's AlphaBlend (which divides by 256
+// and truncates; GL divides by 255 and rounds) blends, 3 for a translucent source blended at an alpha of its own, 4
+// for the gradient (GL interpolates at pixel centres, the software drawer steps per row) and for stretched blits.
+// Shapes within 2 farther than 1.5 px from an edge, 128 on the edge, and their ink within 4 % (rings 6 %: the
+// smoothed loop against a pixel-stepped outline; the rows say where edges differ more). A failure writes both
+// pictures and their difference as PNG. Thick lines (the software drawer draws every width one pixel wide) are
+// compared with cairo above, rotated and arc blits inside their edges above.
+TEST_F(MesaPass, EveryPrimitiveOfTheSceneTableMatchesTheSoftwareDrawer)
+{
+  int const w = 120, h = 90;
+  MColor const background(30, 40, 50, 255);
+  MBitmap const opaque = SmoothPattern(40, 30);
+  MBitmap translucent = Pattern(40, 30);
+  MBitmap tile = SmoothPattern(9, 7);
+  MBitmap opaqueSource = opaque;
+  MAlphaMask mask;
+  mask.Create({30, 20});
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x)
+      mask.GetBytes()[y * 30 + x] = static_cast<unsigned char>((x * 37 + y * 91) % 256);
+  MFont::Init();
+  MFont font;
+  {
+    MFileStream file(MString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                     MSet<unsigned char>{MFileStream::ModeRead});
+    font.LoadFile(file, 0, 0, -16, 0);
+  }
+  ASSERT_NE(font.GetProcessor(), nullptr) << "DejaVu Sans comes with the set-up";
+  MColor const red(230, 40, 60, 255), half(240, 220, 30, 128), white(255, 255, 255, 255);
+  MLineParams const line{white, 1, MColorOp::AlphaBlend};
+  MPolygonT<MVector2DT<int>> zigzag, quad;
+  for (MVector2DT<int> p : {MVector2DT<int>(8, 60), MVector2DT<int>(30, 40), MVector2DT<int>(52, 60),
+                            MVector2DT<int>(74, 40)})
+    zigzag.Add(p);
+  for (MVector2DT<int> p : {MVector2DT<int>(10, 10), MVector2DT<int>(90, 16), MVector2DT<int>(80, 70),
+                            MVector2DT<int>(16, 62)})
+    quad.Add(p);
+  MGraphColorsConstant graphColors(white, white);
+  MPolygonT<MVector2DT<double>> curve;
+  for (int i = 0; i <= 80; ++i)
+    curve.Add({10.0 + i, 40.0 + 14.0 * std::sin(i / 11.0)});
+  double const slant = std::hypot(22.0, 20.0) / 22.0;
+  SceneRow const rows[] = {
+    {"fill_copy", [&](MDrawer& d) { d.FillRectangle({10, 8, 70, 50}, red, MColorOp::Copy); }, 1},
+    {"fill_alpha_128", [&](MDrawer& d) { d.FillRectangle({10, 8, 70, 50}, half, MColorOp::AlphaBlend); }, 2},
+    {"fill_modulate", [&](MDrawer& d) { d.FillRectangle({10, 8, 70, 50}, MColor(200, 128, 60, 255), MColorOp::Modulate); },
+     1},
+    {"fill_invert", [&](MDrawer& d) { d.FillRectangle({10, 8, 70, 50}, white, MColorOp::Invert); }, 1},
+    {"fill_add", [&](MDrawer& d) { d.FillRectangle({10, 8, 70, 50}, MColor(100, 50, 200, 255), MColorOp::Add); }, 1},
+    {"gradient", [&](MDrawer& d) {
+       d.FillRectangleGradient({10, 8, 100, 70}, red, MColor(20, 40, 220, 255), MOrientation::Vertical, MColorOp::Copy);
+     }, 4},
+    {"bitblt_copy", [&](MDrawer& d) { d.BitBlt({12, 10, 51, 39}, opaqueSource, {0, 0}, 255, MColorOp::Copy); }, 1},
+    // The source's alpha times the blit's: the software drawer truncates twice (weight, then blend).
+    {"bitblt_alpha", [&](MDrawer& d) { d.BitBlt({12, 10, 51, 39}, translucent, {0, 0}, 200, MColorOp::AlphaBlend); },
+     3},
+    // Both sample bilinearly at the same places; the software sampler loses up to 1 % between texels.
+    {"stretch_up", [&](MDrawer& d) { d.StretchBlt({12, 10, 91, 69}, opaqueSource, {0, 0, 39, 29}, 255, MColorOp::Copy); },
+     4},
+    {"stretch_down", [&](MDrawer& d) { d.StretchBlt({12, 10, 31, 24}, opaqueSource, {0, 0, 39, 29}, 255, MColorOp::Copy); },
+     4},
+    {"tiles", [&](MDrawer& d) { d.PatBltFromRect({5, 5, 100, 80}, tile, {0, 0, 8, 6}, 255, MColorOp::Copy); }, 1},
+    {"mask_alpha", [&](MDrawer& d) { d.AlphaMask({20, 20, 49, 39}, mask, {0, 0}, half, MColorOp::AlphaBlend); }, 2},
+    {"mask_copy", [&](MDrawer& d) { d.AlphaMask({20, 20, 49, 39}, mask, {0, 0}, red, MColorOp::Copy); }, 1},
+    {"text", [&](MDrawer& d) {
+       d.AlignedTextOutCore(font, {4, 20, 119, 60}, MStringT<60>("Vh gQ 42"), MSet<char>{}, white, MColorOp::AlphaBlend);
+     }, 2},
+    {"pixel", [&](MDrawer& d) { d.SetPixel({33, 44}, red); }, 1},
+    {"rectangle", [&](MDrawer& d) { d.Rectangle({10, 8, 90, 70}, white, MColorOp::AlphaBlend); }, -1},
+    {"line_horizontal", [&](MDrawer& d) { d.Line({5, 30}, {100, 30}, line); }, -1},
+    {"line_diagonal", [&](MDrawer& d) { d.Line({5, 5}, {85, 69}, line); }, -1, 2, 128, 0.04,
+     std::hypot(80.0, 64.0) / 80.0},
+    {"polyline", [&](MDrawer& d) { d.PolyLine(zigzag, line, {0, 0}); }, -1, 2, 128, 0.04, slant},
+    {"ring", [&](MDrawer& d) { d.Circle({60, 45}, 20, white, MColorOp::AlphaBlend); }, -1, 2, 128, 0.06},
+    {"disc", [&](MDrawer& d) { d.FillCircle({60, 45}, 30, white, MColorOp::AlphaBlend); }, -1},
+    {"disc_alpha_128", [&](MDrawer& d) { d.FillCircle({60, 45}, 30, half, MColorOp::AlphaBlend); }, -1},
+    {"disc_copy", [&](MDrawer& d) { d.FillCircle({60, 45}, 30, red, MColorOp::Copy); }, -1},
+    // The corner masks' arcs and the software drawer's corner rows place the arcs' ends up to about 0.7 of a pixel's
+    // coverage apart; under Copy any coverage writes the whole colour.
+    {"round_fill", [&](MDrawer& d) { d.FillRoundRectangle({10, 8, 100, 70}, 12, white, MColorOp::AlphaBlend); }, -1, 2,
+     180},
+    {"round_fill_copy", [&](MDrawer& d) { d.FillRoundRectangle({10, 8, 100, 70}, 12, red, MColorOp::Copy); }, -1, 2,
+     255},
+    {"round_outline", [&](MDrawer& d) { d.RoundRectangle({10, 8, 100, 70}, 6, white, MColorOp::AlphaBlend); }, -1, 2,
+     128, 0.06},
+    // Polygons are not smoothed on the GPU (GL's rasterization picks the edge pixels whole), the software drawer's
+    // are: the edges are not bounded, the ink is. The software graph covers its edge pixels whole: 5 % more ink.
+    {"polygon", [&](MDrawer& d) { d.FillPolygon(quad, white, MColorOp::AlphaBlend, {0, 0}); }, -1, 2, 255},
+    {"graph", [&](MDrawer& d) { d.PaintHorizontalGraph(curve, 70, graphColors, MColorOp::AlphaBlend, {0, 0}); }, -1, 2,
+     255, 0.05},
+  };
+  ASSERT_TRUE(Open(w, h));
+  for (SceneRow const& row : rows)
+  {
+    auto paint = [&](MDrawer& d) {
+      d.FillRectangle({0, 0, w - 1, h - 1}, background, MColorOp::Copy);
+      row.draw(d);
+    };
+    drawer->StartPainting({w, h}, {1.0, 1.0});
+    paint(*drawer);
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(w, h));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    paint(reference);
+    SceneMeasure const m = Measure(gl, software, background, row.inkScale);
+    std::printf("%s: largest difference %d everywhere, %d away from the edges, %d on them, ink ratio %.4f\n", row.name,
+                m.everywhere, m.inner, m.edge, m.inkRatio);
+    bool ok = true;
+    if (row.everywhere >= 0)
+    {
+      EXPECT_LE(m.everywhere, row.everywhere) << row.name;
+      ok = m.everywhere <= row.everywhere;
+    }
+    else
+    {
+      EXPECT_LE(m.inner, row.inner) << row.name;
+      EXPECT_LE(m.edge, row.edge) << row.name;
+      EXPECT_NEAR(m.inkRatio, 1.0, row.ink) << row.name;
+      ok = m.inner <= row.inner && m.edge <= row.edge && std::fabs(m.inkRatio - 1.0) <= row.ink;
+    }
+    if (!ok)
+      WriteFailureImages(std::string("MDrawerOpenGL_scene_") + row.name, gl, software);
+  }
+  font.Clear();
+  MFont::Close();
+}
+
+namespace
+{
+  /// Cairo's antialiased fill, as coverage 0 … 255 (an A8 surface), of the disc of radius `r` about the pixel
+  /// centre (cx, cy) or, with `corner` ≥ 0, of the rounded rectangle over the pixel edges of `rect` whose corner
+  /// arcs of radius `corner` + 0.5 are centred on the pixel centres `corner` in from its corners.
+  std::vector<int> CairoFill(int width, int height, MVector2DT<int> centre, double r, MRectT<int> rect, int corner)
+  {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t* cr = cairo_create(s);
+    constexpr double Pi = 3.14159265358979323846;
+    if (corner < 0)
+      cairo_arc(cr, centre.x + 0.5, centre.y + 0.5, r, 0, 2 * Pi);
+    else
+    {
+      double const a = corner + 0.5;
+      double const l = rect.left + 0.5 + corner, t = rect.top + 0.5 + corner;
+      double const rr = rect.right + 0.5 - corner, b = rect.bottom + 0.5 - corner;
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, rr, t, a, -Pi / 2, 0);
+      cairo_arc(cr, rr, b, a, 0, Pi / 2);
+      cairo_arc(cr, l, b, a, Pi / 2, Pi);
+      cairo_arc(cr, l, t, a, Pi, 3 * Pi / 2);
+      cairo_close_path(cr);
+    }
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    std::vector<int> coverage(std::size_t(width) * std::size_t(height));
+    unsigned char const* data = cairo_image_surface_get_data(s);
+    int const stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        coverage[std::size_t(y) * std::size_t(width) + std::size_t(x)] = data[y * stride + x];
+    cairo_surface_destroy(s);
+    return coverage;
+  }
+} // namespace
+
+// Discs and rounded rectangles against cairo's fills of the same bounds, white on black: a disc of radius r fills the
+// pixel square centre ± r, so cairo's circle has radius r + 0.5 about the pixel centre; a rounded rectangle fills its
+// pixel edges with corner arcs of radius k + 0.5 about the pixel centres k in from its corners (k the GPU rule's
+// corner radius). Within 2 farther than 1.5 px from cairo's outline, within 128 nearer (the rows say where the
+// written rules differ more), the ink within 4 %. The feathered discs beyond radius 64 put their 50 % edge at r
+// (half a pixel inside the bounds, as written): about (r / (r + 0.5))² of cairo's ink.
+TEST_F(MesaPass, DiscsAndRoundedRectanglesMatchCairosFillsOfTheSameBounds)
+{
+  struct Case
+  {
+    char const* name;
+    bool disc;
+    int radius;
+    MRectT<int> rect;
+    int edgeTolerance = 128;
+  };
+  // The feathered discs, half a pixel inside the bounds, differ by up to 150 on the edge. The corner masks give
+  // each corner row one antialiased end pixel and full coverage inside it (the written row rule), where an arc
+  // crossing a row at a shallow angle covers several pixels partly: up to 210 there. The corner geometry beyond 64
+  // is not antialiased at all.
+  Case const cases[] = {
+    {"disc_3", true, 3, {}},
+    {"disc_12", true, 12, {}},
+    {"disc_40", true, 40, {}},
+    {"disc_64", true, 64, {}},
+    {"disc_65", true, 65, {}, 150},
+    {"disc_80", true, 80, {}, 150},
+    {"round_4", false, 4, {10, 12, 90, 70}},
+    {"round_12", false, 12, {10, 12, 150, 100}, 210},
+    {"round_40", false, 40, {10, 12, 150, 120}, 210},
+    {"round_64", false, 64, {10, 12, 170, 160}, 210},
+    {"round_80", false, 80, {5, 6, 175, 172}, 255},
+  };
+  int const side = 180;
+  MVector2DT<int> const centre(89, 88);
+  ASSERT_TRUE(Open(side, side));
+  MColor const white(255, 255, 255, 255);
+  for (Case const& c : cases)
+  {
+    auto draw = [&](MDrawer& d) {
+      if (c.disc)
+        d.FillCircle(centre, c.radius, white, MColorOp::AlphaBlend);
+      else
+        d.FillRoundRectangle(c.rect, c.radius, white, MColorOp::AlphaBlend);
+    };
+    drawer->StartPainting({side, side}, {1.0, 1.0});
+    draw(*drawer);
+    MBitmap const gl = ReadBack();
+    int const k = c.disc ? 0
+                         : std::min((std::min(c.rect.right - c.rect.left, c.rect.bottom - c.rect.top)) / 2, c.radius);
+    std::vector<int> const cairo = CairoFill(side, side, centre, c.radius + 0.5, c.rect, c.disc ? -1 : k);
+    int inner = 0, edge = 0;
+    long long inkGl = 0, inkCairo = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+      {
+        int const a = gl.GetPixels()[y * side + x].R, b = cairo[std::size_t(y) * side + std::size_t(x)];
+        inkGl += a;
+        inkCairo += b;
+        double distance = 0;
+        if (c.disc)
+          distance = std::fabs(std::hypot(x - centre.x, y - centre.y) - (c.radius + 0.5));
+        else
+          distance = std::fabs(RoundedDistance(c.rect, k + 0.5, x, y));
+        int& bound = distance > 1.5 ? inner : edge;
+        bound = std::max(bound, std::abs(a - b));
+      }
+    double const ratio = double(inkGl) / double(std::max(1LL, inkCairo));
+    std::printf("%s: largest difference %d away from the edge, %d on it, ink ratio %.4f\n", c.name, inner, edge, ratio);
+    EXPECT_LE(inner, 2) << c.name;
+    EXPECT_LE(edge, c.edgeTolerance) << c.name;
+    EXPECT_NEAR(ratio, 1.0, 0.04) << c.name;
+  }
 }

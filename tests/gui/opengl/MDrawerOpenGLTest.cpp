@@ -3,6 +3,7 @@
 #include "gui/opengl/MDrawerOpenGL.h"
 
 #include "gui/bitmaps/MAlphaMask.h"
+#include "gui/controls/MWindows.h"
 
 #include "../support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
@@ -20,6 +21,7 @@
 #include <stdexcept>
 
 namespace Gl = MPlatform::Gl;
+using MTest::GlCall;
 using MTest::RecordingGl;
 using Args = std::vector<double>;
 
@@ -769,4 +771,151 @@ TEST(MDrawerOpenGL, AnAttachedFrameBufferGetsItsTextureAtTheLogicalSizeAndIsCopi
   p.gl.calls.clear();
   p.drawer.FinishPainting();
   EXPECT_TRUE(p.gl.calls.empty());
+}
+
+// Mask discs and rounded corners under a blend that ignores the source alpha switch the alpha test on around each
+// of their mask quads (and off after it), so only covered pixels change; the other operations blend the coverage
+// and draw as before, and a masked blit of its own never tests (Copy replaces its whole rectangle, as in software).
+TEST(MDrawerOpenGL, MaskShapesTestTheCoverageOnlyUnderBlendsWithoutSourceAlpha)
+{
+  struct Case
+  {
+    MColorOp::Enum op;
+    bool tested;
+  };
+  Case const cases[] = {{MColorOp::Copy, true},        {MColorOp::Modulate, true},  {MColorOp::Invert, true},
+                        {MColorOp::Subtract, true},    {MColorOp::AlphaBlend, false}, {MColorOp::Add, false},
+                        {MColorOp::Enum(0), false}};
+  for (Case const& c : cases)
+    for (int pieces : {1, 4})
+    {
+      Pass p;
+      p.drawer.StartPainting({100, 100}, {1.0, 1.0});
+      p.gl.calls.clear();
+      if (pieces == 1)
+        p.drawer.FillCircle({50, 50}, 5, MColor(10, 20, 30, 255), c.op);
+      else
+        p.drawer.FillRoundRectangle({10, 10, 60, 50}, 4, MColor(10, 20, 30, 255), c.op);
+      int on = 0, off = 0, quadsTested = 0;
+      bool testing = false;
+      for (GlCall const& call : p.gl.calls)
+      {
+        if (call.name == "Enable" && call.args == Args{double(Gl::AlphaTest)})
+        {
+          EXPECT_FALSE(testing);
+          testing = true;
+          ++on;
+        }
+        if (call.name == "Disable" && call.args == Args{double(Gl::AlphaTest)})
+        {
+          EXPECT_TRUE(testing);
+          testing = false;
+          ++off;
+        }
+        if (call.name == "Begin" && testing)
+          ++quadsTested;
+      }
+      int const expected = c.tested ? pieces : 0;
+      EXPECT_EQ(on, expected) << int(c.op) << " " << pieces;
+      EXPECT_EQ(off, expected) << int(c.op) << " " << pieces;
+      EXPECT_EQ(quadsTested, expected) << "only the mask quads, not the rectangle's plain middle parts";
+      EXPECT_EQ(p.gl.Args("AlphaFunc").size(), std::size_t(expected));
+      for (Args const& a : p.gl.Args("AlphaFunc"))
+        EXPECT_EQ(a, (Args{double(Gl::Greater), 0.0}));
+    }
+  // A transparent Copy colour still marks the disc: alpha 1 passes the test where the mask covers.
+  Pass p;
+  p.drawer.StartPainting({100, 100}, {1.0, 1.0});
+  p.gl.calls.clear();
+  p.drawer.FillCircle({50, 50}, 5, MColor(10, 20, 30, 0), MColorOp::Copy);
+  EXPECT_EQ(p.gl.Args("Color4ub"), std::vector<Args>({{10, 20, 30, 1}}));
+  // A masked blit of its own keeps Copy's meaning: the rectangle becomes the coloured mask, untested.
+  MAlphaMask mask;
+  mask.Create({8, 8});
+  mask.Fill(0);
+  p.gl.calls.clear();
+  p.drawer.AlphaMask({0, 0, 7, 7}, mask, {0, 0}, MColor(10, 20, 30, 255), MColorOp::Copy);
+  EXPECT_TRUE(p.gl.Args("AlphaFunc").empty());
+  EXPECT_FALSE(p.gl.Named("Begin").empty());
+}
+
+namespace
+{
+  /// The test style with an inactive colour of its own.
+  struct InactiveStyle : MTestStyle
+  {
+    MColor Inactive;
+    MColor GetInactiveColor(MControl*) override { return Inactive; }
+  };
+} // namespace
+
+// The end of a pass lays the style's inactive colour over the whole window, alpha blended, where the window wants
+// it: an inactive window, or any with a modal child open; not an active one, not an inactive embedded one while
+// embedded windows take no keyboard, and never a colour of alpha 0. The overlay covers the whole surface whatever
+// clip the last control left.
+TEST(MDrawerOpenGL, AnInactiveWindowGetsTheStylesInactiveColourOverItAtTheEndOfAPass)
+{
+  struct Case
+  {
+    char const* name;
+    bool active;
+    bool embedded;
+    bool keyboard;
+    bool modalChild;
+    unsigned char alpha;
+    bool overlay;
+  };
+  Case const cases[] = {
+    {"inactive", false, false, true, false, 96, true},
+    {"active", true, false, true, false, 96, false},
+    {"active with a modal child", true, false, true, true, 96, true},
+    {"inactive, colour of alpha 0", false, false, true, false, 0, false},
+    {"embedded, keyboard off", false, true, false, false, 96, false},
+    {"embedded, keyboard on", false, true, true, false, 96, true},
+    {"embedded, keyboard off, modal child", false, true, false, true, 96, true},
+    {"not embedded, keyboard off", false, false, false, false, 96, true},
+  };
+  for (Case const& c : cases)
+  {
+    MGuiTestBed bed;
+    InactiveStyle style;
+    style.Inactive = MColor(10, 20, 30, c.alpha);
+    auto window = bed.MakeWindow({64, 48});
+    window->SetStyle(&style);
+    window->SetFlag(MControl::Flag::WindowActive, c.active);
+    window->SetFlag2(MControl::Flag2::Embedded, c.embedded);
+    MWindows::EnablePluginKeyboardInput = c.keyboard;
+    std::unique_ptr<MControl> dialog;
+    if (c.modalChild)
+    {
+      dialog = bed.MakeWindow({20, 20}, "Dialog");
+      dialog->SetOwnerWindow(window.get());
+      dialog->SetFlag(MControl::Flag::Modal, true);
+      bed.System.Show(*dialog);
+      ASSERT_EQ(window->GetModalChild(), dialog.get()) << c.name;
+    }
+    EXPECT_EQ(MDrawerOpenGL::WantsInactiveOverlay(*window), c.overlay || c.alpha == 0) << c.name;
+    Pass p;
+    p.drawer.Control = window.get();
+    p.drawer.StartPainting({64, 48}, {1.0, 1.0});
+    p.drawer.SetClipRect({5, 5, 9, 9}); // the last control's clip
+    p.drawer.FillRectangle({5, 5, 9, 9}, MColor(1, 2, 3, 255), MColorOp::Copy);
+    p.gl.calls.clear();
+    p.drawer.FinishPainting();
+    if (c.overlay)
+    {
+      EXPECT_EQ(p.gl.Args("Scissor"), std::vector<Args>({{0, 0, 64, 48}})) << c.name;
+      EXPECT_EQ(p.gl.Args("Color4ub"), std::vector<Args>({{10, 20, 30, double(c.alpha)}})) << c.name;
+      EXPECT_EQ(p.gl.Args("BlendFunc"), std::vector<Args>({{double(Gl::SrcAlpha), double(Gl::OneMinusSrcAlpha)}}))
+        << c.name;
+      EXPECT_EQ(p.gl.Args("Vertex2f"), std::vector<Args>({{-0.5, -0.5}, {63.5, -0.5}, {63.5, 47.5}, {-0.5, 47.5}}))
+        << c.name;
+    }
+    else
+    {
+      EXPECT_TRUE(p.gl.calls.empty()) << c.name;
+    }
+    window->SetStyle(nullptr);
+  }
+  MWindows::EnablePluginKeyboardInput = 1;
 }

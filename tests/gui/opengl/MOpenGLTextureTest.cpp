@@ -298,7 +298,11 @@ TEST_F(TextureCache, AFontWithoutAFaceLaysOutNothingAndSetPixelBlendsByAlpha)
                             MColorOp::Copy);
   EXPECT_TRUE(gl.calls.empty());
   drawer.SetPixel({3, 4}, MColor(9, 8, 7, 6));
-  EXPECT_EQ(gl.Names(), std::vector<std::string>({"Color4ub", "BlendFunc", "Begin", "Vertex2i", "End"}));
+  // The point unsmoothed, so it is exactly its pixel; the pass's smoothing comes back after it.
+  EXPECT_EQ(gl.Names(), std::vector<std::string>({"Color4ub", "BlendFunc", "Disable", "Begin", "Vertex2i", "End",
+                                                  "Enable"}));
+  EXPECT_EQ(gl.Args("Disable"), std::vector<Args>({{double(Gl::PointSmooth)}}));
+  EXPECT_EQ(gl.Args("Enable"), std::vector<Args>({{double(Gl::PointSmooth)}}));
   EXPECT_EQ(gl.Args("BlendFunc"), std::vector<Args>({{Gl::SrcAlpha, Gl::OneMinusSrcAlpha}}));
   EXPECT_EQ(gl.Args("Begin"), std::vector<Args>({{double(Gl::Points)}}));
   EXPECT_EQ(gl.Args("Vertex2i"), std::vector<Args>({{3, 4}}));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -293,4 +294,101 @@ TEST(MWindowSystemGpu, AGpuWindowShowsWhatTheSoftwarePathShowsOnInteriors)
   }
   // Most of the window is interior: the comparison covers every shape's inside, not a few pixels.
   EXPECT_GT(compared, W * H / 2) << compared;
+}
+
+// The GUI's start (MWindows::Initialize) makes the process-wide context where the back end wants it (headless:
+// VORNHELM_HEADLESS_GL=1) and GPU drawing is on, and keeps it only where windows may draw through it; the GUI's end
+// (MWindows' destructor) releases it. A window of a GUI started that way paints through GL: its picture reaches the
+// screen while its software back buffer stays untouched (transparent black).
+TEST(MWindowSystemGpu, TheGuiStartMakesTheContextForGpuWindowsOnlyWhereAskedAndItsEndReleasesIt)
+{
+  bool software = false;
+  {
+    GpuSettings probe("1", 1, true);
+    software = MPlatform::GlContext::GlobalIfAny() && MPlatform::GlContext::GlobalIfAny()->IsSoftwareRasterizer();
+  }
+  struct Case
+  {
+    char const* Name;
+    char const* HeadlessGl;
+    char const* Allow;
+    int EnableGpu;
+    bool Gpu;
+  };
+  Case const cases[] = {
+    {"asked, software GL allowed", "1", "1", 1, true},
+    {"not asked", nullptr, "1", 1, false},
+    {"asked with another value", "yes", "1", 1, false},
+    {"asked, GPU drawing off", "1", "1", 0, false},
+    {"asked, software GL not allowed", "1", nullptr, 1, !software},
+  };
+  for (Case const& c : cases)
+  {
+    GpuSettings settings(c.Allow, c.EnableGpu, false);
+    ASSERT_EQ(MPlatform::GlContext::GlobalIfAny(), nullptr) << c.Name;
+    if (c.HeadlessGl)
+      setenv("VORNHELM_HEADLESS_GL", c.HeadlessGl, 1);
+    else
+      unsetenv("VORNHELM_HEADLESS_GL");
+    {
+      MGuiTestBed bed;
+      EXPECT_EQ(MPlatform::GlContext::GlobalIfAny(), nullptr) << c.Name << ": the test bed starts no GL";
+      MWindows::Instance->Initialize(); // the GUI's start, over the bound window system
+      EXPECT_EQ(MPlatform::GlContext::GlobalIfAny() != nullptr, c.Gpu) << c.Name << ": the context after the start";
+      Scene scene(bed);
+      std::vector<std::uint8_t> const shown = scene.Paint(bed);
+      EXPECT_EQ(MWindowSystemCocoa::IsGpuWindow(*scene.window), c.Gpu) << c.Name;
+      std::size_t const at = (std::size_t(10) * W + 10) * 4;
+      ASSERT_EQ(shown.size(), std::size_t(W) * H * 4) << c.Name;
+      EXPECT_EQ(std::vector<int>(shown.begin() + long(at), shown.begin() + long(at) + 3), (std::vector<int>{200, 30, 90}))
+        << c.Name << ": the window shows its picture";
+      MPlatform::BackBuffer const buffer = bed.Backend.GetBackBuffer(scene.Id());
+      ASSERT_NE(buffer.Pixels, nullptr);
+      bool const untouched = std::all_of(buffer.Pixels, buffer.Pixels + std::size_t(W) * H * 4,
+                                         [](std::uint8_t b) { return b == 0; });
+      EXPECT_EQ(untouched, c.Gpu) << c.Name << ": the software back buffer is painted only without GL";
+    }
+    unsetenv("VORNHELM_HEADLESS_GL");
+    EXPECT_EQ(MPlatform::GlContext::GlobalIfAny(), nullptr) << c.Name << ": the GUI's end releases the context";
+  }
+}
+
+// The resize work-around of the GPU path: after Hide and Show on a view whose scale S differs from G, a GPU window
+// draws at G / S while ResizeFixActive is 1, and at 1 while it is 0 or 2 (2 is for views that paint through GL with
+// GPU drawing off); once S and G agree again the pass is at 1.
+TEST(MWindowSystemGpu, TheResizeWorkAroundScalesTheFirstPassesAfterShowingByGOverS)
+{
+  struct Case
+  {
+    int Fix;
+    double Scale;
+  };
+  Case const cases[] = {{1, 0.5}, {0, 1.0}, {2, 1.0}};
+  for (Case const& c : cases)
+  {
+    GpuSettings settings("1", 1, true);
+    MGuiTestBed bed;
+    Scene scene(bed);
+    scene.Paint(bed);
+    ASSERT_TRUE(MWindowSystemCocoa::IsGpuWindow(*scene.window));
+    MCocoaWindowDescriptor const* record = MWindowSystemCocoa::GetRecord(*scene.window);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->ScaleFixPending) << "G and S agree: nothing pending";
+    MWindowSystemCocoa::ResizeFixActive = static_cast<char>(c.Fix);
+    bed.System.Hide(*scene.window);
+    bed.System.Show(*scene.window);
+    bed.Backend.SetWindowScale(scene.Id(), 2.0);
+    scene.window->Invalidate();
+    scene.window->Update();
+    MPlatform::BackBuffer const buffer = bed.Backend.GetBackBuffer(scene.Id());
+    ASSERT_NE(record->GpuDrawer, nullptr);
+    EXPECT_EQ(record->GpuDrawer->GetWidth(), static_cast<int>(std::lround(buffer.Width * c.Scale))) << c.Fix;
+    EXPECT_EQ(record->ScaleFixPending, true) << c.Fix;
+    bed.Backend.SetWindowScale(scene.Id(), 1.0);
+    scene.window->Invalidate();
+    scene.window->Update();
+    EXPECT_EQ(record->GpuDrawer->GetWidth(), bed.Backend.GetBackBuffer(scene.Id()).Width) << c.Fix;
+    EXPECT_FALSE(record->ScaleFixPending) << c.Fix;
+    MWindowSystemCocoa::ResizeFixActive = 0;
+  }
 }
