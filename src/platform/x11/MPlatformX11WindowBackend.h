@@ -173,6 +173,8 @@ namespace MPlatform
     /// image and puts that on the screen, as a present of the whole window.
     void* GetGLSurface(WindowId window) override;
     void SwapGLSurface(WindowId window) override;
+    /// X11 windows draw through the process-wide context (an off-screen surface put on the window at each swap).
+    bool WantsGLContext() const override { return true; }
     /// Hides the pointer on the screen (XFixes) or shows it again; false from IsPointerHidden when the server has
     /// no XFixes 4 and nothing happened.
     void SetPointerHidden(bool hidden) override;

@@ -1,13 +1,12 @@
 // The GUI over the X11 back end on an Xvfb of the test's own: a real window opens and paints, xdotool clicks a
 // control in it, and another client sees the control's new value in the window's pixels.
 
-#include "gui/support/MGuiTestBed.h"
-
 #include "gui/MClipboard.h"
 #include "gui/MDrawer.h"
 #include "gui/controls/MButton.h"
 #include "gui/controls/MWindows.h"
 #include "gui/opengl/MDrawerOpenGL.h"
+#include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 #include "platform/opengl/MGlContext.h"
@@ -21,12 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -68,17 +66,15 @@ namespace
       Button->SetSize({60, 30});
       Bed.Open(*Window);
     }
-    ~X11Scene()
-    {
-      Window.reset();
-    }
+    ~X11Scene() { Window.reset(); }
     ::Window XWindow() const { return X11->GetXWindow(MWindowSystemCocoa::GetSystemWindow(*Window)); }
     /// Pumps the server's events and ticks the GUI (queued clicks, repaints) until `done` holds.
     bool Until(std::function<bool()> const& done, std::chrono::milliseconds wait = std::chrono::milliseconds(2000))
     {
       return MTest::PumpUntil(
           *X11,
-          [&] {
+          [&]
+          {
             Bed.Drain();
             return done();
           },
@@ -154,7 +150,8 @@ TEST(MWindowSystemX11, AClickInAnEmbeddedViewTakesTheKeyboardFromTheHostOnlyWhil
   ASSERT_NE(view, 0u);
   ASSERT_TRUE(scene.Until([&] { return host.Viewable(view) && host.Parent(view) == hostWindow; }));
 
-  auto focus = [&] {
+  auto focus = [&]
+  {
     ::Window focused = 0;
     int revert = 0;
     XGetInputFocus(host.Dpy, &focused, &revert);
@@ -172,11 +169,11 @@ TEST(MWindowSystemX11, AClickInAnEmbeddedViewTakesTheKeyboardFromTheHostOnlyWhil
     XSetInputFocus(host.Dpy, hostWindow, RevertToParent, CurrentTime);
     XSync(host.Dpy, False);
     ASSERT_EQ(focus(), hostWindow);
-    ASSERT_EQ(MTest::RunTool({"xdotool", "mousemove", "--window", std::to_string(view), "30", "30", "click", "1"}),
-              0);
+    ASSERT_EQ(MTest::RunTool({"xdotool", "mousemove", "--window", std::to_string(view), "30", "30", "click", "1"}), 0);
     // Without a change to wait for, the events of the click are pumped for half a second.
     scene.Until([&] { return c.ViewTakesIt && focus() == view; }, std::chrono::milliseconds(500));
-    EXPECT_EQ(focus(), c.ViewTakesIt ? view : hostWindow) << "keyboard input for plug-ins " << int(c.Enabled) << ", the view is " << view;
+    EXPECT_EQ(focus(), c.ViewTakesIt ? view : hostWindow)
+        << "keyboard input for plug-ins " << int(c.Enabled) << ", the view is " << view;
   }
   MWindows::EnablePluginKeyboardInput.store(saved);
   editor.reset();
@@ -206,22 +203,25 @@ TEST(MWindowSystemX11, AModalLoopWaitsForThePersonUntilAnOkClickedByXdotoolEndsI
   auto const started = std::chrono::steady_clock::now();
   int passes = 0;
   bool clicked = false;
-  MPlatform::ModalScript previous = MPlatform::SetModalScript([&](MPlatform::WindowId window, int) {
-    ++passes;
-    // The bed's clock moves only when told: the GUI's timers tick as the loop runs.
-    scene.Bed.AdvanceTime(5);
-    // A loop the click does not end fails the test instead of hanging it.
-    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5))
-      MPlatform::StopModal(window, -1);
-    if (!clicked && other.Viewable(xid) && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300))
-    {
-      clicked = true;
-      EXPECT_EQ(MTest::RunTool({"xdotool", "mousemove", "--window", std::to_string(xid), "140", "65", "click", "1"}),
-                0);
-    }
-    // A script that has nothing to do; the loop goes on because a person may still act.
-    return false;
-  });
+  MPlatform::ModalScript previous = MPlatform::SetModalScript(
+      [&](MPlatform::WindowId window, int)
+      {
+        ++passes;
+        // The bed's clock moves only when told: the GUI's timers tick as the loop runs.
+        scene.Bed.AdvanceTime(5);
+        // A loop the click does not end fails the test instead of hanging it.
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5))
+          MPlatform::StopModal(window, -1);
+        if (!clicked && other.Viewable(xid) &&
+            std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300))
+        {
+          clicked = true;
+          EXPECT_EQ(
+              MTest::RunTool({"xdotool", "mousemove", "--window", std::to_string(xid), "140", "65", "click", "1"}), 0);
+        }
+        // A script that has nothing to do; the loop goes on because a person may still act.
+        return false;
+      });
   int const result = dialog->DoModal();
   MPlatform::SetModalScript(std::move(previous));
   EXPECT_TRUE(clicked);
@@ -253,26 +253,29 @@ TEST(MWindowSystemX11, APopUpGrabsThePointerSoAClickOutsideEndsItAndOneInsideDoe
   auto since = [&] { return std::chrono::steady_clock::now() - started; };
   int step = 0;
   bool grabbedWhileOpen = false;
-  MPlatform::ModalScript previous = MPlatform::SetModalScript([&](MPlatform::WindowId window, int) {
-    scene.Bed.AdvanceTime(5);
-    if (since() > std::chrono::seconds(5))
-      MPlatform::StopModal(window, -1);
-    if (step == 0 && other.Viewable(xid))
-    {
-      step = 1;
-      grabbedWhileOpen = scene.X11->GetPopupGrab() == id;
-      // A press and release inside (the window's own capture comes and goes) keeps it open.
-      EXPECT_EQ(MTest::RunTool({"xdotool", "mousemove", "--window", std::to_string(xid), "10", "10", "click", "1"}),
-                0);
-    }
-    else if (step == 1 && since() > std::chrono::milliseconds(400))
-    {
-      step = 2;
-      EXPECT_EQ(scene.X11->GetPopupGrab(), id) << "the grab outlived the inside click";
-      EXPECT_EQ(MTest::RunTool({"xdotool", "mousemove", "5", "5", "click", "1"}), 0) << "outside the centred pop-up";
-    }
-    return false;
-  });
+  MPlatform::ModalScript previous = MPlatform::SetModalScript(
+      [&](MPlatform::WindowId window, int)
+      {
+        scene.Bed.AdvanceTime(5);
+        if (since() > std::chrono::seconds(5))
+          MPlatform::StopModal(window, -1);
+        if (step == 0 && other.Viewable(xid))
+        {
+          step = 1;
+          grabbedWhileOpen = scene.X11->GetPopupGrab() == id;
+          // A press and release inside (the window's own capture comes and goes) keeps it open.
+          EXPECT_EQ(MTest::RunTool({"xdotool", "mousemove", "--window", std::to_string(xid), "10", "10", "click", "1"}),
+                    0);
+        }
+        else if (step == 1 && since() > std::chrono::milliseconds(400))
+        {
+          step = 2;
+          EXPECT_EQ(scene.X11->GetPopupGrab(), id) << "the grab outlived the inside click";
+          EXPECT_EQ(MTest::RunTool({"xdotool", "mousemove", "5", "5", "click", "1"}), 0)
+              << "outside the centred pop-up";
+        }
+        return false;
+      });
   int const result = popup->DoModal();
   MPlatform::SetModalScript(std::move(previous));
   EXPECT_TRUE(grabbedWhileOpen);
@@ -368,7 +371,8 @@ TEST(MWindowSystemX11, AGpuWindowShowsOnTheServerWhatTheSoftwarePathShows)
       for (int x = 0; x < 200; ++x)
       {
         bool const nearEdge = x >= 18 && x <= 81 && y >= 18 && y <= 51 && !(x >= 22 && x <= 77 && y >= 22 && y <= 47);
-        if (!nearEdge && shown[0][std::size_t(y) * 200 + std::size_t(x)] != shown[1][std::size_t(y) * 200 + std::size_t(x)])
+        if (!nearEdge &&
+            shown[0][std::size_t(y) * 200 + std::size_t(x)] != shown[1][std::size_t(y) * 200 + std::size_t(x)])
           ++differing;
       }
     EXPECT_EQ(differing, 0);
@@ -384,6 +388,46 @@ TEST(MWindowSystemX11, AGpuWindowShowsOnTheServerWhatTheSoftwarePathShows)
   }
   MWindows::EnableGPU = 1;
   MDrawerOpenGL::ReleaseGlobals();
+  unsetenv("VORNHELM_ALLOW_SOFTWARE_GL");
+}
+
+// The GUI's start over X11 makes the process-wide GL context (Mesa's software rasterizer allowed here), so windows
+// paint through the GPU drawer without the program making the context itself; not allowed, it is released again.
+TEST(MWindowSystemX11, TheGuiStartMakesTheGlContextForX11Windows)
+{
+  VH_REQUIRE_XVFB(display);
+  for (bool allowed : {true, false})
+  {
+    std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->WantsGLContext());
+    if (allowed)
+      setenv("VORNHELM_ALLOW_SOFTWARE_GL", "1", 1);
+    else
+      unsetenv("VORNHELM_ALLOW_SOFTWARE_GL");
+    MDrawerOpenGL::ReleaseGlobals();
+    ASSERT_EQ(MPlatform::GlContext::GlobalIfAny(), nullptr);
+    {
+      X11Scene scene(std::move(opened));
+      MWindows::Instance->Initialize(); // the GUI's start, over the X11 window system
+      MPlatform::GlContext const* context = MPlatform::GlContext::GlobalIfAny();
+      bool const software = !allowed && context == nullptr;
+      if (allowed)
+      {
+        ASSERT_NE(context, nullptr) << "the start made the context";
+      }
+      MTest::X11Client other;
+      ASSERT_TRUE(other.Dpy);
+      scene.Window->Show();
+      ::Window const xid = scene.XWindow();
+      ASSERT_TRUE(scene.Until([&] { return other.Viewable(xid); }));
+      scene.Window->Invalidate();
+      scene.Window->Update();
+      EXPECT_EQ(MWindowSystemCocoa::IsGpuWindow(*scene.Window), !software) << (allowed ? "allowed" : "not allowed");
+      EXPECT_TRUE(scene.Until([&] { return other.PixelAt(xid, 50, 35) == Red; })) << "the button shows on the server";
+    }
+    MDrawerOpenGL::ReleaseGlobals();
+  }
   unsetenv("VORNHELM_ALLOW_SOFTWARE_GL");
 }
 
@@ -411,8 +455,9 @@ TEST(MWindowSystemX11, TheClipboardIsTheDisplaysSelectionOnX11AndTheInProcessBoa
     preset.Allocate(5);
     std::memcpy(preset.GetData(), "P\x01\x00Q\xFF", 5);
     MClipboard::Set(MStringT<60>("com.vornhelm.preset"), preset);
-    EXPECT_EQ(MTest::RunToolPumping(*scene.X11, {"xclip", "-selection", "clipboard", "-o", "-t", "com.vornhelm.preset"}),
-              std::string("P\x01\x00Q\xFF", 5));
+    EXPECT_EQ(
+        MTest::RunToolPumping(*scene.X11, {"xclip", "-selection", "clipboard", "-o", "-t", "com.vornhelm.preset"}),
+        std::string("P\x01\x00Q\xFF", 5));
     EXPECT_FALSE(MClipboard::HasText()) << "no text is offered with it";
 
     // What another program copies.
@@ -448,7 +493,8 @@ TEST(MWindowSystemX11, WindowsFollowXftDpiAsTheDesktopChangesIt)
 
   // What the desktop writes into the root window's resources; another client's data, so a property of the wrong
   // type reads as 96 dpi.
-  auto publish = [&](Atom type, std::string const& text) {
+  auto publish = [&](Atom type, std::string const& text)
+  {
     XChangeProperty(desktop.Dpy, desktop.Root(), XA_RESOURCE_MANAGER, type, 8, PropModeReplace,
                     reinterpret_cast<unsigned char const*>(text.data()), int(text.size()));
     XSync(desktop.Dpy, False);
@@ -511,12 +557,14 @@ TEST(MWindowSystemX11, KeysTypedByXdotoolReachTheTreeAsTheirCharactersAndKeyCode
   ::Window const xid = scene.X11->GetXWindow(MWindowSystemCocoa::GetSystemWindow(*keys));
   ASSERT_TRUE(scene.Until([&] { return other.Viewable(xid); }));
   keys->Activate();
-  ASSERT_TRUE(scene.Until([&] {
-    ::Window focused = 0;
-    int revert = 0;
-    XGetInputFocus(other.Dpy, &focused, &revert);
-    return focused == xid;
-  }));
+  ASSERT_TRUE(scene.Until(
+      [&]
+      {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(other.Dpy, &focused, &revert);
+        return focused == xid;
+      }));
 
   using Seen = std::vector<std::pair<int, int>>;
   struct Case
@@ -524,7 +572,10 @@ TEST(MWindowSystemX11, KeysTypedByXdotoolReachTheTreeAsTheirCharactersAndKeyCode
     char const* Key;
     Seen Expected;
   } const cases[] = {
-      {"a", {{15, 97}, {13, 65}}}, {"ctrl+a", {{13, 65}}}, {"F5", {{13, 304}}}, {"Escape", {{13, 27}}},
+      {"a", {{15, 97}, {13, 65}}},
+      {"ctrl+a", {{13, 65}}},
+      {"F5", {{13, 304}}},
+      {"Escape", {{13, 27}}},
   };
   for (Case const& c : cases)
   {
