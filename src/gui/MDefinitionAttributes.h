@@ -28,3 +28,14 @@ private:
   MXmlItem& m_item;
   unsigned long long m_bits = 0;
 };
+
+/// A definition's switch: "true" or "false", else the lowest bit of the attribute's number.
+inline bool MDefinitionSwitch(MXmlItem& item)
+{
+  MStringT<60> const text = item.GetAttribute().GetString();
+  if (text.Compare("true") == 0)
+    return true;
+  if (text.Compare("false") == 0)
+    return false;
+  return (item.GetAttribute().GetInt8() & 1) != 0;
+}

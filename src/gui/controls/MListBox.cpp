@@ -1,7 +1,9 @@
 // The list box's model, layout, geometry and painting (its selection, input and state are MListBoxInput.cpp).
 #include "gui/controls/MListBox.h"
 
+#include "data/xml/MXmlItem.h"
 #include "gui/MContentStyle.h"
+#include "gui/MDefinitionAttributes.h"
 #include "gui/MDrawer.h"
 #include "gui/MDrawerUsingStyle.h"
 #include "gui/MFont.h"
@@ -9,7 +11,6 @@
 #include "gui/MLayout.h"
 #include "gui/controls/MScrollBar.h"
 #include "gui/controls/MStyle.h"
-#include "data/xml/MXmlItem.h"
 #include "kernel/strings/MStringAndHash.h"
 
 #include <algorithm>
@@ -27,16 +28,6 @@ namespace
                        std::min(a.bottom, b.bottom));
   }
 
-  /// A definition's switch: "true"/"false" in any case, else the lowest bit of the number.
-  bool DefinitionSwitch(MXmlItem& item)
-  {
-    MStringT<60> const text = item.GetAttribute().GetString();
-    if (text.Compare("true") == 0)
-      return true;
-    if (text.Compare("false") == 0)
-      return false;
-    return (item.GetAttribute().GetInt8() & 1) != 0;
-  }
 }
 
 /// What contents ask while they measure and paint, answered by a drawer (which answers from the control's style).
@@ -72,7 +63,7 @@ void MListBoxBase::LoadDefinition(MXmlItem& item)
 {
   MControl::LoadDefinition(item);
   if (item.HasAttribute("itemchecks"))
-    ItemChecks = DefinitionSwitch(item);
+    ItemChecks = MDefinitionSwitch(item);
   if (item.HasAttribute("itemheight"))
     FixedItemHeight = item.GetAttribute().GetInt32();
   if (item.HasAttribute("minvisiblerows"))
@@ -493,7 +484,7 @@ void MListBox::LoadDefinition(MXmlItem& item)
   MListBoxBase::LoadDefinition(item);
   auto flag = [&](MStringAndHashT<24> const& name, int bit) {
     if (item.HasAttribute(name))
-      SetListFlag(bit, DefinitionSwitch(item));
+      SetListFlag(bit, MDefinitionSwitch(item));
   };
   flag("multiselect", MultiSelect);
   flag("selectonmove", SelectOnMove);

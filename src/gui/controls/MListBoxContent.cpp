@@ -1,21 +1,9 @@
 #include "gui/controls/MListBoxContent.h"
 
 #include "data/xml/MXmlItem.h"
+#include "gui/MDefinitionAttributes.h"
 
 #include <memory>
-
-namespace
-{
-  bool DefinitionSwitch(MXmlItem& item)
-  {
-    MStringT<60> const text = item.GetAttribute().GetString();
-    if (text.Compare("true") == 0)
-      return true;
-    if (text.Compare("false") == 0)
-      return false;
-    return (item.GetAttribute().GetInt8() & 1) != 0;
-  }
-}
 
 int MListBoxContentItem::Compare(MListBoxItem const& other) const
 {
@@ -29,11 +17,11 @@ void MListBoxContentItem::LoadDefinition(MXmlItem& item)
   if (item.HasAttribute("check"))
     SetCheck(item.GetAttribute().GetInt32() & 3);
   if (item.HasAttribute("hascheckbox"))
-    SetHasCheckBox(DefinitionSwitch(item) ? 1 : 0);
+    SetHasCheckBox(MDefinitionSwitch(item) ? 1 : 0);
   if (item.HasAttribute("enabled"))
-    SetEnabled(DefinitionSwitch(item) ? 1 : 0);
+    SetEnabled(MDefinitionSwitch(item) ? 1 : 0);
   if (item.HasAttribute("selected"))
-    SetSelected(DefinitionSwitch(item) ? 1 : 0);
+    SetSelected(MDefinitionSwitch(item) ? 1 : 0);
 }
 
 void MListBoxContent::LoadDefinition(MXmlItem& item)

@@ -1,8 +1,9 @@
 #include "gui/controls/MScrollBar.h"
 
+#include "data/xml/MXmlItem.h"
+#include "gui/MDefinitionAttributes.h"
 #include "gui/MSystemEventParams.h"
 #include "gui/controls/MStyle.h"
-#include "data/xml/MXmlItem.h"
 
 #include <algorithm>
 #include <climits>
@@ -27,16 +28,6 @@ namespace
     return (long long)r;
   }
 
-  /// A definition's switch: "true"/"false" in any case, else the lowest bit of the number.
-  bool DefinitionSwitch(MXmlItem& item)
-  {
-    MStringT<60> const text = item.GetAttribute().GetString();
-    if (text.Compare("true") == 0)
-      return true;
-    if (text.Compare("false") == 0)
-      return false;
-    return (item.GetAttribute().GetInt8() & 1) != 0;
-  }
 }
 
 MScrollBar::MScrollBar(MControl& parent, MStringT<60> const& name, MOrientation::Enum orientation, int minimum,
@@ -338,7 +329,7 @@ void MScrollBar::Paint(MDrawer& drawer)
 void MScrollBar::LoadDefinition(MXmlItem& item)
 {
   MControl::LoadDefinition(item);
-  SetOrientation(item.HasAttribute("vertical") && !DefinitionSwitch(item));
+  SetOrientation(item.HasAttribute("vertical") && !MDefinitionSwitch(item));
   if (item.HasAttribute("mmin"))
     Minimum = item.GetAttribute().GetInt32();
   if (item.HasAttribute("mmax"))

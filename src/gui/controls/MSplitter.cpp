@@ -4,6 +4,7 @@
 #include "gui/controls/MSplitter.h"
 
 #include "data/xml/MXmlItem.h"
+#include "gui/MDefinitionAttributes.h"
 #include "gui/MDrawer.h"
 #include "gui/MSystemEventParams.h"
 #include "gui/controls/MStyle.h"
@@ -28,16 +29,6 @@ namespace
   }
 
   int Saturate(long long v) noexcept { return int(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
-
-  bool DefinitionSwitch(MXmlItem& item)
-  {
-    MStringT<60> const text = item.GetAttribute().GetString();
-    if (text.Compare("true") == 0)
-      return true;
-    if (text.Compare("false") == 0)
-      return false;
-    return (item.GetAttribute().GetInt8() & 1) != 0;
-  }
 
   MStringT<60> Key(char const* stem, int index)
   {
@@ -394,7 +385,7 @@ void MSplitter::LoadDefinition(MXmlItem& item)
 {
   MControl::LoadDefinition(item);
   if (item.HasAttribute("background"))
-    ControlType = DefinitionSwitch(item) ? MControlType::Control : MControlType::Nobackground;
+    ControlType = MDefinitionSwitch(item) ? MControlType::Control : MControlType::Nobackground;
   int columns = 1, rows = 1;
   if (item.HasAttribute("columns"))
     columns = item.GetAttribute().GetInt32();

@@ -6,6 +6,7 @@
 #include "gui/controls/MTabSet.h"
 
 #include "data/xml/MXmlItem.h"
+#include "gui/MDefinitionAttributes.h"
 #include "gui/MDrawer.h"
 #include "gui/MDrawerUsingStyle.h"
 #include "gui/MLayout.h"
@@ -26,16 +27,6 @@
 namespace
 {
   int Saturate(long long v) noexcept { return int(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
-
-  bool DefinitionSwitch(MXmlItem& item)
-  {
-    MStringT<60> const text = item.GetAttribute().GetString();
-    if (text.Compare("true") == 0)
-      return true;
-    if (text.Compare("false") == 0)
-      return false;
-    return (item.GetAttribute().GetInt8() & 1) != 0;
-  }
 
   bool Inside(MRectT<int> const& r, MVector2DT<int> p) noexcept
   {
@@ -854,7 +845,7 @@ void MTabSet::LoadDefinition(MXmlItem& item)
 {
   MControl::LoadDefinition(item);
   if (item.HasAttribute("fitallbuttons"))
-    FitAllButtons = DefinitionSwitch(item);
+    FitAllButtons = MDefinitionSwitch(item);
   if (!item.HasSubItem("items"))
     return;
   MXmlItem& items = *item.GetSubItem();

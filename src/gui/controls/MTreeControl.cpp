@@ -1,20 +1,10 @@
 #include "gui/controls/MTreeControl.h"
 
 #include "data/xml/MXmlItem.h"
+#include "gui/MDefinitionAttributes.h"
 
 namespace
 {
-  /// A definition's switch: "true"/"false", else the lowest bit of the number.
-  bool DefinitionSwitch(MXmlItem& item)
-  {
-    MStringT<60> const text = item.GetAttribute().GetString();
-    if (text.Compare("true") == 0)
-      return true;
-    if (text.Compare("false") == 0)
-      return false;
-    return (item.GetAttribute().GetInt8() & 1) != 0;
-  }
-
   /// The content of a new node: default settings, one line, "left,center".
   MContent NodeContent()
   {
@@ -32,11 +22,11 @@ MTreeControlItem* MTreeControlItem::LoadDefinition(MXmlItem& item)
   if (item.HasAttribute("check"))
     SetCheck(item.GetAttribute().GetInt32() & 3);
   if (item.HasAttribute("hascheckbox"))
-    SetHasCheckBox(DefinitionSwitch(item));
+    SetHasCheckBox(MDefinitionSwitch(item));
   if (item.HasAttribute("enabled"))
-    SetEnabled(DefinitionSwitch(item));
+    SetEnabled(MDefinitionSwitch(item));
   if (item.HasAttribute("open"))
-    SetOpen(DefinitionSwitch(item));
+    SetOpen(MDefinitionSwitch(item));
   int const selected = item.HasAttribute("selected") ? item.GetAttribute().GetInt32() : 0;
   MTreeControlItem* answer = selected != 0 ? this : nullptr;
   for (MXmlItem* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
@@ -80,12 +70,12 @@ void MTreeControl::LoadDefinition(MXmlItem& item)
     Invalidate();
   }
   if (item.HasAttribute("checkboxes"))
-    ItemChecks = DefinitionSwitch(item);
+    ItemChecks = MDefinitionSwitch(item);
   if (item.HasAttribute("showroot"))
     SetTreeFlag(ShowRoot, item.GetAttribute().GetInt8() != 0);
   if (item.HasAttribute("open"))
   {
-    _ExpandTree(Root, DefinitionSwitch(item) ? 1 : 0);
+    _ExpandTree(Root, MDefinitionSwitch(item) ? 1 : 0);
     Actualise();
   }
 }

@@ -4,6 +4,7 @@
 #include "gui/controls/MZoomer.h"
 
 #include "data/xml/MXmlItem.h"
+#include "gui/MDefinitionAttributes.h"
 #include "gui/MLayout.h"
 #include "gui/controls/MButton.h"
 #include "gui/controls/MScrollBar.h"
@@ -21,16 +22,6 @@ namespace
     if (v > hi)
       return int(hi);
     return int(v);
-  }
-
-  bool DefinitionSwitch(MXmlItem& item)
-  {
-    MStringT<60> const text = item.GetAttribute().GetString();
-    if (text.Compare("true") == 0)
-      return true;
-    if (text.Compare("false") == 0)
-      return false;
-    return (item.GetAttribute().GetInt8() & 1) != 0;
   }
 
   /// Reads a double attribute into `target` when present and finite.
@@ -317,7 +308,7 @@ void MZoomer::GetHelpInfo(MXmlItem& item)
 void MZoomer::LoadDefinition(MXmlItem& item)
 {
   MControl::LoadDefinition(item);
-  bool const vertical = !item.HasAttribute("vertical") || DefinitionSwitch(item);
+  bool const vertical = !item.HasAttribute("vertical") || MDefinitionSwitch(item);
   // Values that are not finite count as absent.
   ReadFinite(item, "mmin", Minimum);
   ReadFinite(item, "mmax", Maximum);
