@@ -8,6 +8,7 @@
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 #include "support/MPythonOracle.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -38,16 +39,6 @@ namespace
     b.Allocate(static_cast<long long>(s.size()));
     std::memcpy(b.GetData(), s.data(), s.size());
     return b;
-  }
-
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
   }
 
   std::string XmlOf(MXmlItem const& item)
@@ -132,7 +123,7 @@ TEST_F(Board, ConformingTypes)
 TEST_F(Board, ItemTrees)
 {
   std::string const xml = "<Preset name=\"Warm\"><Band gain=\"-3.5\" label=\"Höhen ♯\">x</Band><Band/></Preset>";
-  std::unique_ptr<MXmlItem> tree = Parse(xml);
+  std::unique_ptr<MXmlItem> tree = MTest::ParseXml(xml);
   for (char base64 : {char(1), char(0)})
   {
     SCOPED_TRACE(int(base64));
@@ -170,7 +161,7 @@ TEST_F(Board, TheBase64FormIsCompressedMbx)
 {
   if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
-  std::unique_ptr<MXmlItem> tree = Parse("<Preset name=\"Warm\"><Band label=\"Höhen\"/></Preset>");
+  std::unique_ptr<MXmlItem> tree = MTest::ParseXml("<Preset name=\"Warm\"><Band label=\"Höhen\"/></Preset>");
   MClipboard::Set(*tree, 1);
   MPythonOracle oracle = MPythonOracle::Inline(R"(
 import base64, os, subprocess, sys, tempfile, zlib

@@ -8,6 +8,7 @@
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "support/MPythonOracle.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,6 @@
 
 namespace
 {
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
-
   std::string Saved(MXmlItem const& item)
   {
     MMemoryStream memory;
@@ -62,7 +53,7 @@ TEST(MControlStructure, TheDumpOfADefinedTree)
   std::unique_ptr<MControl> window = bed.MakeWindow(MVector2DT<int>(300, 200));
   MControl holder(*window, MStringT<60>("h"));
   std::unique_ptr<MXmlItem> definition =
-      Parse("<h><left><control id=\"a\"/><control/><control id=\"b\"/></left><top/>"
+      MTest::ParseXml("<h><left><control id=\"a\"/><control/><control id=\"b\"/></left><top/>"
             "<control id=\"z\" posx=\"3\" posy=\"4\" sizex=\"0\" sizey=\"5\"/>"
             "<control id=\"c\" visible=\"0\" sizex=\"4\" sizey=\"4\" plastic=\"1\" useparenthelp=\"1\">"
             "<control id=\"d\" enabled=\"0\" clientlayout=\"1\"/></control></h>");
@@ -113,7 +104,7 @@ TEST(MControlStructure, APlainShownControlWritesOnlyItsGeometry)
   ASSERT_TRUE(std::filesystem::exists(path)) << path << ": the ID is made safe for a file name";
   std::ifstream file(path, std::ios::binary);
   std::string const text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::unique_ptr<MXmlItem> loaded = Parse(text);
+  std::unique_ptr<MXmlItem> loaded = MTest::ParseXml(text);
   EXPECT_EQ(MStringDetail::EncodeUtf8(loaded->GetName()), "ControlStructure");
   EXPECT_EQ(MStringDetail::EncodeUtf8(loaded->GetAttribute("ID", MStringT<60>())), "Dumped/Window");
   EXPECT_EQ(loaded->GetSubItemCount(), 1) << "the child";

@@ -7,6 +7,11 @@
 #include "data/files/MFileFilter.h"
 #include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlItem.h"
+#include "gui/controls/MButton.h"
+#include "gui/controls/MEdit.h"
+#include "gui/controls/MStatic.h"
+#include "gui/controls/MValueControls.h"
+#include "gui/dialogs/MEditTextDialog.h"
 #include "gui/dialogs/MFileListBox.h"
 #include "gui/dialogs/MVector2DEditor.h"
 #include "gui/editors/MEnvelopeEditorControl.h"
@@ -15,15 +20,11 @@
 #include "gui/editors/colors/MColorEditor.h"
 #include "gui/editors/colors/MColorEditorField.h"
 #include "gui/editors/oscillator/MOscillatorEditor.h"
-#include "gui/controls/MEdit.h"
-#include "gui/controls/MStatic.h"
-#include "gui/controls/MValueControls.h"
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "platform/windowsystem/MPlatformModal.h"
 #include "platform/windowsystem/MPlatformModalLoop.h"
-#include "gui/controls/MButton.h"
-#include "gui/dialogs/MEditTextDialog.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +36,6 @@
 
 namespace
 {
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
-
   struct Loaded
   {
     MGuiTestBed Bed;
@@ -52,7 +43,7 @@ namespace
     std::unique_ptr<MXmlItem> Item;
 
     explicit Loaded(std::string const& xml, MVector2DT<int> size = MVector2DT<int>(300, 200))
-        : Window(Bed.NewWindow(size)), Item(Parse(xml))
+        : Window(Bed.NewWindow(size)), Item(MTest::ParseXml(xml))
     {
       Window->LoadDefinition(*Item);
       Bed.Open(*Window);

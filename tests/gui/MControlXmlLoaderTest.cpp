@@ -9,17 +9,17 @@
 #include "gui/controls/MButton.h"
 #include "gui/controls/MCheckBox.h"
 #include "gui/controls/MComboEdit.h"
-#include "gui/controls/MListBoxContent.h"
-#include "gui/controls/MRepeaterButton.h"
-#include "gui/controls/MScrollBar.h"
-#include "gui/controls/MSwitcher.h"
 #include "gui/controls/MContainer.h"
 #include "gui/controls/MControlValue.h"
 #include "gui/controls/MEdit.h"
+#include "gui/controls/MListBoxContent.h"
 #include "gui/controls/MPanel.h"
+#include "gui/controls/MProgressBar.h"
+#include "gui/controls/MRepeaterButton.h"
+#include "gui/controls/MScrollBar.h"
 #include "gui/controls/MSelector.h"
 #include "gui/controls/MStatic.h"
-#include "gui/controls/MProgressBar.h"
+#include "gui/controls/MSwitcher.h"
 #include "gui/controls/MValueControls.h"
 #include "gui/dialogs/MFileSelector.h"
 #include "gui/support/MGuiTestBed.h"
@@ -27,6 +27,7 @@
 #include "kernel/system/MException.h"
 #include "runtime/MGlobals.h"
 #include "support/MAllocationCounter.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -36,23 +37,13 @@
 
 namespace
 {
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
-
   struct Loaded
   {
     MGuiTestBed Bed;
     std::unique_ptr<MControl> Window = Bed.MakeWindow(MVector2DT<int>(300, 200));
     std::unique_ptr<MXmlItem> Item;
 
-    explicit Loaded(std::string const& xml) : Item(Parse(xml)) { Window->LoadDefinition(*Item); }
+    explicit Loaded(std::string const& xml) : Item(MTest::ParseXml(xml)) { Window->LoadDefinition(*Item); }
     MControl& Child(int i) { return Window->GetChild(i); }
     MLayout& Layout(int i) { return *Window->GetLayouts().at(std::size_t(i)); }
   };
@@ -219,7 +210,7 @@ TEST(MControlXmlLoader, AFailingDefinitionLeavesItsControlAChildInNoLayout)
   if (!loader.GetCreator(MStringT<60>("testvalue")))
     loader.RegisterControl("testvalue", [](MControl& p) -> MControl* { return new MControlValue(p, {}); });
   std::unique_ptr<MXmlItem> item =
-      Parse("<window><vertical><testvalue id=\"v\"><value min=\"1\"/></testvalue><control/></vertical></window>");
+      MTest::ParseXml("<window><vertical><testvalue id=\"v\"><value min=\"1\"/></testvalue><control/></vertical></window>");
   try
   {
     window->LoadDefinition(*item);
@@ -234,7 +225,7 @@ TEST(MControlXmlLoader, AFailingDefinitionLeavesItsControlAChildInNoLayout)
   EXPECT_EQ(window->GetChild(0).GetParentLayout(), nullptr);
 
   // An unknown type gives no value and no message.
-  std::unique_ptr<MXmlItem> unknown = Parse("<window><testvalue><value type=\"knobvalue\"/></testvalue></window>");
+  std::unique_ptr<MXmlItem> unknown = MTest::ParseXml("<window><testvalue><value type=\"knobvalue\"/></testvalue></window>");
   window->LoadDefinition(*unknown);
   ASSERT_EQ(window->GetChildCount(), 2);
   EXPECT_EQ(dynamic_cast<MControlValue&>(window->GetChild(1)).GetValue(), nullptr);
@@ -293,7 +284,7 @@ TEST(MControlXmlLoader, CommonAttributesAndTheirEdgeCases)
 TEST(MControlXmlLoader, LookingUpCreatorsAllocatesNothing)
 {
   MControlXmlLoader loader;
-  std::unique_ptr<MXmlItem> item = Parse("<window><Button/><vertical/><nosuchthing/><VALUEBUTTON/></window>");
+  std::unique_ptr<MXmlItem> item = MTest::ParseXml("<window><Button/><vertical/><nosuchthing/><VALUEBUTTON/></window>");
   MStringT<60> const name("fileselector");
   int found = 0;
   long long allocations = 0;

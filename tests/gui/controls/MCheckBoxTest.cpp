@@ -10,6 +10,7 @@
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,6 @@ namespace
     int Count = 0;
     void On(MOnNotifyParams&) { ++Count; }
   };
-
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
 
   MContent Label(char const* text) { return MContent(MStringT<60>(text), MContent::TextOptions()); }
 
@@ -93,7 +84,7 @@ TEST_F(CheckBoxFixture, BoundBytesAreNormalisedAtConstruction)
 TEST_F(CheckBoxFixture, ClicksAndReturnStepTheStates)
 {
   MCheckBox& two = Box();
-  auto def = Parse("<checkbox check=\"2\"/>");
+  auto def = MTest::ParseXml("<checkbox check=\"2\"/>");
   two.LoadDefinition(*def);
   EXPECT_EQ(two.GetState(), 2) << "\"check\" is taken as it is";
   two.Click(MVector2DT<int>());

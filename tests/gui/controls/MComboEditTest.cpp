@@ -9,6 +9,7 @@
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,6 @@
 namespace
 {
   std::string Text(MStringT<60> const& s) { return MStringDetail::EncodeUtf8(s); }
-
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
 
   struct Counter : MEventTarget
   {
@@ -53,7 +44,7 @@ namespace
     MComboEdit& Combo(char const* xml)
     {
       auto* combo = new MComboEdit(*window, MStringT<60>("Combo"), MStringT<60>());
-      auto def = Parse(xml);
+      auto def = MTest::ParseXml(xml);
       combo->LoadDefinition(*def);
       combo->OnChange.Add(&changes, &Counter::On);
       return *combo;
@@ -153,7 +144,7 @@ TEST_F(ComboFixture, HelpHasTheFieldsFiveHintsAndOneMore)
 
 TEST_F(ComboFixture, TheLoaderMakesComboEdits)
 {
-  auto def = Parse("<window><comboedit text=\"x\"><items><item text=\"y\"/></items></comboedit></window>");
+  auto def = MTest::ParseXml("<window><comboedit text=\"x\"><items><item text=\"y\"/></items></comboedit></window>");
   window->LoadDefinition(*def);
   ASSERT_EQ(window->GetChildCount(), 1);
   auto* combo = dynamic_cast<MComboEdit*>(&window->GetChild(0));

@@ -10,6 +10,7 @@
 #include "kernel/system/MException.h"
 #include "platform/clock/MPlatformClock.h"
 #include "platform/windowsystem/MPlatformModal.h"
+#include "support/MXmlText.h"
 #include "values/MValueMIDINote.h"
 #include "values/MValueUnits.h"
 
@@ -22,16 +23,6 @@
 namespace
 {
   std::string Text(MStringT<60> const& s) { return MStringDetail::EncodeUtf8(s); }
-
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
 
   struct Changes : MEventTarget
   {
@@ -58,7 +49,7 @@ namespace
 TEST(MControlValue, DefinitionsMakeOwnedValuesAndReloadsFreeThem)
 {
   Fixture f;
-  f.control.LoadDefinition(*Parse("<knob><value type=\"int\" min=\"0\" max=\"3\" value=\"2\"/>"
+  f.control.LoadDefinition(*MTest::ParseXml("<knob><value type=\"int\" min=\"0\" max=\"3\" value=\"2\"/>"
                                   "<maxvalue type=\"timems\"/></knob>"));
   ASSERT_NE(f.control.GetValue(), nullptr);
   ASSERT_NE(f.control.GetMaximumValue(), nullptr);
@@ -67,13 +58,13 @@ TEST(MControlValue, DefinitionsMakeOwnedValuesAndReloadsFreeThem)
   EXPECT_NE(dynamic_cast<MValueTimeMS*>(f.control.GetMaximumValue()), nullptr);
 
   // Loading again frees the first pair (the sanitizer build watches); an unknown type leaves that value null.
-  f.control.LoadDefinition(*Parse("<knob><value type=\"double\"/><maxvalue type=\"nothing\"/></knob>"));
+  f.control.LoadDefinition(*MTest::ParseXml("<knob><value type=\"double\"/><maxvalue type=\"nothing\"/></knob>"));
   ASSERT_NE(f.control.GetValue(), nullptr);
   EXPECT_EQ(f.control.GetMaximumValue(), nullptr);
 
   // A "maxvalue" without a type fails after the new "value" was made: no pointer to a freed value is left, and
   // the new value is owned (freed with the control).
-  EXPECT_THROW(f.control.LoadDefinition(*Parse("<knob><value type=\"percents\"/><maxvalue min=\"1\"/></knob>")),
+  EXPECT_THROW(f.control.LoadDefinition(*MTest::ParseXml("<knob><value type=\"percents\"/><maxvalue min=\"1\"/></knob>")),
                MException);
   ASSERT_NE(f.control.GetValue(), nullptr);
   EXPECT_NE(dynamic_cast<MValuePercents*>(f.control.GetValue()), nullptr);
@@ -81,7 +72,7 @@ TEST(MControlValue, DefinitionsMakeOwnedValuesAndReloadsFreeThem)
   EXPECT_TRUE(f.control.OwnsValues());
 
   // A definition without value elements leaves the control without values.
-  f.control.LoadDefinition(*Parse("<knob/>"));
+  f.control.LoadDefinition(*MTest::ParseXml("<knob/>"));
   EXPECT_EQ(f.control.GetValue(), nullptr);
   EXPECT_EQ(Text(f.control.GetText()), "");
 }
@@ -92,7 +83,7 @@ TEST(MControlValue, HandedValuesAreNeverFreed)
   {
     Fixture f(value.get());
     EXPECT_FALSE(f.control.OwnsValues());
-    f.control.LoadDefinition(*Parse("<knob><value type=\"int\"/></knob>")); // drops the handed value only
+    f.control.LoadDefinition(*MTest::ParseXml("<knob><value type=\"int\"/></knob>")); // drops the handed value only
     EXPECT_NE(f.control.GetValue(), value.get());
     f.control.SetValues(value.get()); // frees the owned one
     EXPECT_FALSE(f.control.OwnsValues());

@@ -17,6 +17,7 @@
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 #include "support/MPythonOracle.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -33,16 +34,6 @@ namespace
 
   std::string Text(MStringT<60> const& s) { return MStringDetail::EncodeUtf8(s); }
   MStringT<60> Str(std::string const& s) { return MStringDetail::DecodeUtf8Lenient(s.data(), s.size()); }
-
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
 
   struct Counter : MEventTarget
   {
@@ -672,7 +663,7 @@ TEST_F(EditFixture, HelpStateAndDefinition)
   EXPECT_EQ(loaded.Count, 1);
   EXPECT_LE(e.GetTextCursorPos(), 2) << "the cursor stays inside the loaded text";
 
-  auto def = Parse("<edit readonly=\"1\" maxlength=\"4\" text=\"abcdefg\" cursorpos=\"99\" showchar=\"#\" "
+  auto def = MTest::ParseXml("<edit readonly=\"1\" maxlength=\"4\" text=\"abcdefg\" cursorpos=\"99\" showchar=\"#\" "
                    "selectionstart=\"-5\" selectionend=\"40\" filter=\"INT\"/>");
   e.LoadDefinition(*def);
   EXPECT_TRUE(e.IsReadOnly());
@@ -688,7 +679,7 @@ TEST_F(EditFixture, HelpStateAndDefinition)
 TEST_F(EditFixture, TheLoaderMakesBothFields)
 {
   window = bed->NewWindow(MVector2DT<int>(300, 300));
-  auto def = Parse("<window><edit text=\"a\"/><multilineedit text=\"b\"/></window>");
+  auto def = MTest::ParseXml("<window><edit text=\"a\"/><multilineedit text=\"b\"/></window>");
   window->LoadDefinition(*def);
   ASSERT_EQ(window->GetChildCount(), 2);
   auto* single = dynamic_cast<MEdit*>(&window->GetChild(0));

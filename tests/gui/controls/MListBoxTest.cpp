@@ -14,6 +14,7 @@
 #include "kernel/strings/MStringUtf8.h"
 #include "runtime/MGlobals.h"
 #include "support/MPythonOracle.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,6 @@
 
 namespace
 {
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
-
   /// A row of a fixed height named by a number; identifiers only when asked.
   struct Row : MListBoxItemWithFeatures
   {
@@ -613,7 +604,7 @@ TEST(MListBox, TheListboxElementBuildsItsRows)
   MGuiTestBed bed;
   MGlobalsInstance.CreateControlXmlLoader();
   auto window = bed.MakeWindow({300, 200});
-  std::unique_ptr<MXmlItem> item = Parse(
+  std::unique_ptr<MXmlItem> item = MTest::ParseXml(
       "<window><listbox columncount=\"0\" selected=\"2\" checkboxes=\"1\" multiselect=\"1\" itemheight=\"30\">"
       "<item text=\"One\" check=\"1\"/><item text=\"Two\" hascheckbox=\"0\" enabled=\"0\"/>"
       "<item text=\"Three\" selected=\"1\"/></listbox><listbox selected=\"5\"><item text=\"A\"/></listbox></window>");

@@ -11,6 +11,7 @@
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "runtime/MGlobals.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,6 @@
 
 namespace
 {
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
-
   std::string Text(MStringT<60> const& s)
   {
     return MStringDetail::EncodeUtf8(s);
@@ -53,7 +44,7 @@ TEST(MMenuBar, TheDefinitionMakesEntriesMenusAndSubMenusOfTheirOwn)
   MGuiTestBed bed;
   MGlobalsInstance.CreateControlXmlLoader();
   auto window = bed.MakeWindow({300, 200});
-  window->LoadDefinition(*Parse(Definition));
+  window->LoadDefinition(*MTest::ParseXml(Definition));
   auto* bar = dynamic_cast<MMenuBar*>(&window->GetChild(0));
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->ControlType, MControlType::Menubar);

@@ -5,10 +5,11 @@
 #include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlItem.h"
 #include "gui/MControlXmlLoader.h"
-#include "runtime/MGlobals.h"
 #include "gui/support/MGuiTestBed.h"
 #include "platform/runloop/MPlatformRunLoop.h"
+#include "runtime/MGlobals.h"
 #include "support/MPythonOracle.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -58,15 +59,6 @@ namespace
     int now = 0;
   };
 
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
 } // namespace
 
 // Python gives the click times of a held button: 0, then each interval int(previous × 0.9) with the floor 40.
@@ -201,7 +193,7 @@ TEST(MRepeaterButton, TheDefinitionElementMakesARepeatButton)
 {
   MGuiTestBed bed;
   auto window = bed.NewWindow({200, 100});
-  window->LoadDefinition(*Parse("<w><top><repeaterbutton id=\"R\"/></top></w>"));
+  window->LoadDefinition(*MTest::ParseXml("<w><top><repeaterbutton id=\"R\"/></top></w>"));
   ASSERT_EQ(window->GetChildCount(), 1);
   auto* button = dynamic_cast<MRepeaterButton*>(&window->GetChild(0));
   ASSERT_NE(button, nullptr);

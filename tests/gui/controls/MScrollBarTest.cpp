@@ -8,6 +8,7 @@
 #include "gui/support/MGuiTestBed.h"
 #include "runtime/MGlobals.h"
 #include "support/MPythonOracle.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,6 @@
 
 namespace
 {
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
-
   MSystemEventParams Record(int kind, MVector2DT<int> position = {}, int key = 0, int wheel = 0)
   {
     MSystemEventParams e;
@@ -329,7 +320,7 @@ TEST(MScrollBar, DefinitionAndSavedState)
   MGuiTestBed bed;
   MGlobalsInstance.CreateControlXmlLoader();
   auto window = bed.MakeWindow({300, 200});
-  std::unique_ptr<MXmlItem> item = Parse("<window><scrollbar id=\"a\" mmin=\"5\" mmax=\"50\" pagesize=\"7\" "
+  std::unique_ptr<MXmlItem> item = MTest::ParseXml("<window><scrollbar id=\"a\" mmin=\"5\" mmax=\"50\" pagesize=\"7\" "
                                          "position=\"99\"/><scrollbar id=\"b\" vertical=\"0\"/>"
                                          "<scrollbar id=\"c\" vertical=\"true\" position=\"2147483647\" "
                                          "mmax=\"2147483647\" mmin=\"-2147483648\" pagesize=\"2147483647\"/></window>");
@@ -359,7 +350,7 @@ TEST(MScrollBar, DefinitionAndSavedState)
   // Without "vertical", a bar made horizontal in code becomes vertical.
   auto* made = new MScrollBar(*window, MStringT<60>("m"), MOrientation::Horizontal, 0, 10, 0, 1);
   EXPECT_EQ(made->ControlType, MControlType::Hscrollbar);
-  std::unique_ptr<MXmlItem> plain = Parse("<scrollbar/>");
+  std::unique_ptr<MXmlItem> plain = MTest::ParseXml("<scrollbar/>");
   made->LoadDefinition(*plain);
   EXPECT_EQ(made->ControlType, MControlType::Vscrollbar);
 
@@ -372,17 +363,17 @@ TEST(MScrollBar, DefinitionAndSavedState)
   ASSERT_TRUE(state.HasAttribute("pos"));
   EXPECT_EQ(state.GetAttribute().GetInt32(), 30);
   EXPECT_FALSE(state.HasAttribute("position"));
-  std::unique_ptr<MXmlItem> stored = Parse("<state mmin=\"0\" mmax=\"999\" pos=\"995\" pagesize=\"20\"/>");
+  std::unique_ptr<MXmlItem> stored = MTest::ParseXml("<state mmin=\"0\" mmax=\"999\" pos=\"995\" pagesize=\"20\"/>");
   b->LoadState(*stored);
   EXPECT_EQ(b->Maximum, 999);
   EXPECT_EQ(b->PageSize, 20);
   EXPECT_EQ(b->Position, 980);
-  std::unique_ptr<MXmlItem> partial = Parse("<state pos=\"5\"/>");
+  std::unique_ptr<MXmlItem> partial = MTest::ParseXml("<state pos=\"5\"/>");
   b->LoadState(*partial);
   EXPECT_EQ(b->Maximum, 999);
   EXPECT_EQ(b->Position, 5);
   std::unique_ptr<MXmlItem> hostile =
-      Parse("<state mmin=\"-99999999999\" mmax=\"99999999999\" pos=\"99999999999\" pagesize=\"-5\"/>");
+      MTest::ParseXml("<state mmin=\"-99999999999\" mmax=\"99999999999\" pos=\"99999999999\" pagesize=\"-5\"/>");
   b->LoadState(*hostile);
   EXPECT_EQ(b->PageSize, 1);
   EXPECT_EQ(b->Position, INT_MAX);

@@ -7,6 +7,7 @@
 #include "data/xml/MXmlItem.h"
 #include "gui/support/MGuiTestBed.h"
 #include "support/MPythonOracle.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,6 @@
 
 namespace
 {
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
-
   /// A splitter of 510 × 100 at (0, 0) in a window, two columns of panels whose least width is 30 (so each column's
   /// minimum is 31) with ratios 100 and 100; the column-bar zone is the default 6 + 2 × 2.
   struct Scene
@@ -224,7 +215,7 @@ TEST(MSplitter, DefinitionsFillTheCellsRowByRow)
 {
   MGuiTestBed bed;
   std::unique_ptr<MControl> window = bed.MakeWindow({300, 200});
-  std::unique_ptr<MXmlItem> item = Parse(
+  std::unique_ptr<MXmlItem> item = MTest::ParseXml(
       "<window><splitter columns=\"2\" rows=\"1\"><panel id=\"a\" layoutratiox=\"3\"/><panel id=\"b\"/>"
       "<panel id=\"c\"/></splitter><splitter background=\"true\" columns=\"2\" rows=\"2\"><panel/><panel/><panel/>"
       "</splitter><splitter columns=\"-2\" rows=\"-5\"><panel/></splitter><splitter/></window>");

@@ -14,6 +14,7 @@
 #include "gui/controls/MRepeaterButton.h"
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,6 @@
 
 namespace
 {
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
-
   MSystemEventParams Key(int kind, int code)
   {
     MSystemEventParams e;
@@ -252,7 +243,7 @@ TEST(MTabSet, DefinitionsAndHelp)
 {
   MGuiTestBed bed;
   std::unique_ptr<MControl> window = bed.MakeWindow({300, 200});
-  std::unique_ptr<MXmlItem> item = Parse("<window><tabset fitallbuttons=\"false\"><items><item text=\"One\"/>"
+  std::unique_ptr<MXmlItem> item = MTest::ParseXml("<window><tabset fitallbuttons=\"false\"><items><item text=\"One\"/>"
                                          "<item text=\"Two\"/><other/></items></tabset><tabset/></window>");
   window->LoadDefinition(*item);
   ASSERT_EQ(window->GetChildCount(), 2);

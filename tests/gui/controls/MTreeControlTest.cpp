@@ -11,6 +11,7 @@
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "runtime/MGlobals.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,6 @@
 
 namespace
 {
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
-
   /// The subtree as text: each node's content text, "+" when open, "*" when selected, children in brackets.
   std::string Dump(MTreeControl const& tree, MTreeControlItem const& item)
   {
@@ -78,7 +69,7 @@ namespace
       Window = Bed.NewWindow({200, 100});
       if (style)
         Window->SetStyle(style);
-      Window->LoadDefinition(*Parse("<window>" + xml + "</window>"));
+      Window->LoadDefinition(*MTest::ParseXml("<window>" + xml + "</window>"));
       Tree = dynamic_cast<MTreeControl*>(&Window->GetChild(0));
       Tree->FixedItemHeight = 20;
       Tree->PixelItemHeight = true;
@@ -429,7 +420,7 @@ TEST(MTreeControl, TheLoaderMakesTreesMenuBarsAndDirectoryTrees)
   MGuiTestBed bed;
   MGlobalsInstance.CreateControlXmlLoader();
   auto window = bed.MakeWindow({200, 100});
-  window->LoadDefinition(*Parse("<window><TreeControl/><menubar/><directorytree/></window>"));
+  window->LoadDefinition(*MTest::ParseXml("<window><TreeControl/><menubar/><directorytree/></window>"));
   struct Row
   {
     std::type_info const& Made;

@@ -10,6 +10,7 @@
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "platform/windowsystem/MPlatformModal.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,6 @@
 
 namespace
 {
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
-
   std::string Text(MStringT<60> const& s) { return MStringDetail::EncodeUtf8(s); }
 
   std::string const Template = MControl::HelpInfoTemplate;
@@ -53,7 +44,7 @@ namespace
 
     explicit HelpFixture(std::string const& xml) : window(bed.NewWindow(MVector2DT<int>(300, 200)))
     {
-      window->LoadDefinition(*Parse(xml));
+      window->LoadDefinition(*MTest::ParseXml(xml));
       bed.Open(*window);
       previous = MPlatform::SetDialogHandler([this](MPlatform::DialogRequest const& r) {
         dialogs.push_back({std::string(r.Kind), std::string(r.Title), std::string(r.Text)});

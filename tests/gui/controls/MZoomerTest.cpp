@@ -11,6 +11,7 @@
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "support/MPythonOracle.h"
+#include "support/MXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,6 @@
 
 namespace
 {
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
-
   constexpr int AllButtons = MZoomer::ZoomInButton | MZoomer::ZoomOutButton | MZoomer::ZoomDefaultButton |
                              MZoomer::ZoomLockButton;
 
@@ -234,7 +225,7 @@ TEST(MZoomer, DefinitionsHelpAndSavedStateSkipValuesThatAreNotFinite)
 {
   MGuiTestBed bed;
   std::unique_ptr<MControl> window = bed.MakeWindow({300, 200});
-  std::unique_ptr<MXmlItem> item = Parse("<window><zoomer id=\"z\" vertical=\"false\" mmin=\"2\" mmax=\"4\" "
+  std::unique_ptr<MXmlItem> item = MTest::ParseXml("<window><zoomer id=\"z\" vertical=\"false\" mmin=\"2\" mmax=\"4\" "
                                          "pagesize=\"0.5\" position=\"3\" minpagesize=\"0.25\"/><zoomer/></window>");
   window->LoadDefinition(*item);
   ASSERT_EQ(window->GetChildCount(), 2);

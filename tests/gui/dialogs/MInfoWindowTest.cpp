@@ -14,6 +14,7 @@
 #include "kernel/strings/MStringUtf8.h"
 #include "platform/windowsystem/MPlatformModal.h"
 #include "platform/windowsystem/MPlatformModalLoop.h"
+#include "support/MXmlText.h"
 #include "values/MContent.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,6 @@
 
 namespace
 {
-  std::unique_ptr<MXmlItem> Parse(std::string const& xml)
-  {
-    MMemoryStream memory;
-    memory.Write(xml.data(), static_cast<long long>(xml.size()));
-    memory.Seek(0, MStream::SeekOrigin(0));
-    auto item = std::make_unique<MXmlItem>();
-    item->LoadXML(memory);
-    return item;
-  }
-
   std::string Text(MStringT<60> const& s) { return MStringDetail::EncodeUtf8(s); }
 
   struct ScriptScope
@@ -96,7 +87,7 @@ TEST(MInfoWindow, HelpShowsItsStyledTextUntilClosed)
   MGuiTestBed bed;
   bed.Style.FontForAll = &font;
   auto window = bed.NewWindow(MVector2DT<int>(300, 200));
-  window->LoadDefinition(*Parse("<window><vertical><panel id=\"P\"><vertical><static id=\"A\" help=\"First part.\"/>"
+  window->LoadDefinition(*MTest::ParseXml("<window><vertical><panel id=\"P\"><vertical><static id=\"A\" help=\"First part.\"/>"
                                 "<static id=\"B\" help=\"Second part.\"/></vertical></panel></vertical></window>"));
   bed.Open(*window);
   MControl& panel = window->GetChild(0);
