@@ -184,6 +184,9 @@ namespace
   {
   public:
     int ReadLineToBuffer(char* buffer, long long size) override { return MStream::ReadLineToBuffer(buffer, size); }
+
+  protected:
+    bool PeekLineBytes(unsigned char const*&, long long&) override { return false; }
   };
 
   void ReadLine_MFileStreamBaseByteReads(benchmark::State& state)
