@@ -324,7 +324,7 @@ namespace MKERNEL_NS
 
     constexpr float NepersPerDecibel = 0.11512925464970229f; // ln 10 / 20
     constexpr float Log2E = 1.44269504088896341f;
-    constexpr float Ln2High = 0.693359375f; // ln 2 = Ln2High − Ln2Low, Ln2High with 9 bits so n·Ln2High is exact
+    constexpr float Ln2High = 0.693359375f; // ln 2 = Ln2High + Ln2Low, Ln2High with 9 bits so n·Ln2High is exact
     constexpr float Ln2Low = -2.12194440e-4f;
     constexpr float Low = -87.0f, High = 88.0f;
     constexpr float Round = 12582912.0f; // 1.5·2^23: adding it rounds to a whole number in the low bits
