@@ -2,9 +2,12 @@
 // the same envelope points linearly, in the same run; Start and Stop with and without a voice of its own (the voiced
 // form modulates its settings through a host-parameter stub and rebuilds the voice's envelope), and a tempo change
 // with its rebuild, each beside its floor in plain code. "allocations" counts heap allocations per iteration after
-// set-up (0 expected).
+// set-up (0 expected). The rows *BesidePlain time ours and the floor in turn in one benchmark and print "ratio"
+// (floor time ÷ ours) beside "goal" (GetT 0.5; Start/Stop and the tempo change have none beyond doing no rebuild or
+// copy of an unchanged envelope).
 
 #include "audio/generators/MADSR.h"
+#include "MReferenceTiming.h"
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>
@@ -194,4 +197,75 @@ BENCHMARK_CAPTURE(BM_StartStop, voiced, true);
 BENCHMARK(BM_PlainStartStop);
 BENCHMARK(BM_SetTempoAndRebuild);
 BENCHMARK(BM_PlainRebuild);
+namespace
+{
+  std::vector<Point> SharedPoints(MADSR& adsr)
+  {
+    std::vector<Point> points;
+    for (int i = 0; i < adsr.SharedEnvelope.GetCount(); ++i)
+      points.push_back({adsr.SharedEnvelope.GetPoint(i).x, adsr.SharedEnvelope.GetPoint(i).y});
+    return points;
+  }
+
+  void GetTBesidePlain(benchmark::State& s)
+  {
+    SetUp u;
+    std::vector<Point> const points = SharedPoints(u.adsr);
+    auto const [ours, restart, plain] = MBench::TimeInTurn(
+      s,
+      [&] {
+        for (int b = 0; b < 32; ++b)
+          benchmark::DoNotOptimize(u.adsr.GetT(u.state, 256.0));
+      },
+      [&] { u.adsr.Start(u.state, 0.0); },
+      [&] {
+        double x = 0.0;
+        for (int b = 0; b < 32; ++b, x += 256.0)
+          benchmark::DoNotOptimize(PlainLookup(points, x < 960.0 ? x : 960.0));
+      });
+    benchmark::DoNotOptimize(restart);
+    MBench::ReportBeside(s, "ours_ns", ours, "plain_ns", plain, 32, 0.5);
+  }
+
+  // 0 shared, 1 voiced (modulated settings, the voice's own envelope rebuilt); 64 pairs a turn, so the clock's own
+  // cost stays out of the figure.
+  constexpr int Repeats = 64;
+
+  void StartStopBesidePlain(benchmark::State& s)
+  {
+    SetUp u;
+    Host host;
+    bool const voiced = s.range(0) == 1;
+    if (voiced)
+      u.adsr.HostParameters = &host;
+    MVoiceInfo voice;
+    u.adsr.Start(u.state, 0.0, voiced ? &voice : nullptr);
+    std::vector<Point> const points = SharedPoints(u.adsr);
+    PlainStages const shared{0.0, 480.0, 480.0, 960.0, 1200.0, 4800.0, 1.0, 1.0, 1e-4};
+    PlainStages copy{};
+    auto const [ours, plain] = MBench::TimeInTurn(
+      s,
+      [&] {
+        for (int r = 0; r < Repeats; ++r)
+        {
+          u.adsr.Start(u.state, 0.0, voiced ? &voice : nullptr);
+          u.adsr.Stop(u.state, 0.0, 1, voiced ? &voice : nullptr);
+        }
+      },
+      [&] {
+        for (int r = 0; r < Repeats; ++r)
+        {
+          benchmark::DoNotOptimize(&shared);
+          copy = shared;
+          double const level = PlainLookup(points, 0.0);
+          benchmark::DoNotOptimize(&copy);
+          benchmark::DoNotOptimize(level);
+        }
+      });
+    MBench::ReportBeside(s, "ours_ns", ours, "plain_ns", plain, Repeats, 0);
+  }
+} // namespace
+
+BENCHMARK(GetTBesidePlain);
+BENCHMARK(StartStopBesidePlain)->Arg(0)->Arg(1);
 BENCHMARK_MAIN();

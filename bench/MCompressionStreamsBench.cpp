@@ -5,7 +5,10 @@
 // overhead target is under 5 %. Then ReadLine over a 1 MiB text file through MFileStream (read-ahead), through the
 // file stream without it (the base's one Read per byte), through MStdFileStream (the handle's buffer) and over the
 // same bytes in an MMemoryStream, beside an fgets loop; the target is at least half of fgets.
+// The rows *BesideReference time ours and the reference in turn in one benchmark and print "ratio" (reference time ÷
+// ours) beside "goal": inflation at 1, 8 and 64 MiB (goal 0.97), ReadLine through the three streams (goal 0.9).
 #include "MCompressionBenchSupport.h"
+#include "MReferenceTiming.h"
 #include "data/streams/MBZIPStream.h"
 #include "data/streams/MFileStream.h"
 #include "data/streams/MMemoryStream.h"
@@ -181,6 +184,9 @@ namespace
   {
   public:
     int ReadLineToBuffer(char* buffer, long long size) override { return MStream::ReadLineToBuffer(buffer, size); }
+
+  protected:
+    bool PeekLineBytes(unsigned char const*&, long long&) override { return false; }
   };
 
   void ReadLine_MFileStreamBaseByteReads(benchmark::State& state)
@@ -235,8 +241,104 @@ namespace
   }
 } // namespace
 
+namespace
+{
+  void InflateBesideUncompress(benchmark::State& state)
+  {
+    std::vector<unsigned char> const& compressed = Compressed(state.range(0));
+    long long const size = static_cast<long long>(Data(state.range(0)).size());
+    std::vector<unsigned char> out(std::size_t(size) + 1);
+    std::vector<unsigned char> reference(static_cast<std::size_t>(size));
+    MMemoryStream in;
+    in.Attach(const_cast<unsigned char*>(compressed.data()), static_cast<long long>(compressed.size()));
+    long long total = 0;
+    auto const [ours, theirs] = MBench::TimeInTurn(
+      state,
+      [&] {
+        in.Seek(0, MStream::FromStart);
+        MZLibStream z;
+        z.Reset(&in, 0, 100);
+        total = 0;
+        for (long long n; (n = z.Read(out.data() + total, std::min(Piece, size + 1 - total))) > 0;)
+          total += n;
+        z.Close();
+        benchmark::DoNotOptimize(out.data());
+      },
+      [&] {
+        uLongf length = uLongf(reference.size());
+        uncompress(reference.data(), &length, compressed.data(), uLong(compressed.size()));
+        benchmark::DoNotOptimize(reference.data());
+      });
+    if (total != size)
+      state.SkipWithError("wrong inflated size");
+    MBench::ReportBeside(state, "ours_ns", ours, "uncompress_ns", theirs, double(size), 0.97);
+    state.SetBytesProcessed(state.iterations() * size);
+  }
+
+  long long FgetsLines()
+  {
+    char buffer[256];
+    std::FILE* in = std::fopen(TextFile().c_str(), "rb");
+    long long lines = 0;
+    while (std::fgets(buffer, sizeof buffer, in))
+      ++lines;
+    std::fclose(in);
+    benchmark::DoNotOptimize(buffer);
+    return lines;
+  }
+
+  // 0 MFileStream, 1 MStdFileStream, 2 MMemoryStream over the file's bytes; items are lines.
+  void ReadLineBesideFgets(benchmark::State& state)
+  {
+    MString const path = MStringDetail::DecodeUtf8Lenient(TextFile().data(), TextFile().size());
+    std::string bytes;
+    {
+      std::FILE* in = std::fopen(TextFile().c_str(), "rb");
+      bytes.resize(1u << 20);
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+      std::fclose(in);
+    }
+    long long lines = 0, reference = 0;
+    auto const readAll = [&](MStream& in) {
+      MString line;
+      lines = 0;
+      while (in.ReadLine(line))
+        ++lines;
+      benchmark::DoNotOptimize(line);
+    };
+    auto const [ours, theirs] = MBench::TimeInTurn(
+      state,
+      [&] {
+        if (state.range(0) == 0)
+        {
+          MFileStream in;
+          in.Open(path, MSet<unsigned char>{0});
+          readAll(in);
+        }
+        else if (state.range(0) == 1)
+        {
+          MStdFileStream in;
+          in.Open(path, MSet<unsigned char>{0});
+          readAll(in);
+        }
+        else
+        {
+          MMemoryStream in;
+          in.Attach(bytes.data(), static_cast<long long>(bytes.size()));
+          readAll(in);
+        }
+      },
+      [&] { reference = FgetsLines(); });
+    if (lines != reference)
+      state.SkipWithError("line counts differ");
+    MBench::ReportBeside(state, "ours_ns", ours, "fgets_ns", theirs, double(lines), 0.9);
+  }
+} // namespace
+
 // Each stream right beside its reference at every size, so both see the same load of the machine.
 int const registeredCompression = [] {
+  for (long long mebibytes : {1, 8, 64})
+    benchmark::RegisterBenchmark("InflateBesideUncompress", InflateBesideUncompress)->Arg(mebibytes);
   for (long long mebibytes : {1, 8, 64})
   {
     benchmark::RegisterBenchmark("Inflate_MZLibStream", Inflate_MZLibStream)->Arg(mebibytes)->Unit(benchmark::kMillisecond);
@@ -258,3 +360,4 @@ BENCHMARK(ReadLine_MFileStreamBaseByteReads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadLine_MStdFileStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadLine_MMemoryStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadLine_fgets)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadLineBesideFgets)->Arg(0)->Arg(1)->Arg(2);

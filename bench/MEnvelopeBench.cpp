@@ -2,7 +2,10 @@
 // segments, each beside a scalar loop of Get over the same positions in the same run (values/s, items_per_second);
 // Initialize on an unchanged envelope (a counter compare, expected well under 1 µs); a rebuild of a 32-point
 // envelope with smoothing at every point; each beside its floor in plain code (one compare, the segments'
-// coefficients from the same points).
+// coefficients from the same points). The rows *BesidePlain time both in turn in one benchmark and print "ratio"
+// (floor time ÷ ours) beside "goal" (an unchanged Initialize as cheap as a counter compare, 2 ns; no ratio is set for
+// the rebuild).
+#include "MReferenceTiming.h"
 #include "audio/envelopes/MEnvelopeComputer.h"
 
 #include <benchmark/benchmark.h>
@@ -200,3 +203,72 @@ BENCHMARK(InitializeUnchanged);
 BENCHMARK(RebuildSmoothed32);
 BENCHMARK(PlainCounterCompare);
 BENCHMARK(PlainRebuild32);
+
+namespace
+{
+  constexpr int Repeats = 256; // calls a turn, so the clock's own cost stays out of the figures
+
+  void InitializeUnchangedBesidePlain(benchmark::State& state)
+  {
+    MEnvelope e;
+    MakeEnvelope(e, 32, true);
+    MEnvelopeComputer c(e);
+    unsigned stamp = 1, current = 1;
+    long long rebuilt = 0;
+    auto const [ours, plain] = MBench::TimeInTurn(
+      state,
+      [&] {
+        for (int r = 0; r < Repeats; ++r)
+          rebuilt += c.Initialize(e, 0, 0) ? 1 : 0;
+      },
+      [&] {
+        for (int r = 0; r < Repeats; ++r)
+        {
+          benchmark::DoNotOptimize(current);
+          bool built = current != stamp;
+          benchmark::DoNotOptimize(built);
+        }
+      });
+    MBench::ReportBeside(state, "ours_ns", ours, "compare_ns", plain, Repeats, 0);
+    state.counters["goal_ns"] = 2;
+    state.counters["rebuilds"] = double(rebuilt);
+  }
+
+  void RebuildBesidePlain(benchmark::State& state)
+  {
+    MEnvelope e;
+    MakeEnvelope(e, 31, true);
+    MEnvelopeComputer c;
+    c.Reserve(32);
+    std::vector<double> x, y, k;
+    for (int i = 0; i < e.GetCount(); ++i)
+    {
+      x.push_back(e.GetPoint(i).x);
+      y.push_back(e.GetPoint(i).y);
+      k.push_back(e.GetPoint(i).c);
+    }
+    struct Segment
+    {
+      double slope, inverse, curvature, t0, t1;
+    };
+    std::vector<Segment> segments(x.size() - 1);
+    auto const [ours, plain] = MBench::TimeInTurn(
+      state, [&] { benchmark::DoNotOptimize(c.Initialize(e, 0, 1)); },
+      [&] {
+        for (std::size_t i = 0; i + 1 < x.size(); ++i)
+        {
+          double const dx = x[i + 1] - x[i];
+          double const inverse = dx > 0.0 ? 1.0 / dx : 0.0;
+          double const slope = (y[i + 1] - y[i]) * inverse;
+          double const before = i > 0 ? (y[i] - y[i - 1]) / std::max(x[i] - x[i - 1], 1e-12) : slope;
+          double const after = i + 2 < x.size() ? (y[i + 2] - y[i + 1]) / std::max(x[i + 2] - x[i + 1], 1e-12) : slope;
+          segments[i] = {slope, inverse, std::exp(4.0 * k[i]), 0.5 * (before + slope), 0.5 * (slope + after)};
+        }
+        benchmark::DoNotOptimize(segments.data());
+      });
+    MBench::ReportBeside(state, "ours_ns", ours, "plain_ns", plain, 1, 0);
+  }
+} // namespace
+
+BENCHMARK(InitializeUnchangedBesidePlain);
+BENCHMARK(RebuildBesidePlain);

@@ -5,9 +5,11 @@
 // - rows Linear/*_of_memcpy run the four straight-line kernels over 16 Mi samples, past the caches, beside a memcpy
 //   of the same bytes, and print the kernel's share of memcpy's speed (at least 0.8 expected);
 // - rows Lanes/* time the lane sine, exponential, logarithm and power alone beside sinf, expf, logf and powf loops
-//   and glibc's vector sine (information).
+//   and glibc's vector sine (information); LaneSineBesideLibmvec times the lane sine and glibc's vector sine in
+//   turn and prints the ratio beside its goal (0.8).
 #include "MEnvelopeSegmentsPlain.h"
 #include "MKernelBenchSupport.h"
+#include "MReferenceTiming.h"
 #include "audio/kernels/MKernels.h"
 
 #include <benchmark/benchmark.h>
@@ -229,6 +231,27 @@ namespace
     Count(state, count);
   }
 
+  // The lane sine beside glibc's vector sine over the same arguments (−8 .. 8), timed in turn; goal 0.8.
+  void LaneSineBesideLibmvec(benchmark::State& state)
+  {
+    if (!MKernelBench::CanRun(state, 8))
+      return;
+    int const count = int(state.range(0));
+    std::vector<float> const x = MKernelBench::UniformFloats(std::size_t(count), -8.0f, 8.0f, 23);
+    std::vector<float> ours(x.size()), theirs(x.size());
+    auto const [lane, library] = MBench::TimeInTurn(
+      state,
+      [&] {
+        MEnvelopeBenchLanes_AVX2(0, ours.data(), x.data(), count);
+        benchmark::DoNotOptimize(ours.data());
+      },
+      [&] {
+        MEnvelopeSegmentsPlain::VectorLibrarySine(theirs.data(), x.data(), count);
+        benchmark::DoNotOptimize(theirs.data());
+      });
+    MBench::ReportBeside(state, "ours_ns", lane, "libmvec_ns", library, count, 0.8);
+  }
+
   int Register()
   {
     auto sizes = [](benchmark::internal::Benchmark* b) { b->ArgName("n")->Arg(64)->Arg(256)->Arg(4096); };
@@ -269,6 +292,7 @@ namespace
                                          [=](benchmark::State& s) { Lanes(s, f, 1); }));
     }
     sizes(benchmark::RegisterBenchmark("Lanes/sin/libmvec", [](benchmark::State& s) { Lanes(s, 0, 2); }));
+    sizes(benchmark::RegisterBenchmark("LaneSineBesideLibmvec", LaneSineBesideLibmvec));
     return 0;
   }
   int const registered = Register();

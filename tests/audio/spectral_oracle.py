@@ -17,6 +17,11 @@
   yin SR FILE            FILE holds float32 samples; prints the median pitch in Hz that aubio's yin detector (2048-
                          sample buffer, hop 512) reports over the frames it is confident about
   pluck NOTE SR          sox's plucked string NOTE (e.g. "E2"), 1.5 s at SR, as float32 samples
+  voice PITCH SR         espeak-ng speaking an all-voiced sentence in a monotone variant of its English voice (pitch
+                         base and range PITCH, no flutter or roughness), resampled to SR by sox; writes float64: the
+                         fundamental in Hz, the first and one past the last sample of the voiced span, then the samples
+  yintrack SR N HOP FILE FILE holds float32 samples; writes aubio's yin pitch in Hz (N-sample buffer) after every HOP
+                         samples, float64, 0 where it finds none
 """
 import sys
 
@@ -59,6 +64,53 @@ def stft(n, r, synth, x):
         out[at:at + m] += y[:m]
         j += 1
     return out
+
+
+def voice(pitch, sr):
+    """A monotone espeak-ng voice: a private copy of its data folder (links to the installed one) gains a variant
+    whose pitch base and range are equal, so every voiced frame has one fundamental, which is then measured here."""
+    import os
+    import subprocess
+    import tempfile
+    info = subprocess.run(['espeak-ng', '--version'], check=True, capture_output=True, text=True).stdout
+    installed = info.split('Data at:')[1].strip()
+    with tempfile.TemporaryDirectory() as root:
+        data = os.path.join(root, 'espeak-ng-data')
+        os.mkdir(data)
+        for entry in os.listdir(installed):
+            if entry != 'voices':
+                os.symlink(os.path.join(installed, entry), os.path.join(data, entry))
+        os.makedirs(os.path.join(data, 'voices', '!v'))
+        with open(os.path.join(data, 'voices', '!v', 'flat'), 'w') as f:
+            f.write('name flat\npitch %d %d\nflutter 0\nroughness 0\n' % (pitch, pitch))
+        wav = os.path.join(root, 'voice.wav')
+        subprocess.run(['espeak-ng', '--path=' + root, '-v', 'en+flat', '-w', wav, 'We were away a year ago'],
+                       check=True, capture_output=True)
+        made = subprocess.run(['sox', wav, '-t', 'f32', '-r', str(sr), '-', 'rate', '-v'], check=True,
+                              capture_output=True).stdout
+    x = np.frombuffer(made, dtype='<f4').astype(np.float64)
+    # The voiced span: from the first to the last 20 ms whose level is within 30 dB of the loudest.
+    w = int(0.02 * sr)
+    level = np.sqrt(np.convolve(x * x, np.ones(w) / w, 'same'))
+    loud = np.nonzero(level > level.max() / 31.6)[0]
+    start, end = int(loud[0]), int(loud[-1]) + 1
+    # The fundamental from the span's autocorrelation: the peaks at 1 .. 10 periods (parabolic interpolation, each
+    # sought near k times the period found so far), their lags fitted through zero.
+    y = x[start:end]
+    size = 1 << int(np.ceil(np.log2(2 * len(y))))
+    r = np.fft.irfft(np.abs(np.fft.rfft(y, size)) ** 2, size)[:len(y)]
+    lo, hi = int(sr / (1.3 * pitch)), int(sr / (0.7 * pitch))
+    period = float(lo + np.argmax(r[lo:hi]))
+    lags = []
+    for k in range(1, 11):
+        c = int(round(k * period))
+        j = c - 3 + int(np.argmax(r[c - 3:c + 4]))
+        lag = j + 0.5 * (r[j - 1] - r[j + 1]) / (r[j - 1] - 2 * r[j] + r[j + 1])
+        lags.append(lag)
+        period = lag / k
+    k = np.arange(1, 11)
+    best = sr * np.sum(k * k) / np.sum(k * np.array(lags))
+    return np.concatenate(([best, start, end], x))
 
 
 def main():
@@ -109,6 +161,17 @@ def main():
         made = subprocess.run(['sox', '-n', '-r', sys.argv[3], '-c', '1', '-t', 'f32', '-', 'synth', '1.5', 'pluck',
                                sys.argv[2]], check=True, capture_output=True).stdout
         sys.stdout.buffer.write(made)
+    elif command == 'voice':
+        write(voice(int(sys.argv[2]), int(sys.argv[3])))
+    elif command == 'yintrack':
+        import aubio
+        sr, n, hop = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+        x = np.fromfile(sys.argv[5], dtype='<f4')
+        detector = aubio.pitch('yin', n, hop, sr)
+        detector.set_unit('Hz')
+        detector.set_tolerance(0.15)
+        write([max(float(detector(x[at:at + hop].astype(aubio.float_type))[0]), 0.0)
+               for at in range(0, len(x) - hop + 1, hop)])
     else:
         raise SystemExit('unknown command ' + command)
 

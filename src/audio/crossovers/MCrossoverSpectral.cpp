@@ -9,8 +9,7 @@
 
 namespace
 {
-  constexpr float DecibelsPerNeper = 8.685889638065035f;   // 20 / ln 10
-  constexpr float NepersPerDecibel = 0.11512925464970229f; // ln 10 / 20
+  constexpr float DecibelsPerNeper = 8.685889638065035f; // 20 / ln 10
 } // namespace
 
 void MCrossoverSpectral::Initialize(Settings& settings)
@@ -26,7 +25,7 @@ void MCrossoverSpectral::Initialize(Settings& settings)
   Size = settings.FFTSize;
   OverlapRatio = settings.Overlap;
   Actualise();
-  m_frameScratch.SetCountZeroIfChanged(4 * std::max(Size / 2, 1));
+  m_frameScratch.SetCountZeroIfChanged(3 * std::max(Size / 2, 1));
 
   m_level.Initialize(bands, settings.Thresholds.GetData(), settings.Thresholds.GetCount(), settings.Steepness);
 
@@ -91,17 +90,17 @@ void MCrossoverSpectral::ProcessFFT(float** inSpectra, float** outSpectra, int s
 {
   int const e = size / 2;
   int const bands = m_level.GetBandCount();
-  if (e < 1 || bands < 1 || m_frameScratch.GetCount() < 4 * e)
+  if (e < 1 || bands < 1 || m_frameScratch.GetCount() < 3 * e)
     return;
   float* magnitude = m_frameScratch.GetData();
-  float* phase = magnitude + e;
-  float* level = phase + e;
+  float* level = magnitude + e;
   float* scratch = level + e;
   float const rootScale = float(std::sqrt(1.0 / size));
   bool const transient = m_settings.Mode == 1 && m_detectors.GetCount() >= Channels;
   for (int c = 0; c < Channels; ++c)
   {
-    MArray_CartesianToPolar_FloatPtr(inSpectra[c], magnitude, phase, e);
+    // A band's bin is the input bin times the band's gain, so the phase is kept without a trip through polar form.
+    MArray_Magnitude_FloatPtr(inSpectra[c], magnitude, e);
     MVectorDSP::ScalarMultiply(magnitude, rootScale, level, e);
     if (std::fabs(m_settings.Tilt) >= 1e-10)
       MArray_SlopeFFTPtr(level, level, e, m_settings.Tilt, m_settings.SampleRate);
@@ -129,11 +128,9 @@ void MCrossoverSpectral::ProcessFFT(float** inSpectra, float** outSpectra, int s
     }
     for (int j = 0; j < e; ++j)
       level[j] = std::log(std::max(level[j], 1e-15f)) * DecibelsPerNeper;
+    float const* x = inSpectra[c];
     for (int b = 0; b < bands; ++b)
-    {
-      for (int j = 0; j < e; ++j)
-        scratch[j] = std::exp(m_level.GetGainDB(b, level[j]) * NepersPerDecibel) * magnitude[j];
-      MArray_PolarToCartesian_FloatPtr(scratch, phase, outSpectra[b * Stride + c], e);
-    }
+      MArray_ScalePairsByBandGain_FloatPtr(x, level, outSpectra[b * Stride + c], e, m_level.GetSteepness(),
+                                           m_level.GetUpper(), m_level.GetLower(), b, bands);
   }
 }

@@ -63,7 +63,7 @@ private:
   Settings m_settings;
   MArrayOfBussesT<float, 8> m_bands;
   MList2<MTransientDetectorC, 2, 0> m_detectors;
-  /// A frame's magnitudes, phases, levels and a work row (Size / 2 each), sized by Initialize: the shared scratch
+  /// A frame's magnitudes, levels and a work row (Size / 2 each), sized by Initialize: the shared scratch
   /// pools may be short of a block of this size while the owner holds one of its own.
   MStaticList<float, 0> m_frameScratch;
 };

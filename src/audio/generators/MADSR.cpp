@@ -379,6 +379,7 @@ double MADSR::ModulatedValue(int index, MVoiceInfo const& voice) const noexcept
 
 void MADSR::BuildVoice(State& state)
 {
+  state.CopiedComputer = nullptr;
   Initialize(state, state.VoiceEnvelope, state.Parameters);
   state.Computer.Initialize(state.VoiceEnvelope, 0, 1);
 }
@@ -421,7 +422,18 @@ void MADSR::CopyShared(State& state)
   state.VoiceTremolo = SharedState.VoiceTremolo;
   state.VoiceSustain = SharedState.VoiceSustain;
   state.VoiceTremoloFadeIn = SharedState.VoiceTremoloFadeIn;
-  state.Computer = SharedState.Computer;
+  MEnvelopeComputer const& shared = SharedState.Computer;
+  // A counter of 0 or a failed build (no envelope recorded) is never taken as unchanged.
+  bool const built = shared.CachedEnvelope != nullptr && shared.CachedChangeCount != 0;
+  if (built && state.CopiedComputer == &shared && state.CopiedChangeCount == shared.CachedChangeCount)
+  {
+    state.Computer.Position = shared.Position;
+    state.Computer.ItemIndex = shared.ItemIndex;
+    return;
+  }
+  state.Computer = shared;
+  state.CopiedComputer = built ? &shared : nullptr;
+  state.CopiedChangeCount = shared.CachedChangeCount;
 }
 
 void MADSR::StartCopied(State& state, double offset, MVoiceInfo const* voice)

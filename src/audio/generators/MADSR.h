@@ -142,6 +142,10 @@ public:
     ParameterSet Parameters;
     /// The voice's own envelope, rebuilt in place by voiced starts so only the first one allocates.
     MEnvelope VoiceEnvelope;
+    /// The shared computer and the build (its envelope's counter) that Computer holds a copy of, so a shared start
+    /// after an unchanged build resets the cursor instead of copying the items again; null after a voiced build.
+    MEnvelopeComputer const* CopiedComputer = nullptr;
+    std::int32_t CopiedChangeCount = 0;
 
     /// Sizes the computer for the envelopes this generator builds, so Start never allocates. [set-up]
     void Reserve() { Computer.Reserve(16); }

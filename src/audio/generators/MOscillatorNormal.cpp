@@ -28,10 +28,17 @@ namespace
       p = 0.0;
     double const whole = std::floor(p);
     double const t = p - whole;
-    double wrapped = std::fmod(whole, double(N));
-    if (wrapped < 0)
-      wrapped += N;
-    int const j = int(wrapped) & (N - 1);
+    int j;
+    // A whole number within ±2^31 wraps by its low bits, as the remainder would (N a power of two).
+    if (whole > -2147483648.0 && whole < 2147483648.0)
+      j = int(static_cast<long long>(whole) & (N - 1));
+    else
+    {
+      double wrapped = std::fmod(whole, double(N));
+      if (wrapped < 0)
+        wrapped += N;
+      j = int(wrapped) & (N - 1);
+    }
     return float(k[j] + (k[(j + 1) & (N - 1)] - k[j]) * t);
   }
 
@@ -42,10 +49,16 @@ namespace
       p = 0.0f;
     float const whole = std::floor(p);
     float const t = p - whole;
-    float wrapped = std::fmod(whole, float(N));
-    if (wrapped < 0)
-      wrapped += N;
-    int const j = int(wrapped) & (N - 1);
+    int j;
+    if (whole > -2147483648.0f && whole < 2147483648.0f)
+      j = int(static_cast<long long>(whole) & (N - 1));
+    else
+    {
+      float wrapped = std::fmod(whole, float(N));
+      if (wrapped < 0)
+        wrapped += N;
+      j = int(wrapped) & (N - 1);
+    }
     return k[j] + (k[(j + 1) & (N - 1)] - k[j]) * t;
   }
 

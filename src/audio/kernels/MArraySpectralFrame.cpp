@@ -314,3 +314,123 @@ void MKERNEL_NAME(MArray_TransientDetection_Float)(float* out, float const* in, 
     out[i] = in ? float(w * double(in[i])) : float(w);
   }
 }
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    using F8 = float __attribute__((vector_size(32)));
+    using I8 = int __attribute__((vector_size(32)));
+
+    constexpr float NepersPerDecibel = 0.11512925464970229f; // ln 10 / 20
+    constexpr float Log2E = 1.44269504088896341f;
+    constexpr float Ln2High = 0.693359375f; // ln 2 = Ln2High + Ln2Low, Ln2High with 9 bits so n·Ln2High is exact
+    constexpr float Ln2Low = -2.12194440e-4f;
+    constexpr float Low = -87.0f, High = 88.0f;
+    constexpr float Round = 12582912.0f; // 1.5·2^23: adding it rounds to a whole number in the low bits
+    // The series of e^r − 1 − r over r², r within ±ln2/2 (about 1 ulp).
+    constexpr float Series[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
+                                4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
+
+    /// e^(db·ln10/20) in float, the steps of the lanes below.
+    inline float DecibelGain(float db)
+    {
+      float y = db * NepersPerDecibel;
+      y = y > Low ? y : Low;
+      y = y < High ? y : High;
+      float const shifted = y * Log2E + Round;
+      float const n = shifted - Round;
+      float const r = (y - n * Ln2High) - n * Ln2Low;
+      float p = Series[0];
+      for (int k = 1; k < 6; ++k)
+        p = p * r + Series[k];
+      p = p * (r * r) + r + 1.0f;
+      int bits;
+      __builtin_memcpy(&bits, &shifted, sizeof bits);
+      bits = static_cast<int>(static_cast<unsigned>(bits - 0x4b400000 + 127) << 23);
+      float scale;
+      __builtin_memcpy(&scale, &bits, sizeof scale);
+      float const g = db * NepersPerDecibel > Low ? p * scale : 0.0f;
+      return db == db ? g : db;
+    }
+
+    inline F8 DecibelGains(F8 db)
+    {
+      F8 const low = F8{} + Low, high = F8{} + High, round = F8{} + Round;
+      F8 const y0 = db * NepersPerDecibel;
+      F8 y = y0 > low ? y0 : low;
+      y = y < high ? y : high;
+      F8 const shifted = y * Log2E + round;
+      F8 const n = shifted - round;
+      F8 const r = (y - n * Ln2High) - n * Ln2Low;
+      F8 p = F8{} + Series[0];
+      for (int k = 1; k < 6; ++k)
+        p = p * r + Series[k];
+      p = p * (r * r) + r + 1.0f;
+      I8 bits;
+      __builtin_memcpy(&bits, &shifted, sizeof bits);
+      using U8 = unsigned __attribute__((vector_size(32)));
+      U8 const exponent = (U8)(bits - 0x4b400000 + 127) << 23;
+      F8 scale;
+      __builtin_memcpy(&scale, &exponent, sizeof scale);
+      F8 const g = y0 > low ? p * scale : F8{};
+      return db == db ? g : db;
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
+void MKERNEL_NAME(MArray_ScalePairsByBandGain_Float)(float const* pairs, float const* levels, float* out, int count,
+                                                     double steepness, double const* upper, double const* lower,
+                                                     int band, int bands)
+{
+  using namespace MKERNEL_NS;
+  int i = 0;
+  D4 const s = Splat(steepness), zero = Splat(0.0);
+  for (; i + 8 <= count; i += 8)
+  {
+    D4 v[2] = {LoadFloats(levels + i), LoadFloats(levels + i + 4)};
+    F4 half[2];
+    for (int h = 0; h < 2; ++h)
+    {
+      D4 g = zero;
+      for (int k = 0; k < band; ++k)
+      {
+        D4 const t = s * (v[h] - Splat(upper[k]));
+        g += zero < t ? zero : t;
+      }
+      for (int k = band; k < bands - 1; ++k)
+      {
+        D4 const t = s * (Splat(lower[k]) - v[h]);
+        g += zero < t ? zero : t;
+      }
+      half[h] = __builtin_convertvector(g, F4);
+    }
+    F8 const d = __builtin_shufflevector(half[0], half[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    F8 const gain = DecibelGains(d);
+    F8 a, b;
+    __builtin_memcpy(&a, pairs + 2 * i, sizeof a);
+    __builtin_memcpy(&b, pairs + 2 * i + 8, sizeof b);
+    a = a * __builtin_shufflevector(gain, gain, 0, 0, 1, 1, 2, 2, 3, 3);
+    b = b * __builtin_shufflevector(gain, gain, 4, 4, 5, 5, 6, 6, 7, 7);
+    __builtin_memcpy(out + 2 * i, &a, sizeof a);
+    __builtin_memcpy(out + 2 * i + 8, &b, sizeof b);
+  }
+  for (; i < count; ++i)
+  {
+    double g = 0;
+    double const v = levels[i];
+    for (int k = 0; k < band; ++k)
+    {
+      double const t = steepness * (v - upper[k]);
+      g += 0.0 < t ? 0.0 : t;
+    }
+    for (int k = band; k < bands - 1; ++k)
+    {
+      double const t = steepness * (lower[k] - v);
+      g += 0.0 < t ? 0.0 : t;
+    }
+    float const gain = DecibelGain(float(g));
+    out[2 * i] = gain * pairs[2 * i];
+    out[2 * i + 1] = gain * pairs[2 * i + 1];
+  }
+}

@@ -49,3 +49,14 @@ MKERNEL(MArray_TransientDetection_Float, void,
         (float* out, float const* in, double const* sums, double const* previous, int count, double scale,
          double sensitivity, double limit, int symmetric),
         (out, in, sums, previous, count, scale, sensitivity, limit, symmetric))
+// A band of the spectral crossover: pair k scaled by the band's gain at levels[k] (dB). The gain in dB is
+// MCrossoverLevel::GetGainDB's, Σ_{j<band} min(s·(level − upper[j]), 0) + Σ_{j=band}^{bands−2}
+// min(s·(lower[j] − level), 0) summed in double in that order and rounded to float (its bits); then g = e^y,
+// y = dB·(ln 10/20) rounded to float, and out pair k = (g·re, g·im), each product rounded once. e^y in float:
+// y = n·ln 2 + r (n whole, ln 2 in two parts), e^r by its degree-7 series (about 1 ulp of expf), scaled by 2^n; 0 for
+// y ≤ −87 (below −755 dB), y clamped to 88, a NaN gain stays NaN. out may be pairs; upper and lower hold bands − 1
+// values.
+MKERNEL(MArray_ScalePairsByBandGain_Float, void,
+        (float const* pairs, float const* levels, float* out, int count, double steepness, double const* upper,
+         double const* lower, int band, int bands),
+        (pairs, levels, out, count, steepness, upper, lower, band, bands))

@@ -215,6 +215,30 @@ int MFileStream::ReadLineToBuffer(char* buffer, long long size)
   }
 }
 
+bool MFileStream::PeekLineBytes(unsigned char const*& bytes, long long& count)
+{
+  EnsureFile();
+  if (!m_ahead)
+    m_ahead = std::make_unique_for_overwrite<unsigned char[]>(ReadAheadSize);
+  if (m_aheadAt == m_aheadCount)
+  {
+    m_aheadAt = m_aheadCount = 0;
+    long long actual = 0;
+    FileResult result = MPlatform::ReadFork(m_fork, m_ahead.get(), ReadAheadSize, actual);
+    if (result != FileResult::Ok && result != FileResult::EndOfFile)
+      ThrowReadError();
+    m_aheadCount = int(actual);
+  }
+  bytes = m_ahead.get() + m_aheadAt;
+  count = m_aheadCount - m_aheadAt;
+  return true;
+}
+
+void MFileStream::SkipLineBytes(long long count) noexcept
+{
+  m_aheadAt += int(count);
+}
+
 void MFileStream::Write(void const* data, long long count)
 {
   EnsureFile();

@@ -74,6 +74,13 @@ public:
   /// read-ahead area of 16 KiB instead of one system call per byte. The position stays exact: every other operation
   /// sees the file's mark just after the bytes handed out. Read failures throw as Read.
   int ReadLineToBuffer(char* buffer, long long size) override;
+
+protected:
+  /// The read-ahead at the position, refilled by one read when used up (read failures throw as Read's).
+  bool PeekLineBytes(unsigned char const*& bytes, long long& count) override;
+  void SkipLineBytes(long long count) noexcept override;
+
+public:
   /// Writes every byte at the position or throws "Error writing to file \"{0}\". Probably the disk is full." (256).
   void Write(void const* data, long long count) override;
   /// Origin 1 moves from the position, 2 from the end, every other value from the start; failure (a position

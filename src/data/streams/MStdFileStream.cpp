@@ -152,6 +152,46 @@ void MStdFileStream::ThrowReadError() const
   throw MException(MString(), MStringFormatter("Error reading from file \"{0}\".").arg(m_path), 256);
 }
 
+bool MStdFileStream::PeekLineBytes(unsigned char const*& bytes, long long& count)
+{
+#ifdef __GLIBC__
+  EnsureFile();
+  count = 0;
+  if (!m_read)
+    return true;
+  SwitchDirection(false);
+  if (!(m_read->_IO_read_ptr < m_read->_IO_read_end))
+  {
+    int c = getc_unlocked(m_read); // refills the handle's buffer; the byte goes back at once
+    if (c == EOF)
+    {
+      if (std::ferror(m_read))
+        ThrowReadError();
+      return true;
+    }
+    std::ungetc(c, m_read);
+    if (!(m_read->_IO_read_ptr < m_read->_IO_read_end))
+      return false; // not put back into the buffer: the pieces take the handle one byte at a time
+  }
+  bytes = reinterpret_cast<unsigned char const*>(m_read->_IO_read_ptr);
+  count = m_read->_IO_read_end - m_read->_IO_read_ptr;
+  return true;
+#else
+  (void)bytes;
+  (void)count;
+  return false;
+#endif
+}
+
+void MStdFileStream::SkipLineBytes(long long count) noexcept
+{
+#ifdef __GLIBC__
+  m_read->_IO_read_ptr += count;
+#else
+  (void)count;
+#endif
+}
+
 int MStdFileStream::ReadLineToBuffer(char* buffer, long long size)
 {
   if (size <= 1)
@@ -311,6 +351,11 @@ long long MConsoleStream::Read(void* data, long long count)
   if (count <= 0 || !m_read)
     return 0;
   return static_cast<long long>(std::fread(data, 1, std::size_t(count), m_read));
+}
+
+bool MConsoleStream::PeekLineBytes(unsigned char const*&, long long&)
+{
+  return false;
 }
 
 int MConsoleStream::ReadLineToBuffer(char* buffer, long long size)

@@ -50,6 +50,14 @@ public:
   /// The base's line reading (a zero byte ends the line too) over the read handle's own buffer, without one Read
   /// per byte; a read error throws as Read does.
   int ReadLineToBuffer(char* buffer, long long size) override;
+
+protected:
+  /// The handle's buffered bytes at the position (glibc; elsewhere false), refilled through the handle when used
+  /// up (read failures throw as Read's).
+  bool PeekLineBytes(unsigned char const*& bytes, long long& count) override;
+  void SkipLineBytes(long long count) noexcept override;
+
+public:
   /// Writes every byte to the write handle or throws "Error writing to file \"{0}\". Probably the disk is full."
   /// (256).
   void Write(void const* data, long long count) override;
@@ -104,6 +112,12 @@ public:
   /// after cutting the text at its last carriage return and then at its last line feed (never 1: a longer line
   /// arrives in pieces, each a line of its own). Throws as EnsureFile when both handles are null.
   int ReadLineToBuffer(char* buffer, long long size) override;
+
+protected:
+  /// False: console lines are read through the C line reader.
+  bool PeekLineBytes(unsigned char const*& bytes, long long& count) override;
+
+public:
   /// Writes the text as UTF-8 (ASCII unchanged), an 8-bit literal as its bytes.
   void WriteText(MStringT<60> const& text) override;
   /// WriteText, then a single line feed (no carriage return).

@@ -434,6 +434,13 @@ namespace
   }
 } // namespace
 
+bool MStream::PeekLineBytes(unsigned char const*&, long long&)
+{
+  return false;
+}
+
+void MStream::SkipLineBytes(long long) noexcept {}
+
 bool MStream::ReadLine(MStringT<60>& line)
 {
   // A block of its own is kept for the next line: reading lines into one string then allocates only as it grows.
@@ -442,6 +449,34 @@ bool MStream::ReadLine(MStringT<60>& line)
     line.SetLength(0);
   else
     line = MString();
+  unsigned char const* bytes = nullptr;
+  long long count = 0;
+  if (PeekLineBytes(bytes, count))
+  {
+    // Runs of the read-ahead widened straight into the line: the pieces' rules (carriage returns skipped, a line
+    // feed or a zero byte ends the line, false only when nothing but carriage returns was left) without the copy
+    // into a piece buffer.
+    for (;;)
+    {
+      if (count <= 0)
+        return !line.IsEmpty();
+      long long const run = FindLineByte(bytes, count, true);
+      if (run > INT_MAX)
+        throw std::bad_alloc();
+      AppendBytes(line, reinterpret_cast<char const*>(bytes), int(run));
+      if (run < count)
+      {
+        unsigned char const end = bytes[run];
+        SkipLineBytes(run + 1);
+        if (end != 13)
+          return true;
+      }
+      else
+        SkipLineBytes(run);
+      if (!PeekLineBytes(bytes, count))
+        count = 0;
+    }
+  }
   char buffer[256];
   int result;
   do

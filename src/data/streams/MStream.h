@@ -152,6 +152,13 @@ protected:
   /// many bytes were taken (all of them with -1).
   static int AddLineBytes(char* buffer, long long size, long long& stored, unsigned char const* bytes,
                           long long available, long long& used, bool zeroEndsLine) noexcept;
+  /// The bytes a stream holds read ahead at its position, for ReadLine to take lines from in place (refilled when
+  /// used up; count 0 at the end), with ReadLineToBuffer's rules for a zero byte ending a line. False when the
+  /// stream keeps no such bytes: ReadLine then reads its pieces through ReadLineToBuffer. Base: false. A stream
+  /// that answers true and overrides ReadLineToBuffer in a subclass must answer false there.
+  virtual bool PeekLineBytes(unsigned char const*& bytes, long long& count);
+  /// Moves past `count` of the bytes PeekLineBytes gave. Base: nothing.
+  virtual void SkipLineBytes(long long count) noexcept;
 };
 
 /// Buffered byte reader over a stream, from which the text codecs read lines. It has no constructor: the codecs

@@ -627,3 +627,45 @@ TEST(MADSR, VoicedStartModulatesEverySettingInOrder)
   f.adsr.Start(v, 0.0, &voice);
   EXPECT_EQ(counter.GetCount(), 0);
 }
+
+// A shared start after an unchanged build keeps the copy it has and only resets its cursor; a rebuilt shared
+// envelope, a voiced start in between or another generator's state make the next shared start copy again. Each start
+// then plays what a fresh state would (each run is released to its end first).
+TEST(MADSR, SharedStartsFollowEveryRebuildOfTheSharedEnvelope)
+{
+  auto play = [](MADSR& adsr, MADSR::State& state) {
+    adsr.Start(state, 0.0);
+    std::vector<double> out;
+    for (int i = 0; i < 24; ++i)
+      out.push_back(adsr.GetT(state, 256));
+    // Released to the end, so the next start begins afresh instead of retriggering.
+    adsr.Stop(state, 0.0, 1);
+    for (int i = 0; i < 200; ++i)
+      adsr.GetT(state, 256);
+    return out;
+  };
+  auto fresh = [&](MADSR& adsr) {
+    MADSR::State state;
+    state.Reserve();
+    return play(adsr, state);
+  };
+  Fixture f, other;
+  other.adsr.EditedParameters.Attack = 0.2;
+  other.Rebuild();
+  FakeHost host;
+  MVoiceInfo voice;
+  MADSR::State v;
+  v.Reserve();
+  EXPECT_EQ(play(f.adsr, v), fresh(f.adsr));
+  EXPECT_EQ(play(f.adsr, v), fresh(f.adsr)) << "restarted on the copy it holds";
+  f.adsr.EditedParameters.Attack = 0.05;
+  f.Rebuild();
+  EXPECT_EQ(play(f.adsr, v), fresh(f.adsr)) << "after a rebuild";
+  f.adsr.HostParameters = &host;
+  host.Active[MADSR::AttackIndex] = true;
+  f.adsr.Start(v, 0.0, &voice);
+  f.adsr.HostParameters = nullptr;
+  EXPECT_EQ(play(f.adsr, v), fresh(f.adsr)) << "after a voiced start";
+  EXPECT_EQ(play(other.adsr, v), fresh(other.adsr)) << "started by another generator";
+  EXPECT_EQ(play(f.adsr, v), fresh(f.adsr)) << "and back";
+}

@@ -388,3 +388,78 @@ TEST(MArraySpectralFrame, TransientStepsGiveTheSampleLoopsBitForBit)
     }
   }
 }
+
+// The spectral crossover's band gains on pairs: every build and the pointer give the bits of one pair at a time (the
+// scalar steps), the gains are e^(dB·ln10/20) within 2 ulp of expf on the band's dB as the level split sums them,
+// levels far below the thresholds give 0, a NaN level gives NaN pairs, and out may be the pairs.
+TEST(MArraySpectralFrame, BandGainsOnPairsAgreeAcrossBuildsAndWithExpf)
+{
+  using Scale = void (*)(float const*, float const*, float*, int, double, double const*, double const*, int, int);
+  struct Build
+  {
+    char const* name;
+    int minimumLevel;
+    Scale scale;
+  } const builds[] = {{"Default", 0, &MArray_ScalePairsByBandGain_Float_Default},
+                      {"AVX2", 8, &MArray_ScalePairsByBandGain_Float_AVX2},
+                      {"AVX512", 8, &MArray_ScalePairsByBandGain_Float_AVX512},
+                      {"pointers", 0,
+                       [](float const* p, float const* l, float* o, int n, double s, double const* u, double const* w,
+                          int b, int c) { MArray_ScalePairsByBandGain_FloatPtr(p, l, o, n, s, u, w, b, c); }}};
+  double const upper[] = {-44.0, -29.0, -14.0}, lower[] = {-56.0, -41.0, -26.0};
+  int const bands = 4;
+  std::mt19937 engine(11);
+  std::uniform_real_distribution<float> level(-120.0f, 10.0f), value(-3.0f, 3.0f);
+  int const count = 203;
+  std::vector<float> levels(count), pairs(2 * count);
+  for (int i = 0; i < count; ++i)
+    levels[std::size_t(i)] = level(engine);
+  for (float& x : pairs)
+    x = value(engine);
+  levels[5] = std::numeric_limits<float>::quiet_NaN();
+  levels[17] = -1e30f; // far below every threshold: 0 in every band but band 0
+  for (Build const& b : builds)
+  {
+    if (!MKernelTest::Required(b.minimumLevel))
+      continue;
+    for (double steepness : {1.0, 0.25, 40.0})
+      for (int band = 0; band < bands; ++band)
+      {
+        SCOPED_TRACE(testing::Message() << b.name << ", steepness " << steepness << ", band " << band);
+        std::vector<float> out(pairs.size()), one(pairs.size());
+        b.scale(pairs.data(), levels.data(), out.data(), count, steepness, upper, lower, band, bands);
+        for (int i = 0; i < count; ++i)
+          b.scale(pairs.data() + 2 * i, levels.data() + i, one.data() + 2 * i, 1, steepness, upper, lower, band, bands);
+        EXPECT_TRUE(SameBits(out, one));
+        for (int i = 0; i < count; ++i)
+        {
+          double g = 0;
+          double const v = levels[std::size_t(i)];
+          for (int k = 0; k < band; ++k)
+            g += std::min(steepness * (v - upper[k]), 0.0);
+          for (int k = band; k < bands - 1; ++k)
+            g += std::min(steepness * (lower[k] - v), 0.0);
+          float const expected = std::exp(float(g) * 0.11512925464970229f);
+          for (int h = 0; h < 2; ++h)
+          {
+            float const got = out[std::size_t(2 * i + h)], x = pairs[std::size_t(2 * i + h)];
+            if (std::isnan(v))
+            {
+              EXPECT_TRUE(std::isnan(got)) << i;
+              continue;
+            }
+            if (expected < 1e-37f)
+            {
+              EXPECT_LE(std::fabs(got), 1e-37f * std::fabs(x)) << i;
+              continue;
+            }
+            EXPECT_LE(std::fabs(double(got) - double(expected) * x), 3.6e-7 * std::fabs(double(expected) * x) + 1e-45)
+                << i << ": level " << v << ", gain " << expected;
+          }
+        }
+        std::vector<float> same = pairs;
+        b.scale(same.data(), levels.data(), same.data(), count, steepness, upper, lower, band, bands);
+        EXPECT_TRUE(SameBits(same, out));
+      }
+  }
+}

@@ -1,6 +1,7 @@
 // Pitch detection: true frequencies between bin centres, silence and holding, the three methods and the mode
 // names, the autocorrelation lag against numpy.correlate, agreement with aubio's yin on synthetic tones, the
-// harmonic spectrum's sub-harmonic check, stabilisation, speed limit, level gate, and blocks without allocation.
+// harmonic spectrum's sub-harmonic check, stabilisation, speed limit, level gate, blocks without allocation, sox
+// plucks and espeak-ng voices beside aubio.
 #include "audio/pitch/MPitchDetector.h"
 
 #include "audio/spectral/MSpectralUtils.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -350,6 +352,72 @@ TEST(MPitchDetector, SoxPlucksFromE2ToC6ReadWithinTenCents)
                                         << Yin(x) << " Hz";
       EXPECT_EQ(gross, 0) << note.name << " mode " << int(mode) << ": " << gross << " of " << pitches.size()
                           << " blocks more than 50 cents off";
+    }
+  }
+}
+
+// Voices from espeak-ng held on one pitch (about 91 to 391 Hz, an all-voiced sentence): over the blocks whose window
+// lies inside the voiced span, the median error in cents and the share of gross errors (more than 20 % off) are
+// printed beside those of aubio's yin on the same file with the same window and hop. Both modes hold the median
+// within 10 cents; the robust mode keeps gross errors to aubio's level, the spectrum method (peaks of one frame) jumps
+// to octaves and sub-harmonics in about a fifth of a 391 Hz voice's frames, bounded here against getting worse.
+TEST(MPitchDetector, MonotoneVoicesBesideAubiosYin)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "oracle python not configured";
+  constexpr int Size = 2048, Hop = 256;
+  struct Error
+  {
+    double medianCents;
+    double grossShare;
+  };
+  // `track[j]` is the pitch after the block ending at sample (j + 1) * Hop.
+  auto measure = [](std::vector<double> const& track, double truth, double start, double end)
+  {
+    std::vector<double> cents;
+    int gross = 0;
+    for (std::size_t j = 0; j < track.size(); ++j)
+    {
+      double const last = double((j + 1) * Hop);
+      if (last - Size < start || last > end)
+        continue;
+      double const c = 1200 * std::log2(std::max(track[j], 1.0) / truth);
+      gross += std::fabs(track[j] / truth - 1) > 0.2 ? 1 : 0;
+      cents.push_back(std::fabs(c));
+    }
+    EXPECT_GT(cents.size(), 100u);
+    std::sort(cents.begin(), cents.end());
+    if (cents.empty())
+      return Error{1e9, 1.0};
+    return Error{cents[cents.size() / 2], double(gross) / double(cents.size())};
+  };
+  for (int setting : {100, 160, 260, 400})
+  {
+    MPythonOracle voice("tests/audio/spectral_oracle.py");
+    voice.Argument("voice").Argument(std::to_string(setting)).Argument(std::to_string(int(Rate)));
+    ASSERT_TRUE(voice.Run()) << voice.Error();
+    std::vector<double> const made = MOracleFormat::FromRawBytes<double>(voice.Output());
+    ASSERT_GT(made.size(), 40003u) << setting;
+    double const truth = made[0], start = made[1], end = made[2];
+    std::vector<float> const x(made.begin() + 3, made.end());
+
+    MPythonOracle yin("tests/audio/spectral_oracle.py");
+    yin.Argument("yintrack").Argument(std::to_string(int(Rate))).Argument(std::to_string(Size));
+    yin.Argument(std::to_string(Hop)).FileArgument(RawBytes(x));
+    ASSERT_TRUE(yin.Run()) << yin.Error();
+    Error const aubio = measure(MOracleFormat::FromRawBytes<double>(yin.Output()), truth, start, end);
+
+    for (auto mode : {MPitchDetectionMode::Robust, MPitchDetectionMode::Spectrum})
+    {
+      Streamed d(Size, mode);
+      std::vector<float> const whole(x.begin(), x.begin() + std::ptrdiff_t(x.size() / Hop * Hop));
+      Error const ours = measure(d.Run(whole, Hop), truth, start, end);
+      std::printf("voice at %.2f Hz, mode %d: median error %.2f cents, gross errors %.1f %%; aubio's yin %.2f cents, "
+                  "%.1f %%\n",
+                  truth, int(mode), ours.medianCents, 100 * ours.grossShare, aubio.medianCents, 100 * aubio.grossShare);
+      EXPECT_LT(ours.medianCents, 10.0) << truth << " Hz, mode " << int(mode);
+      EXPECT_LE(ours.grossShare, mode == MPitchDetectionMode::Robust ? std::max(aubio.grossShare, 0.03) : 0.3)
+          << truth << " Hz, mode " << int(mode);
     }
   }
 }

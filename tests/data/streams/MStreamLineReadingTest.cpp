@@ -210,3 +210,56 @@ TEST(MStreamLineReadingTest, ReadLineIntoOneStringGivesEachLineWholeAtEveryLengt
   }
   EXPECT_EQ(k, expected.size());
 }
+
+// ReadLine through the file streams takes its lines from their read-ahead in place; every line, the end (false only
+// when nothing but carriage returns was left) and the bytes a Read then finds must be those of the base's pieces,
+// over edge texts and random ones whose lines cross the read-ahead's and the handle's buffers.
+TEST(MStreamLineReadingTest, FileStreamsReadLinesInPlaceAsThePiecesGiveThem)
+{
+  std::mt19937 random(808);
+  TemporaryFolder folder;
+  std::string const path = folder / "in-place.bin";
+  MString const pathText = MStringDetail::DecodeUtf8Lenient(path.data(), path.size());
+  std::vector<std::string> texts = {"",           "\r",        "\r\r",       "abc\r",      "\n",
+                                    "a\nb",       "a\r\nb\r\n", std::string("a\0b\n", 4), std::string(255, 'x'),
+                                    std::string(255, 'y') + "\n" + std::string(256, 'z') + "\r"};
+  for (int round = 0; round < 8; ++round)
+    texts.push_back(RandomText(random, std::size_t(random() % 70000)));
+  struct Step
+  {
+    bool line;
+    std::string text;
+    bool operator==(Step const&) const = default;
+  };
+  auto readAll = [](MStream& stream, unsigned seed) {
+    std::mt19937 steps(seed);
+    std::vector<Step> out;
+    MString line;
+    for (;;)
+    {
+      if (steps() % 9 == 0)
+      {
+        char buffer[16];
+        long long const got = stream.Read(buffer, static_cast<long long>(steps() % 16));
+        out.push_back({false, std::string(buffer, std::size_t(got))});
+      }
+      bool const more = stream.ReadLine(line);
+      out.push_back({true, more ? Utf8(line) : std::string("<end>")});
+      if (!more)
+        return out;
+    }
+  };
+  for (std::size_t t = 0; t < texts.size(); ++t)
+  {
+    SCOPED_TRACE("text " + std::to_string(t));
+    WriteFile(path, texts[t]);
+    unsigned const seed = unsigned(t) * 31 + 5;
+    ByteSource base(texts[t]);
+    std::vector<Step> const expected = readAll(base, seed);
+    MFileStream file(pathText, MSet<unsigned char>{MFileStream::ModeRead});
+    EXPECT_EQ(readAll(file, seed), expected) << "MFileStream";
+    MStdFileStream handle;
+    handle.Open(pathText, MSet<unsigned char>{MStdFileStream::ModeRead});
+    EXPECT_EQ(readAll(handle, seed), expected) << "MStdFileStream";
+  }
+}
