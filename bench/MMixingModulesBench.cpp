@@ -2,9 +2,11 @@
 // timed in the same run: the dynamics module with amp, plate and compressor (two of them, as the product holds)
 // beside the landed convolution alone plus a plain -O3 one-pole compressor loop; the mixer in every merge mode beside the signal merger alone (and a plain -O3 mix loop);
 // the band-pass with held settings beside the multi-filter kernel chain alone, and gliding at "HP 120" beside a plain
-// -O3 direct-form-I loop. Each reports the median and the worst of 10,000 single blocks, the reference's median,
+// -O3 direct-form-I loop. Each reports the median and the worst of 10,000 single blocks (per block index the least of
+// several passes, the raw worst beside it: MBlockSpread.h), the reference's median,
 // their ratio, and the heap allocations of those blocks.
 
+#include "MBlockSpread.h"
 #include "MMixingModulesPlain.h"
 #include "audio/kernels/MKernels.h"
 #include "modules/bandpass/MBandPass2Plugin.h"
@@ -62,42 +64,29 @@ namespace
     return module;
   }
 
-  struct Spread
-  {
-    double median = 0;
-    double worst = 0;
-    long long allocations = 0;
-  };
-  /// Median and worst of 10,000 single calls, and their allocations.
-  Spread Measure(std::function<void()> const& block)
-  {
-    std::vector<double> times(10000);
-    MAllocationCounter counter;
-    for (double& t : times)
-    {
-      auto const start = std::chrono::steady_clock::now();
-      block();
-      t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.back(), counter.GetCount()};
-  }
-
-  /// Times `block` per iteration (items: stereo samples of n), then the spreads of it and of `reference`.
+  /// Times `block` per iteration (items: stereo samples of n), then the spreads of it and of `reference`
+  /// (MBlockSpread.h: per block index the least of several passes, `reset` before each pass of the module when given;
+  /// the raw worst beside it).
   void TimeAgainst(benchmark::State& state, int n, std::function<void()> const& block,
-                   std::function<void()> const& reference)
+                   std::function<void()> const& reference, std::function<void()> const& reset = {})
   {
     for (auto _ : state)
       block();
     state.SetItemsProcessed(state.iterations() * 2 * n);
-    Spread const module = Measure(block);
-    Spread const base = Measure(reference);
-    state.counters["median_ns"] = module.median;
-    state.counters["worst_ns"] = module.worst;
-    state.counters["worst_to_median"] = module.worst / module.median;
-    state.counters["reference_median_ns"] = base.median;
-    state.counters["ratio_to_reference"] = module.median / base.median;
-    state.counters["allocations"] = double(module.allocations);
+    MBench::SpreadOptions const o;
+    auto const module = MBench::MeasureSpread<MAllocationCounter>(
+        [&]
+        {
+          if (reset)
+            reset();
+        },
+        block, o);
+    auto const base = MBench::MeasureSpread([] {}, reference, o);
+    MBench::ReportSpread(state, module, o);
+    state.counters["worst_to_median"] = module.Worst / module.Median;
+    state.counters["reference_median_ns"] = base.Median;
+    state.counters["ratio_to_reference"] = module.Median / base.Median;
+    state.counters["allocations"] = double(module.Allocations);
   }
 
   template<class M>
@@ -214,7 +203,8 @@ namespace
           }
           benchmark::DoNotOptimize(r.out[0].data());
           benchmark::ClobberMemory();
-        });
+        },
+        [&] { up = false; });
   }
   /// A dynamics module with its defaults (amp, the library's plate, compressor) set up for stereo at 44.1 kHz.
   std::unique_ptr<MBrovanePlugin> Dynamics()
@@ -276,6 +266,12 @@ namespace
           }
           benchmark::DoNotOptimize(r.out[0].data());
           benchmark::ClobberMemory();
+        },
+        // Fresh modules for every pass: the convolution's partitions then fall on the same blocks.
+        [&]
+        {
+          first = Dynamics();
+          second = Dynamics();
         });
   }
 } // namespace
