@@ -28,6 +28,10 @@ namespace MBench
     int Count = 10000;     ///< blocks per pass
     int Repetitions = 7;   ///< passes, each from the reset state
     bool Pin = true;       ///< pin the timing thread to the core it runs on while a pass is timed
+    /// While a pass is timed, run the timing thread as a host runs its audio thread: SCHED_FIFO, here one above the
+    /// lowest real-time priority, where the library's deadline pool workers sit (they are started for a real-time
+    /// audio thread and would otherwise preempt the ordinary thread the bench runs on, on its pinned core).
+    bool RealTime = false;
   };
 
   struct SpreadFigures
@@ -42,6 +46,7 @@ namespace MBench
     double RawWorstAll = 0;    ///< worst single call of every pass
     long long Allocations = 0; ///< what the counter saw over the first pass's blocks
     int Cpu = -1;              ///< the core the passes were pinned to, -1 when not pinned
+    bool RealTime = false;     ///< whether the passes ran at a real-time priority
   };
 
   /// A counter that counts nothing, for benches that do not count allocations.
@@ -82,6 +87,32 @@ namespace MBench
       cpu_set_t Old{};
     };
 
+    /// Gives the calling thread SCHED_FIFO one above the lowest priority while it lives, then its old scheduling.
+    class RealTimeScope
+    {
+    public:
+      explicit RealTimeScope(bool realTime)
+      {
+        if (!realTime || pthread_getschedparam(pthread_self(), &OldPolicy, &OldParameters) != 0)
+          return;
+        sched_param p{};
+        p.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
+        Active = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+      }
+      ~RealTimeScope()
+      {
+        if (Active)
+          pthread_setschedparam(pthread_self(), OldPolicy, &OldParameters);
+      }
+      RealTimeScope(RealTimeScope const&) = delete;
+      RealTimeScope& operator=(RealTimeScope const&) = delete;
+      bool Active = false;
+
+    private:
+      int OldPolicy = SCHED_OTHER;
+      sched_param OldParameters{};
+    };
+
     inline double MedianOf(std::vector<double> v)
     {
       if (v.empty())
@@ -118,7 +149,9 @@ namespace MBench
       reset();
       {
         Detail::PinToCurrentCore pin(o.Pin);
+        Detail::RealTimeScope realTime(o.RealTime);
         f.Cpu = pin.Cpu;
+        f.RealTime = realTime.Active;
         auto run = [&]
         {
           for (std::size_t i = 0; i < count; ++i)
@@ -180,6 +213,8 @@ namespace MBench
     {
       state.counters["spread_passes"] = std::max(o.Repetitions, 1);
       state.counters["pinned_cpu"] = f.Cpu;
+      if (o.RealTime)
+        state.counters["real_time"] = f.RealTime ? 1 : 0;
     }
   }
 

@@ -68,12 +68,14 @@ namespace
   /// (MBlockSpread.h: per block index the least of several passes, `reset` before each pass of the module when given;
   /// the raw worst beside it).
   void TimeAgainst(benchmark::State& state, int n, std::function<void()> const& block,
-                   std::function<void()> const& reference, std::function<void()> const& reset = {})
+                   std::function<void()> const& reference, std::function<void()> const& reset = {},
+                   bool realTime = false)
   {
     for (auto _ : state)
       block();
     state.SetItemsProcessed(state.iterations() * 2 * n);
-    MBench::SpreadOptions const o;
+    MBench::SpreadOptions o;
+    o.RealTime = realTime;
     auto const module = MBench::MeasureSpread<MAllocationCounter>(
         [&]
         {
@@ -87,6 +89,8 @@ namespace
     state.counters["reference_median_ns"] = base.Median;
     state.counters["ratio_to_reference"] = module.Median / base.Median;
     state.counters["allocations"] = double(module.Allocations);
+    if (module.Worst > 2 * module.Median)
+      state.SetLabel("blocks 0..127: " + MBench::SpreadPattern(module, 0, 128));
   }
 
   template<class M>
@@ -272,11 +276,26 @@ namespace
         {
           first = Dynamics();
           second = Dynamics();
-        });
+        },
+        state.range(1) != 0);
+    // The last pass's block boundaries that found a level's pool task unfinished (waited for or taken back and run
+    // here), over both modules' channels: the pool waits the spread includes.
+    long long waits = 0, takenBack = 0;
+    for (auto* m : {first.get(), second.get()})
+      for (int c = 0; c < m->Holder.GetCurrentProcessor().GetChannelCount(); ++c)
+      {
+        auto& s = m->Holder.GetCurrentProcessor().GetState(c);
+        waits += s.GetBoundaryWaits();
+        takenBack += s.GetTakenBackCount();
+      }
+    state.counters["boundary_waits"] = double(waits);
+    state.counters["taken_back"] = double(takenBack);
   }
 } // namespace
 
-BENCHMARK(BM_Dynamics)->Arg(64)->Arg(512);
+// The second argument: the blocks timed on a real-time thread, as a host's audio thread runs them (the convolution's
+// pool workers then cannot preempt it).
+BENCHMARK(BM_Dynamics)->ArgsProduct({{64, 512}, {0, 1}});
 BENCHMARK(BM_Mixer)->ArgsProduct({{64, 512}, {0, 1, 2, 3, 4, 5, 6, 7}});
 BENCHMARK(BM_PlainMix)->Arg(64)->Arg(512);
 BENCHMARK(BM_BandPassHeld)->ArgsProduct({{64, 512}, {MHighPassType::HP12, MHighPassType::HP48, MHighPassType::HP120}});
