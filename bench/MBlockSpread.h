@@ -32,6 +32,10 @@ namespace MBench
     /// lowest real-time priority, where the library's deadline pool workers sit (they are started for a real-time
     /// audio thread and would otherwise preempt the ordinary thread the bench runs on, on its pinned core).
     bool RealTime = false;
+    /// Untimed calls of the block (index 0, nothing prepared) after the pin and before each pass's timed blocks: for
+    /// benches without a reset, so the first timed block does not pay for the caches the bookkeeping between passes
+    /// took.
+    int WarmUp = 0;
   };
 
   struct SpreadFigures
@@ -152,6 +156,8 @@ namespace MBench
         Detail::RealTimeScope realTime(o.RealTime);
         f.Cpu = pin.Cpu;
         f.RealTime = realTime.Active;
+        for (int w = 0; w < o.WarmUp; ++w)
+          Detail::Call(block, 0);
         auto run = [&]
         {
           for (std::size_t i = 0; i < count; ++i)
@@ -237,6 +243,7 @@ namespace MBench
   {
     SpreadOptions o;
     o.Count = count;
+    o.WarmUp = 16;
     ReportSpread(state, MeasureSpread([] {}, block, o), o);
   }
 

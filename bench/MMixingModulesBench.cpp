@@ -76,6 +76,7 @@ namespace
     state.SetItemsProcessed(state.iterations() * 2 * n);
     MBench::SpreadOptions o;
     o.RealTime = realTime;
+    o.WarmUp = reset ? 0 : 16;
     auto const module = MBench::MeasureSpread<MAllocationCounter>(
         [&]
         {
@@ -83,7 +84,9 @@ namespace
             reset();
         },
         block, o);
-    auto const base = MBench::MeasureSpread([] {}, reference, o);
+    MBench::SpreadOptions referenceOptions = o;
+    referenceOptions.WarmUp = 16;
+    auto const base = MBench::MeasureSpread([] {}, reference, referenceOptions);
     MBench::ReportSpread(state, module, o);
     state.counters["worst_to_median"] = module.Worst / module.Median;
     state.counters["reference_median_ns"] = base.Median;
