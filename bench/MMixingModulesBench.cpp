@@ -90,10 +90,12 @@ namespace
     MBench::ReportSpread(state, module, o);
     state.counters["worst_to_median"] = module.Worst / module.Median;
     state.counters["reference_median_ns"] = base.Median;
+    state.counters["reference_worst_over_median"] = base.Worst / base.Median;
     state.counters["ratio_to_reference"] = module.Median / base.Median;
     state.counters["allocations"] = double(module.Allocations);
     if (module.Worst > 2 * module.Median)
-      state.SetLabel("blocks 0..127: " + MBench::SpreadPattern(module, 0, 128));
+      state.SetLabel("blocks 0..127: " + MBench::SpreadPattern(module, 0, 128) +
+                     ", reference: " + MBench::SpreadPattern(base, 0, 128));
   }
 
   template<class M>
