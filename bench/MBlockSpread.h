@@ -1,28 +1,259 @@
 #pragma once
 
 // The spread of single blocks: a module bench times its calls one by one and reports the median and the worst.
+//
+// On a shared, loaded machine the raw worst of 10,000 single blocks is a preemption or an interrupt, not the module.
+// So the same deterministic sequence of blocks runs several times, each pass from the same reset state, pinned to one
+// core, and every block index keeps its least time over the passes: a block that is slow in every pass (an FFT frame,
+// a regeneration, a staged write-back, a wait) stays slow, a block that one pass caught behind another process does
+// not. "median_ns" and "worst_ns" are the median and the worst of those per-index times (the module's own spread);
+// "worst_raw_ns" is the worst single call of the first pass as the clock saw it, printed beside them.
 
 #include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace MBench
 {
-  /// Median and worst of `count` single calls of `block`, as the counters "median_ns" and "worst_ns".
+  struct SpreadOptions
+  {
+    int Count = 10000;     ///< blocks per pass
+    int Repetitions = 7;   ///< passes, each from the reset state
+    bool Pin = true;       ///< pin the timing thread to the core it runs on while a pass is timed
+    /// While a pass is timed, run the timing thread as a host runs its audio thread: SCHED_FIFO, here one above the
+    /// lowest real-time priority, where the library's deadline pool workers sit (they are started for a real-time
+    /// audio thread and would otherwise preempt the ordinary thread the bench runs on, on its pinned core).
+    bool RealTime = false;
+    /// Untimed calls of the block (index 0, nothing prepared) after the pin and before each pass's timed blocks: for
+    /// benches without a reset, so the first timed block does not pay for the caches the bookkeeping between passes
+    /// took.
+    int WarmUp = 0;
+  };
+
+  struct SpreadFigures
+  {
+    std::vector<double> Least; ///< per block index, the least ns over the passes
+    std::vector<double> First; ///< per block index, the first pass's ns
+    double Median = 0;         ///< median of Least
+    double Worst = 0;          ///< worst of Least: the module's own worst block
+    int WorstIndex = 0;        ///< the block index of Worst
+    double RawMedian = 0;      ///< median of the first pass
+    double RawWorst = 0;       ///< worst single call of the first pass
+    double RawWorstAll = 0;    ///< worst single call of every pass
+    long long Allocations = 0; ///< what the counter saw over the first pass's blocks
+    int Cpu = -1;              ///< the core the passes were pinned to, -1 when not pinned
+    bool RealTime = false;     ///< whether the passes ran at a real-time priority
+  };
+
+  /// A counter that counts nothing, for benches that do not count allocations.
+  struct NoCounter
+  {
+    long long GetCount() const { return 0; }
+  };
+
+  namespace Detail
+  {
+    /// Pins the calling thread to the core it runs on while it lives, then gives back the old mask.
+    class PinToCurrentCore
+    {
+    public:
+      explicit PinToCurrentCore(bool pin)
+      {
+        if (!pin || pthread_getaffinity_np(pthread_self(), sizeof(Old), &Old) != 0)
+          return;
+        int const cpu = sched_getcpu();
+        if (cpu < 0)
+          return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (pthread_setaffinity_np(pthread_self(), sizeof(one), &one) == 0)
+          Cpu = cpu;
+      }
+      ~PinToCurrentCore()
+      {
+        if (Cpu >= 0)
+          pthread_setaffinity_np(pthread_self(), sizeof(Old), &Old);
+      }
+      PinToCurrentCore(PinToCurrentCore const&) = delete;
+      PinToCurrentCore& operator=(PinToCurrentCore const&) = delete;
+      int Cpu = -1;
+
+    private:
+      cpu_set_t Old{};
+    };
+
+    /// Gives the calling thread SCHED_FIFO one above the lowest priority while it lives, then its old scheduling.
+    class RealTimeScope
+    {
+    public:
+      explicit RealTimeScope(bool realTime)
+      {
+        if (!realTime || pthread_getschedparam(pthread_self(), &OldPolicy, &OldParameters) != 0)
+          return;
+        sched_param p{};
+        p.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
+        Active = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+      }
+      ~RealTimeScope()
+      {
+        if (Active)
+          pthread_setschedparam(pthread_self(), OldPolicy, &OldParameters);
+      }
+      RealTimeScope(RealTimeScope const&) = delete;
+      RealTimeScope& operator=(RealTimeScope const&) = delete;
+      bool Active = false;
+
+    private:
+      int OldPolicy = SCHED_OTHER;
+      sched_param OldParameters{};
+    };
+
+    inline double MedianOf(std::vector<double> v)
+    {
+      if (v.empty())
+        return 0;
+      std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+      return v[v.size() / 2];
+    }
+
+    template<class Block>
+    void Call(Block& block, int index)
+    {
+      if constexpr (std::is_invocable_v<Block&, int>)
+        block(index);
+      else
+        block();
+    }
+  } // namespace Detail
+
+  /// Runs `o.Count` blocks (`block(index)` or `block()`) `o.Repetitions` times, calling `reset()` (untimed, not
+  /// pinned, so threads it starts are free to run elsewhere) before every pass and `prepare(index)` (untimed: the
+  /// block's input, its parameter moves) before every block, and times every block alone. `Counter` is constructed
+  /// around the first pass's blocks (e.g. MAllocationCounter); the resets are outside it.
+  template<class Counter = NoCounter, class Reset, class Prepare, class Block>
+  SpreadFigures MeasureSpreadPrepared(Reset&& reset, Prepare&& prepare, Block&& block, SpreadOptions o = {})
+  {
+    using Clock = std::chrono::steady_clock;
+    std::size_t const count = std::size_t(std::max(o.Count, 1));
+    SpreadFigures f;
+    f.Least.assign(count, 0.0);
+    f.First.assign(count, 0.0);
+    std::vector<double> times(count);
+    for (int pass = 0; pass < std::max(o.Repetitions, 1); ++pass)
+    {
+      reset();
+      {
+        Detail::PinToCurrentCore pin(o.Pin);
+        Detail::RealTimeScope realTime(o.RealTime);
+        f.Cpu = pin.Cpu;
+        f.RealTime = realTime.Active;
+        for (int w = 0; w < o.WarmUp; ++w)
+          Detail::Call(block, 0);
+        auto run = [&]
+        {
+          for (std::size_t i = 0; i < count; ++i)
+          {
+            Detail::Call(prepare, int(i));
+            auto const start = Clock::now();
+            Detail::Call(block, int(i));
+            times[i] = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+          }
+        };
+        if (pass == 0)
+        {
+          Counter counter;
+          run();
+          f.Allocations = counter.GetCount();
+        }
+        else
+          run();
+      }
+      for (std::size_t i = 0; i < count; ++i)
+      {
+        f.Least[i] = pass == 0 ? times[i] : std::min(f.Least[i], times[i]);
+        f.RawWorstAll = std::max(f.RawWorstAll, times[i]);
+      }
+      if (pass == 0)
+        f.First = times;
+    }
+    f.Median = Detail::MedianOf(f.Least);
+    auto const worst = std::max_element(f.Least.begin(), f.Least.end());
+    f.Worst = *worst;
+    f.WorstIndex = int(worst - f.Least.begin());
+    f.RawMedian = Detail::MedianOf(f.First);
+    f.RawWorst = *std::max_element(f.First.begin(), f.First.end());
+    return f;
+  }
+
+  /// MeasureSpreadPrepared with nothing to prepare.
+  template<class Counter = NoCounter, class Reset, class Block>
+  SpreadFigures MeasureSpread(Reset&& reset, Block&& block, SpreadOptions o = {})
+  {
+    return MeasureSpreadPrepared<Counter>(reset, [] {}, block, o);
+  }
+
+  /// The counters of `f`: prefix + "median_ns", "worst_ns" (per-index least times), "worst_over_median",
+  /// "worst_raw_ns" (first pass), "raw_median_ns", "worst_block" (its index) and "spread_passes"; every time
+  /// multiplied by `scale` (e.g. 1 / samples for ns per sample; the names keep "_ns").
+  inline void ReportSpread(benchmark::State& state, SpreadFigures const& f, SpreadOptions o = {},
+                           std::string const& prefix = "", double scale = 1.0)
+  {
+    state.counters[prefix + "median_ns"] = f.Median * scale;
+    state.counters[prefix + "worst_ns"] = f.Worst * scale;
+    state.counters[prefix + "worst_over_median"] = f.Median > 0 ? f.Worst / f.Median : 0.0;
+    state.counters[prefix + "worst_raw_ns"] = f.RawWorst * scale;
+    state.counters[prefix + "raw_median_ns"] = f.RawMedian * scale;
+    state.counters[prefix + "worst_block"] = f.WorstIndex;
+    state.counters[prefix + "blocks_over_2x"] =
+        double(std::count_if(f.Least.begin(), f.Least.end(), [&](double t) { return t > 2 * f.Median; }));
+    if (prefix.empty())
+    {
+      state.counters["spread_passes"] = std::max(o.Repetitions, 1);
+      state.counters["pinned_cpu"] = f.Cpu;
+      if (o.RealTime)
+        state.counters["real_time"] = f.RealTime ? 1 : 0;
+    }
+  }
+
+  /// The blocks `first` to `first + length - 1` as one character each: '#' above twice the median of the per-index
+  /// times, '+' above 1.5 times, '.' else (a frame pattern).
+  inline std::string SpreadPattern(SpreadFigures const& f, int first, int length)
+  {
+    std::string s;
+    for (int i = first; i < first + length && i < int(f.Least.size()); ++i)
+    {
+      double const t = f.Least[std::size_t(i)];
+      s += t > 2 * f.Median ? '#' : t > 1.5 * f.Median ? '+' : '.';
+    }
+    return s;
+  }
+
+  /// Median and worst of `count` blocks of `block` as above, from the state the bench left (no reset between the
+  /// passes: for modules whose blocks do the same work every time).
   inline void BlockSpread(benchmark::State& state, std::function<void()> const& block, int count = 10000)
   {
-    std::vector<double> times(std::size_t(std::max(count, 1)));
-    for (double& t : times)
-    {
-      auto const start = std::chrono::steady_clock::now();
-      block();
-      t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    }
-    std::sort(times.begin(), times.end());
-    state.counters["median_ns"] = times[times.size() / 2];
-    state.counters["worst_ns"] = times.back();
+    SpreadOptions o;
+    o.Count = count;
+    o.WarmUp = 16;
+    ReportSpread(state, MeasureSpread([] {}, block, o), o);
+  }
+
+  /// The same from `reset()` before every pass, for modules whose work follows the block index (frames, staged
+  /// write-backs, rebuilds): every pass then sees the same pattern.
+  inline void BlockSpread(benchmark::State& state, std::function<void()> const& reset,
+                          std::function<void()> const& block, int count = 10000)
+  {
+    SpreadOptions o;
+    o.Count = count;
+    ReportSpread(state, MeasureSpread(reset, block, o), o);
   }
 } // namespace MBench

@@ -2,11 +2,13 @@
 // amp simulator with "Deep 2", every destroyer, equalizer) beside a plain -O3 tanh waveshaper loop over the same
 // samples, timed in the same run (counters floor_ns_per_sample and times_floor); the chain with the amp simulator
 // off; the per-block rebuild of the two channels' shapers (8 Hermite segments each). Each module benchmark also
-// reports the median and the worst of 10,000 single blocks from a fresh set-up, so the blocks from the 257th on,
+// reports the median and the worst of 10,000 single blocks from a fresh set-up (per block index the least of several
+// passes, the raw worst beside it: MBlockSpread.h), so the blocks from the 257th on,
 // where the shapers are rebuilt every block, are among them (worst_over_median, and the median from block 257 on
 // over the median before it), and the allocations over those blocks (must be 0). The multiband distortion module
 // with 1, 3 and 6 analog bands, every band with all panels on, the same way (its floor: the tanh loop once per band).
 
+#include "MBlockSpread.h"
 #include "MDistortionPlain.h"
 #include "modules/distortion/MDistortionPlugin.h"
 #include "support/MAllocationCounter.h"
@@ -87,38 +89,39 @@ namespace
     return ns / (double(reps) * n);
   }
 
-  /// Median, worst and allocations of 10,000 single blocks of a freshly set-up module.
+  /// p999 of the first pass's raw times.
+  double RawP999(MBench::SpreadFigures const& f)
+  {
+    std::vector<double> v = f.First;
+    std::sort(v.begin(), v.end());
+    return v[v.size() * 999 / 1000];
+  }
+
+  /// Median, worst and allocations of 10,000 single blocks of a freshly set-up module (MBlockSpread.h: per block
+  /// index the least time of several passes, each from a fresh set-up; the raw worst beside it).
   void BlockSpread(benchmark::State& state, MDistortionPlugin& m, Buffers& b, int n)
   {
-    m.SetupBasicPlugin();
-    m.AnyChangeNotify();
-    std::vector<double> times(10000);
-    long long allocations = 0;
-    for (double& t : times)
-    {
-      MAllocationCounter counter;
-      auto const start = Clock::now();
-      m.ProcessBasicPlugin(b.in, b.outs, n);
-      t = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-      allocations += counter.GetCount();
-      benchmark::DoNotOptimize(b.out[0].data());
-    }
+    MBench::SpreadOptions const o;
+    auto const f = MBench::MeasureSpread<MAllocationCounter>(
+        [&]
+        {
+          m.SetupBasicPlugin();
+          m.AnyChangeNotify();
+        },
+        [&]
+        {
+          m.ProcessBasicPlugin(b.in, b.outs, n);
+          benchmark::DoNotOptimize(b.out[0].data());
+        },
+        o);
     // Across block 257: the median of the blocks from then on (the shapers rebuilt every block) over the median of
     // the 256 before it.
-    auto median = [](std::vector<double> v)
-    {
-      std::sort(v.begin(), v.end());
-      return v[v.size() / 2];
-    };
-    double const before = median(std::vector<double>(times.begin(), times.begin() + 256));
-    double const after = median(std::vector<double>(times.begin() + 256, times.end()));
+    double const before = MBench::Detail::MedianOf(std::vector<double>(f.Least.begin(), f.Least.begin() + 256));
+    double const after = MBench::Detail::MedianOf(std::vector<double>(f.Least.begin() + 256, f.Least.end()));
     state.counters["rebuild_median_over_before"] = after / before;
-    std::sort(times.begin(), times.end());
-    state.counters["p999_ns"] = times[times.size() * 999 / 1000];
-    state.counters["median_ns"] = times[times.size() / 2];
-    state.counters["worst_ns"] = times.back();
-    state.counters["worst_over_median"] = times.back() / times[times.size() / 2];
-    state.counters["allocations"] = double(allocations);
+    state.counters["p999_raw_ns"] = RawP999(f);
+    MBench::ReportSpread(state, f, o);
+    state.counters["allocations"] = double(f.Allocations);
   }
 
   void Chain(benchmark::State& state, bool ampOn)
@@ -196,25 +199,22 @@ namespace
     state.counters["floor_ns_per_sample"] = floor;
     state.counters["times_floor"] = perSample / floor;
 
-    m->Setup();
-    m->PreProcessAudioInitial(n);
-    std::vector<double> times(10000);
-    long long allocations = 0;
-    for (double& t : times)
-    {
-      MAllocationCounter counter;
-      auto const begin = Clock::now();
-      m->ProcessBasicPlugin(in, b.outs, n);
-      t = std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
-      allocations += counter.GetCount();
-      benchmark::DoNotOptimize(b.out[0].data());
-    }
-    std::sort(times.begin(), times.end());
-    state.counters["median_ns"] = times[times.size() / 2];
-    state.counters["p999_ns"] = times[times.size() * 999 / 1000];
-    state.counters["worst_ns"] = times.back();
-    state.counters["worst_over_median"] = times.back() / times[times.size() / 2];
-    state.counters["allocations"] = double(allocations);
+    MBench::SpreadOptions const o;
+    auto const f = MBench::MeasureSpread<MAllocationCounter>(
+        [&]
+        {
+          m->Setup();
+          m->PreProcessAudioInitial(n);
+        },
+        [&]
+        {
+          m->ProcessBasicPlugin(in, b.outs, n);
+          benchmark::DoNotOptimize(b.out[0].data());
+        },
+        o);
+    state.counters["p999_raw_ns"] = RawP999(f);
+    MBench::ReportSpread(state, f, o);
+    state.counters["allocations"] = double(f.Allocations);
   }
 
   void BM_DistortionAllPanels(benchmark::State& state)

@@ -2,9 +2,11 @@
 // timed in the same run: the dynamics module with amp, plate and compressor (two of them, as the product holds)
 // beside the landed convolution alone plus a plain -O3 one-pole compressor loop; the mixer in every merge mode beside the signal merger alone (and a plain -O3 mix loop);
 // the band-pass with held settings beside the multi-filter kernel chain alone, and gliding at "HP 120" beside a plain
-// -O3 direct-form-I loop. Each reports the median and the worst of 10,000 single blocks, the reference's median,
+// -O3 direct-form-I loop. Each reports the median and the worst of 10,000 single blocks (per block index the least of
+// several passes, the raw worst beside it: MBlockSpread.h), the reference's median,
 // their ratio, and the heap allocations of those blocks.
 
+#include "MBlockSpread.h"
 #include "MMixingModulesPlain.h"
 #include "audio/kernels/MKernels.h"
 #include "modules/bandpass/MBandPass2Plugin.h"
@@ -62,42 +64,38 @@ namespace
     return module;
   }
 
-  struct Spread
-  {
-    double median = 0;
-    double worst = 0;
-    long long allocations = 0;
-  };
-  /// Median and worst of 10,000 single calls, and their allocations.
-  Spread Measure(std::function<void()> const& block)
-  {
-    std::vector<double> times(10000);
-    MAllocationCounter counter;
-    for (double& t : times)
-    {
-      auto const start = std::chrono::steady_clock::now();
-      block();
-      t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.back(), counter.GetCount()};
-  }
-
-  /// Times `block` per iteration (items: stereo samples of n), then the spreads of it and of `reference`.
+  /// Times `block` per iteration (items: stereo samples of n), then the spreads of it and of `reference`
+  /// (MBlockSpread.h: per block index the least of several passes, `reset` before each pass of the module when given;
+  /// the raw worst beside it).
   void TimeAgainst(benchmark::State& state, int n, std::function<void()> const& block,
-                   std::function<void()> const& reference)
+                   std::function<void()> const& reference, std::function<void()> const& reset = {},
+                   bool realTime = false)
   {
     for (auto _ : state)
       block();
     state.SetItemsProcessed(state.iterations() * 2 * n);
-    Spread const module = Measure(block);
-    Spread const base = Measure(reference);
-    state.counters["median_ns"] = module.median;
-    state.counters["worst_ns"] = module.worst;
-    state.counters["worst_to_median"] = module.worst / module.median;
-    state.counters["reference_median_ns"] = base.median;
-    state.counters["ratio_to_reference"] = module.median / base.median;
-    state.counters["allocations"] = double(module.allocations);
+    MBench::SpreadOptions o;
+    o.RealTime = realTime;
+    o.WarmUp = reset ? 0 : 16;
+    auto const module = MBench::MeasureSpread<MAllocationCounter>(
+        [&]
+        {
+          if (reset)
+            reset();
+        },
+        block, o);
+    MBench::SpreadOptions referenceOptions = o;
+    referenceOptions.WarmUp = 16;
+    auto const base = MBench::MeasureSpread([] {}, reference, referenceOptions);
+    MBench::ReportSpread(state, module, o);
+    state.counters["worst_to_median"] = module.Worst / module.Median;
+    state.counters["reference_median_ns"] = base.Median;
+    state.counters["reference_worst_over_median"] = base.Worst / base.Median;
+    state.counters["ratio_to_reference"] = module.Median / base.Median;
+    state.counters["allocations"] = double(module.Allocations);
+    if (module.Worst > 2 * module.Median)
+      state.SetLabel("blocks 0..127: " + MBench::SpreadPattern(module, 0, 128) +
+                     ", reference: " + MBench::SpreadPattern(base, 0, 128));
   }
 
   template<class M>
@@ -214,7 +212,8 @@ namespace
           }
           benchmark::DoNotOptimize(r.out[0].data());
           benchmark::ClobberMemory();
-        });
+        },
+        [&] { up = false; });
   }
   /// A dynamics module with its defaults (amp, the library's plate, compressor) set up for stereo at 44.1 kHz.
   std::unique_ptr<MBrovanePlugin> Dynamics()
@@ -276,11 +275,32 @@ namespace
           }
           benchmark::DoNotOptimize(r.out[0].data());
           benchmark::ClobberMemory();
-        });
+        },
+        // Fresh modules for every pass: the convolution's partitions then fall on the same blocks.
+        [&]
+        {
+          first = Dynamics();
+          second = Dynamics();
+        },
+        state.range(1) != 0);
+    // The last pass's block boundaries that found a level's pool task unfinished (waited for or taken back and run
+    // here), over both modules' channels: the pool waits the spread includes.
+    long long waits = 0, takenBack = 0;
+    for (auto* m : {first.get(), second.get()})
+      for (int c = 0; c < m->Holder.GetCurrentProcessor().GetChannelCount(); ++c)
+      {
+        auto& s = m->Holder.GetCurrentProcessor().GetState(c);
+        waits += s.GetBoundaryWaits();
+        takenBack += s.GetTakenBackCount();
+      }
+    state.counters["boundary_waits"] = double(waits);
+    state.counters["taken_back"] = double(takenBack);
   }
 } // namespace
 
-BENCHMARK(BM_Dynamics)->Arg(64)->Arg(512);
+// The second argument: the blocks timed on a real-time thread, as a host's audio thread runs them (the convolution's
+// pool workers then cannot preempt it).
+BENCHMARK(BM_Dynamics)->ArgsProduct({{64, 512}, {0, 1}});
 BENCHMARK(BM_Mixer)->ArgsProduct({{64, 512}, {0, 1, 2, 3, 4, 5, 6, 7}});
 BENCHMARK(BM_PlainMix)->Arg(64)->Arg(512);
 BENCHMARK(BM_BandPassHeld)->ArgsProduct({{64, 512}, {MHighPassType::HP12, MHighPassType::HP48, MHighPassType::HP120}});

@@ -2,8 +2,9 @@
 // three analog 24 dB/oct bands of ratio modules beside the same work done by hand (a standalone MCrossoverGeneralized
 // splitting both buses, three standalone ratio modules, the band sum); the linear-phase and spectrum kinds beside
 // the FIR and spectral crossovers alone and a bare FFTW r2c + c2r pair of the spectral frame size; the rebuild of
-// every kind. Every block benchmark reports the median and the worst of 10,000 single blocks in nanoseconds and the
-// heap calls made while blocks ran ("allocations").
+// every kind. Every block benchmark reports the median and the worst of 10,000 single blocks in nanoseconds
+// (MBlockSpread.h: per block index the least of several passes, the raw worst beside it; the FFT kinds label their
+// frame pattern) and the heap calls made while blocks ran ("allocations").
 
 #include "MBlockSpread.h"
 #include "modules/multiband/MAudioPluginMB.h"
@@ -92,7 +93,20 @@ namespace
       benchmark::DoNotOptimize(b.out[0].data());
     }
     long long const allocations = counter.GetCount();
-    BlockSpread(state, [&] { p->ProcessBasicPlugin(b.in, b.outs, n); });
+    // Every pass from a fresh set-up and the same eight blocks before it, so the frames of the FFT kinds fall on the
+    // same block indices in every pass; their pattern is printed as the label.
+    MBench::SpreadOptions const o;
+    auto const f = MBench::MeasureSpread(
+        [&]
+        {
+          p = Multiband(kind, n);
+          for (int i = 0; i < 8; ++i)
+            p->ProcessBasicPlugin(b.in, b.outs, n);
+        },
+        [&] { p->ProcessBasicPlugin(b.in, b.outs, n); }, o);
+    MBench::ReportSpread(state, f, o);
+    if (kind != Kind::Analog)
+      state.SetLabel("blocks 0..63: " + MBench::SpreadPattern(f, 0, 64));
     Finish(state, n, allocations);
   }
 

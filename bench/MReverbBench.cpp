@@ -7,7 +7,8 @@
 //
 // The network "r" (the module's reverberator), stereo at 48 kHz, module default settings, at Complexity 1, 8 and 64
 // and blocks of 32, 64, 512 and 4096 samples, with the damping shelves off, on at step 1 and on at step 2: ns per
-// sample per channel as the median and the worst of 10,000 single blocks (1,000 of 4096 samples), beside the block
+// sample per channel as the median and the worst of 10,000 single blocks (1,000 of 4096 samples; per block index the
+// least of several passes from the same reset state, the raw worst beside it: MBlockSpread.h), beside the block
 // period, and, in the same run, the plain sample loop of the same lines, gains and ring (MReverbPlain, -O3, no
 // shelves: plain_ns) and libsox's "reverb" at its defaults over the same stereo input block by block (sox_ns).
 // Targets: at Complexity 8 and 64 with blocks of 64 or more, at most the plain loop's time (times_plain <= 1); worst
@@ -21,6 +22,7 @@
 // Complexity 8 and 64: the first (to Size 1), the median and the worst in µs beside the block period; goal below
 // it at Complexity 8.
 
+#include "MBlockSpread.h"
 #include "MReverbPlain.h"
 #include "modules/reverb/MRSFDNSparse.h"
 #include "modules/reverb/MRSProcessor.h"
@@ -212,29 +214,36 @@ namespace
           buffer[c][std::size_t(i)] = in[c][std::size_t(block * n + i) % in[c].size()];
     };
 
-    // A second of warm-up: every line read and written once, the kernels chosen.
-    for (int b = 0; b * n < 48000; ++b)
+    // Every pass from the same state: the network reset and initialised again (its lines silent, nothing staged),
+    // then a second of warm-up (every line read and written once, the kernels chosen).
+    auto reset = [&]
     {
-      fill(b);
-      network.ProcessMultiChannel(io, io, n, 2);
-    }
-    std::vector<double> times(static_cast<std::size_t>(blocks));
-    long long allocations = 0;
-    for (auto _ : state)
-    {
-      for (int b = 0; b < blocks; ++b)
+      network.Reset();
+      for (int c = 0; c < 2; ++c)
+      {
+        MRS::Settings s = records[c];
+        network.Initialize(c, s);
+      }
+      for (int b = 0; b * n < 48000; ++b)
       {
         fill(b);
-        MAllocationCounter counter;
-        auto const t0 = Clock::now();
         network.ProcessMultiChannel(io, io, n, 2);
-        times[std::size_t(b)] = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-        allocations += counter.GetCount();
-        benchmark::DoNotOptimize(io[0]);
       }
-    }
-    std::sort(times.begin(), times.end());
-    double const median = times[times.size() / 2] / (2.0 * n);
+    };
+    MBench::SpreadOptions o;
+    o.Count = blocks;
+    MBench::SpreadFigures f;
+    for (auto _ : state)
+      f = MBench::MeasureSpreadPrepared<MAllocationCounter>(
+          reset, fill,
+          [&]
+          {
+            network.ProcessMultiChannel(io, io, n, 2);
+            benchmark::DoNotOptimize(io[0]);
+          },
+          o);
+    long long const allocations = f.Allocations;
+    double const median = f.Median / (2.0 * n);
 
     // The plain loop over as many samples, per channel.
     ReverbPlain::Network plain[2] = {ReverbPlain::Network(records[0], complexity),
@@ -252,10 +261,7 @@ namespace
     }
     plainNs /= double(blocks) * n * 2;
 
-    state.counters["median_ns"] = median;
-    state.counters["worst_ns"] = times.back() / (2.0 * n);
-    state.counters["p999_ns"] = times[times.size() * 999 / 1000] / (2.0 * n);
-    state.counters["worst_over_median"] = times.back() / times[times.size() / 2];
+    MBench::ReportSpread(state, f, o, "", 1.0 / (2.0 * n));
     state.counters["block_period_ns"] = 1e9 / 48000.0;
     state.counters["plain_ns"] = plainNs;
     state.counters["times_plain"] = median / plainNs;
@@ -301,8 +307,7 @@ namespace
   {
     int const kind = int(state.range(0));
     int const n = int(state.range(1));
-    ReverbModule module(kind, n);
-    MTassidorPlugin& p = module.p;
+    auto module = std::make_unique<ReverbModule>(kind, n);
     int const blocks = 10000;
     int const span = std::min(blocks * n, 1 << 20);
     std::vector<float> const in[2] = {Input(span, 0), Input(span, 1)};
@@ -316,32 +321,35 @@ namespace
           input[c][std::size_t(i)] = in[c][std::size_t(block * n + i) % in[c].size()];
       if (kind == 2)
       {
-        p.LowCut.SetEditedAndProcessing(std::log10(block % 2 ? 80.0 : 120.0));
-        p.HighCut.SetEditedAndProcessing(std::log10(block % 2 ? 8000.0 : 9000.0));
+        module->p.LowCut.SetEditedAndProcessing(std::log10(block % 2 ? 80.0 : 120.0));
+        module->p.HighCut.SetEditedAndProcessing(std::log10(block % 2 ? 8000.0 : 9000.0));
       }
     };
-    for (int b = 0; b * n < 48000; ++b)
+    // Every pass from a fresh module and the same second of warm-up.
+    auto reset = [&]
     {
-      fill(b);
-      p.ProcessBasicPlugin(ins, outs, n);
-    }
-    std::vector<double> times(static_cast<std::size_t>(blocks));
-    long long allocations = 0;
-    for (auto _ : state)
-    {
-      for (int b = 0; b < blocks; ++b)
+      module = std::make_unique<ReverbModule>(kind, n);
+      for (int b = 0; b * n < 48000; ++b)
       {
         fill(b);
-        MAllocationCounter counter;
-        auto const t0 = Clock::now();
-        p.ProcessBasicPlugin(ins, outs, n);
-        times[std::size_t(b)] = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-        allocations += counter.GetCount();
-        benchmark::DoNotOptimize(outs[0]);
+        module->p.ProcessBasicPlugin(ins, outs, n);
       }
-    }
-    std::sort(times.begin(), times.end());
-    double const median = times[times.size() / 2] / (2.0 * n);
+    };
+    MBench::SpreadOptions o;
+    o.Count = blocks;
+    MBench::SpreadFigures f;
+    for (auto _ : state)
+      f = MBench::MeasureSpreadPrepared<MAllocationCounter>(
+          reset, fill,
+          [&]
+          {
+            module->p.ProcessBasicPlugin(ins, outs, n);
+            benchmark::DoNotOptimize(outs[0]);
+          },
+          o);
+    long long const allocations = f.Allocations;
+    double const median = f.Median / (2.0 * n);
+    MTassidorPlugin& p = module->p;
 
     // The plain loop of the module's own lines.
     auto& voice = p.OwnVoice;
@@ -360,9 +368,7 @@ namespace
     }
     plainNs /= double(blocks) * n * 2;
 
-    state.counters["median_ns"] = median;
-    state.counters["worst_ns"] = times.back() / (2.0 * n);
-    state.counters["worst_over_median"] = times.back() / times[times.size() / 2];
+    MBench::ReportSpread(state, f, o, "", 1.0 / (2.0 * n));
     state.counters["plain_ns"] = plainNs;
     state.counters["times_plain"] = median / plainNs;
     state.counters["sox_ns"] = SoxReverb(in, n, 2000 * n);
@@ -382,40 +388,46 @@ namespace
     int const which = int(state.range(0));
     int const complexity = int(state.range(1));
     int const n = 64;
-    ReverbModule module(0, n, complexity);
-    MTassidorPlugin& p = module.p;
+    auto module = std::make_unique<ReverbModule>(0, n, complexity);
     int const blocks = 2000;
     std::vector<float> const in[2] = {Input(blocks * n, 0), Input(blocks * n, 1)};
     std::vector<float> output[2] = {std::vector<float>(std::size_t(n)), std::vector<float>(std::size_t(n))};
     float* outs[2] = {output[0].data(), output[1].data()};
-    std::vector<double> times(static_cast<std::size_t>(blocks));
-    long long allocations = 0;
-    for (auto _ : state)
+    float* ins[2] = {};
+    // Regenerations take up to milliseconds each: three passes.
+    // Each block: the setting changed (untimed), then the change notification and the block (timed).
+    auto change = [&](int b)
     {
-      for (int b = 0; b < blocks; ++b)
-      {
-        float* ins[2] = {const_cast<float*>(in[0].data()) + b * n, const_cast<float*>(in[1].data()) + b * n};
-        if (which == 0)
-          p.Length.SetEditedAndProcessing(b % 2 ? 2.0 : 2.5);
-        else if (which == 1)
-          p.Size.SetEditedAndProcessing(b % 2 ? 0.5 : 1.0);
-        else
-          p.Seed.Value.SetValue(1000 + b);
-        MAllocationCounter counter;
-        auto const t0 = Clock::now();
-        p.AnyChangeNotify();
-        p.ProcessBasicPlugin(ins, outs, n);
-        times[std::size_t(b)] = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-        allocations += counter.GetCount();
-        benchmark::DoNotOptimize(outs[0]);
-      }
-    }
-    state.counters["first_us"] = times[0];
-    std::sort(times.begin(), times.end());
-    state.counters["median_us"] = times[times.size() / 2];
-    state.counters["worst_us"] = times.back();
+      MTassidorPlugin& p = module->p;
+      ins[0] = const_cast<float*>(in[0].data()) + b * n;
+      ins[1] = const_cast<float*>(in[1].data()) + b * n;
+      if (which == 0)
+        p.Length.SetEditedAndProcessing(b % 2 ? 2.0 : 2.5);
+      else if (which == 1)
+        p.Size.SetEditedAndProcessing(b % 2 ? 0.5 : 1.0);
+      else
+        p.Seed.Value.SetValue(1000 + b);
+    };
+    MBench::SpreadOptions o;
+    o.Count = blocks;
+    o.Repetitions = 3;
+    MBench::SpreadFigures f;
+    for (auto _ : state)
+      f = MBench::MeasureSpreadPrepared<MAllocationCounter>(
+          [&] { module = std::make_unique<ReverbModule>(0, n, complexity); }, change,
+          [&]
+          {
+            module->p.AnyChangeNotify();
+            module->p.ProcessBasicPlugin(ins, outs, n);
+            benchmark::DoNotOptimize(outs[0]);
+          },
+          o);
+    state.counters["first_us"] = f.Least[0] / 1000.0;
+    state.counters["median_us"] = f.Median / 1000.0;
+    state.counters["worst_us"] = f.Worst / 1000.0;
+    state.counters["worst_raw_us"] = f.RawWorst / 1000.0;
     state.counters["block_period_us"] = BlockPeriodMicroseconds;
-    state.counters["allocations"] = double(allocations);
+    state.counters["allocations"] = double(f.Allocations);
   }
 
   void NetworkCases(benchmark::internal::Benchmark* b)

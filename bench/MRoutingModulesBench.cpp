@@ -3,8 +3,9 @@
 // plain per-sample sinf loop); the stereo conversions beside memcpy; volume and panorama beside a plain gain loop; the
 // crossover module per kind (2 bands, 256 samples) beside its crossover class alone on the same work, the FFT kinds
 // also beside a bare FFTW r2c and c2r pair of their transform size, and one rebuild per kind. Each module benchmark
-// also reports the median and the worst of 10,000 single blocks in nanoseconds, and the crossover's "allocations"
-// counts heap calls over its measured blocks.
+// also reports the median and the worst of 10,000 single blocks in nanoseconds (MBlockSpread.h: per block index the
+// least of several passes, the raw worst beside it; a crossover kind whose worst is above twice the median labels its
+// block pattern), and the crossover's "allocations" counts heap calls over its measured blocks.
 
 #include "MRoutingModulesPlain.h"
 #include "modules/crossover/MCrossoverPlugin.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -227,9 +229,26 @@ namespace
       allocations = counter.GetCount();
     }
     Items(state, n);
-    BlockSpread(state, block);
-    state.counters["allocations"] = double(allocations);
     state.counters["latency"] = m->GetLatency();
+    // Every pass from a freshly set-up module, so the frames of the FFT kinds fall on the same block indices; their
+    // pattern is the label.
+    int const kind = int(state.range(0));
+    MBench::SpreadOptions const o;
+    auto const f = MBench::MeasureSpread<MAllocationCounter>(
+        [&] { m = Crossover(kind); },
+        [&]
+        {
+          m->ProcessBasicPlugin(b.in, b.outs, n);
+          benchmark::DoNotOptimize(b.out[0].data());
+          benchmark::ClobberMemory();
+        },
+        o);
+    MBench::ReportSpread(state, f, o);
+    state.counters["allocations"] = double(allocations + f.Allocations);
+    std::string label = MCrossoverPlugin::MCrossoverType::Names[kind];
+    if (f.Worst > 2 * f.Median)
+      label += ", blocks 0..63: " + MBench::SpreadPattern(f, 0, 64);
+    state.SetLabel(label);
   }
 
   /// The module's crossover class alone over the same two bands and channels: what the module adds is its own.

@@ -1,10 +1,12 @@
 // The spectrum analyzer, per second of 48 kHz stereo audio (mixed to one signal): N = 4096, OverlapPow 2, all four
 // kinds, log averaging, single stage and with SuperResolution, beside a plain FFTW r2c + magnitude loop over the
 // same frames (target: at most 3× the reference). Block-time statistics of 10,000 blocks of 256 and 1024 samples
-// (median, worst; single stage at 1024: worst ≤ 2× median) with the SuperResolution stage pattern as the label; one
+// (median, worst as per block index the least of several passes from a fresh analyzer, the raw worst beside it;
+// single stage at 1024: worst ≤ 2× median) with the SuperResolution stage pattern as the label; one
 // editor GetResults; the longest block that ran a frame (an upper bound of the state-lock hold); allocations per
 // block after Initialize; the longest state-lock hold (one stage-0 frame with its nested stages).
 
+#include "MBlockSpread.h"
 #include "audio/spectral/MSpectralAnalyzer.h"
 #include "support/MAllocationCounter.h"
 
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,63 +107,75 @@ void FFTWReferenceSecond(benchmark::State& state)
   state.SetLabel("FFTW r2c + magnitude, same frames");
 }
 
-// 10,000 blocks timed one by one.
+// 10,000 blocks timed one by one, several passes from a fresh analyzer (MBlockSpread.h: per block index the least
+// time over the passes; the raw worst of the first pass beside it).
 void BlockTimes(benchmark::State& state)
 {
   int const block = int(state.range(0));
   bool const super = state.range(1) != 0;
   Signal s(block);
-  std::string pattern;
-  double median = 0, worst = 0, worstFrame = 0, p999 = 0;
-  long long allocations = 0;
+  std::unique_ptr<Advanced> a;
+  // The stages that ran a frame in each block of the first pass (read before the next block, untimed).
+  std::vector<std::string> stages(10000);
+  long long before[5] = {};
+  bool first = true;
+  auto noteStages = [&](int b)
+  {
+    std::string ran;
+    for (int st = 0; st < 5; ++st)
+    {
+      long long const now = a->States[0].FrameCounts[st];
+      if (now != before[st])
+        ran += char('0' + st);
+      before[st] = now;
+    }
+    if (first && b >= 0)
+      stages[std::size_t(b)] = ran;
+  };
+  MBench::SpreadOptions const o;
+  MBench::SpreadFigures f;
   for (auto _ : state)
   {
-    Advanced a;
-    Configure(a, super);
-    std::vector<double> times;
-    times.reserve(10000);
-    long long before[5] = {};
-    pattern.clear();
-    allocations = 0;
-    for (int b = 0; b < 10000; ++b)
-    {
-      float* ch[2] = {s.L.data(), s.R.data()};
-      MAllocationCounter counter;
-      auto const t0 = std::chrono::steady_clock::now();
-      a.Process(ch, ch, ch, block, 2);
-      double const us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-      allocations += counter.GetCount();
-      times.push_back(us);
-      bool frame = false;
-      std::string stages;
-      for (int st = 0; st < 5; ++st)
-      {
-        long long const now = a.States[0].FrameCounts[st];
-        if (now != before[st])
+    int pass = 0;
+    f = MBench::MeasureSpreadPrepared<MAllocationCounter>(
+        [&]
         {
-          frame = true;
-          stages += char('0' + st);
-        }
-        before[st] = now;
-      }
-      if (frame)
-        worstFrame = std::max(worstFrame, us);
-      if (super && b >= 64 && b < 96)
-        pattern += (stages.empty() ? std::string("-") : stages) + " ";
-    }
-    std::vector<double> sorted = times;
-    std::nth_element(sorted.begin(), sorted.begin() + 5000, sorted.end());
-    median = sorted[5000];
-    std::nth_element(sorted.begin(), sorted.begin() + 9990, sorted.end());
-    p999 = sorted[9990];
-    worst = *std::max_element(times.begin(), times.end());
+          if (a)
+            noteStages(9999); // the last block of the pass before
+          first = pass++ == 0;
+          a = std::make_unique<Advanced>();
+          Configure(*a, super);
+          noteStages(-1);
+        },
+        [&](int b) { noteStages(b - 1); },
+        [&]
+        {
+          float* ch[2] = {s.L.data(), s.R.data()};
+          a->Process(ch, ch, ch, block, 2);
+        },
+        o);
   }
-  state.counters["median_us"] = median;
-  state.counters["worst_us"] = worst;
-  state.counters["p999_us"] = p999;
-  state.counters["worst_over_median"] = median > 0 ? worst / median : 0;
+  double worstFrame = 0;
+  std::string pattern;
+  for (int b = 0; b < 10000; ++b)
+  {
+    if (!stages[std::size_t(b)].empty())
+      worstFrame = std::max(worstFrame, f.Least[std::size_t(b)] / 1000.0);
+    if (super && b >= 64 && b < 96)
+      pattern += (stages[std::size_t(b)].empty() ? std::string("-") : stages[std::size_t(b)]) + " ";
+  }
+  std::vector<double> raw = f.First;
+  std::sort(raw.begin(), raw.end());
+  state.counters["median_us"] = f.Median / 1000.0;
+  state.counters["worst_us"] = f.Worst / 1000.0;
+  state.counters["worst_raw_us"] = f.RawWorst / 1000.0;
+  state.counters["raw_median_us"] = f.RawMedian / 1000.0;
+  state.counters["p999_raw_us"] = raw[9990] / 1000.0;
+  state.counters["worst_over_median"] = f.Median > 0 ? f.Worst / f.Median : 0;
+  state.counters["worst_block"] = f.WorstIndex;
+  state.counters["worst_block_stages"] = double(stages[std::size_t(f.WorstIndex)].size());
   state.counters["longest_frame_block_us"] = worstFrame;
-  state.counters["allocations"] = double(allocations);
+  state.counters["allocations"] = double(f.Allocations);
   if (super)
     state.SetLabel("stages per block 64..95: " + pattern);
 }
