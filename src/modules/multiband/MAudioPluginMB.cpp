@@ -320,12 +320,14 @@ void MAudioPluginMB::InitializePluginFeatures()
   {
     MAudioPlugin& band = BandPlugins.GetItem(i);
     PrepareSubPlugin(band, true);
+    band.SetPluginFlag(BandClearedPluginFlag, false);
     band.HostingFlags |= BandPluginBit;
     band.BandIndex = i;
   }
   if (MasterPlugin)
   {
     PrepareSubPlugin(*MasterPlugin, true);
+    MasterPlugin->SetPluginFlag(BandClearedPluginFlag, false);
     MasterPlugin->HostingFlags &= ~MasterClearedBit;
     MasterPlugin->BandIndex = -1;
   }

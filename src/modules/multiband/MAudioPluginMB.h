@@ -85,6 +85,9 @@ public:
   /// Bit 49 of HostingFlags, set by the constructor; bit 22 set on every band plug-in. Their roles are the core's.
   static constexpr std::uint64_t MultibandHostBit = std::uint64_t(1) << 49;
   static constexpr std::uint64_t BandPluginBit = std::uint64_t(0x400000);
+  /// Bit 0 of the plug-in flag word (beside its sub-plug-in mark), cleared on every band plug-in and the master
+  /// plug-in; the core gives it no role.
+  static constexpr std::uint32_t BandClearedPluginFlag = 0x0001;
   /// Bit 24 of HostingFlags, cleared on the master plug-in (its role is the core's).
   static constexpr std::uint64_t MasterClearedBit = std::uint64_t(0x1000000);
   /// Parameter flag bits: 0x01 fine interpolation (the band limits), 0x80 cleared on band panoramas, mutes and

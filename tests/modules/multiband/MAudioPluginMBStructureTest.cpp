@@ -55,6 +55,8 @@ TEST(MAudioPluginMBStructure, SixBandsThreeActiveAtTheDefaultSplitsWithTheirPare
     EXPECT_TRUE(band.IsSubPlugin());
     EXPECT_TRUE(band.HasStructureFlag(MAudioPlugin::Basic)) << "a band makes no multi-parameters of its own";
     EXPECT_TRUE(band.HasHostingFlag(MAudioPluginMB::BandPluginBit));
+    EXPECT_EQ(band.GetPluginFlags() & MAudioPluginMB::BandClearedPluginFlag, 0u);
+    EXPECT_TRUE(band.HasPluginFlag(MPlugin::SubPlugin)) << "the band mark beside the sub-plug-in mark";
   }
   // The plug-in itself is a full plug-in; the ratio bands have a side-chain, so it has one too.
   EXPECT_FALSE(p.HasStructureFlag(MAudioPlugin::Basic));
