@@ -189,7 +189,7 @@ namespace
                                            "MHashMap", "MThreadCachedPool", "MImmortal", "MMemoryPool", "(anonymous",
                                            "MTemp", "MChainList", "?", "MArray", "MStringSet", "MStringList",
                                            "MEvent<", "MEventTarget::Register", "MEventTarget::AddRegistration",
-                                           "MEventBase", "MPtr"};
+                                           "MEventBase", "MPtr", "MFFT<", "MSmoothingGauss<"};
     for (char const* p : prefixes)
       if (name.rfind(p, 0) == 0)
         return true;

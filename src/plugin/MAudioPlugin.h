@@ -409,6 +409,9 @@ public:
   /// Set while some multi-parameter with a target needs per-block processing; some modulator is on with a target.
   std::atomic<bool> AnyMultiParameterProcessing{false};
   std::atomic<bool> AnyLFOProcessing{false};
+  /// Set once every modulator's generator has its smoother (PrepareModulatorSmoothing); until then no modulator
+  /// counts as processing, so the audio thread never renders an unprepared one.
+  std::atomic<bool> ModulatorSmoothingReady{false};
   MList<MDelay<float>> DryDelays;
   /// Bit 0 tail stage, bits 1 and 2 analyzer requests, bit 3 set-up in progress.
   std::atomic<std::uint8_t> TailFlags{0};
@@ -833,6 +836,9 @@ public:
   void OnUpdateAnyMultiParameterProcessing(MOnNotifyParams&) { UpdateAnyMultiParameterProcessing(); }
   void UpdateAnyLFOProcessing();
   void OnUpdateAnyLFOProcessing(MOnNotifyParams&) { UpdateAnyLFOProcessing(); }
+  /// Gives every modulator's generator its smoother, then sets ModulatorSmoothingReady; the first modulator target
+  /// calls it. [main thread; allocates the first time]
+  void PrepareModulatorSmoothing();
   /// Registers the first 32 controllers' and note controllers' own parameters under "MIDI controllers" and "MIDI
   /// note controllers", never as host parameters. [main thread; allocates]
   void AddMIDIAutomation();

@@ -49,6 +49,8 @@ void MAudioPlugin::CreateLFOs(int count)
     AddSubProcessor(*lfo);
     lfo->Index = LFOs.GetCount() - 1;
     lfo->InitializeSubSystem();
+    if (ModulatorSmoothingReady.load(std::memory_order_acquire))
+      lfo->Signal.PrepareSmoothing();
   }
   StructureFlags |= SubSystemsCreated;
   ModulatorsCreated = true;
@@ -84,7 +86,16 @@ void MAudioPlugin::UpdateAnyLFOProcessing()
     MLFO const& lfo = LFOs.GetItem(i);
     any = lfo.Enabled.GetState() && lfo.GetTargetCount() > 0;
   }
-  AnyLFOProcessing.store(any, std::memory_order_release);
+  AnyLFOProcessing.store(any && ModulatorSmoothingReady.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+void MAudioPlugin::PrepareModulatorSmoothing()
+{
+  if (ModulatorSmoothingReady.load(std::memory_order_acquire))
+    return;
+  for (int i = 0; i < LFOs.GetCount(); ++i)
+    LFOs.GetItem(i).Signal.PrepareSmoothing();
+  ModulatorSmoothingReady.store(true, std::memory_order_release);
 }
 
 void MAudioPlugin::AddMIDIAutomation()

@@ -105,7 +105,11 @@ void MOscillator::SettingsNormal::CreateDefaultCustomShape()
 
 // ---- Life cycle ----------------------------------------------------------------------------------------------------
 
-MOscillator::MOscillator()
+MOscillator::MOscillator() : MOscillator(SmoothingSetUp::AtConstruction)
+{
+}
+
+MOscillator::MOscillator(SmoothingSetUp setUp)
 {
   InitializeEssentialShapes();
   Interpolator.Table = PeriodBuffer + 1;
@@ -116,10 +120,8 @@ MOscillator::MOscillator()
   m_transformComputer.Reserve(64);
   m_amplitudeComputer.Reserve(64);
   ReserveRenderScratch(LiveGenerators.fetch_add(1) + 1);
-  // The smoother at its widest: its lists and its FFT (one size for every width from the FFT form's threshold up)
-  // are made here, so a render with any smoothness allocates nothing.
-  Smoothing.Initialize(256.0, 0.0);
-  Smoothing.InitializeFFT(PeriodSize, true);
+  if (setUp == SmoothingSetUp::AtConstruction)
+    PrepareSmoothing();
   MEventProcessor::Global.AddRealtimeSource();
   SetDefault(true);
   if (auto factory = MOscillatorHooks::GetPresetLinkFactory())
@@ -129,6 +131,21 @@ MOscillator::MOscillator()
       PresetManager->GetRandomizeEvent().Add(this, &MOscillator::OnRandomizeHandler);
   }
   Synchronizer = &OwnLock;
+}
+
+void MOscillator::PrepareSmoothing()
+{
+  if (IsSmoothingPrepared())
+    return;
+  MLockerT<1> locker(SmoothingLock);
+  if (m_smoothingPrepared.load(std::memory_order_relaxed))
+    return;
+  // The smoother at its widest: its lists and its FFT (one size for every width from the FFT form's threshold up),
+  // so a render with any smoothness allocates nothing. Every render sets its own width before smoothing, and a
+  // changed width recomputes the kernel's spectrum, so when this runs does not change a rendered sample.
+  Smoothing.Initialize(256.0, 0.0);
+  Smoothing.InitializeFFT(PeriodSize, true);
+  m_smoothingPrepared.store(true, std::memory_order_release);
 }
 
 MOscillator::~MOscillator()

@@ -310,11 +310,26 @@ public:
 
   static inline bool ShowHighlightPosition = true;
 
+  /// When the smoother gets its widest lists and FFT (about 260 kB): at construction, so that any thread may render
+  /// any smoothness, or at PrepareSmoothing, which an owner calls before the audio thread may render it (renders on
+  /// other threads prepare it themselves).
+  enum class SmoothingSetUp
+  {
+    AtConstruction,
+    WhenPrepared
+  };
+
   /// Every default and the rendered default sine. [main thread; allocates]
   MOscillator();
+  explicit MOscillator(SmoothingSetUp setUp);
   ~MOscillator() override;
   MOscillator(MOscillator const&) = delete;
   MOscillator& operator=(MOscillator const&) = delete;
+
+  /// Gives the smoother its lists and FFT for every smoothness; nothing once done. [off the audio thread; allocates
+  /// the first time]
+  void PrepareSmoothing();
+  bool IsSmoothingPrepared() const noexcept { return m_smoothingPrepared.load(std::memory_order_acquire); }
 
   /// Every setting to its default and a new Seed; with `render`, copies edited to processing and renders.
   void SetDefault(bool render);
@@ -385,4 +400,6 @@ private:
   MEnvelopeComputer m_shapeComputer;
   MEnvelopeComputer m_transformComputer;
   MEnvelopeComputer m_amplitudeComputer;
+  /// Set under SmoothingLock once the smoother has its widest lists and FFT.
+  std::atomic<bool> m_smoothingPrepared{false};
 };

@@ -315,6 +315,10 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
   // Smoothing, circular.
   if (set.Smoothness - Tiny > 0)
   {
+    // A generator left unprepared is rendered on the audio thread only after its owner prepared it (a debug check
+    // in the FFT catches a miss); other threads prepare it here.
+    if (!IsSmoothingPrepared())
+      PrepareSmoothing();
     MLockerT<1> locker(SmoothingLock);
     Smoothing.Initialize(std::max(1.0, std::min(set.Smoothness * 256.0, 256.0)), 0.0);
     Smoothing.ProcessWrapped(w, w, N, true);

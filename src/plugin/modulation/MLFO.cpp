@@ -418,6 +418,13 @@ void MPluginLFO::DetectAssignable()
   ShapeParameters.DetectAssignable(m_plugin->GetRootPlugin());
 }
 
+void MPluginLFO::PrepareParameters()
+{
+  MPluginParameterAccessSetT::PrepareParameters();
+  if (GetTargetCount() > 0)
+    m_plugin->PrepareModulatorSmoothing();
+}
+
 void MPluginLFO::AddAutomation()
 {
   bool const input = m_plugin->InputBuses > 0;

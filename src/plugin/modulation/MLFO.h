@@ -140,6 +140,9 @@ public:
   bool UpdateParameterSet() override;
   /// The target set's pass, then the generator's: an advanced block nothing uses is dropped at the next update.
   void DetectAssignable() override;
+  /// The target set's preparation; with a target, every generator of the plug-in gets its smoother, since modulators
+  /// run on the audio thread only while one of them has a target. [main thread; allocates the first time]
+  void PrepareParameters() override;
   /// Resets the running state for processing: phase 1.0, the envelope at the plug-in's rate, the marks clear.
   /// [set-up, under the plug-in's locks]
   void Initialize();
@@ -224,8 +227,8 @@ public:
   void StoreParameters(MXmlStore& store);
 
   MParameterBool Enabled;
-  /// The LFO shape.
-  MOscillator Signal;
+  /// The LFO shape. Its smoother is prepared with the plug-in's first modulator target (see PrepareParameters).
+  MOscillator Signal{MOscillator::SmoothingSetUp::WhenPrepared};
   /// Signal's shape settings as host parameters (number 5 at least, listed under the "Shape" tab).
   MParameterExtOscillator ShapeParameters;
   FrequencyParameter Frequency;

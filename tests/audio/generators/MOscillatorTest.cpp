@@ -494,6 +494,47 @@ TEST(MOscillatorRealtime, RendersAfterSetUpAllocateNothing)
   EXPECT_EQ(rendered.calls, 1) << "one pending call however often it rendered";
 }
 
+TEST(MOscillatorRealtime, ASmootherPreparedLaterRendersTheSameSamples)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  // The direct form, the FFT form, and the width the smoother is prepared at.
+  for (double smoothness : {0.05, 0.5, 1.0})
+  {
+    MOscillator early;
+    MOscillator late(MOscillator::SmoothingSetUp::WhenPrepared);
+    EXPECT_TRUE(early.IsSmoothingPrepared());
+    EXPECT_FALSE(late.IsSmoothingPrepared());
+    for (MOscillator* osc : {&early, &late})
+    {
+      osc->EditedNormal.value = 3.3;
+      osc->EditedNormal.Smoothness = smoothness;
+      osc->InitializeByEdited();
+      osc->Initialize();
+    }
+    EXPECT_TRUE(late.IsSmoothingPrepared()) << "a render off the audio thread prepares it";
+    EXPECT_EQ(std::memcmp(early.Interpolator.Table, late.Interpolator.Table, sizeof(float) * N), 0) << smoothness;
+  }
+
+  MOscillator plain(MOscillator::SmoothingSetUp::WhenPrepared);
+  plain.Initialize();
+  EXPECT_FALSE(plain.IsSmoothingPrepared()) << "an unsmoothed render needs no smoother";
+
+  // Prepared by its owner, the generator renders any smoothness on the audio thread without allocating.
+  MOscillator owned(MOscillator::SmoothingSetUp::WhenPrepared);
+  owned.PrepareSmoothing();
+  owned.PrepareSmoothing();
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    for (double smoothness : {0.7, 0.05, 1.0, 0.3})
+    {
+      owned.ProcessingNormal.Smoothness = smoothness;
+      owned.Initialize();
+    }
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+}
+
 TEST(MOscillatorRealtime, TwoGeneratorsRenderingOnTwoThreadsMatchOneThread)
 {
   auto configure = [](MOscillator& osc, int which) {

@@ -640,6 +640,62 @@ TEST(MLFO, ProcessingAllocatesNothing)
   EXPECT_FALSE(lfo.Signal.UpdatePending.load()) << "the changed shape was rendered in a piece";
 }
 
+TEST(MLFO, GeneratorsGetTheirSmoothersWithThePluginsFirstTarget)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  Plugin plugin(3);
+  MAudioPlugin::MLFO& first = plugin.LFOs.GetItem(0);
+  MAudioPlugin::MLFO& second = plugin.LFOs.GetItem(1);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(plugin.LFOs.GetItem(i).Signal.IsSmoothingPrepared()) << "no target yet: modulator " << i;
+  AddTarget(first, "Param 3");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(plugin.LFOs.GetItem(i).Signal.IsSmoothingPrepared()) << "every modulator of the plug-in: " << i;
+
+  // Until the plug-in's generators are prepared no modulator counts as processing, target or not.
+  first.Enabled.SetParameterEdited(1.0);
+  EXPECT_TRUE(plugin.AnyLFOProcessing.load());
+  plugin.ModulatorSmoothingReady = false;
+  plugin.UpdateAnyLFOProcessing();
+  EXPECT_FALSE(plugin.AnyLFOProcessing.load());
+  plugin.ModulatorSmoothingReady = true;
+
+  // The second modulator, without a target of its own, runs on the audio thread beside the first: its smoothed
+  // shape (FFT form and direct form) renders there without allocating.
+  second.Enabled.SetParameterEdited(1.0);
+  first.Process(nullptr, 64, 2);
+  second.Process(nullptr, 64, 2);
+  {
+    MRealtimeThread::Scope realtime;
+    MAllocationCounter counter;
+    for (double smoothness : {0.8, 0.05, 1.0})
+    {
+      second.Signal.ProcessingNormal.Smoothness = smoothness;
+      second.Signal.UpdatePending = true;
+      second.Process(nullptr, 64, 2);
+      EXPECT_FALSE(second.Signal.UpdatePending.load()) << smoothness;
+    }
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+
+  // A loaded target list prepares a fresh plug-in's generators too, and modulators made later get theirs at once.
+  MXmlItem item("Targets");
+  {
+    MXmlStore store(MXmlStore::Saving, item);
+    first.StoreParameterList(store);
+  }
+  Plugin loaded(2);
+  {
+    MXmlStore store(0, item);
+    loaded.LFOs.GetItem(0).StoreParameterList(store);
+  }
+  ASSERT_EQ(loaded.LFOs.GetItem(0).GetTargetCount(), 1);
+  EXPECT_TRUE(loaded.LFOs.GetItem(1).Signal.IsSmoothingPrepared());
+  loaded.CreateLFOs(1);
+  ASSERT_EQ(loaded.LFOs.GetCount(), 3);
+  EXPECT_TRUE(loaded.LFOs.GetItem(2).Signal.IsSmoothingPrepared());
+}
+
 TEST(MLFO, StoredSettings)
 {
   Plugin plugin;
