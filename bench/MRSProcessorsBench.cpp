@@ -1,8 +1,9 @@
 // The reverb language's heavier leaf processors beside their plainest references, in the same run:
 // - "convonoise": building a 2 s and a 60 s response at 48 kHz (noise, envelope, level, damping sweeps and the
 //   engine's partitioning: a Reset and an Initialize that builds at once) beside a plain -O3 loop of the same draw,
-//   exp and pow per sample (plain_ms), timed after every build. Shape 0 (the default) and 0.5 (an envelope
-//   exponent of 2, where the build also needs the pow). Goal: times_plain within 2.
+//   exp and pow per sample (plain_ms), timed after every build, after one untimed build that makes the FFT plans.
+//   Shape 0 (the default) and 0.5 (an envelope exponent of 2, where the build also needs the pow). Goal:
+//   times_plain within 2.
 // - "spectral": one frame at 1024 and 16384 points (a hop of samples through the processor, per frame) beside one
 //   bare FFTW r2c + c2r pair of the same size (fftw_ns), timed after every pass of frames. Goal: times_fftw within 2.
 // - "pitch": one 512-sample block beside MPitchShifter alone with the same settings (shifter_ns). Goal:
@@ -54,6 +55,11 @@ namespace
     s.dampHighQ = 0.7;
     int const n = int(seconds * 48000);
     float const k = float(std::exp2(2 * shape));
+    // One untimed build and plain loop first: the first build in a process also makes the FFT plans of the
+    // engine's partitions and faults in their pages, which is set-up shared by every later build.
+    p.Reset();
+    p.Initialize(0, s);
+    benchmark::DoNotOptimize(RSProcessorsPlain::NoiseEnvelope(n, k, 12345u));
     // The plain loop runs right after every build, so both see the same load on a shared machine.
     double ms = 0, plain = 0;
     for (auto _ : state)
