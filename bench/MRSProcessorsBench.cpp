@@ -1,23 +1,25 @@
 // The reverb language's heavier leaf processors beside their plainest references, in the same run:
 // - "convonoise": building a 2 s and a 60 s response at 48 kHz (noise, envelope, level, damping sweeps and the
 //   engine's partitioning: a Reset and an Initialize that builds at once) beside a plain -O3 loop of the same draw,
-//   exp and pow per sample (plain_ms), timed after every build. Shape 0 (the default) and 0.5 (an envelope
-//   exponent of 2, where the build also needs the pow). Goal: times_plain within 2.
+//   exp and pow per sample (plain_ms), timed after every build, after one untimed build that makes the FFT plans.
+//   Shape 0 (the default) and 0.5 (an envelope exponent of 2, where the build also needs the pow). Goal:
+//   times_plain within 2.
 // - "spectral": one frame at 1024 and 16384 points (a hop of samples through the processor, per frame) beside one
-//   bare FFTW r2c + c2r pair of the same size (fftw_ns). Goal: times_fftw within 2.
+//   bare FFTW r2c + c2r pair of the same size (fftw_ns), timed after every pass of frames. Goal: times_fftw within 2.
 // - "pitch": one 512-sample block beside MPitchShifter alone with the same settings (shifter_ns). Goal:
 //   times_shifter within 1.2.
 
-#include "MFFTWPairReference.h"
 #include "MRSProcessorsPlain.h"
 #include "modules/reverb/MRSConvolutionNoise.h"
 #include "modules/reverb/MRSPitch.h"
 #include "modules/reverb/MRSSpectral.h"
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace
@@ -53,6 +55,11 @@ namespace
     s.dampHighQ = 0.7;
     int const n = int(seconds * 48000);
     float const k = float(std::exp2(2 * shape));
+    // One untimed build and plain loop first: the first build in a process also makes the FFT plans of the
+    // engine's partitions and faults in their pages, which is set-up shared by every later build.
+    p.Reset();
+    p.Initialize(0, s);
+    benchmark::DoNotOptimize(RSProcessorsPlain::NoiseEnvelope(n, k, 12345u));
     // The plain loop runs right after every build, so both see the same load on a shared machine.
     double ms = 0, plain = 0;
     for (auto _ : state)
@@ -72,6 +79,41 @@ namespace
     state.counters["times_plain"] = ms / plain;
   }
 
+  /// One bare FFTW r2c + c2r pair of N points, planned once (FFTW_MEASURE, out of place, FFTW's own alignment).
+  class FFTWPair
+  {
+  public:
+    explicit FFTWPair(int n)
+        : Time(fftwf_alloc_real(std::size_t(n))), Spectrum(fftwf_alloc_complex(std::size_t(n / 2 + 1))),
+          Forward(fftwf_plan_dft_r2c_1d(n, Time, Spectrum, FFTW_MEASURE)),
+          Inverse(fftwf_plan_dft_c2r_1d(n, Spectrum, Time, FFTW_MEASURE))
+    {
+      for (int i = 0; i < n; ++i)
+        Time[i] = std::sin(0.01f * float(i));
+    }
+    FFTWPair(FFTWPair const&) = delete;
+    FFTWPair& operator=(FFTWPair const&) = delete;
+    ~FFTWPair()
+    {
+      fftwf_destroy_plan(Forward);
+      fftwf_destroy_plan(Inverse);
+      fftwf_free(Time);
+      fftwf_free(Spectrum);
+    }
+    void Run() noexcept
+    {
+      fftwf_execute(Forward);
+      fftwf_execute(Inverse);
+      benchmark::DoNotOptimize(Time);
+    }
+
+  private:
+    float* Time;
+    fftwf_complex* Spectrum;
+    fftwf_plan Forward;
+    fftwf_plan Inverse;
+  };
+
   void BM_SpectralFrame(benchmark::State& state)
   {
     int const size = int(state.range(0));
@@ -84,15 +126,25 @@ namespace
     std::vector<float> in(std::size_t(hop) * std::size_t(frames)), out(in.size());
     for (std::size_t i = 0; i < in.size(); ++i)
       in[i] = float(std::sin(0.001 * double(i * i % 100003)));
-    double ns = 0;
+    FFTWPair pair(size);
+    for (int f = 0; f < frames; ++f)
+      pair.Run();
+    // The FFTW pairs run right after every pass of frames, as many as the pass has frames, so both see the same
+    // load on a shared machine.
+    double ns = 0, fftw = 0;
     for (auto _ : state)
     {
-      auto const start = Clock::now();
+      auto start = Clock::now();
       p.ProcessChannel(0, in.data(), out.data(), int(in.size()));
       ns += Since(start, 1e9) / frames;
       benchmark::DoNotOptimize(out.data());
+      start = Clock::now();
+      for (int f = 0; f < frames; ++f)
+        pair.Run();
+      fftw += Since(start, 1e9) / frames;
     }
     ns /= double(state.iterations());
+    fftw /= double(state.iterations());
     // The frame processing alone (window, transforms, overlap-add) with the identity hook.
     MAudioFFTProcessor bare;
     bare.Size = size;
@@ -102,7 +154,6 @@ namespace
     for (int r = 0; r < 8; ++r)
       bare.ProcessSamples(in.data(), out.data(), int(in.size()));
     double const frameOnly = Since(start, 1e9) / (8.0 * frames);
-    double const fftw = MFFTWPairNanoseconds(size, 1, std::max(16, 1 << 20 / size));
     state.counters["overlap_add_ns"] = frameOnly;
     state.counters["frame_ns"] = ns;
     state.counters["fftw_ns"] = fftw;

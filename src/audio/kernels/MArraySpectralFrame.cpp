@@ -133,51 +133,46 @@ void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previ
   }
 }
 
-void MKERNEL_NAME(MArray_SpectralFollower_Float)(float const* pairs, double* state, double const* settings,
-                                                float* magnitude, int count)
+void MKERNEL_NAME(MArray_SpectralFollower_Float)(float const* pairs, double* state, double const* release,
+                                                double attack, double hold, float* magnitude, int count)
 {
   using namespace MKERNEL_NS;
   using F8 = float __attribute__((vector_size(32)));
+  D4 const attack4 = Splat(attack), hold4 = Splat(hold);
   int k = 0;
+  // Bins k..k + 3 in lanes 0, 2, 1, 3: the (P, g) records of the state then part and join with in-lane unpacks.
   for (; k + 4 <= count; k += 4)
   {
     F8 v;
     __builtin_memcpy(&v, pairs + 2 * k, sizeof v);
-    F4 const re = __builtin_shufflevector(v, v, 0, 2, 4, 6), im = __builtin_shufflevector(v, v, 1, 3, 5, 7);
+    F4 const re = __builtin_shufflevector(v, v, 0, 4, 2, 6), im = __builtin_shufflevector(v, v, 1, 5, 3, 7);
     D4 const power = __builtin_convertvector(re * re + im * im, D4);
-    D4 s0, s1, c0, c1, c2;
+    D4 s0, s1, r;
     __builtin_memcpy(&s0, state + 2 * k, sizeof s0);
     __builtin_memcpy(&s1, state + 2 * k + 4, sizeof s1);
-    __builtin_memcpy(&c0, settings + 3 * k, sizeof c0);
-    __builtin_memcpy(&c1, settings + 3 * k + 4, sizeof c1);
-    __builtin_memcpy(&c2, settings + 3 * k + 8, sizeof c2);
-    D4 const held0 = __builtin_shufflevector(s0, s1, 0, 2, 4, 6), level = __builtin_shufflevector(s0, s1, 1, 3, 5, 7);
-    // Settings of bins k..k + 3: attack at 0, 3, 6, 9, release at 1, 4, 7, 10, hold at 2, 5, 8, 11.
-    D4 const c01a = __builtin_shufflevector(c0, c1, 0, 3, 6, 5), c01r = __builtin_shufflevector(c0, c1, 1, 4, 7, 2);
-    D4 const attack = __builtin_shufflevector(c01a, c2, 0, 1, 2, 5);
-    D4 const release = __builtin_shufflevector(c01r, c2, 0, 1, 2, 6);
-    D4 const h01 = __builtin_shufflevector(c01r, c01a, 3, 7, 3, 7);
-    D4 const hold = __builtin_shufflevector(h01, c2, 0, 1, 4, 7);
-    D4 const held = held0 * hold;
+    __builtin_memcpy(&r, release + k, sizeof r);
+    D4 const rate = __builtin_shufflevector(r, r, 0, 2, 1, 3);
+    D4 const held0 = __builtin_shufflevector(s0, s1, 0, 4, 2, 6), level = __builtin_shufflevector(s0, s1, 1, 5, 3, 7);
+    D4 const held = held0 * hold4;
     D4 const P = held < power ? power : held;
     D4 const target = Sqrt(P);
-    D4 const coefficient = target > level ? attack : release;
+    D4 const coefficient = target > level ? attack4 : rate;
     D4 const g = (level - target) * coefficient + target;
-    D4 const out0 = __builtin_shufflevector(P, g, 0, 4, 1, 5), out1 = __builtin_shufflevector(P, g, 2, 6, 3, 7);
+    D4 const out0 = __builtin_shufflevector(P, g, 0, 4, 2, 6), out1 = __builtin_shufflevector(P, g, 1, 5, 3, 7);
     __builtin_memcpy(state + 2 * k, &out0, sizeof out0);
     __builtin_memcpy(state + 2 * k + 4, &out1, sizeof out1);
-    StoreFloats(magnitude + k, g);
+    StoreFloats(magnitude + k, __builtin_shufflevector(g, g, 0, 2, 1, 3));
   }
   for (; k < count; ++k)
   {
     float const re = pairs[2 * k], im = pairs[2 * k + 1];
     double const power = double(re * re + im * im);
-    double const held = state[2 * k] * settings[3 * k + 2];
+    double const held = state[2 * k] * hold;
     double const P = held < power ? power : held;
     state[2 * k] = P;
     double const target = __builtin_sqrt(P);
     double const g = state[2 * k + 1];
-    double const coefficient = target > g ? settings[3 * k] : settings[3 * k + 1];
+    double const coefficient = target > g ? attack : release[k];
     state[2 * k + 1] = (g - target) * coefficient + target;
     magnitude[k] = float(state[2 * k + 1]);
   }

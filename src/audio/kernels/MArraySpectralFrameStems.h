@@ -23,11 +23,12 @@ MKERNEL(MArray_BinFrequencies_Float, void,
         (phase, previous, frequency, from, to, advance, binWidth))
 // The reverb language's spectral follower over `count` bins of interleaved pairs (re, im): with the power
 // p = re·re + im·im (float, then widened), the held power P = max(P·hold, p) (the held value where p is NaN), the
-// target t = √P and the level g: g = (g − t)·(t > g ? attack : release) + t, magnitude[k] = g rounded to float.
-// `state` holds (P, g) per bin, `settings` (attack, release, hold) per bin, both as consecutive doubles.
+// target t = √P and the level g: g = (g − t)·(t > g ? attack : release[k]) + t, magnitude[k] = g rounded to float.
+// `state` holds (P, g) per bin as consecutive doubles; the release factor is per bin, attack and hold are shared.
 MKERNEL(MArray_SpectralFollower_Float, void,
-        (float const* pairs, double* state, double const* settings, float* magnitude, int count),
-        (pairs, state, settings, magnitude, count))
+        (float const* pairs, double* state, double const* release, double attack, double hold, float* magnitude,
+         int count),
+        (pairs, state, release, attack, hold, magnitude, count))
 // phase[i] = draws[i]·scale in double (0xFFFFFFFF read as 0), rounded once to float.
 MKERNEL(MArray_PhasesFromDraws_Float, void, (unsigned const* draws, float* phase, int count, double scale),
         (draws, phase, count, scale))

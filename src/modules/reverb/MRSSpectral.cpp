@@ -57,7 +57,7 @@ namespace MRS
       return;
     std::vector<BinState>& states = Owner.States[std::size_t(Channel)];
     std::vector<BinSetting> const& settings = Owner.BinSettings;
-    if (int(states.size()) < bins || int(settings.size()) < bins)
+    if (int(states.size()) < bins || int(settings.size()) < bins || int(Owner.ReleaseFactors.size()) < bins)
       return; // not initialised for this size
 
     alignas(32) float stack[2 * (StackFrameLimit / 2)];
@@ -75,9 +75,8 @@ namespace MRS
     // root and square), both coefficients read and one chosen.
     static_assert(sizeof(BinState) == 2 * sizeof(double) && offsetof(BinState, smoothedPower) == 0 &&
                   offsetof(BinState, smoothedLevel) == sizeof(double));
-    static_assert(sizeof(BinSetting) == 3 * sizeof(double) && offsetof(BinSetting, Attack) == 0 &&
-                  offsetof(BinSetting, Release) == sizeof(double) && offsetof(BinSetting, Hold) == 2 * sizeof(double));
-    MArray_SpectralFollower_FloatPtr(spectrum, &states[0].smoothedPower, &settings[0].Attack, magnitude, bins);
+    MArray_SpectralFollower_FloatPtr(spectrum, &states[0].smoothedPower, Owner.ReleaseFactors.data(),
+                                     settings[0].Attack, settings[0].Hold, magnitude, bins);
     // Random phases from the global generator, safe beside its other users: a block of consecutive draws per
     // compare-and-swap (the same draws one Next each would give on one thread).
     constexpr int DrawBlock = 256;
@@ -144,6 +143,7 @@ namespace MRS
         high.Initialize(MFilterType::HighShelf, 3 * settings.dampHighGain,
                         std::min(0.499 * rate, settings.dampHighFrequency), rate, settings.dampHighQ);
       BinSettings.resize(std::size_t(bins));
+      ReleaseFactors.resize(std::size_t(bins));
       double const attack = TimeToDecay60(Attack * frameRate);
       double const hold = TimeToDecay60(Hold * frameRate);
       for (int k = 0; k < bins; ++k)
@@ -155,6 +155,7 @@ namespace MRS
         if (settings.dampHigh)
           t *= Magnitude(high, omega);
         BinSettings[std::size_t(k)] = BinSetting{attack, TimeToDecay60(t * frameRate), hold};
+        ReleaseFactors[std::size_t(k)] = BinSettings[std::size_t(k)].Release;
       }
     }
     std::vector<BinState>& states = States[std::size_t(channel)];

@@ -69,6 +69,9 @@ namespace MRS
     double Attack = 0.1;
     double Hold = 0;
     std::vector<BinSetting> BinSettings;
+    /// BinSettings' release factors side by side, as the follower reads them (attack and hold are the same in every
+    /// bin, so it takes them once).
+    std::vector<double> ReleaseFactors;
     std::vector<std::vector<BinState>> States;
     std::vector<std::unique_ptr<FFTProcessor>> Processors;
   };

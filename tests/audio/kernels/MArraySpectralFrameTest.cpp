@@ -24,7 +24,7 @@ namespace
                      double);
     void (*whiten)(float*, double*, int, double, double, double);
     void (*frequencies)(float const*, double*, double*, int, int, double, double);
-    void (*follower)(float const*, double*, double const*, float*, int);
+    void (*follower)(float const*, double*, double const*, double, double, float*, int);
     void (*phases)(unsigned const*, float*, int, double);
     void (*stretched)(float*, float const*, int, int, double);
   };
@@ -50,8 +50,8 @@ namespace
                    [](float const* p, double* v, double* f, int a, int b, double adv, double w) {
                      MArray_BinFrequencies_FloatPtr(p, v, f, a, b, adv, w);
                    },
-                   [](float const* p, double* s, double const* c, float* m, int n) {
-                     MArray_SpectralFollower_FloatPtr(p, s, c, m, n);
+                   [](float const* p, double* s, double const* r, double a, double h, float* m, int n) {
+                     MArray_SpectralFollower_FloatPtr(p, s, r, a, h, m, n);
                    },
                    [](unsigned const* d, float* p, int n, double s) { MArray_PhasesFromDraws_FloatPtr(d, p, n, s); },
                    [](float* a, float const* m, int f, int t, double phi) {
@@ -97,20 +97,21 @@ namespace
     }
   }
 
-  // The reverb language's follower and random phases as the processor wrote them, on (P, g) and
-  // (attack, release, hold) records.
-  void FollowerReference(float const* pairs, double* state, double const* settings, float* magnitude, int count)
+  // The reverb language's follower and random phases as the processor wrote them, on (P, g) records with a
+  // release factor per bin.
+  void FollowerReference(float const* pairs, double* state, double const* release, double attack, double hold,
+                         float* magnitude, int count)
   {
     for (int k = 0; k < count; ++k)
     {
       float const re = pairs[2 * k];
       float const im = pairs[2 * k + 1];
       double const power = double(re * re + im * im);
-      double const held = state[2 * k] * settings[3 * k + 2];
+      double const held = state[2 * k] * hold;
       state[2 * k] = std::max(held, power);
       double const target = std::sqrt(state[2 * k]);
       double const g = state[2 * k + 1];
-      double const coefficient = target > g ? settings[3 * k] : settings[3 * k + 1];
+      double const coefficient = target > g ? attack : release[k];
       state[2 * k + 1] = (g - target) * coefficient + target;
       magnitude[k] = float(state[2 * k + 1]);
     }
@@ -222,17 +223,19 @@ TEST(MArraySpectralFrame, EveryBuildGivesThePlainLoopsBitForBit)
         pairs[10] = nan;
         pairs[4] = pairs[5] = 0.0f;
       }
-      std::vector<double> state(2 * std::size_t(count) + 2), record(3 * std::size_t(count) + 3);
+      std::vector<double> state(2 * std::size_t(count) + 2), release(std::size_t(count) + 1);
       for (double& x : state)
         x = unit(engine) * 0.3;
-      for (double& x : record)
+      for (double& x : release)
         x = unit(engine);
       std::vector<double> expectedState = state;
       std::vector<float> level(std::size_t(count) + 1, -7.0f), expectedLevel = level;
       for (int frame = 0; frame < 3; ++frame)
       {
-        b.follower(pairs.data(), state.data(), record.data(), level.data(), count);
-        FollowerReference(pairs.data(), expectedState.data(), record.data(), expectedLevel.data(), count);
+        double const attack = unit(engine), hold = unit(engine);
+        b.follower(pairs.data(), state.data(), release.data(), attack, hold, level.data(), count);
+        FollowerReference(pairs.data(), expectedState.data(), release.data(), attack, hold, expectedLevel.data(),
+                          count);
       }
       EXPECT_TRUE(SameBits(state, expectedState));
       EXPECT_TRUE(SameBits(level, expectedLevel));
