@@ -11,7 +11,14 @@
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -47,6 +54,45 @@ namespace
       wrapped += N;
     int const j = int(wrapped) & (N - 1);
     return k[j] + (k[(j + 1) & (N - 1)] - k[j]) * t;
+  }
+
+  /// The period's last steps in one pass: out = limit(in · gain) into −1 … 1, a non-finite product becoming 0, the
+  /// sign flipped when `negate`. Element for element the operations of the separate passes (the scale, clearing
+  /// non-finite samples, the limit, the inversion), so the result is the same bit for bit; without `Scale` nothing
+  /// multiplies (a copy). `in` may be `out`.
+  template<bool Scale>
+  void ScaleClearLimit(float const* in, float* out, float gain, bool negate) noexcept
+  {
+    int i = 0;
+#ifdef __SSE2__
+    __m128 const g = _mm_set1_ps(gain);
+    __m128 const low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f);
+    __m128i const exponent = _mm_set1_epi32(0x7f800000);
+    __m128 const sign = _mm_castsi128_ps(_mm_set1_epi32(negate ? INT_MIN : 0));
+    for (; i + 4 <= N; i += 4)
+    {
+      __m128 y = _mm_loadu_ps(in + i);
+      if constexpr (Scale)
+        y = _mm_mul_ps(y, g);
+      __m128i const bits = _mm_castps_si128(y);
+      __m128i const bad = _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent);
+      __m128 const finite = _mm_castsi128_ps(_mm_andnot_si128(bad, bits));
+      _mm_storeu_ps(out + i, _mm_xor_ps(_mm_max_ps(_mm_min_ps(finite, high), low), sign));
+    }
+#endif
+    std::uint32_t const flip = negate ? 0x80000000u : 0u;
+    for (; i < N; ++i)
+    {
+      float y = Scale ? in[i] * gain : in[i];
+      if (!std::isfinite(y))
+        y = 0.0f;
+      y = y < 1.0f ? y : 1.0f;
+      y = y > -1.0f ? y : -1.0f;
+      std::uint32_t bits;
+      std::memcpy(&bits, &y, sizeof bits);
+      bits ^= flip;
+      std::memcpy(&out[i], &bits, sizeof bits);
+    }
   }
 
   /// Evaluates `envelope` over one period into out through `computer`.
@@ -307,30 +353,45 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
     Smoothing.ProcessWrapped(w, w, N, true);
   }
 
-  // Normalisation: the gain never exceeds 10.
-  if (Normalize)
+  // Normalisation (the gain never exceeds 10), the amplitude transform, the post scale, clearing non-finite samples,
+  // then the wrap or the limit. Without the transform and the post steps, scale, clear, limit and (when no spectrum
+  // reads the period first) the inversion run as one pass.
+  bool const invert = Invert;
+  bool const fused = !Normal.AmplitudeTransformEnable && !set.PostEnable && !set.PostWrap;
+  bool const invertNow = fused && invert && !(analyse && KeepSpectrum);
+  if (fused)
   {
-    float const peak = std::max(MVectorDSP::MaximumMagnitude(w, N), 0.1f);
-    MVectorDSP::ScalarMultiply(w, 1.0f / peak, out, N);
+    if (Normalize)
+      ScaleClearLimit<true>(w, out, 1.0f / std::max(MVectorDSP::MaximumMagnitude(w, N), 0.1f), invertNow);
+    else
+      ScaleClearLimit<false>(w, out, 1.0f, invertNow);
   }
   else
-    MPerformancePrimitives::Copy(w, out, N);
-
-  if (Normal.AmplitudeTransformEnable)
   {
-    MPerformancePrimitives::Copy(out, k, N);
-    amplitudeComputer.Initialize(Normal.AmplitudeTransform, 0, 0);
-    amplitudeComputer.GetByIndices<float>(out, k, N);
-  }
+    if (Normalize)
+    {
+      float const peak = std::max(MVectorDSP::MaximumMagnitude(w, N), 0.1f);
+      MVectorDSP::ScalarMultiply(w, 1.0f / peak, out, N);
+    }
+    else
+      MPerformancePrimitives::Copy(w, out, N);
 
-  if (set.PostEnable)
-    MArray_MultiplyThenAdd_FloatPtr(out, out, N, float(set.PostScale), float((set.PostScale + 1.0) * set.PostAdd));
-  ZeroNonFinite(out, N);
-  if (set.PostWrap)
-    for (int n = 0; n < N; ++n)
-      out[n] = out[n] - 2.0f * std::nearbyint(out[n] * 0.5f);
-  else
-    MArray_Limit_FloatPtr(out, out, N, -1.0f, 1.0f);
+    if (Normal.AmplitudeTransformEnable)
+    {
+      MPerformancePrimitives::Copy(out, k, N);
+      amplitudeComputer.Initialize(Normal.AmplitudeTransform, 0, 0);
+      amplitudeComputer.GetByIndices<float>(out, k, N);
+    }
+
+    if (set.PostEnable)
+      MArray_MultiplyThenAdd_FloatPtr(out, out, N, float(set.PostScale), float((set.PostScale + 1.0) * set.PostAdd));
+    ZeroNonFinite(out, N);
+    if (set.PostWrap)
+      for (int n = 0; n < N; ++n)
+        out[n] = out[n] - 2.0f * std::nearbyint(out[n] * 0.5f);
+    else
+      MArray_Limit_FloatPtr(out, out, N, -1.0f, 1.0f);
+  }
 
   if (analyse)
   {
@@ -355,6 +416,6 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
       SpectrumHarmonicCount = INT_MAX;
   }
 
-  if (Invert)
+  if (invert && !invertNow)
     MArray_NegI_FloatPtr(out, N);
 }
