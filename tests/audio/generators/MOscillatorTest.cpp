@@ -691,3 +691,47 @@ TEST(MOscillator, FinalStepsEqualTheSeparatePasses)
       EXPECT_EQ(mismatches, 0) << c.name << " variant " << variant << " first at " << first;
     }
 }
+
+// Every shape position the morph may skip (whole positions, the HFO rectangle too) renders the bits of the morph
+// followed by the separate last passes, also when a later step (here the phase) writes the period first.
+TEST(MOscillator, WholeShapePositionsEqualTheMorphedPeriod)
+{
+  for (int hfo = 0; hfo < 2; ++hfo)
+    for (int position = 0; position < MOscillator::EssentialCount; ++position)
+      for (int variant = 0; variant < 8; ++variant)
+      {
+        bool const normalize = variant & 1, invert = variant & 2, phase = variant & 4;
+        Generator g;
+        g.osc->HFOMode = hfo != 0;
+        g.osc->Normalize = normalize;
+        g.osc->Invert = invert;
+        g.Set().value = position;
+        g.Set().Phase = phase ? 0.25 : 0.0;
+        float const* p = g.Render();
+
+        auto shape = [hfo](int i) -> float const* {
+          return hfo && i == int(MOscillator::Rectangle) ? MOscillator::EssentialsRectangleHFO : MOscillator::Essentials[i];
+        };
+        int const index = std::min(position, 14);
+        float const fraction = position == 15 ? 1.0f : 0.0f;
+        std::vector<float> w(N), expected(N);
+        MArray_Combine_FloatPtr(w.data(), shape(index), shape(index + 1), N, 1.0f - fraction, fraction);
+        if (phase)
+        {
+          std::vector<float> const k = w;
+          for (int n = 0; n < N; ++n)
+            w[std::size_t((n + 2048) % N)] = k[std::size_t(n)];
+        }
+        if (normalize)
+          MVectorDSP::ScalarMultiply(w.data(), 1.0f / std::max(MVectorDSP::MaximumMagnitude(w.data(), N), 0.1f),
+                                     expected.data(), N);
+        else
+          expected = w;
+        MOscillator::ZeroNonFinite(expected.data(), N);
+        MArray_Limit_FloatPtr(expected.data(), expected.data(), N, -1.0f, 1.0f);
+        if (invert)
+          MArray_NegI_FloatPtr(expected.data(), N);
+        EXPECT_EQ(std::memcmp(p, expected.data(), sizeof(float) * std::size_t(N)), 0)
+          << "HFO " << hfo << " position " << position << " variant " << variant;
+      }
+}
