@@ -48,11 +48,10 @@ void MOscillator::ParameterSetNormal::SetDefault() noexcept
 
 void MOscillator::ParameterSetHarmonics::SetDefault() noexcept
 {
-  for (int i = 0; i < MaxHarmonics; ++i)
-  {
-    Magnitudes[i] = i == 0 ? 1.0f : 0.0f;
-    Phases[i] = 0.0f;
-  }
+  // Every load runs this on four lists: whole-list fills, not a loop the compiler keeps element by element.
+  std::fill_n(Magnitudes.Data(), MaxHarmonics, 0.0f);
+  std::fill_n(Phases.Data(), MaxHarmonics, 0.0f);
+  Magnitudes[0] = 1.0f;
   Harmonicity = 0.5;
   Slope = -0.5;
   Fullness = 0.5;
@@ -176,8 +175,8 @@ void MOscillator::SetDefault(bool render)
   Generator.SampleAvailable = false;
   Generator.Sample.Clear();
   Generator.SamplePeriod.Clear();
-  for (int i = 0; i < MaxHarmonics; ++i)
-    Generator.SampleMagnitudes[i] = Generator.SamplePhases[i] = 0.0f;
+  std::fill_n(Generator.SampleMagnitudes.Data(), MaxHarmonics, 0.0f);
+  std::fill_n(Generator.SamplePhases.Data(), MaxHarmonics, 0.0f);
   EditedHarmonics.SetDefault();
   ProcessingHarmonics.SetDefault();
   if (render)

@@ -396,6 +396,14 @@ private:
   void FillGuards() noexcept;
   void RenderLocked();
 
+  /// Fills the whole-position facts below from the finished tables (once, with them).
+  static void PrepareWholeShapes();
+  /// Per HFO mode and whole shape position 0 … 15: whether the morph there gives the shape's own bits (so a render
+  /// may read the table instead of morphing; never for a table with subnormals, which a flush-to-zero thread would
+  /// change), and the shape's largest magnitude.
+  static bool WholeShapeExact[2][EssentialCount];
+  static float WholeShapePeak[2][EssentialCount];
+
   // Computers of the three envelopes for Initialize's renders (held under Synchronizer), built once at set-up.
   MEnvelopeComputer m_shapeComputer;
   MEnvelopeComputer m_transformComputer;

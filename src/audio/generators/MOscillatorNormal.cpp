@@ -11,7 +11,15 @@
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -62,6 +70,53 @@ namespace
     return k[j] + (k[(j + 1) & (N - 1)] - k[j]) * t;
   }
 
+  /// The period's last steps in one pass: out = limit(in · gain) into −1 … 1, a non-finite product becoming 0, the
+  /// sign flipped when `negate`. Element for element the operations of the separate passes (the scale, clearing
+  /// non-finite samples, the limit, the inversion), so the result is the same bit for bit; without `Scale` nothing
+  /// multiplies (a copy). `in` may be `out`.
+  template<bool Scale>
+  inline float ScaleClearLimitOne(float x, float gain, std::uint32_t flip) noexcept
+  {
+    float y = Scale ? x * gain : x;
+    if (!std::isfinite(y))
+      y = 0.0f;
+    y = y < 1.0f ? y : 1.0f;
+    y = y > -1.0f ? y : -1.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    bits ^= flip;
+    std::memcpy(&y, &bits, sizeof bits);
+    return y;
+  }
+
+  template<bool Scale>
+  void ScaleClearLimit(float const* in, float* out, float gain, bool negate) noexcept
+  {
+    std::uint32_t const flip = negate ? 0x80000000u : 0u;
+    int i = 0;
+#ifdef __SSE2__
+    // The period sits one guard sample into its buffer: single samples first, so that the stores are aligned.
+    for (; i < N && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0; ++i)
+      out[i] = ScaleClearLimitOne<Scale>(in[i], gain, flip);
+    __m128 const g = _mm_set1_ps(gain);
+    __m128 const low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f);
+    __m128i const exponent = _mm_set1_epi32(0x7f800000);
+    __m128 const sign = _mm_castsi128_ps(_mm_set1_epi32(negate ? INT_MIN : 0));
+    for (; i + 4 <= N; i += 4)
+    {
+      __m128 y = _mm_loadu_ps(in + i);
+      if constexpr (Scale)
+        y = _mm_mul_ps(y, g);
+      __m128i const bits = _mm_castps_si128(y);
+      __m128i const bad = _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent);
+      __m128 const finite = _mm_castsi128_ps(_mm_andnot_si128(bad, bits));
+      _mm_store_ps(out + i, _mm_xor_ps(_mm_max_ps(_mm_min_ps(finite, high), low), sign));
+    }
+#endif
+    for (; i < N; ++i)
+      out[i] = ScaleClearLimitOne<Scale>(in[i], gain, flip);
+  }
+
   /// Evaluates `envelope` over one period into out through `computer`.
   void RenderEnvelope(MEnvelopeComputer& computer, MEnvelope& envelope, float* out, double step)
   {
@@ -92,6 +147,33 @@ namespace
     }
     out[len - 1] = half[4095];
   }
+}
+
+bool MOscillator::WholeShapeExact[2][MOscillator::EssentialCount];
+float MOscillator::WholeShapePeak[2][MOscillator::EssentialCount];
+
+void MOscillator::PrepareWholeShapes()
+{
+  std::vector<float> morphed(N);
+  for (int hfo = 0; hfo < 2; ++hfo)
+    for (int i = 0; i < EssentialCount; ++i)
+    {
+      auto shape = [hfo](int j) -> float const* {
+        return hfo && j == int(Rectangle) ? EssentialsRectangleHFO : Essentials[j];
+      };
+      float const* own = shape(i);
+      // The morph a render runs at this position: onto the next shape at fraction 0, the last from the one before
+      // at fraction 1.
+      if (i + 1 < EssentialCount)
+        MArray_Combine_FloatPtr(morphed.data(), own, shape(i + 1), N, 1.0f, 0.0f);
+      else
+        MArray_Combine_FloatPtr(morphed.data(), shape(i - 1), own, N, 0.0f, 1.0f);
+      bool exact = std::memcmp(morphed.data(), own, sizeof(float) * std::size_t(N)) == 0;
+      for (int n = 0; n < N && exact; ++n)
+        exact = std::fpclassify(own[n]) != FP_SUBNORMAL;
+      WholeShapeExact[hfo][i] = exact;
+      WholeShapePeak[hfo][i] = MVectorDSP::MaximumMagnitude(own, N);
+    }
 }
 
 void MOscillator::RenderStepSequencer(ParameterSetNormal const& set, float* out, double depth) const noexcept
@@ -158,11 +240,21 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
     fraction = v - index;
   }
   ShapeMorph.store(fraction, std::memory_order_relaxed);
-  auto shape = [this](int i) -> float const* {
-    return HFOMode && i == int(Rectangle) ? EssentialsRectangleHFO : Essentials[i];
+  bool const hfo = HFOMode;
+  auto shape = [hfo](int i) -> float const* {
+    return hfo && i == int(Rectangle) ? EssentialsRectangleHFO : Essentials[i];
   };
   auto morph = [&](float* into) {
     MArray_Combine_FloatPtr(into, shape(index), shape(index + 1), N, float(1.0 - fraction), float(fraction));
+  };
+
+  // The period so far: w, or a whole shape's table that nothing has changed yet (with its known peak).
+  float const* source = w;
+  float sourcePeak = 0.0f;
+  auto own = [&] {
+    if (source != w)
+      MPerformancePrimitives::Copy(source, w, N);
+    source = w;
   };
 
   // Layers.
@@ -182,7 +274,17 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
   else if (!dsOn && deFull && !customOn)
     RenderEnvelope(shapeComputer, Normal.CustomShape, w, 1.0 / N);
   else if (!dsOn && !deOn && !customOn)
-    morph(w);
+  {
+    // A whole position whose morph keeps the shape's bits reads the table itself until a step writes the period.
+    int const whole = fraction == 0.0 ? index : fraction == 1.0 ? index + 1 : -1;
+    if (whole >= 0 && WholeShapeExact[hfo][whole])
+    {
+      source = shape(whole);
+      sourcePeak = WholeShapePeak[hfo][whole];
+    }
+    else
+      morph(w);
+  }
   else if (dsOn && !dsFull && deFull && !customOn)
   {
     RenderEnvelope(shapeComputer, Normal.CustomShape, k, 1.0 / N);
@@ -212,6 +314,7 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
   // Phase: a rotation to the right (the wave is delayed).
   if (std::abs(set.Phase) >= Tiny)
   {
+    own();
     double shift = std::round(set.Phase * N);
     if (shift < 0)
       shift += N;
@@ -227,6 +330,7 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
   // Skew: read along the cubic through (0, 0) and (1, 1) with slope 3^Skew at both ends.
   if (std::abs(set.Skew) >= Tiny)
   {
+    own();
     MPerformancePrimitives::Copy(w, k, N);
     double const e = std::exp2(set.Skew * 1.584962500721156);
     double const a = 2.0 * e - 2.0, b = 3.0 - 3.0 * e;
@@ -241,6 +345,7 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
   // Full skew: a power curve over the whole period.
   if (std::abs(set.FullSkew) >= Tiny)
   {
+    own();
     MPerformancePrimitives::Copy(w, k, N);
     if (set.FullSkew > 0)
     {
@@ -260,6 +365,7 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
   // each part keeps at least one sample.
   if (std::abs(set.Halve) >= Tiny)
   {
+    own();
     double const moved = std::clamp(std::trunc(set.Halve * 4094.0), -4095.0, 4095.0);
     int const m = int(moved);
     if (m != 0)
@@ -277,6 +383,7 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
     anyHarmonic = anyHarmonic || std::abs(g) >= Tiny;
   if (anyHarmonic)
   {
+    own();
     MPerformancePrimitives::Copy(w, k, N);
     if (std::abs(Normal.Fundamental - 1.0) >= Tiny)
       MVectorDSP::ScalarMultiply(w, float(Normal.Fundamental), w, N);
@@ -305,6 +412,7 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
   // Time transform: the period read along the drawn transform curve.
   if (Normal.TransformEnable)
   {
+    own();
     MPerformancePrimitives::Copy(w, k, N);
     RenderEnvelope(transformComputer, Normal.Transform, l, 1.0 / 8191.0);
     MArray_Limit_FloatPtr(l, l, N, 0.0f, 1.0f);
@@ -315,6 +423,7 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
   // Smoothing, circular.
   if (set.Smoothness - Tiny > 0)
   {
+    own();
     // A generator left unprepared is rendered on the audio thread only after its owner prepared it (a debug check
     // in the FFT catches a miss); other threads prepare it here.
     if (!IsSmoothingPrepared())
@@ -324,30 +433,49 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
     Smoothing.ProcessWrapped(w, w, N, true);
   }
 
-  // Normalisation: the gain never exceeds 10.
-  if (Normalize)
+  // Normalisation (the gain never exceeds 10), the amplitude transform, the post scale, clearing non-finite samples,
+  // then the wrap or the limit. Without the transform and the post steps, scale, clear, limit and (when no spectrum
+  // reads the period first) the inversion run as one pass.
+  bool const invert = Invert;
+  bool const fused = !Normal.AmplitudeTransformEnable && !set.PostEnable && !set.PostWrap;
+  bool const invertNow = fused && invert && !(analyse && KeepSpectrum);
+  if (fused)
   {
-    float const peak = std::max(MVectorDSP::MaximumMagnitude(w, N), 0.1f);
-    MVectorDSP::ScalarMultiply(w, 1.0f / peak, out, N);
+    if (Normalize)
+    {
+      float const peak = source == w ? MVectorDSP::MaximumMagnitude(w, N) : sourcePeak;
+      ScaleClearLimit<true>(source, out, 1.0f / std::max(peak, 0.1f), invertNow);
+    }
+    else
+      ScaleClearLimit<false>(source, out, 1.0f, invertNow);
   }
   else
-    MPerformancePrimitives::Copy(w, out, N);
-
-  if (Normal.AmplitudeTransformEnable)
   {
-    MPerformancePrimitives::Copy(out, k, N);
-    amplitudeComputer.Initialize(Normal.AmplitudeTransform, 0, 0);
-    amplitudeComputer.GetByIndices<float>(out, k, N);
-  }
+    own();
+    if (Normalize)
+    {
+      float const peak = std::max(MVectorDSP::MaximumMagnitude(w, N), 0.1f);
+      MVectorDSP::ScalarMultiply(w, 1.0f / peak, out, N);
+    }
+    else
+      MPerformancePrimitives::Copy(w, out, N);
 
-  if (set.PostEnable)
-    MArray_MultiplyThenAdd_FloatPtr(out, out, N, float(set.PostScale), float((set.PostScale + 1.0) * set.PostAdd));
-  ZeroNonFinite(out, N);
-  if (set.PostWrap)
-    for (int n = 0; n < N; ++n)
-      out[n] = out[n] - 2.0f * std::nearbyint(out[n] * 0.5f);
-  else
-    MArray_Limit_FloatPtr(out, out, N, -1.0f, 1.0f);
+    if (Normal.AmplitudeTransformEnable)
+    {
+      MPerformancePrimitives::Copy(out, k, N);
+      amplitudeComputer.Initialize(Normal.AmplitudeTransform, 0, 0);
+      amplitudeComputer.GetByIndices<float>(out, k, N);
+    }
+
+    if (set.PostEnable)
+      MArray_MultiplyThenAdd_FloatPtr(out, out, N, float(set.PostScale), float((set.PostScale + 1.0) * set.PostAdd));
+    ZeroNonFinite(out, N);
+    if (set.PostWrap)
+      for (int n = 0; n < N; ++n)
+        out[n] = out[n] - 2.0f * std::nearbyint(out[n] * 0.5f);
+    else
+      MArray_Limit_FloatPtr(out, out, N, -1.0f, 1.0f);
+  }
 
   if (analyse)
   {
@@ -372,6 +500,6 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
       SpectrumHarmonicCount = INT_MAX;
   }
 
-  if (Invert)
+  if (invert && !invertNow)
     MArray_NegI_FloatPtr(out, N);
 }

@@ -182,6 +182,7 @@ void MOscillator::InitializeEssentialShapes()
     FFT.SetSize(PeriodSize);
     BuildEssentials();
     BuildStepShapes();
+    PrepareWholeShapes();
     PrecomputationDone.store(1, std::memory_order_release);
   });
 }

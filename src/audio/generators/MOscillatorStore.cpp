@@ -57,6 +57,22 @@ namespace
       sub->GetValue(values, count * 4, 1, 2);
   }
 
+  /// Keys of harmonics 2 … 8 (literal keys: no name is built per store).
+  constexpr char HarmonicKeys[7][10] = {"Harmonic2", "Harmonic3", "Harmonic4", "Harmonic5",
+                                        "Harmonic6", "Harmonic7", "Harmonic8"};
+  constexpr char HarmonicPhaseKeys[7][15] = {"HarmonicPhase2", "HarmonicPhase3", "HarmonicPhase4", "HarmonicPhase5",
+                                             "HarmonicPhase6", "HarmonicPhase7", "HarmonicPhase8"};
+
+  /// The sub-item a walk reads or writes: made when saving; when loading the tree's own, or `standIn` (empty) when
+  /// it has none, so a load neither adds items to the loaded tree nor builds one it only reads.
+  MXmlItem& SubItemFor(MXmlStore const& store, MXmlItem& item, MStringT<60> const& name, MXmlItem& standIn)
+  {
+    if (store.IsSaving())
+      return *item.GetSubItem(name);
+    MXmlItem* sub = item.GetExistingSubItem(name);
+    return sub ? *sub : standIn;
+  }
+
   /// Deletes a sub-item made for the walk that ended up with nothing in it.
   void DeleteIfEmpty(MXmlItem& parent, MStringT<60> const& name)
   {
@@ -83,7 +99,8 @@ void MOscillator::Store(MXmlStore& store)
 
   if (Mode == MOscillatorMode::Harmonics)
   {
-    MXmlStore harmonics(store, *item.GetSubItem("Harmonics"));
+    MXmlItem standIn;
+    MXmlStore harmonics(store, SubItemFor(store, item, "Harmonics", standIn));
     StoreHarmonics(harmonics);
     StoreHarmonicGenerator(harmonics);
   }
@@ -109,7 +126,8 @@ void MOscillator::Store(MXmlStore& store)
     }
 
     {
-      MXmlStore step(store, *item.GetSubItem("Step"));
+      MXmlItem standIn;
+      MXmlStore step(store, SubItemFor(store, item, "Step", standIn));
       step.Store("StepItemCount", Normal.StepItemCount, 8);
       if (store.IsLoading())
         Normal.StepItemCount = std::clamp(Normal.StepItemCount, 0, MaxSteps);
@@ -130,7 +148,8 @@ void MOscillator::Store(MXmlStore& store)
         step.StoreArrayOfTypesWithCount(EditedNormal.StepItems, Normal.StepItemCount, "Item", 0, 1.0);
       step.StoreArrayOfTypesWithCount(Normal.StepTypes, Normal.StepItemCount, "Types", 0, 0);
     }
-    DeleteIfEmpty(item, "Step");
+    if (store.IsSaving())
+      DeleteIfEmpty(item, "Step");
     StoreAdvancedSettings(store);
   }
 
@@ -152,7 +171,8 @@ void MOscillator::StoreAdvancedSettings(MXmlStore& store)
 {
   MXmlItem& item = store.GetItem();
   {
-    MXmlStore operations(store, *item.GetSubItem("Operations"));
+    MXmlItem standIn;
+    MXmlStore operations(store, SubItemFor(store, item, "Operations", standIn));
     operations.Store("Phase", EditedNormal.Phase, 0.0);
     operations.Store("Skew", EditedNormal.Skew, 0.0);
     operations.Store("FullSkew", EditedNormal.FullSkew, 0.0);
@@ -163,10 +183,10 @@ void MOscillator::StoreAdvancedSettings(MXmlStore& store)
     operations.Store("PostAdd", EditedNormal.PostAdd, 0.0);
     operations.Store("TransformEnable", Normal.TransformEnable, false);
     operations.Store("AmplitudeTransformEnable", Normal.AmplitudeTransformEnable, false);
-    for (int h = 2; h <= 8; ++h)
+    for (int h = 0; h < 7; ++h)
     {
-      operations.Store(MXmlStore::NumberedName("Harmonic", h), EditedNormal.Harmonic[h - 2], 0.0);
-      operations.Store(MXmlStore::NumberedName("HarmonicPhase", h), EditedNormal.HarmonicPhase[h - 2], 0.0);
+      operations.Store(HarmonicKeys[h], EditedNormal.Harmonic[h], 0.0);
+      operations.Store(HarmonicPhaseKeys[h], EditedNormal.HarmonicPhase[h], 0.0);
     }
     operations.Store("Fundamental", Normal.Fundamental, 1.0);
     MXmlItem& operationsItem = operations.GetItem();
@@ -181,7 +201,8 @@ void MOscillator::StoreAdvancedSettings(MXmlStore& store)
       Normal.AmplitudeTransform.Store(sub, 1);
     }
   }
-  DeleteIfEmpty(item, "Operations");
+  if (store.IsSaving())
+    DeleteIfEmpty(item, "Operations");
 
   if (store.IsSaving())
   {

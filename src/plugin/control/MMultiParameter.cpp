@@ -610,7 +610,13 @@ void MMultiParameter::ApplyToTargets(double x)
         std::uint32_t r = MRand::Global.Next();
         y = (r == 0xFFFFFFFFu ? 0u : r) * scale;
       }
-      WriteTarget(target.GetTargetParameter(), MapTarget(i, y, target.ParameterExpressionEnabled));
+      // Without shape and expression only the range step of MapTarget remains; inline, it is a third of a write.
+      bool const expressions = target.ParameterExpressionEnabled;
+      double const v = !target.ShapeEnabled && !expressions
+                         ? MapThroughRange(target.UseFirstRange && i > 0 ? *Targets[0] : target, target.Invert,
+                                           Limit01(y))
+                         : MapTarget(i, y, expressions);
+      WriteTarget(target.GetTargetParameter(), v);
     }
     break;
   }

@@ -279,9 +279,7 @@ double MPluginParameterAccessSetT<T>::MapTarget(int index, double u, bool expres
     u = Limit01(target.ShapeComputer.GetTwoWay(u));
   if (expressions && !target.ParameterExpressionPostProcess)
     u = target.ApplyExpression(u, *this);
-  T const& range = target.UseFirstRange && index > 0 ? *Targets[0] : target;
-  double v = MRangeMode::GetValue(2.0 * u - 1.0, range.Value.GetEditedValue(), range.MaxValue.GetEditedValue(),
-                                  range.Range.GetEditedValue(), range.FullRange, target.Invert ? 1 : 0);
+  double v = MapThroughRange(target.UseFirstRange && index > 0 ? *Targets[0] : target, target.Invert, u);
   if (expressions && target.ParameterExpressionPostProcess)
     v = target.ApplyExpression(v, *this);
   return v;

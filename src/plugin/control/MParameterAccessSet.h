@@ -17,6 +17,7 @@
 #include "kernel/threads/MLock.h"
 #include "parameters/MParameterProxy.h"
 #include "plugin/control/MParameterAccess.h"
+#include "plugin/control/MRangeMode.h"
 #include "plugin/presets/MPresetBase.h"
 
 #include <memory>
@@ -97,6 +98,13 @@ public:
   /// ParameterExpressionPostProcess, after) the range mapping when `expressions` is set, and the range of the target
   /// or, with UseFirstRange, of the first target. [audio thread, under the lock; no allocation]
   double MapTarget(int index, double u, bool expressions) noexcept;
+  /// MapTarget's range step alone: an amount `u` in 0..1 through `range`'s value, maximum, range and mode, turned
+  /// round with `invert`. Inline, for the per-target loops of targets with neither shape nor expression.
+  static double MapThroughRange(T const& range, bool invert, double u) noexcept
+  {
+    return MRangeMode::GetValue(2.0 * u - 1.0, range.Value.GetEditedValue(), range.MaxValue.GetEditedValue(),
+                                range.Range.GetEditedValue(), range.FullRange, invert ? 1 : 0);
+  }
 
   /// The edited ratio of target `number`'s parameter; 0 outside the list or unresolved. [under the lock]
   double GetTargetValue(int number) const noexcept override;

@@ -829,7 +829,7 @@ namespace
   class MSubItem
   {
   public:
-    MSubItem(MXmlStore& parent, MXmlItem& owner, char const* name) : m_empty(name)
+    MSubItem(MXmlStore& parent, MXmlItem& owner, char const* name)
     {
       MStringT<60> const key(name);
       m_item = parent.IsSaving() ? owner.GetSubItem(key) : owner.GetExistingSubItem(key);
@@ -841,6 +841,7 @@ namespace
     MXmlItem& Item() noexcept { return *m_item; }
 
   private:
+    /// Unnamed: a load only reads it, and naming it would cost a name look-up per block.
     MXmlItem m_empty;
     MXmlItem* m_item = nullptr;
     std::optional<MXmlStore> m_store;
@@ -874,7 +875,7 @@ namespace
   template<class P>
   void ResetToDefault(P& parameter)
   {
-    MXmlItem empty("Default");
+    MXmlItem empty;
     MXmlStore load(0, empty);
     if constexpr (requires { parameter.StoreValue(load, MStringT<60>("v"), 0); })
       parameter.StoreValue(load, MStringT<60>("v"), decltype(parameter.Value.GetDefaultValue())(parameter.Value.GetDefaultValue()));

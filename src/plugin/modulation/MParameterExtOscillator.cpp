@@ -17,18 +17,6 @@ namespace
   }
 } // namespace
 
-void MParameterExtOscillator::RequestUpdate(MOscillator& oscillator, bool regenerate) noexcept
-{
-  // Release stores: the render that takes the flag (an exchange or an acquire load) sees the values written before
-  // it, and the audio thread does not pay a full fence on every one of a block's automated writes.
-  if (regenerate)
-    oscillator.RegenerateHarmonics.store(true, std::memory_order_release);
-  oscillator.UpdatePending.store(true, std::memory_order_release);
-  MOnNotifyParams record;
-  record.Sender = &oscillator;
-  oscillator.OnChanged.ExecuteOnceNoCheck(MEventProcessor::Global, record);
-}
-
 // ---- Step shapes ------------------------------------------------------------------------------------------------
 
 bool MParameterExtOscillator::StepShapeParameter::SetParameterEdited(double ratio)

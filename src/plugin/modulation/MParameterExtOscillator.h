@@ -35,7 +35,18 @@ class MParameterExtOscillator : public MParameterExt
 public:
   /// Marks `oscillator` for a render (with a new harmonic list when `regenerate`; a pending regeneration is never
   /// withdrawn) and queues its OnChanged event once. [any thread; no allocation]
-  static void RequestUpdate(MOscillator& oscillator, bool regenerate) noexcept;
+  /// Inline: every automated write of a block ends here.
+  static void RequestUpdate(MOscillator& oscillator, bool regenerate) noexcept
+  {
+    // Release stores: the render that takes the flag (an exchange or an acquire load) sees the values written
+    // before it, and the audio thread does not pay a full fence on every one of a block's automated writes.
+    if (regenerate)
+      oscillator.RegenerateHarmonics.store(true, std::memory_order_release);
+    oscillator.UpdatePending.store(true, std::memory_order_release);
+    MOnNotifyParams record;
+    record.Sender = &oscillator;
+    oscillator.OnChanged.ExecuteOnceNoCheck(MEventProcessor::Global, record);
+  }
 
   /// A parameter P bound to one setting of the generator, kept twice (edited and processing). Generator = 1 marks a
   /// setting of the harmonic generator: a processing write asks for a new harmonic list, an edit reruns the

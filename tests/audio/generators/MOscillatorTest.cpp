@@ -3,13 +3,16 @@
 
 #include "audio/generators/MOscillator.h"
 #include "audio/generators/MOscillatorFFTTemp.h"
+#include "audio/kernels/MKernels.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MRandom.h"
+#include "platform/accelerate/MVectorDSP.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -672,4 +675,104 @@ TEST(MOscillator, ZeroNonFiniteClearsOnlyInfinitiesAndNaNs)
       for (int i = 0; i < offset; ++i)
         EXPECT_EQ(samples[std::size_t(i)], 0.25f) << "nothing before the range is written";
     }
+}
+
+// The period's last steps (normalising gain, clearing non-finite samples, the limit, the inversion) give the same
+// bits as running the separate passes one after another, for hostile samples, with and without the normalisation,
+// the inversion and a kept spectrum.
+TEST(MOscillator, FinalStepsEqualTheSeparatePasses)
+{
+  float const inf = std::numeric_limits<float>::infinity();
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  float const tiny = std::numeric_limits<float>::denorm_min();
+  std::vector<float> const hostile = {0.5f, -0.0f, 0.0f, tiny, -tiny, 1.0f, -1.0f, 1.0000001f, -0.9999999f, 3.0f,
+                                      -7.5f, nan, -nan, 1e30f, -1e-30f, 0.04f};
+  struct Case
+  {
+    char const* name;
+    bool withInfinity;
+    float scale;
+  };
+  Case const cases[] = {{"hostile", false, 1.0f}, {"quiet", false, 1e-3f}, {"infinity", true, 1.0f}};
+  for (Case const& c : cases)
+    for (int variant = 0; variant < 8; ++variant)
+    {
+      bool const normalize = variant & 1, invert = variant & 2, spectrum = variant & 4;
+      Generator g;
+      g.osc->Normalize = normalize;
+      g.osc->Invert = invert;
+      g.osc->KeepSpectrum = spectrum;
+      g.osc->Normal.CustomSamplePresent = true;
+      std::vector<float> w(N);
+      for (int n = 0; n < N; ++n)
+      {
+        float const shape = MOscillator::Essentials[5][n] * 1.3f;
+        w[std::size_t(n)] = (n % 7 == 0 ? hostile[std::size_t(n / 7) % hostile.size()] : shape) * c.scale;
+      }
+      if (c.withInfinity)
+        w[100] = -inf;
+      std::copy(w.begin(), w.end(), &g.osc->Normal.CustomSample[0]);
+      g.Set().CustomSampleDepth = 1.0;
+      float const* p = g.Render();
+
+      std::vector<float> expected(N);
+      if (normalize)
+        MVectorDSP::ScalarMultiply(w.data(), 1.0f / std::max(MVectorDSP::MaximumMagnitude(w.data(), N), 0.1f),
+                                   expected.data(), N);
+      else
+        expected = w;
+      MOscillator::ZeroNonFinite(expected.data(), N);
+      MArray_Limit_FloatPtr(expected.data(), expected.data(), N, -1.0f, 1.0f);
+      if (invert)
+        MArray_NegI_FloatPtr(expected.data(), N);
+      int mismatches = 0, first = -1;
+      for (int n = 0; n < N; ++n)
+        if (std::memcmp(&p[n], &expected[std::size_t(n)], sizeof(float)) != 0 && mismatches++ == 0)
+          first = n;
+      EXPECT_EQ(mismatches, 0) << c.name << " variant " << variant << " first at " << first;
+    }
+}
+
+// Every shape position the morph may skip (whole positions, the HFO rectangle too) renders the bits of the morph
+// followed by the separate last passes, also when a later step (here the phase) writes the period first.
+TEST(MOscillator, WholeShapePositionsEqualTheMorphedPeriod)
+{
+  for (int hfo = 0; hfo < 2; ++hfo)
+    for (int position = 0; position < MOscillator::EssentialCount; ++position)
+      for (int variant = 0; variant < 8; ++variant)
+      {
+        bool const normalize = variant & 1, invert = variant & 2, phase = variant & 4;
+        Generator g;
+        g.osc->HFOMode = hfo != 0;
+        g.osc->Normalize = normalize;
+        g.osc->Invert = invert;
+        g.Set().value = position;
+        g.Set().Phase = phase ? 0.25 : 0.0;
+        float const* p = g.Render();
+
+        auto shape = [hfo](int i) -> float const* {
+          return hfo && i == int(MOscillator::Rectangle) ? MOscillator::EssentialsRectangleHFO : MOscillator::Essentials[i];
+        };
+        int const index = std::min(position, 14);
+        float const fraction = position == 15 ? 1.0f : 0.0f;
+        std::vector<float> w(N), expected(N);
+        MArray_Combine_FloatPtr(w.data(), shape(index), shape(index + 1), N, 1.0f - fraction, fraction);
+        if (phase)
+        {
+          std::vector<float> const k = w;
+          for (int n = 0; n < N; ++n)
+            w[std::size_t((n + 2048) % N)] = k[std::size_t(n)];
+        }
+        if (normalize)
+          MVectorDSP::ScalarMultiply(w.data(), 1.0f / std::max(MVectorDSP::MaximumMagnitude(w.data(), N), 0.1f),
+                                     expected.data(), N);
+        else
+          expected = w;
+        MOscillator::ZeroNonFinite(expected.data(), N);
+        MArray_Limit_FloatPtr(expected.data(), expected.data(), N, -1.0f, 1.0f);
+        if (invert)
+          MArray_NegI_FloatPtr(expected.data(), N);
+        EXPECT_EQ(std::memcmp(p, expected.data(), sizeof(float) * std::size_t(N)), 0)
+          << "HFO " << hfo << " position " << position << " variant " << variant;
+      }
 }

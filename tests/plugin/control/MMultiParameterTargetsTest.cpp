@@ -97,6 +97,39 @@ TEST(MMultiParameterTargets, NormalModeMapsThroughTheRanges)
   EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.2, 1e-12) << "on: the value reaches the target at once";
 }
 
+// Every range mode, turned round or not, through the target's own range and the first target's, shaped or not:
+// what a target receives is what the full mapping gives for it.
+TEST(MMultiParameterTargets, EveryRangeModeWritesTheMappedValue)
+{
+  Plugin plugin;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  auto& first = AddTarget(m, "Param 3", 0.3, 0.9);
+  auto& second = AddTarget(m, "Param 4", 0.6, 0.1);
+  first.Range.SetEditedAndProcessing(0.4);
+  second.Range.SetEditedAndProcessing(0.7);
+  second.UseFirstRange = true;
+  for (int mode = 0; mode <= 5; ++mode)
+    for (int variant = 0; variant < 8; ++variant)
+    {
+      first.FullRange = mode;
+      first.Invert = variant & 1;
+      second.Invert = (variant & 2) != 0;
+      second.ShapeEnabled = (variant & 4) != 0;
+      if (second.ShapeEnabled)
+      {
+        second.Shape.Points.Clear();
+        second.Shape.AddEnvelopePoints(1.0, 0.0);
+        second.ShapeComputer.Initialize(second.Shape, 0, 1);
+      }
+      for (double x : {0.0, 0.3, 0.77, 1.0})
+      {
+        Drive(m, x);
+        EXPECT_DOUBLE_EQ(Ratio(plugin, "Param 3"), m.MapTarget(0, x, false)) << mode << " " << variant << " " << x;
+        EXPECT_DOUBLE_EQ(Ratio(plugin, "Param 4"), m.MapTarget(1, x, false)) << mode << " " << variant << " " << x;
+      }
+    }
+}
+
 TEST(MMultiParameterTargets, StepsAndExpressions)
 {
   Plugin plugin;
