@@ -12,6 +12,7 @@
 #include "platform/opengl/MGlContext.h"
 #include "platform/windowsystem/MPlatformModalLoop.h"
 #include "platform/x11/MPlatformX11WindowBackend.h"
+#include "support/MPythonOracle.h"
 #include "support/MTemporaryFolder.h"
 #include "support/MTestRequirements.h"
 #include "support/MX11TestClient.h"
@@ -25,8 +26,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 using MPlatform::X11WindowBackend;
@@ -586,4 +589,74 @@ TEST(MWindowSystemX11, KeysTypedByXdotoolReachTheTreeAsTheirCharactersAndKeyCode
     scene.Until([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(keys->Seen, c.Expected) << c.Key;
   }
+}
+
+// render_gui's dialog on the test's server: the PNG read back from what the server shows equals the headless
+// rendering wherever a pixel's neighbourhood is one colour (away from edges, where only anti-aliasing may differ),
+// compared by Pillow. A stub zenity first on the path stands for the desktop's panels; nothing here asks for one.
+TEST(MWindowSystemX11, RenderGuisDialogOnTheServerEqualsTheHeadlessImageOnInteriors)
+{
+  VH_REQUIRE_XVFB(display);
+  if (!MPythonOracle::IsConfigured())
+  {
+    VH_SKIP_OR_FAIL("no Python oracle");
+    return;
+  }
+  char const* source = std::getenv("VH_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  MTest::TemporaryFolder folder;
+  std::string const record = folder / "zenity-arguments";
+  std::ofstream(folder / "zenity") << "#!/bin/sh\n"
+                                      "printf '%s\\0' \"$@\" > \"" +
+                                          record +
+                                          "\"\n"
+                                          "printf '/chosen\\n'\n";
+  chmod((folder / "zenity").c_str(), 0755);
+  std::string const savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (folder.Path() + ":" + savedPath).c_str(), 1);
+
+  std::string const definition = std::string(source) + "/tests/gui/data/render_gui_dialog.xml";
+  std::string const headless = folder / "headless.png", shown = folder / "shown.png";
+  std::string log;
+  EXPECT_EQ(MTest::RunTool({VH_RENDER_GUI, definition, "--size", "240x120", "--out", headless}, &log), 0) << log;
+  EXPECT_EQ(MTest::RunTool({VH_RENDER_GUI, definition, "--size", "240x120", "--on-display", "--out", shown}, &log), 0)
+      << log;
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_FALSE(std::ifstream(record)) << "no system panel ran";
+
+  auto bytes = [](std::string const& path)
+  {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  };
+  MPythonOracle oracle = MPythonOracle::Inline("import sys, io\n"
+                                               "import numpy as np\n"
+                                               "from PIL import Image\n"
+                                               "def load(path):\n"
+                                               "    return np.asarray(Image.open(io.BytesIO(open(path, 'rb').read()))"
+                                               ".convert('RGB')).astype(np.int32)\n"
+                                               "a, b = load(sys.argv[1]), load(sys.argv[2])\n"
+                                               "if a.shape != b.shape:\n"
+                                               "    print('shapes', a.shape, b.shape); sys.exit(0)\n"
+                                               "h, w, _ = a.shape\n"
+                                               "p = np.pad(a, ((1, 1), (1, 1), (0, 0)), mode='edge')\n"
+                                               "interior = np.ones((h, w), bool)\n"
+                                               "for dy in range(3):\n"
+                                               "    for dx in range(3):\n"
+                                               "        interior &= (p[dy:dy + h, dx:dx + w] == a).all(axis=2)\n"
+                                               "differ = (a != b).any(axis=2) & interior\n"
+                                               "colours = len({tuple(c) for c in a[interior]})\n"
+                                               "print(w, h, int(interior.sum()), int(differ.sum()), colours)\n");
+  oracle.FileArgument(bytes(headless)).FileArgument(bytes(shown));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  int width = 0, height = 0, interior = 0, differing = -1, colours = 0;
+  ASSERT_EQ(std::sscanf(oracle.Output().c_str(), "%d %d %d %d %d", &width, &height, &interior, &differing, &colours),
+            5)
+      << oracle.Output();
+  EXPECT_EQ(width, 240);
+  EXPECT_EQ(height, 120);
+  // Most of the dialog is interior, in the test style's colours of its panel and its buttons.
+  EXPECT_GT(interior, 240 * 120 / 2);
+  EXPECT_GE(colours, 2);
+  EXPECT_EQ(differing, 0) << "of " << interior << " interior pixels";
 }
