@@ -1,8 +1,9 @@
 // Presenting on X11 under an Xvfb the program starts: a full repaint of a 1024 × 768 window (the paint callback
 // writes every pixel) and its present through the back end's MIT-SHM image, beside a bare XShmPutImage loop of an
 // image of the same size on the same server, and x11perf's -shmput500 on that server, one run each. Counters:
-// "ms" per repaint and present, "bare_put_ms" for the bare put, "ratio" of the two (goal: below 2), and
-// "x11perf_shmput500_per_s" as x11perf reports it. An idle pump (nothing dirty) presents nothing: "idle_ms".
+// "ms" per repaint and present, split into "paint_ms" (the paint callback) and "present_ms" (pixel conversion and
+// put), "bare_put_ms" for the bare put, "ratio" of ms to it (goal: below 2), and "x11perf_shmput500_per_s" as
+// x11perf reports it. An idle pump (nothing dirty) presents nothing: "idle_ms".
 
 #include "platform/launch/MPlatformLaunch.h"
 #include "platform/x11/MPlatformX11WindowBackend.h"
@@ -90,16 +91,20 @@ namespace
     std::unique_ptr<MPlatform::X11WindowBackend> backend = MPlatform::X11WindowBackend::Open();
     MPlatform::WindowId const id = backend->CreateWindow(false, "bench", MPlatform::Rect{0, 0, Width - 1, Height - 1});
     std::uint8_t shade = 0;
+    double painting = 0;
     backend->SetPaintCallback(id,
                               [&](MPlatform::WindowId window, MPlatform::Rect const&)
                               {
+                                auto const start = Clock::now();
                                 MPlatform::BackBuffer buffer = backend->GetBackBuffer(window);
                                 std::memset(buffer.Pixels, ++shade,
                                             std::size_t(buffer.Stride) * std::size_t(buffer.Height));
+                                painting += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                               });
     backend->SetVisible(id, true);
     for (int i = 0; i < 50; ++i)
       backend->PumpEvents(100);
+    painting = 0;
     double total = 0;
     for (auto _ : state)
     {
@@ -116,6 +121,8 @@ namespace
     double const idle = std::chrono::duration<double, std::milli>(Clock::now() - idleStart).count() / idleRuns;
     double const bare = BarePutMilliseconds(int(std::max<benchmark::IterationCount>(state.iterations(), 20)));
     state.counters["ms"] = ms;
+    state.counters["paint_ms"] = painting / double(state.iterations());
+    state.counters["present_ms"] = ms - painting / double(state.iterations());
     state.counters["bare_put_ms"] = bare;
     state.counters["ratio"] = ms / bare;
     state.counters["idle_ms"] = idle;

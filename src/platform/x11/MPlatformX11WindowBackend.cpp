@@ -21,6 +21,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <map>
+#include <tmmintrin.h>
 #include <poll.h>
 #include <string>
 #include <sys/ipc.h>
@@ -28,6 +29,53 @@
 
 namespace
 {
+  // RGBA bytes to the usual TrueColor word (0x00RRGGBB, little-endian), `count` pixels. SSE2 is the x86-64
+  // baseline; where the processor has SSSE3 one byte shuffle does the work of five operations.
+  void SwizzleRowSse2(std::uint8_t const* from, char* to, std::size_t count) noexcept
+  {
+    // Four pixels at a time: R to bits 16..23, G stays, B to bits 0..7.
+    __m128i const green = _mm_set1_epi32(0x0000FF00);
+    __m128i const low = _mm_set1_epi32(0x000000FF);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+      __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + i * 4));
+      __m128i const r = _mm_slli_epi32(_mm_and_si128(v, low), 16);
+      __m128i const b = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * 4),
+                       _mm_or_si128(_mm_or_si128(r, b), _mm_and_si128(v, green)));
+    }
+    for (; i < count; ++i)
+    {
+      std::uint32_t v;
+      std::memcpy(&v, from + i * 4, 4);
+      std::uint32_t const out = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+      std::memcpy(to + i * 4, &out, 4);
+    }
+  }
+
+  __attribute__((target("ssse3"))) void SwizzleRowSsse3(std::uint8_t const* from, char* to,
+                                                         std::size_t count) noexcept
+  {
+    // Bytes B, G, R of each pixel to the low three places, the top byte cleared (index with its high bit set).
+    __m128i const order = _mm_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+      __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + i * 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * 4), _mm_shuffle_epi8(v, order));
+    }
+    if (i < count)
+      SwizzleRowSse2(from + i * 4, to + i * 4, count - i);
+  }
+
+  using SwizzleRow = void (*)(std::uint8_t const*, char*, std::size_t) noexcept;
+  SwizzleRow const swizzleRow = []
+  {
+    __builtin_cpu_init(); // static initialisers may run before the compiler's own
+    return __builtin_cpu_supports("ssse3") ? SwizzleRowSsse3 : SwizzleRowSse2;
+  }();
+
   // One handler serves every connection of ours: Xlib keeps a single process-wide error handler, and the host
   // may rely on its own for its connections.
   struct ErrorHandlerState
@@ -740,27 +788,7 @@ namespace MPlatform
           w->Pixels.data() + (std::size_t(y) * std::size_t(w->Width) + std::size_t(area.Left)) * 4;
       char* row = image->data + std::size_t(y) * std::size_t(image->bytes_per_line) + std::size_t(area.Left) * 4;
       if (usual)
-      {
-        // Four pixels at a time (SSE2, the x86-64 baseline): R to bits 16..23, G stays, B to bits 0..7.
-        __m128i const green = _mm_set1_epi32(0x0000FF00);
-        __m128i const low = _mm_set1_epi32(0x000000FF);
-        std::size_t i = 0;
-        for (; i + 4 <= count; i += 4)
-        {
-          __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + i * 4));
-          __m128i const r = _mm_slli_epi32(_mm_and_si128(v, low), 16);
-          __m128i const b = _mm_and_si128(_mm_srli_epi32(v, 16), low);
-          __m128i const out = _mm_or_si128(_mm_or_si128(r, b), _mm_and_si128(v, green));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i * 4), out);
-        }
-        for (; i < count; ++i)
-        {
-          std::uint32_t v;
-          std::memcpy(&v, from + i * 4, 4);
-          std::uint32_t const out = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
-          std::memcpy(row + i * 4, &out, 4);
-        }
-      }
+        swizzleRow(from, row, count);
       else if (direct)
       {
         for (std::size_t i = 0; i < count; ++i, from += 4)
