@@ -6,6 +6,8 @@
 // x11perf reports it. An idle pump (nothing dirty) presents nothing: "idle_ms".
 
 #include "platform/launch/MPlatformLaunch.h"
+#include "platform/opengl/MGlApi.h"
+#include "platform/opengl/MGlContext.h"
 #include "platform/x11/MPlatformX11WindowBackend.h"
 #include "support/MXvfb.h"
 
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -129,6 +132,74 @@ namespace
     state.counters["shared_memory"] = backend->UsesSharedMemory(id) ? 1 : 0;
     state.counters["x11perf_shmput500_per_s"] = X11perfShmPut500();
   }
+
+  /// A GPU window of the same size: the process-wide context (Mesa's software rasterizer allowed) clears the
+  /// window's off-screen surface and finishes ("draw_ms"), and the swap reads it back into the window's image and
+  /// presents it ("swap_ms"). "readback_ms" times the read-back alone: the most a window surface of its own could
+  /// save, as Mesa's software window surfaces put their image on the server the same way.
+  void GpuDrawAndSwap(benchmark::State& state)
+  {
+    MTest::XvfbDisplay display(1280, 1024);
+    if (!display.IsRunning())
+    {
+      state.SkipWithError(display.Error().c_str());
+      return;
+    }
+    setenv("VORNHELM_ALLOW_SOFTWARE_GL", "1", 1);
+    std::string why;
+    MPlatform::GlContext* context = MPlatform::GlContext::Global(&why);
+    if (!context)
+    {
+      state.SkipWithError(("no GL context: " + why).c_str());
+      return;
+    }
+    {
+      std::unique_ptr<MPlatform::X11WindowBackend> backend = MPlatform::X11WindowBackend::Open();
+      MPlatform::WindowId const id =
+          backend->CreateWindow(false, "bench", MPlatform::Rect{0, 0, Width - 1, Height - 1});
+      backend->SetVisible(id, true);
+      for (int i = 0; i < 50; ++i)
+        backend->PumpEvents(100);
+      void* const surface = backend->GetGLSurface(id);
+      if (!surface)
+      {
+        state.SkipWithError("no GL surface for the window");
+        return;
+      }
+      MPlatform::GlApi& gl = context->Api();
+      std::vector<std::uint8_t> pixels(std::size_t(Width) * Height * 4);
+      double drawing = 0, swapping = 0, reading = 0;
+      float shade = 0;
+      for (auto _ : state)
+      {
+        auto const start = Clock::now();
+        {
+          MPlatform::GlCurrent current(*context, MPlatform::EglSurface{surface});
+          shade = shade > 0.9f ? 0.0f : shade + 0.01f;
+          gl.ClearColor(shade, 0.5f, 0.25f, 1.0f);
+          gl.Clear(0x4000); // GL_COLOR_BUFFER_BIT
+          gl.Finish();
+        }
+        auto const drawn = Clock::now();
+        backend->SwapGLSurface(id);
+        auto const swapped = Clock::now();
+        {
+          MPlatform::GlCurrent current(*context, MPlatform::EglSurface{surface});
+          gl.ReadPixels(0, 0, Width, Height, 0x1908, 0x1401, pixels.data()); // GL_RGBA, GL_UNSIGNED_BYTE
+        }
+        reading += std::chrono::duration<double, std::milli>(Clock::now() - swapped).count();
+        drawing += std::chrono::duration<double, std::milli>(drawn - start).count();
+        swapping += std::chrono::duration<double, std::milli>(swapped - drawn).count();
+      }
+      double const n = double(state.iterations());
+      state.counters["draw_ms"] = drawing / n;
+      state.counters["swap_ms"] = swapping / n;
+      state.counters["readback_ms"] = reading / n;
+      state.counters["readback_share"] = reading / (drawing + swapping);
+    }
+    MPlatform::GlContext::ReleaseGlobal();
+  }
 } // namespace
 
 BENCHMARK(FullRepaintAndPresent)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(GpuDrawAndSwap)->Unit(benchmark::kMillisecond)->Iterations(100);
