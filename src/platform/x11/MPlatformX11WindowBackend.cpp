@@ -242,9 +242,13 @@ namespace MPlatform
     x->MotifHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
     x->WmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     x->WmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-    x->DpiScale = ReadDpiScale(dpy);
-    // Xft.dpi lives in the root window's RESOURCE_MANAGER: a desktop that changes it tells us by this property.
-    XSelectInput(dpy, x->Root, PropertyChangeMask);
+    x->DpiScale = x->ResourceDpiScale = ReadDpiScale(dpy);
+    // Xft.dpi lives in the root window's RESOURCE_MANAGER: a desktop that changes it tells us by this property. A
+    // new XSETTINGS manager announces itself by a MANAGER message to the root window's structure listeners.
+    XSelectInput(dpy, x->Root, PropertyChangeMask | StructureNotifyMask);
+    x->SettingsSelection = XInternAtom(dpy, ("_XSETTINGS_S" + std::to_string(x->ScreenNumber)).c_str(), False);
+    x->SettingsProperty = XInternAtom(dpy, "_XSETTINGS_SETTINGS", False);
+    x->Manager = XInternAtom(dpy, "MANAGER", False);
     x->Shm = XShmQueryExtension(dpy) == True;
     int fixesEvent = 0;
     int fixesError = 0;
@@ -314,7 +318,9 @@ namespace MPlatform
     }
     XSync(dpy, False);
     SetDisplayOpen(true);
-    return std::unique_ptr<X11WindowBackend>(new X11WindowBackend(std::move(x)));
+    std::unique_ptr<X11WindowBackend> backend(new X11WindowBackend(std::move(x)));
+    backend->ReadSettingsDpi();
+    return backend;
   }
 
   X11WindowBackend::X11WindowBackend(std::unique_ptr<Connection> connection) : m_x(std::move(connection)) {}
@@ -391,7 +397,51 @@ namespace MPlatform
       text.assign(reinterpret_cast<char const*>(data), count);
     if (data)
       XFree(data);
-    double const scale = DpiScaleOf(text.c_str());
+    m_x->ResourceDpiScale = DpiScaleOf(text.c_str());
+    UpdateDpiScale();
+  }
+
+  void X11WindowBackend::ReadSettingsDpi()
+  {
+    if (!m_x->Usable())
+      return;
+    Display* dpy = m_x->Dpy;
+    // The manager's window tells us when its settings change (PropertyNotify) and when it goes (DestroyNotify).
+    // It may vanish between the requests: the handler swallows the errors, and nothing is read then.
+    int const before = m_x->Errors;
+    ::Window const owner = XGetSelectionOwner(dpy, m_x->SettingsSelection);
+    if (owner != m_x->SettingsOwner)
+    {
+      m_x->SettingsOwner = owner;
+      if (owner != None)
+        XSelectInput(dpy, owner, PropertyChangeMask | StructureNotifyMask);
+    }
+    double scale = 0;
+    if (owner != None)
+    {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      std::int32_t value = 0;
+      // Another client's bytes: the right type and format, whole, and a positive value (1024ths of a dpi).
+      if (XGetWindowProperty(dpy, owner, m_x->SettingsProperty, 0, MaxResourceBytes / 4, False,
+                             m_x->SettingsProperty, &type, &format, &items, &after, &data) == Success &&
+          !m_x->FailedSince(before) && data && type == m_x->SettingsProperty && format == 8 && after == 0 &&
+          FindXSettingsInteger(std::string_view(reinterpret_cast<char const*>(data), items), "Xft/DPI", value) &&
+          value > 0)
+        scale = double(value) / 1024.0 / 96.0;
+      if (data)
+        XFree(data);
+    }
+    m_x->SettingsDpiScale = scale;
+    UpdateDpiScale();
+  }
+
+  void X11WindowBackend::UpdateDpiScale()
+  {
+    double const scale = m_x->SettingsDpiScale > 0 ? m_x->SettingsDpiScale : m_x->ResourceDpiScale;
     if (scale == m_x->DpiScale)
       return;
     m_x->DpiScale = scale;
@@ -1306,6 +1356,19 @@ namespace MPlatform
         event.xproperty.atom == XA_RESOURCE_MANAGER)
     {
       ReadResourceDpi();
+      return;
+    }
+    bool const settingsChanged =
+        m_x->SettingsOwner != 0 &&
+        ((event.type == PropertyNotify && event.xproperty.window == m_x->SettingsOwner &&
+          event.xproperty.atom == m_x->SettingsProperty) ||
+         (event.type == DestroyNotify && event.xdestroywindow.window == m_x->SettingsOwner));
+    bool const newManager = event.type == ClientMessage && event.xclient.window == m_x->Root &&
+                            event.xclient.message_type == m_x->Manager && event.xclient.format == 32 &&
+                            Atom(event.xclient.data.l[1]) == m_x->SettingsSelection;
+    if (settingsChanged || newManager)
+    {
+      ReadSettingsDpi();
       return;
     }
     Window* w = FindX(event.xany.window);
