@@ -1,10 +1,13 @@
 // Presenting on X11 under an Xvfb the program starts: a full repaint of a 1024 × 768 window (the paint callback
 // writes every pixel) and its present through the back end's MIT-SHM image, beside a bare XShmPutImage loop of an
 // image of the same size on the same server, and x11perf's -shmput500 on that server, one run each. Counters:
-// "ms" per repaint and present, "bare_put_ms" for the bare put, "ratio" of the two (goal: below 2), and
-// "x11perf_shmput500_per_s" as x11perf reports it. An idle pump (nothing dirty) presents nothing: "idle_ms".
+// "ms" per repaint and present, split into "paint_ms" (the paint callback) and "present_ms" (pixel conversion and
+// put), "bare_put_ms" for the bare put, "ratio" of ms to it (goal: below 2), and "x11perf_shmput500_per_s" as
+// x11perf reports it. An idle pump (nothing dirty) presents nothing: "idle_ms".
 
 #include "platform/launch/MPlatformLaunch.h"
+#include "platform/opengl/MGlApi.h"
+#include "platform/opengl/MGlContext.h"
 #include "platform/x11/MPlatformX11WindowBackend.h"
 #include "support/MXvfb.h"
 
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -90,16 +94,20 @@ namespace
     std::unique_ptr<MPlatform::X11WindowBackend> backend = MPlatform::X11WindowBackend::Open();
     MPlatform::WindowId const id = backend->CreateWindow(false, "bench", MPlatform::Rect{0, 0, Width - 1, Height - 1});
     std::uint8_t shade = 0;
+    double painting = 0;
     backend->SetPaintCallback(id,
                               [&](MPlatform::WindowId window, MPlatform::Rect const&)
                               {
+                                auto const start = Clock::now();
                                 MPlatform::BackBuffer buffer = backend->GetBackBuffer(window);
                                 std::memset(buffer.Pixels, ++shade,
                                             std::size_t(buffer.Stride) * std::size_t(buffer.Height));
+                                painting += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                               });
     backend->SetVisible(id, true);
     for (int i = 0; i < 50; ++i)
       backend->PumpEvents(100);
+    painting = 0;
     double total = 0;
     for (auto _ : state)
     {
@@ -116,12 +124,82 @@ namespace
     double const idle = std::chrono::duration<double, std::milli>(Clock::now() - idleStart).count() / idleRuns;
     double const bare = BarePutMilliseconds(int(std::max<benchmark::IterationCount>(state.iterations(), 20)));
     state.counters["ms"] = ms;
+    state.counters["paint_ms"] = painting / double(state.iterations());
+    state.counters["present_ms"] = ms - painting / double(state.iterations());
     state.counters["bare_put_ms"] = bare;
     state.counters["ratio"] = ms / bare;
     state.counters["idle_ms"] = idle;
     state.counters["shared_memory"] = backend->UsesSharedMemory(id) ? 1 : 0;
     state.counters["x11perf_shmput500_per_s"] = X11perfShmPut500();
   }
+
+  /// A GPU window of the same size: the process-wide context (Mesa's software rasterizer allowed) clears the
+  /// window's off-screen surface and finishes ("draw_ms"), and the swap reads it back into the window's image and
+  /// presents it ("swap_ms"). "readback_ms" times the read-back alone: the most a window surface of its own could
+  /// save, as Mesa's software window surfaces put their image on the server the same way.
+  void GpuDrawAndSwap(benchmark::State& state)
+  {
+    MTest::XvfbDisplay display(1280, 1024);
+    if (!display.IsRunning())
+    {
+      state.SkipWithError(display.Error().c_str());
+      return;
+    }
+    setenv("VORNHELM_ALLOW_SOFTWARE_GL", "1", 1);
+    std::string why;
+    MPlatform::GlContext* context = MPlatform::GlContext::Global(&why);
+    if (!context)
+    {
+      state.SkipWithError(("no GL context: " + why).c_str());
+      return;
+    }
+    {
+      std::unique_ptr<MPlatform::X11WindowBackend> backend = MPlatform::X11WindowBackend::Open();
+      MPlatform::WindowId const id =
+          backend->CreateWindow(false, "bench", MPlatform::Rect{0, 0, Width - 1, Height - 1});
+      backend->SetVisible(id, true);
+      for (int i = 0; i < 50; ++i)
+        backend->PumpEvents(100);
+      void* const surface = backend->GetGLSurface(id);
+      if (!surface)
+      {
+        state.SkipWithError("no GL surface for the window");
+        return;
+      }
+      MPlatform::GlApi& gl = context->Api();
+      std::vector<std::uint8_t> pixels(std::size_t(Width) * Height * 4);
+      double drawing = 0, swapping = 0, reading = 0;
+      float shade = 0;
+      for (auto _ : state)
+      {
+        auto const start = Clock::now();
+        {
+          MPlatform::GlCurrent current(*context, MPlatform::EglSurface{surface});
+          shade = shade > 0.9f ? 0.0f : shade + 0.01f;
+          gl.ClearColor(shade, 0.5f, 0.25f, 1.0f);
+          gl.Clear(0x4000); // GL_COLOR_BUFFER_BIT
+          gl.Finish();
+        }
+        auto const drawn = Clock::now();
+        backend->SwapGLSurface(id);
+        auto const swapped = Clock::now();
+        {
+          MPlatform::GlCurrent current(*context, MPlatform::EglSurface{surface});
+          gl.ReadPixels(0, 0, Width, Height, 0x1908, 0x1401, pixels.data()); // GL_RGBA, GL_UNSIGNED_BYTE
+        }
+        reading += std::chrono::duration<double, std::milli>(Clock::now() - swapped).count();
+        drawing += std::chrono::duration<double, std::milli>(drawn - start).count();
+        swapping += std::chrono::duration<double, std::milli>(swapped - drawn).count();
+      }
+      double const n = double(state.iterations());
+      state.counters["draw_ms"] = drawing / n;
+      state.counters["swap_ms"] = swapping / n;
+      state.counters["readback_ms"] = reading / n;
+      state.counters["readback_share"] = reading / (drawing + swapping);
+    }
+    MPlatform::GlContext::ReleaseGlobal();
+  }
 } // namespace
 
 BENCHMARK(FullRepaintAndPresent)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(GpuDrawAndSwap)->Unit(benchmark::kMillisecond)->Iterations(100);

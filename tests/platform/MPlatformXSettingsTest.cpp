@@ -167,3 +167,87 @@ TEST(MPlatformXSettings, TheDoubleClickTimeComesFromTheSettingsManager)
   XCloseDisplay(manager);
   EXPECT_EQ(backend->GetDoubleClickTime(), 400);
 }
+
+// The desktop's DPI: a settings manager's Xft/DPI (1024ths of a dpi) rules while it publishes a positive one, else
+// the root window's Xft.dpi; a new manager, its changed settings and its end are each followed, and windows hear
+// ScaleChanged at every new scale.
+TEST(MPlatformXSettings, TheDpiFollowsTheSettingsManagersXftDpiBeforeTheResources)
+{
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<MPlatform::X11WindowBackend> backend = MPlatform::X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  backend->SetHighDpiEnabled(true);
+  MPlatform::WindowId const id = backend->CreateWindow(false, "scaled", MPlatform::Rect{0, 0, 99, 99});
+  int heard = 0;
+  MPlatform::WindowCallbacks callbacks;
+  callbacks.ScaleChanged = [&](MPlatform::WindowId) { ++heard; };
+  backend->SetWindowCallbacks(id, callbacks);
+  auto scaleBecomes = [&](double scale)
+  {
+    for (int i = 0; i < 200 && backend->GetResourceDpiScale() != scale; ++i)
+    {
+      backend->PumpEvents(100);
+      backend->WaitForEvents(10);
+    }
+    return backend->GetResourceDpiScale() == scale;
+  };
+
+  Display* desktop = XOpenDisplay(nullptr);
+  ASSERT_TRUE(desktop);
+  ::Window const root = DefaultRootWindow(desktop);
+  std::string const resources = "Xft.dpi:\t144\n";
+  XChangeProperty(desktop, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<unsigned char const*>(resources.data()), int(resources.size()));
+  XSync(desktop, False);
+  EXPECT_TRUE(scaleBecomes(1.5)) << "the resources without a manager: " << backend->GetResourceDpiScale();
+
+  // A manager starts: its settings first, then the selection, then the MANAGER message to the root window.
+  ::Window const window = XCreateSimpleWindow(desktop, root, 0, 0, 1, 1, 0, 0, 0);
+  Atom const settings = XInternAtom(desktop, "_XSETTINGS_SETTINGS", False);
+  Atom const selection = XInternAtom(desktop, "_XSETTINGS_S0", False);
+  auto publish = [&](Atom type, std::int32_t dpi)
+  {
+    std::string const bytes = Blob().Integer("Net/DoubleClickTime", 300).Integer("Xft/DPI", dpi).Whole();
+    XChangeProperty(desktop, window, settings, type, 8, PropModeReplace,
+                    reinterpret_cast<unsigned char const*>(bytes.data()), int(bytes.size()));
+    XSync(desktop, False);
+  };
+  publish(settings, 192 * 1024);
+  XSetSelectionOwner(desktop, selection, window, CurrentTime);
+  XEvent manager{};
+  manager.xclient.type = ClientMessage;
+  manager.xclient.window = root;
+  manager.xclient.message_type = XInternAtom(desktop, "MANAGER", False);
+  manager.xclient.format = 32;
+  manager.xclient.data.l[0] = CurrentTime;
+  manager.xclient.data.l[1] = long(selection);
+  manager.xclient.data.l[2] = long(window);
+  XSendEvent(desktop, root, False, StructureNotifyMask, &manager);
+  XSync(desktop, False);
+  heard = 0;
+  EXPECT_TRUE(scaleBecomes(2.0)) << "the new manager's Xft/DPI: " << backend->GetResourceDpiScale();
+  EXPECT_EQ(heard, 1) << "the window heard the new scale";
+
+  // Its settings change; a value that is not positive, or a property of another type, leaves the resources'.
+  struct Case
+  {
+    bool OwnType;
+    std::int32_t Dpi;
+    double Scale;
+  } const cases[] = {{true, 120 * 1024, 1.25}, {true, 0, 1.5},  {true, -96 * 1024, 1.5},
+                     {false, 192 * 1024, 1.5}, {true, 96 * 1024, 1.0}, {true, 288 * 1024, 3.0}};
+  for (Case const& c : cases)
+  {
+    publish(c.OwnType ? settings : XA_STRING, c.Dpi);
+    EXPECT_TRUE(scaleBecomes(c.Scale)) << c.Dpi << ": " << backend->GetResourceDpiScale();
+  }
+  // The manager ends: the resources' Xft.dpi again.
+  XDestroyWindow(desktop, window);
+  XSync(desktop, False);
+  EXPECT_TRUE(scaleBecomes(1.5)) << "the manager gone: " << backend->GetResourceDpiScale();
+  XDeleteProperty(desktop, root, XA_RESOURCE_MANAGER);
+  XCloseDisplay(desktop);
+  EXPECT_TRUE(scaleBecomes(1.0));
+  backend->DestroyWindow(id);
+  EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
+}

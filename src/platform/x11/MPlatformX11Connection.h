@@ -91,7 +91,15 @@ namespace MPlatform
     Atom WmDeleteWindow = 0;
     std::vector<Screen> Screens;
     int MainScreen = 0;
+    /// The scale in use: XSETTINGS Xft/DPI while a settings manager publishes a sound one, else Xft.dpi's.
     double DpiScale = 1.0;
+    double ResourceDpiScale = 1.0;
+    double SettingsDpiScale = 0; ///< 0: no settings manager, or no sound Xft/DPI in its settings
+    /// The settings manager's window we watch (0: none), its selection, its settings property and MANAGER.
+    ::Window SettingsOwner = 0;
+    Atom SettingsSelection = 0;
+    Atom SettingsProperty = 0;
+    Atom Manager = 0;
     /// The server offers MIT-SHM (it may still refuse a segment: a server on another machine).
     bool Shm = false;
     /// The server offers XFixes 4 (hiding the pointer).

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <map>
+#include <tmmintrin.h>
 #include <poll.h>
 #include <string>
 #include <sys/ipc.h>
@@ -28,6 +29,53 @@
 
 namespace
 {
+  // RGBA bytes to the usual TrueColor word (0x00RRGGBB, little-endian), `count` pixels. SSE2 is the x86-64
+  // baseline; where the processor has SSSE3 one byte shuffle does the work of five operations.
+  void SwizzleRowSse2(std::uint8_t const* from, char* to, std::size_t count) noexcept
+  {
+    // Four pixels at a time: R to bits 16..23, G stays, B to bits 0..7.
+    __m128i const green = _mm_set1_epi32(0x0000FF00);
+    __m128i const low = _mm_set1_epi32(0x000000FF);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+      __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + i * 4));
+      __m128i const r = _mm_slli_epi32(_mm_and_si128(v, low), 16);
+      __m128i const b = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * 4),
+                       _mm_or_si128(_mm_or_si128(r, b), _mm_and_si128(v, green)));
+    }
+    for (; i < count; ++i)
+    {
+      std::uint32_t v;
+      std::memcpy(&v, from + i * 4, 4);
+      std::uint32_t const out = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+      std::memcpy(to + i * 4, &out, 4);
+    }
+  }
+
+  __attribute__((target("ssse3"))) void SwizzleRowSsse3(std::uint8_t const* from, char* to,
+                                                         std::size_t count) noexcept
+  {
+    // Bytes B, G, R of each pixel to the low three places, the top byte cleared (index with its high bit set).
+    __m128i const order = _mm_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+      __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + i * 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * 4), _mm_shuffle_epi8(v, order));
+    }
+    if (i < count)
+      SwizzleRowSse2(from + i * 4, to + i * 4, count - i);
+  }
+
+  using SwizzleRow = void (*)(std::uint8_t const*, char*, std::size_t) noexcept;
+  SwizzleRow const swizzleRow = []
+  {
+    __builtin_cpu_init(); // static initialisers may run before the compiler's own
+    return __builtin_cpu_supports("ssse3") ? SwizzleRowSsse3 : SwizzleRowSse2;
+  }();
+
   // One handler serves every connection of ours: Xlib keeps a single process-wide error handler, and the host
   // may rely on its own for its connections.
   struct ErrorHandlerState
@@ -194,9 +242,13 @@ namespace MPlatform
     x->MotifHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
     x->WmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     x->WmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-    x->DpiScale = ReadDpiScale(dpy);
-    // Xft.dpi lives in the root window's RESOURCE_MANAGER: a desktop that changes it tells us by this property.
-    XSelectInput(dpy, x->Root, PropertyChangeMask);
+    x->DpiScale = x->ResourceDpiScale = ReadDpiScale(dpy);
+    // Xft.dpi lives in the root window's RESOURCE_MANAGER: a desktop that changes it tells us by this property. A
+    // new XSETTINGS manager announces itself by a MANAGER message to the root window's structure listeners.
+    XSelectInput(dpy, x->Root, PropertyChangeMask | StructureNotifyMask);
+    x->SettingsSelection = XInternAtom(dpy, ("_XSETTINGS_S" + std::to_string(x->ScreenNumber)).c_str(), False);
+    x->SettingsProperty = XInternAtom(dpy, "_XSETTINGS_SETTINGS", False);
+    x->Manager = XInternAtom(dpy, "MANAGER", False);
     x->Shm = XShmQueryExtension(dpy) == True;
     int fixesEvent = 0;
     int fixesError = 0;
@@ -266,7 +318,9 @@ namespace MPlatform
     }
     XSync(dpy, False);
     SetDisplayOpen(true);
-    return std::unique_ptr<X11WindowBackend>(new X11WindowBackend(std::move(x)));
+    std::unique_ptr<X11WindowBackend> backend(new X11WindowBackend(std::move(x)));
+    backend->ReadSettingsDpi();
+    return backend;
   }
 
   X11WindowBackend::X11WindowBackend(std::unique_ptr<Connection> connection) : m_x(std::move(connection)) {}
@@ -343,7 +397,51 @@ namespace MPlatform
       text.assign(reinterpret_cast<char const*>(data), count);
     if (data)
       XFree(data);
-    double const scale = DpiScaleOf(text.c_str());
+    m_x->ResourceDpiScale = DpiScaleOf(text.c_str());
+    UpdateDpiScale();
+  }
+
+  void X11WindowBackend::ReadSettingsDpi()
+  {
+    if (!m_x->Usable())
+      return;
+    Display* dpy = m_x->Dpy;
+    // The manager's window tells us when its settings change (PropertyNotify) and when it goes (DestroyNotify).
+    // It may vanish between the requests: the handler swallows the errors, and nothing is read then.
+    int const before = m_x->Errors;
+    ::Window const owner = XGetSelectionOwner(dpy, m_x->SettingsSelection);
+    if (owner != m_x->SettingsOwner)
+    {
+      m_x->SettingsOwner = owner;
+      if (owner != None)
+        XSelectInput(dpy, owner, PropertyChangeMask | StructureNotifyMask);
+    }
+    double scale = 0;
+    if (owner != None)
+    {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      std::int32_t value = 0;
+      // Another client's bytes: the right type and format, whole, and a positive value (1024ths of a dpi).
+      if (XGetWindowProperty(dpy, owner, m_x->SettingsProperty, 0, MaxResourceBytes / 4, False,
+                             m_x->SettingsProperty, &type, &format, &items, &after, &data) == Success &&
+          !m_x->FailedSince(before) && data && type == m_x->SettingsProperty && format == 8 && after == 0 &&
+          FindXSettingsInteger(std::string_view(reinterpret_cast<char const*>(data), items), "Xft/DPI", value) &&
+          value > 0)
+        scale = double(value) / 1024.0 / 96.0;
+      if (data)
+        XFree(data);
+    }
+    m_x->SettingsDpiScale = scale;
+    UpdateDpiScale();
+  }
+
+  void X11WindowBackend::UpdateDpiScale()
+  {
+    double const scale = m_x->SettingsDpiScale > 0 ? m_x->SettingsDpiScale : m_x->ResourceDpiScale;
     if (scale == m_x->DpiScale)
       return;
     m_x->DpiScale = scale;
@@ -740,27 +838,7 @@ namespace MPlatform
           w->Pixels.data() + (std::size_t(y) * std::size_t(w->Width) + std::size_t(area.Left)) * 4;
       char* row = image->data + std::size_t(y) * std::size_t(image->bytes_per_line) + std::size_t(area.Left) * 4;
       if (usual)
-      {
-        // Four pixels at a time (SSE2, the x86-64 baseline): R to bits 16..23, G stays, B to bits 0..7.
-        __m128i const green = _mm_set1_epi32(0x0000FF00);
-        __m128i const low = _mm_set1_epi32(0x000000FF);
-        std::size_t i = 0;
-        for (; i + 4 <= count; i += 4)
-        {
-          __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + i * 4));
-          __m128i const r = _mm_slli_epi32(_mm_and_si128(v, low), 16);
-          __m128i const b = _mm_and_si128(_mm_srli_epi32(v, 16), low);
-          __m128i const out = _mm_or_si128(_mm_or_si128(r, b), _mm_and_si128(v, green));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i * 4), out);
-        }
-        for (; i < count; ++i)
-        {
-          std::uint32_t v;
-          std::memcpy(&v, from + i * 4, 4);
-          std::uint32_t const out = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
-          std::memcpy(row + i * 4, &out, 4);
-        }
-      }
+        swizzleRow(from, row, count);
       else if (direct)
       {
         for (std::size_t i = 0; i < count; ++i, from += 4)
@@ -1278,6 +1356,19 @@ namespace MPlatform
         event.xproperty.atom == XA_RESOURCE_MANAGER)
     {
       ReadResourceDpi();
+      return;
+    }
+    bool const settingsChanged =
+        m_x->SettingsOwner != 0 &&
+        ((event.type == PropertyNotify && event.xproperty.window == m_x->SettingsOwner &&
+          event.xproperty.atom == m_x->SettingsProperty) ||
+         (event.type == DestroyNotify && event.xdestroywindow.window == m_x->SettingsOwner));
+    bool const newManager = event.type == ClientMessage && event.xclient.window == m_x->Root &&
+                            event.xclient.message_type == m_x->Manager && event.xclient.format == 32 &&
+                            Atom(event.xclient.data.l[1]) == m_x->SettingsSelection;
+    if (settingsChanged || newManager)
+    {
+      ReadSettingsDpi();
       return;
     }
     Window* w = FindX(event.xany.window);

@@ -57,8 +57,10 @@ namespace MPlatform
     unsigned long GetHolderWindow() const noexcept;
     /// Told when the host destroyed an embedded view's parent (the view went with it); the id stays valid.
     void SetViewDestroyedCallback(WindowId window, std::function<void(WindowId)> callback);
-    /// The pixels per point Xft.dpi asks for (Xft.dpi / 96; 1 unless it is finite and positive), followed as the
-    /// root window's RESOURCE_MANAGER changes: with high DPI on, every window hears ScaleChanged at a new value.
+    /// The pixels per point the desktop asks for: the XSETTINGS Xft/DPI (in 1024ths of a dpi) / 96 while a
+    /// settings manager publishes a positive one, else Xft.dpi / 96 from the root window's RESOURCE_MANAGER (1
+    /// unless it is finite and positive). Both are followed as they change: with high DPI on, every window hears
+    /// ScaleChanged at a new value.
     double GetResourceDpiScale() const;
     /// Whether screens report GetResourceDpiScale as their backing scale (off: 1).
     void SetHighDpiEnabled(bool enabled);
@@ -205,6 +207,10 @@ namespace MPlatform
     bool GrabPointerFor(Window& window);
     void ForgetPopup(WindowId window);
     void ReadResourceDpi();
+    /// Finds the settings manager (watching its window) and reads its Xft/DPI.
+    void ReadSettingsDpi();
+    /// Takes the scale the two sources give together; tells the windows when it changed.
+    void UpdateDpiScale();
     void TellScaleChanged();
     /// The most of another client's resource text read for Xft.dpi.
     static constexpr long MaxResourceBytes = 1L << 20;

@@ -5,7 +5,8 @@
 #include "kernel/system/MException.h"
 
 std::unique_ptr<MControl> RenderGui(MGuiTestBed& bed, std::string const& definitionXml, MVector2DT<int> size,
-                                    std::string const& pngPath)
+                                    std::string const& pngPath,
+                                    std::function<void(MControl& window)> const& beforeShot)
 {
   MMemoryStream memory;
   memory.Write(definitionXml.data(), static_cast<long long>(definitionXml.size()));
@@ -17,6 +18,8 @@ std::unique_ptr<MControl> RenderGui(MGuiTestBed& bed, std::string const& definit
   bed.Open(*window);
   window->Invalidate();
   bed.Paint(*window);
+  if (beforeShot)
+    beforeShot(*window);
   // What the view shows (its presented image, every pixel opaque), as a screenshot of the window system.
   MBitmap shot;
   if (!bed.System.GetScreenshot(*window, shot))

@@ -12,6 +12,7 @@
 #include "platform/opengl/MGlContext.h"
 #include "platform/windowsystem/MPlatformModalLoop.h"
 #include "platform/x11/MPlatformX11WindowBackend.h"
+#include "support/MPythonOracle.h"
 #include "support/MTemporaryFolder.h"
 #include "support/MTestRequirements.h"
 #include "support/MX11TestClient.h"
@@ -20,13 +21,17 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 using MPlatform::X11WindowBackend;
@@ -523,21 +528,70 @@ TEST(MWindowSystemX11, WindowsFollowXftDpiAsTheDesktopChangesIt)
 
 namespace
 {
-  /// A window control that records the key records reaching it (characters 15, key downs 13).
+  /// One record reaching a control: its kind, its character (15), key code (13, 14), wheel delta (10) or 0, and
+  /// its modifier and button flags.
+  struct Record
+  {
+    int Kind;
+    int Value;
+    int Flags;
+    bool operator==(Record const&) const = default;
+  };
+  std::ostream& operator<<(std::ostream& out, Record const& r)
+  {
+    return out << "{" << r.Kind << ", " << r.Value << ", 0x" << std::hex << r.Flags << std::dec << "}";
+  }
+
+  /// A window control that records the records of the kinds asked for: by default characters (15) and key downs
+  /// (13); buttons (0 to 8) and the wheel (10) on request.
   class KeyRecorder final : public MControl
   {
   public:
-    KeyRecorder(MControl& parent) : MControl(&parent, MStringT<60>("Keys")) {}
-    std::vector<std::pair<int, int>> Seen; // kind, character or key code
+    explicit KeyRecorder(MControl& parent, std::vector<int> kinds = {15, 13})
+        : MControl(&parent, MStringT<60>("Keys")), m_kinds(std::move(kinds))
+    {
+    }
+    std::vector<Record> Seen;
+    MVector2DT<int> LastButtonAt{-1, -1};
     int Event(MSystemEventParams const& e) override
     {
-      if (e.Kind == 15)
-        Seen.emplace_back(15, int(e.Character));
-      else if (e.Kind == 13)
-        Seen.emplace_back(13, e.KeyCode);
+      if (std::find(m_kinds.begin(), m_kinds.end(), e.Kind) == m_kinds.end())
+        return 0;
+      int const value = e.Kind == 15 ? int(e.Character) : e.Kind == 13 || e.Kind == 14 ? e.KeyCode
+                                                      : e.Kind == 10                  ? e.WheelDelta
+                                                                                      : 0;
+      if (e.Kind <= 8)
+        LastButtonAt = e.Position;
+      Seen.push_back(Record{e.Kind, value, int(e.Flags)});
       return 0;
     }
+
+  private:
+    std::vector<int> m_kinds;
   };
+
+  /// A GUI window recording what reaches it, shown, mapped and holding the keyboard.
+  std::unique_ptr<KeyRecorder> ShowRecorder(X11Scene& scene, MTest::X11Client const& other, std::vector<int> kinds)
+  {
+    auto recorder = std::make_unique<KeyRecorder>(scene.Bed.Root(), std::move(kinds));
+    recorder->SetConstantSize({200, 100});
+    recorder->CreateSystemWindow();
+    recorder->FirstInitialize();
+    recorder->Show();
+    ::Window const xid = scene.X11->GetXWindow(MWindowSystemCocoa::GetSystemWindow(*recorder));
+    if (!scene.Until([&] { return other.Viewable(xid); }))
+      return nullptr;
+    recorder->Activate();
+    bool const focused = scene.Until(
+        [&]
+        {
+          ::Window focus = 0;
+          int revert = 0;
+          XGetInputFocus(other.Dpy, &focus, &revert);
+          return focus == xid;
+        });
+    return focused ? std::move(recorder) : nullptr;
+  }
 } // namespace
 
 TEST(MWindowSystemX11, KeysTypedByXdotoolReachTheTreeAsTheirCharactersAndKeyCodes)
@@ -549,33 +603,26 @@ TEST(MWindowSystemX11, KeysTypedByXdotoolReachTheTreeAsTheirCharactersAndKeyCode
   X11Scene scene(std::move(opened));
   MTest::X11Client other;
   ASSERT_TRUE(other.Dpy);
-  auto keys = std::make_unique<KeyRecorder>(scene.Bed.Root());
-  keys->SetConstantSize({200, 100});
-  keys->CreateSystemWindow();
-  keys->FirstInitialize();
-  keys->Show();
-  ::Window const xid = scene.X11->GetXWindow(MWindowSystemCocoa::GetSystemWindow(*keys));
-  ASSERT_TRUE(scene.Until([&] { return other.Viewable(xid); }));
-  keys->Activate();
-  ASSERT_TRUE(scene.Until(
-      [&]
-      {
-        ::Window focused = 0;
-        int revert = 0;
-        XGetInputFocus(other.Dpy, &focused, &revert);
-        return focused == xid;
-      }));
+  std::unique_ptr<KeyRecorder> keys = ShowRecorder(scene, other, {15, 13});
+  ASSERT_TRUE(keys) << "the window is mapped and has the keyboard";
 
-  using Seen = std::vector<std::pair<int, int>>;
+  // xdotool reaches KP_5 by turning NumLock on around it, so the key's keysym is the keypad digit: the keypad
+  // table's 261 beside the character. ISO_Left_Tab comes with Shift held, the back tab (9 with Shift).
+  using Seen = std::vector<Record>;
   struct Case
   {
     char const* Key;
     Seen Expected;
   } const cases[] = {
-      {"a", {{15, 97}, {13, 65}}},
-      {"ctrl+a", {{13, 65}}},
-      {"F5", {{13, 304}}},
-      {"Escape", {{13, 27}}},
+      {"a", {{15, 97, 0}, {13, 65, 0}}},
+      {"ctrl+a", {{13, 65, 0x10}}},
+      {"shift+a", {{15, 65, 0x40}, {13, 65, 0x40}}},
+      {"alt+a", {{13, 65, 0x20}}},
+      {"F5", {{13, 304, 0}}},
+      {"Escape", {{13, 27, 0}}},
+      {"KP_5", {{15, 53, 0}, {13, 261, 0}}},
+      {"KP_Add", {{15, 43, 0}, {13, 267, 0}}},
+      {"ISO_Left_Tab", {{15, 9, 0x40}, {13, 9, 0x40}}},
   };
   for (Case const& c : cases)
   {
@@ -585,5 +632,54 @@ TEST(MWindowSystemX11, KeysTypedByXdotoolReachTheTreeAsTheirCharactersAndKeyCode
     // The release comes after the press: pump it through too.
     scene.Until([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(keys->Seen, c.Expected) << c.Key;
+  }
+}
+
+// Buttons clicked by xdotool reach the tree: a left click as kinds 0 and 3 with the left button held, a second
+// press within the double-click time and distance as 6 (then its down, as 6 was not consumed), the wheel's buttons 4 and 5 as ±120, its horizontal
+// buttons 6 and 7 as nothing, and a click with Control held as a left click with the Control flag.
+TEST(MWindowSystemX11, ButtonsClickedByXdotoolReachTheTreeAsTheirKindsAndFlags)
+{
+  VH_REQUIRE_XVFB(display);
+  VH_REQUIRE_PROGRAM("xdotool");
+  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
+  ASSERT_TRUE(opened);
+  X11Scene scene(std::move(opened));
+  MTest::X11Client other;
+  ASSERT_TRUE(other.Dpy);
+  std::unique_ptr<KeyRecorder> buttons = ShowRecorder(scene, other, {0, 1, 2, 3, 4, 5, 6, 7, 8, 10});
+  ASSERT_TRUE(buttons) << "the window is mapped";
+  std::string const xid = std::to_string(scene.X11->GetXWindow(MWindowSystemCocoa::GetSystemWindow(*buttons)));
+
+  using Seen = std::vector<Record>;
+  struct Case
+  {
+    char const* What;
+    std::vector<std::string> Arguments;
+    Seen Expected;
+  } const cases[] = {
+      {"click 1 at (20, 20)", {"mousemove", "--window", xid, "20", "20", "click", "1"}, {{0, 0, 0x01}, {3, 0, 0x01}}},
+      {"a double click",
+       {"click", "--repeat", "2", "--delay", "80", "1"},
+       {{0, 0, 0x01}, {3, 0, 0x01}, {6, 0, 0x01}, {0, 0, 0x01}, {3, 0, 0x01}}},
+      {"the right button", {"click", "3"}, {{1, 0, 0x04}, {4, 0, 0x04}}},
+      {"the wheel", {"click", "4", "click", "5", "click", "6", "click", "7"}, {{10, 120, 0}, {10, -120, 0}}},
+      {"a Control-click", {"keydown", "ctrl", "click", "1", "keyup", "ctrl"}, {{0, 0, 0x11}, {3, 0, 0x11}}},
+  };
+  for (Case const& c : cases)
+  {
+    // Apart from the last case's clicks by more than the double-click time (400 ms without XSETTINGS).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    buttons->Seen.clear();
+    std::vector<std::string> arguments{"xdotool"};
+    arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+    ASSERT_EQ(MTest::RunTool(arguments), 0) << c.What;
+    EXPECT_TRUE(scene.Until([&] { return buttons->Seen.size() >= c.Expected.size(); })) << c.What;
+    scene.Until([] { return false; }, std::chrono::milliseconds(150)); // nothing more comes
+    EXPECT_EQ(buttons->Seen, c.Expected) << c.What;
+    if (c.Expected.front().Kind == 0)
+    {
+      EXPECT_EQ(buttons->LastButtonAt, (MVector2DT<int>(20, 20))) << c.What;
+    }
   }
 }
