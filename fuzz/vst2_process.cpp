@@ -114,8 +114,9 @@ namespace
       host.ProcessLevel = kVstProcessLevelRealtime;
       if (!stateChanged && !layoutChanged && !played)
         return;
-      // Events queued for a block that never came.
-      if (adapter->GetQueuedMIDIInCount() > 0)
+      // Events and parameter requests queued for a block that never came: left waiting, a request would land
+      // on the reloaded state.
+      if (parametersSet || adapter->GetQueuedMIDIInCount() > 0)
         effect->processReplacing(effect, input->pointers.data(), output->pointers.data(), 64);
       if (stateChanged && !parametersSet && StateAsMade())
       {
@@ -124,7 +125,11 @@ namespace
         played = true;
       }
       if (stateChanged)
+      {
         Check(host.Dispatch(effSetChunk, 0, VstIntPtr(state.size()), state.data()) == 1);
+        // A reload that leaves the state otherwise would carry this input into the next one.
+        Check(StateAsMade());
+      }
       if (layoutChanged || (played && !stateChanged))
       {
         host.Dispatch(effMainsChanged, 0, 0);

@@ -98,6 +98,8 @@ namespace
         Check(adapter->setState(&component) == kResultOk);
         MMemoryBStream controller(state);
         adapter->setComponentState(&controller);
+        // A reload that leaves the state otherwise would carry this input into the next one.
+        Check(StateAsMade());
       }
       else if (played)
       {
