@@ -97,7 +97,9 @@ void MControl::ComputeAbsoluteOrigin() noexcept
   if (GetFlag(Flag::OverlayControl))
     m_absoluteOrigin = o;
   else
-    m_absoluteOrigin = MVector2DT<int>(o.x + m_parent->m_absoluteOrigin.x, o.y + m_parent->m_absoluteOrigin.y);
+    // Stored definitions may place controls near the ends of int: the sum saturates as the rectangles do.
+    m_absoluteOrigin = MVector2DT<int>(Saturate(static_cast<long long>(o.x) + m_parent->m_absoluteOrigin.x),
+                                       Saturate(static_cast<long long>(o.y) + m_parent->m_absoluteOrigin.y));
 }
 
 void MControl::ComputeVisibleRect() noexcept

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <utility>
 #include <iterator>
@@ -179,6 +180,17 @@ TEST(MControlPaint, TheRendererRecordsPendingAreasAndMarksTheWindow)
   // A window cut: the part beyond the window's visible rectangle is dropped.
   EXPECT_TRUE(renderer->InvalidateControl(*box, MRectT<int>(290, 240, 320, 280)));
   EXPECT_EQ(window->GetPendingRect(), (MRectT<int>(105, 55, 399, 299)));
+}
+
+TEST(MControlPaint, AbsoluteOriginsNearTheEndsOfIntSaturate)
+{
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({400, 300});
+  auto* outer = new Box(*window, "Outer", MRectT<int>(2000000000, -2000000000, 2000000009, -1999999991), 8);
+  auto* inner = new Box(*outer, "Inner", MRectT<int>(2000000000, -2000000000, 2000000009, -1999999991), 8);
+  window->InitializeAllControls();
+  EXPECT_EQ(outer->GetAbsoluteOrigin(), (MVector2DT<int>(2000000000, -2000000000)));
+  EXPECT_EQ(inner->GetAbsoluteOrigin(), (MVector2DT<int>(INT_MAX, INT_MIN)));
 }
 
 TEST(MControlPaint, SolidColourSceneIsExactAndRepaintsOnlyWhatChanged)
