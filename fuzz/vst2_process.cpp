@@ -105,8 +105,9 @@ namespace
     /// sets the effect up again); `layoutChanged`: an arrangement was set; `played`: events or a block reached it,
     /// whose traces a suspend and resume clear. Setting the product up is what an input costs most, so it is done
     /// once, and only when one of them calls for it.
-    /// `parametersSet`: setParameter was called, whose requests may wait for a block and so cannot be seen in a
-    /// chunk; chunks alone that leave the state as saved need no reload.
+    /// `parametersSet`: setParameter was called. Blocks may change parameters too (MIDI controllers), and both
+    /// land through requests that wait for a block or for the main thread; so whatever reached the effect is played
+    /// out and saved first, and the saved chunk, not the input's calls, says whether a reload is needed.
     void Reset(bool stateChanged, bool parametersSet, bool layoutChanged, bool played)
     {
       host.NoTime = false;
@@ -118,12 +119,15 @@ namespace
       // on the reloaded state.
       if (parametersSet || adapter->GetQueuedMIDIInCount() > 0)
         effect->processReplacing(effect, input->pointers.data(), output->pointers.data(), 64);
-      if (stateChanged && !parametersSet && StateAsMade())
+      // Saving runs the main thread's pending work and is far cheaper than loading; the suspend and resume below
+      // still clear what was played.
+      if (StateAsMade())
       {
-        // Saving is far cheaper than loading; the suspend and resume below still clear what was played.
+        played = played || stateChanged;
         stateChanged = false;
-        played = true;
       }
+      else
+        stateChanged = true;
       if (stateChanged)
       {
         Check(host.Dispatch(effSetChunk, 0, VstIntPtr(state.size()), state.data()) == 1);
