@@ -122,6 +122,35 @@ TEST(MControlPaint, LayoutItselfPlacesInsideTheRectangle)
   }
 }
 
+TEST(MControlPaint, LayoutAtTheEndsOfIntSaturates)
+{
+  MControl root;
+  MControl window(root, MStringT<60>("W"));
+  struct Case
+  {
+    int Placement;
+    MVector2DT<int> Ratio, Border;
+    MVector2DT<int> Position, Size;
+  } cases[] = {
+      {10, {100, 100}, {0, 0}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}},   // fills 2^32 pixels
+      {0, {0, 0}, {0, 0}, {-5, -10}, {10, 20}},                            // centred on the whole range
+      {5, {0, 0}, {INT_MAX, INT_MAX}, {-1, -1}, {10, 20}},                 // left, top, past a border of INT_MAX
+      {16, {0, 0}, {1, 1}, {INT_MIN + 1, INT_MIN + 1}, {INT_MAX, INT_MAX}}, // placement 16 fills
+  };
+  for (Case const& k : cases)
+  {
+    auto* d = new MControl(window, MStringT<60>("D"));
+    d->LayoutBorder = k.Border;
+    d->InitializeState();
+    d->Placement = k.Placement;
+    d->LayoutRatio = k.Ratio;
+    d->SetSize({10, 20});
+    d->LayoutItself(MRectT<int>(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+    EXPECT_EQ(d->GetPosition(), k.Position) << k.Placement << ' ' << k.Border.x;
+    EXPECT_EQ(d->GetSize(), k.Size) << k.Placement << ' ' << k.Border.x;
+  }
+}
+
 TEST(MControlPaint, WindowSizesAreCutToTheScreenUnlessAllowed)
 {
   MGuiTestBed bed;
