@@ -22,7 +22,9 @@ namespace
     long long Read(void* target, long long count) override
     {
       long long n = count < 0 ? 0 : (long long)(m_size - m_at) < count ? (long long)(m_size - m_at) : count;
-      std::memcpy(target, m_data + m_at, size_t(n));
+      // An empty input may come as a null pointer, which memcpy must not see even for nothing.
+      if (n > 0)
+        std::memcpy(target, m_data + m_at, size_t(n));
       m_at += size_t(n);
       return n;
     }

@@ -6,8 +6,8 @@
 //
 // The effect is made once per process (making the product takes far longer than a script) and put back after every
 // input as a host would: the queued MIDI played out, suspended, the state chunk it saved when made loaded again
-// when the input changed parameters or loaded a chunk, its first speaker arrangement, resumed; so each input runs
-// on the same effect as it does alone.
+// when the input set parameters or loaded a chunk after which the effect saves another one, its first speaker
+// arrangement, resumed; so each input runs on the same effect as it does alone.
 #include "MFuzzSupport.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
@@ -105,18 +105,35 @@ namespace
     /// sets the effect up again); `layoutChanged`: an arrangement was set; `played`: events or a block reached it,
     /// whose traces a suspend and resume clear. Setting the product up is what an input costs most, so it is done
     /// once, and only when one of them calls for it.
-    void Reset(bool stateChanged, bool layoutChanged, bool played)
+    /// `parametersSet`: setParameter was called. Blocks may change parameters too (MIDI controllers), and both
+    /// land through requests that wait for a block or for the main thread; so whatever reached the effect is played
+    /// out and saved first, and the saved chunk, not the input's calls, says whether a reload is needed.
+    void Reset(bool stateChanged, bool parametersSet, bool layoutChanged, bool played)
     {
       host.NoTime = false;
       host.TimeInfo = VstTimeInfo{};
       host.ProcessLevel = kVstProcessLevelRealtime;
       if (!stateChanged && !layoutChanged && !played)
         return;
-      // Events queued for a block that never came.
-      if (adapter->GetQueuedMIDIInCount() > 0)
+      // Events and parameter requests queued for a block that never came: left waiting, a request would land
+      // on the reloaded state.
+      if (parametersSet || adapter->GetQueuedMIDIInCount() > 0)
         effect->processReplacing(effect, input->pointers.data(), output->pointers.data(), 64);
+      // Saving runs the main thread's pending work and is far cheaper than loading; the suspend and resume below
+      // still clear what was played.
+      if (StateAsMade())
+      {
+        played = played || stateChanged;
+        stateChanged = false;
+      }
+      else
+        stateChanged = true;
       if (stateChanged)
+      {
         Check(host.Dispatch(effSetChunk, 0, VstIntPtr(state.size()), state.data()) == 1);
+        // A reload that leaves the state otherwise would carry this input into the next one.
+        Check(StateAsMade());
+      }
       if (layoutChanged || (played && !stateChanged))
       {
         host.Dispatch(effMainsChanged, 0, 0);
@@ -129,6 +146,14 @@ namespace
         }
         host.Dispatch(effMainsChanged, 0, 1);
       }
+    }
+
+    /// The chunk the effect saves now is the one it saved when made.
+    bool StateAsMade()
+    {
+      void* saved = nullptr;
+      VstIntPtr const size = host.Dispatch(effGetChunk, 0, 0, &saved);
+      return saved != nullptr && size == VstIntPtr(state.size()) && std::memcmp(saved, state.data(), state.size()) == 0;
     }
 
     /// With VH_FUZZ_SEEDS naming a folder: scripts that load a state chunk the effect saved with its parameters in
@@ -175,7 +200,7 @@ namespace
           std::fwrite(script.data(), 1, script.size(), file);
           std::fclose(file);
         }
-        Reset(true, false, true);
+        Reset(true, true, false, true);
       }
     }
   };
@@ -201,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   std::vector<VstMidiEvent>& events = s.events;
   std::vector<unsigned char>& block = s.block;
   bool stateChanged = false;
+  bool parametersSet = false;
   bool layoutChanged = false;
   bool played = false;
 
@@ -279,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     case 4:
     {
       VstInt32 index = VstInt32(in.Word() % 16) - 2;
-      stateChanged = true;
+      stateChanged = parametersSet = true;
       effect->setParameter(effect, index, in.Float());
       float value = effect->getParameter(effect, index);
       Check(value >= 0.0f && value <= 1.0f);
@@ -305,6 +331,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   Check(input.GuardsIntact() && output.GuardsIntact());
   if (!s.copy.empty())
     Check(std::memcmp(s.copy.data(), input.pointers[0], s.copy.size() * sizeof(float)) == 0);
-  s.Reset(stateChanged, layoutChanged, played);
+  s.Reset(stateChanged, parametersSet, layoutChanged, played);
   return 0;
 }

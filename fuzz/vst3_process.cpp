@@ -6,8 +6,8 @@
 //
 // The adapter is made once per process (making the product takes far longer than a script) and put back after
 // every input as a host would: a block plays out what the input left pending, processing stops, the state it saved
-// when made is loaded again when the input changed parameters or loaded a state, processing starts; so each input
-// runs on the same adapter as it does alone.
+// when made is loaded again when the input sent values or loaded a state after which it saves another one,
+// processing starts; so each input runs on the same adapter as it does alone.
 #include "MFuzzSupport.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
@@ -80,8 +80,16 @@ namespace
     /// the product up again); `played`: a block reached it, whose traces a deactivation and activation clear.
     /// Setting the product up is what an input costs most, so it is done once, and only when one of them calls
     /// for it.
-    void Reset(bool stateChanged, bool played)
+    /// `valuesSet`: parameter values were sent, which may wait for a block and so cannot be seen in a state; states
+    /// alone that leave it as saved need no reload.
+    void Reset(bool stateChanged, bool valuesSet, bool played)
     {
+      if (stateChanged && !valuesSet && StateAsMade())
+      {
+        // Saving is far cheaper than loading; the deactivation below still clears what was played.
+        stateChanged = false;
+        played = true;
+      }
       if (stateChanged)
       {
         // Values set on the controller side reach the processor with the next block.
@@ -90,6 +98,8 @@ namespace
         Check(adapter->setState(&component) == kResultOk);
         MMemoryBStream controller(state);
         adapter->setComponentState(&controller);
+        // A reload that leaves the state otherwise would carry this input into the next one.
+        Check(StateAsMade());
       }
       else if (played)
       {
@@ -98,6 +108,13 @@ namespace
         adapter->setActive(1);
         adapter->setProcessing(1);
       }
+    }
+
+    /// The state the adapter saves now is the one it saved when made.
+    bool StateAsMade()
+    {
+      MMemoryBStream now;
+      return adapter->getState(&now) == kResultOk && now.Bytes == state;
     }
 
     /// With VH_FUZZ_SEEDS naming a folder: scripts that load a state the adapter saved with its parameters in one
@@ -140,7 +157,7 @@ namespace
           std::fwrite(script.data(), 1, script.size(), file);
           std::fclose(file);
         }
-        Reset(true, true);
+        Reset(true, true, true);
       }
     }
   };
@@ -163,6 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   AudioBusBuffers* const buses = s.buses;
   std::vector<std::uint8_t> payload(in.data, in.data + in.size);
   bool stateChanged = false;
+  bool valuesSet = false;
   bool played = false;
 
   for (int steps = 0; in.More() && steps < 64; ++steps)
@@ -174,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     {
       int n = int(in.Word() % 4097);
       MParameterChanges changes;
-      for (int p = in.Byte() % 8; p > 0; --p, stateChanged = true)
+      for (int p = in.Byte() % 8; p > 0; --p, stateChanged = valuesSet = true)
         changes.Add(Ids[in.Byte() % (sizeof Ids / sizeof Ids[0])], std::int32_t(in.Word()), in.Double());
       MEventList events, output;
       for (int e = in.Byte() % 8; e > 0; --e)
@@ -233,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     {
       ParamID id = Ids[in.Byte() % (sizeof Ids / sizeof Ids[0])];
       double value = in.Double();
-      stateChanged = true;
+      stateChanged = valuesSet = true;
       adapter->setParamNormalized(id, value);
       String128 text;
       adapter->getParamStringByValue(id, value, text);
@@ -246,6 +264,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   }
   Check(s.mainIn.Check() && s.side.Check() && out.Check());
   Check(std::memcmp(s.copy.data(), s.mainIn.Channel(0), s.copy.size() * sizeof(float)) == 0);
-  s.Reset(stateChanged, played);
+  s.Reset(stateChanged, valuesSet, played);
   return 0;
 }

@@ -97,7 +97,9 @@ void MControl::ComputeAbsoluteOrigin() noexcept
   if (GetFlag(Flag::OverlayControl))
     m_absoluteOrigin = o;
   else
-    m_absoluteOrigin = MVector2DT<int>(o.x + m_parent->m_absoluteOrigin.x, o.y + m_parent->m_absoluteOrigin.y);
+    // Stored definitions may place controls near the ends of int: the sum saturates as the rectangles do.
+    m_absoluteOrigin = MVector2DT<int>(Saturate(static_cast<long long>(o.x) + m_parent->m_absoluteOrigin.x),
+                                       Saturate(static_cast<long long>(o.y) + m_parent->m_absoluteOrigin.y));
 }
 
 void MControl::ComputeVisibleRect() noexcept
@@ -232,24 +234,26 @@ void MControl::SetSize(MVector2DT<int> size)
 
 void MControl::LayoutItself(MRectT<int> const& r)
 {
-  int const bx = m_effectiveLayoutBorder.x;
-  int const by = m_effectiveLayoutBorder.y;
+  // In 64 bits and saturated: stored definitions may give borders, sizes and rectangles near the ends of int.
+  long long const left = r.left, top = r.top, right = r.right, bottom = r.bottom;
+  long long const bx = m_effectiveLayoutBorder.x;
+  long long const by = m_effectiveLayoutBorder.y;
   auto fill = [&] {
-    m_position = MVector2DT<int>(r.left + bx, r.top + by);
-    m_size = MVector2DT<int>(r.right - bx - m_position.x + 1, r.bottom - by - m_position.y + 1);
+    m_position = MVector2DT<int>(Saturate(left + bx), Saturate(top + by));
+    m_size = MVector2DT<int>(Saturate(right - bx - m_position.x + 1), Saturate(bottom - by - m_position.y + 1));
   };
   bool const keepX = GetFlag(18), keepY = GetFlag(19);
   if (keepX)
   {
-    int const mw = m_minimalSize.x, mh = m_minimalSize.y;
+    long long const mw = m_minimalSize.x, mh = m_minimalSize.y;
     if (keepY && mw > 0 && mh > 0)
     {
-      long long const k = std::min(static_cast<long long>(r.right - r.left - 2 * bx + 1) * mh,
-                                   static_cast<long long>(r.bottom - r.top - 2 * by + 1) * mw);
-      int const width = int(k / mh), height = int(k / mw);
-      m_position.x = std::max(r.left + bx, (r.left + r.right) / 2 - (width + 1) / 2);
-      m_position.y = std::max(r.top + by, (r.top + r.bottom) / 2 - (height + 1) / 2);
-      m_size = MVector2DT<int>(width, height);
+      // Each side is below 2^34 and each minimal size below 2^31: the products fit.
+      long long const k = std::min((right - left - 2 * bx + 1) * mh, (bottom - top - 2 * by + 1) * mw);
+      long long const width = k / mh, height = k / mw;
+      m_position.x = Saturate(std::max(left + bx, (left + right) / 2 - (width + 1) / 2));
+      m_position.y = Saturate(std::max(top + by, (top + bottom) / 2 - (height + 1) / 2));
+      m_size = MVector2DT<int>(Saturate(width), Saturate(height));
     }
     else
       fill();
@@ -261,27 +265,27 @@ void MControl::LayoutItself(MRectT<int> const& r)
     MVector2DT<int> const e = GetEffectiveSize();
     if (LayoutRatio.x != 0 || GetFlag(Flag::Plastic))
     {
-      m_position.x = r.left + bx;
-      m_size.x = r.right - bx - m_position.x + 1;
+      m_position.x = Saturate(left + bx);
+      m_size.x = Saturate(right - bx - m_position.x + 1);
     }
     else if (Placement & 1)
-      m_position.x = r.left + bx;
+      m_position.x = Saturate(left + bx);
     else if (Placement & 2)
-      m_position.x = r.right - e.x - bx + 1;
+      m_position.x = Saturate(right - e.x - bx + 1);
     else
-      m_position.x = r.left + (r.right - r.left - e.x + 1) / 2;
+      m_position.x = Saturate(left + (right - left - e.x + 1) / 2);
     if (LayoutRatio.y != 0 || GetFlag(Flag::Plastic))
     {
-      m_position.y = r.top + by;
+      m_position.y = Saturate(top + by);
       if (!IsCollapsed())
-        m_size.y = r.bottom - by - m_position.y + 1;
+        m_size.y = Saturate(bottom - by - m_position.y + 1);
     }
     else if (Placement & 4)
-      m_position.y = r.top + by;
+      m_position.y = Saturate(top + by);
     else if (Placement & 8)
-      m_position.y = r.bottom - e.y - by + 1;
+      m_position.y = Saturate(bottom - e.y - by + 1);
     else
-      m_position.y = r.top + (r.bottom - r.top - e.y + 1) / 2;
+      m_position.y = Saturate(top + (bottom - top - e.y + 1) / 2);
   }
   ComputeAbsoluteOrigin();
 }

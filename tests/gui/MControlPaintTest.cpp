@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <utility>
 #include <iterator>
@@ -121,6 +122,35 @@ TEST(MControlPaint, LayoutItselfPlacesInsideTheRectangle)
   }
 }
 
+TEST(MControlPaint, LayoutAtTheEndsOfIntSaturates)
+{
+  MControl root;
+  MControl window(root, MStringT<60>("W"));
+  struct Case
+  {
+    int Placement;
+    MVector2DT<int> Ratio, Border;
+    MVector2DT<int> Position, Size;
+  } cases[] = {
+      {10, {100, 100}, {0, 0}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}},   // fills 2^32 pixels
+      {0, {0, 0}, {0, 0}, {-5, -10}, {10, 20}},                            // centred on the whole range
+      {5, {0, 0}, {INT_MAX, INT_MAX}, {-1, -1}, {10, 20}},                 // left, top, past a border of INT_MAX
+      {16, {0, 0}, {1, 1}, {INT_MIN + 1, INT_MIN + 1}, {INT_MAX, INT_MAX}}, // placement 16 fills
+  };
+  for (Case const& k : cases)
+  {
+    auto* d = new MControl(window, MStringT<60>("D"));
+    d->LayoutBorder = k.Border;
+    d->InitializeState();
+    d->Placement = k.Placement;
+    d->LayoutRatio = k.Ratio;
+    d->SetSize({10, 20});
+    d->LayoutItself(MRectT<int>(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+    EXPECT_EQ(d->GetPosition(), k.Position) << k.Placement << ' ' << k.Border.x;
+    EXPECT_EQ(d->GetSize(), k.Size) << k.Placement << ' ' << k.Border.x;
+  }
+}
+
 TEST(MControlPaint, WindowSizesAreCutToTheScreenUnlessAllowed)
 {
   MGuiTestBed bed;
@@ -179,6 +209,17 @@ TEST(MControlPaint, TheRendererRecordsPendingAreasAndMarksTheWindow)
   // A window cut: the part beyond the window's visible rectangle is dropped.
   EXPECT_TRUE(renderer->InvalidateControl(*box, MRectT<int>(290, 240, 320, 280)));
   EXPECT_EQ(window->GetPendingRect(), (MRectT<int>(105, 55, 399, 299)));
+}
+
+TEST(MControlPaint, AbsoluteOriginsNearTheEndsOfIntSaturate)
+{
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({400, 300});
+  auto* outer = new Box(*window, "Outer", MRectT<int>(2000000000, -2000000000, 2000000009, -1999999991), 8);
+  auto* inner = new Box(*outer, "Inner", MRectT<int>(2000000000, -2000000000, 2000000009, -1999999991), 8);
+  window->InitializeAllControls();
+  EXPECT_EQ(outer->GetAbsoluteOrigin(), (MVector2DT<int>(2000000000, -2000000000)));
+  EXPECT_EQ(inner->GetAbsoluteOrigin(), (MVector2DT<int>(INT_MAX, INT_MIN)));
 }
 
 TEST(MControlPaint, SolidColourSceneIsExactAndRepaintsOnlyWhatChanged)

@@ -590,7 +590,11 @@ void MPluginLFO::Initialize()
     d.PitchSize = PitchFFTSize(m_plugin->SampleRate, Pitch.FFTSize.Value.GetValue());
     d.PitchEnginePending.store(false, std::memory_order_relaxed);
     d.PendingPitchEngine.reset();
-    d.PitchEngine = MakePitchEngine(d.PitchSize, d.PitchOverlap);
+    // Each set-up restarts the engine; remaking it would compute its window and plans again for nothing.
+    if (d.PitchEngine && d.PitchSize > 0 && m_plugin->SampleRate >= 1.0)
+      ConfigurePitchEngine(*d.PitchEngine, d.PitchSize, d.PitchOverlap);
+    else
+      d.PitchEngine = MakePitchEngine(d.PitchSize, d.PitchOverlap);
   }
   if (m_plugin->InputBuses > 0)
     for (MModulatorMeters* meters : {Follower.Meters2.get(), Envelope.Meters2.get()})

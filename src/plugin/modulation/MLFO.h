@@ -286,6 +286,9 @@ private:
   void ProcessEnvelopeNote(MMIDINoteParams const& params);
   /// Makes a pitch engine for the current rate, FFT size and accuracy. [off the audio thread; allocates]
   std::unique_ptr<MPitchDetectorFFT> MakePitchEngine(int size, double overlap) const;
+  /// Sets `engine` to the current settings and restarts it, as a newly made one; its window and transforms are
+  /// kept when the size is unchanged. [off the audio thread; allocates for a larger size]
+  void ConfigurePitchEngine(MPitchDetectorFFT& engine, int size, double overlap) const;
   /// Makes the engine for the current FFT settings and hands it to the next piece. [off the audio thread]
   void PreparePitchEngine();
   /// Prepares the detector for the mode's times; without `mayAllocate` only in the storage it has (false, with

@@ -37,10 +37,16 @@ int MPluginLFO::PitchFFTSize(double sampleRate, int exponent) noexcept
 std::unique_ptr<MPitchDetectorFFT> MPluginLFO::MakePitchEngine(int size, double overlap) const
 {
   auto engine = std::make_unique<MPitchDetectorFFT>();
+  ConfigurePitchEngine(*engine, size, overlap);
+  return engine;
+}
+
+void MPluginLFO::ConfigurePitchEngine(MPitchDetectorFFT& engine, int size, double overlap) const
+{
   MLFOPitchSettings const& p = Pitch;
-  engine->Size = size;
-  engine->OverlapRatio = overlap;
-  MPitchFFTBase& d = engine->Detector;
+  engine.Size = size;
+  engine.OverlapRatio = overlap;
+  MPitchFFTBase& d = engine.Detector;
   d.SampleRate = m_plugin->SampleRate;
   d.Mode = MPitchDetectionMode::Enum(std::clamp(p.PitchDetectionMode.Value.GetIndex(), 0, MPitchDetectionMode::Count - 1));
   d.LevelThreshold = double(p.Threshold.GetProcessingValue()) * double(p.Threshold.GetProcessingValue());
@@ -48,9 +54,10 @@ std::unique_ptr<MPitchDetectorFFT> MPluginLFO::MakePitchEngine(int size, double 
   d.MaximumFrequency = std::pow(10.0, double(p.MaxFrequencyRec.GetProcessingValue()));
   d.StabilizationTime = double(p.Stabilization.GetProcessingValue());
   d.Speed = double(p.Speed.GetProcessingValue());
+  // Actualise re-initialises the detector and clears the reader whatever changed, so a reused engine starts
+  // as a new one does.
   if (d.SampleRate >= 1.0 && size > 0)
-    engine->Actualise();
-  return engine;
+    engine.Actualise();
 }
 
 void MPluginLFO::OnPitchEngineChange(MOnNotifyParams&)

@@ -221,3 +221,37 @@ TEST(MLFOPitch, NewFFTSettingsReachTheNextPieceWithoutAllocating)
   EXPECT_EQ(d.lfo().Dynamics->PitchEngine->Size, 8192);
   EXPECT_NEAR(d.lfo().ModulatorValue, Expected(330.0), 0.004);
 }
+
+TEST(MLFOPitch, ASecondSetUpRestartsTheEngineAsANewOneWould)
+{
+  // The pitch after each piece of a 220 Hz tone, from a modulator set up once.
+  auto trace = [](Detector& d)
+  {
+    std::vector<double> pitches;
+    std::vector<float> const x = Tone(220.0, 48000.0, 0.5);
+    for (std::size_t at = 0; at < x.size(); at += 512)
+    {
+      d.Run(std::vector<float>(x.begin() + long(at), x.begin() + long(std::min(x.size(), at + 512))));
+      pitches.push_back(d.lfo().Dynamics->PitchEngine->Detector.Pitch);
+    }
+    return pitches;
+  };
+  for (int exponent : {12, 13})
+  {
+    SCOPED_TRACE(testing::Message() << "FFT size exponent " << exponent);
+    Detector fresh;
+    fresh.lfo().Pitch.FFTSize.Value.SetValue(exponent);
+    fresh.lfo().Initialize();
+    std::vector<double> const expected = trace(fresh);
+
+    // A tone of another pitch fills the engine, then a set-up with these settings restarts it in place.
+    Detector used;
+    used.Run(Tone(330.0, 48000.0, 0.5));
+    MPitchDetectorFFT const* engine = used.lfo().Dynamics->PitchEngine.get();
+    used.lfo().Pitch.FFTSize.Value.SetValue(exponent);
+    used.lfo().Initialize();
+    EXPECT_EQ(used.lfo().Dynamics->PitchEngine.get(), engine);
+    EXPECT_EQ(trace(used), expected);
+    EXPECT_GT(expected.back(), 200.0);
+  }
+}
