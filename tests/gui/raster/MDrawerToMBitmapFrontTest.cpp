@@ -415,13 +415,13 @@ TEST(MDrawerToMBitmapFront, GradientsWeighEachColumnFromTheUnclippedRectangle)
 }
 
 // One scene for people to look at, written as PNG into VH_GUI_SCREENSHOTS (else TMPDIR): gradients, a nine-patch,
-// a selection, a turned and a stretched knob, AlphaBlend and Add fills, text, discs and graph areas over a
-// checkerboard. The file must read back as the same pixels.
+// a selection, a turned and a stretched knob, AlphaBlend and Add fills, text (one line shadowed), discs and graph
+// areas over a checkerboard. The file must read back as the same pixels.
 TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
 {
-  MBitmap scene(MVector2DT<int>(240, 240));
+  MBitmap scene(MVector2DT<int>(240, 260));
   MDrawerToMBitmap d(scene);
-  for (int y = 0; y < 240; y += 10)
+  for (int y = 0; y < 260; y += 10)
     for (int x = 0; x < 240; x += 10)
       d.FillRectangle({x, y, x + 9, y + 9}, ((x + y) / 10) % 2 ? MColor(230, 230, 230) : MColor(60, 60, 60),
                       MColorOp::Copy);
@@ -494,6 +494,15 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
     d.AlignedTextOutCore(font, {64, 147, 123, 159}, "Add", {}, MColor(0, 120, 255, 255), MColorOp::Add);
     d.AlignedTextOutCore(font, {124, 147, 183, 159}, "Invert", {}, MColor(0, 0, 0, 255), MColorOp::Invert);
     d.AlignedTextOutCore(font, {184, 147, 239, 159}, "Copy", {}, MColor(255, 255, 0, 255), MColorOp::Copy);
+    // Shadowed text through the drawer's text entry (a 13 px font, so the line is tall enough for a shadow).
+    MFont large;
+    MFileStream again(MString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                      MSet<unsigned char>{MFileStream::ModeRead});
+    large.LoadFile(again, 0, 0, -13, 0);
+    d.TextShadowAlpha = 255;
+    d.AlignedTextOut(large, {4, 242, 235, 257}, "Shadowed text, white over black", {},
+                     MColor(255, 255, 255, 255), MColorOp::AlphaBlend);
+    d.TextShadowAlpha = 0;
   }
   MFont::Close();
   // Along the bottom: discs of radii 1 to 8 blended and added, one cut by the bitmap's left edge, and a graph: the
