@@ -1,6 +1,7 @@
-// Fuzz target: the software drawer's primitives (fills, outlines, lines, circles, polygons, every blit and the mask
-// blit, and the scaled and rotated blit templates called directly with float edges) over a script of calls with
-// extreme integers, floats, NaN and infinities, invalid operation values and palettised or empty sources. Checked
+// Fuzz target: the software drawer's primitives (fills, outlines, lines, circles, discs, polygons, graph areas and
+// bands, every blit and the mask blit, and the scaled and rotated blit templates called directly with float edges)
+// over a script of calls with extreme integers, floats, NaN and infinities, invalid operation values and palettised
+// or empty sources; graph calls also leave their lists as they were. Checked
 // after every call: no crash or sanitizer report; no pixel outside the clip changed, neither in the target nor in a
 // canary frame of 8 pixels around it in the same rows (so writes past the target's edges are seen without a
 // sanitizer too); and bounded time: each call's work is bounded by the clip's area and the call's point count, so a
@@ -171,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     unsigned char const alpha = color.A;
     MLineParams const line{color, 1, op};
     auto const start = std::chrono::steady_clock::now();
-    switch (which % 27)
+    switch (which % 29)
     {
     case 0: drawer.FillRectangle(s.Rect(), color, op); break;
     case 1: drawer.Rectangle(s.Rect(), color, op); break;
@@ -329,6 +330,31 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       MColorOp::Visit(op == MColorOp::None ? MColorOp::Copy : op, color, [&](auto o) {
         MRaster::RotatedBlt(surface, r, from, l, t, rr, b, angle, o);
       });
+      break;
+    }
+    case 26:
+    {
+      // A graph area down (or up) to a base line, the list restored after the call.
+      MPolygonT<MVector2DT<double>> points;
+      Points(s, points, &Script::PointF);
+      int const base = s.Int();
+      MGraphColorsConstant colors(color, s.Color());
+      colors.SetAlpha(s.Float());
+      int const count = points.GetCount();
+      drawer.PaintHorizontalGraph(points, base, colors, op, s.Point());
+      Check(points.GetCount() == count);
+      break;
+    }
+    case 27:
+    {
+      // A band between two curves, also one list as both.
+      MPolygonT<MVector2DT<double>> upper, lower;
+      Points(s, upper, &Script::PointF);
+      Points(s, lower, &Script::PointF);
+      int const count = upper.GetCount();
+      bool const same = s.Byte() & 1;
+      drawer.PaintHorizontalIntervalGraph(upper, same ? upper : lower, color, op, s.Point());
+      Check(upper.GetCount() == count);
       break;
     }
     default:

@@ -7,8 +7,8 @@
 //
 // What travels: coordinates of the destination (rectangles, points, centres, corners, the offset of point lists)
 // get the origin added, doubles as doubles; radii, angles, arc limits, source rectangles and source points never.
-// AlignedTextOutCore goes on unshifted: AlignedTextOut adds the origin before calling it. Sums saturate at the int
-// limits instead of overflowing.
+// AlignedTextOutCore goes on unshifted: AlignedTextOut adds the origins of the whole chain before calling it. Sums
+// saturate at the int limits instead of overflowing.
 //
 // Without an inner drawer (a drawer made only for the style queries of MDrawerUsingStyle) the drawing operations
 // do nothing and the queries answer neutrally: the size override or 0, the clip {0, 0, -1, -1}, transparent black,
@@ -97,14 +97,17 @@ public:
   /// Text in `r`, already in the coordinates of the drawer that draws it: forwarded unshifted.
   virtual void AlignedTextOutCore(MFont& font, MRectT<int> r, MStringT<60> const& text, MSet<char> alignment,
                                   MColor color, MColorOp::Enum op);
-  /// Text in `r` of this drawer's coordinates: AlignedTextOutCore with the rectangle moved by the origin; nothing
-  /// when the colour's alpha is 0.
+  /// Text in `r` of this drawer's coordinates: AlignedTextOutCore with the rectangle moved by the origins of every
+  /// drawer down the chain, first (for a line height of 11 or more and ((A + 1) × TextShadowAlpha) >> 8 = s not 0)
+  /// a shadow one pixel right and down in (255 − R, 255 − G, 255 − B, s). Nothing when the colour's alpha is 0; no
+  /// shadow for a font without processor. An MException ends it silently; any other is reported
+  /// ("MDrawer::AlignedTextOut").
   void AlignedTextOut(MFont& font, MRectT<int> const& r, MStringT<60> const& text, MSet<char> alignment, MColor color,
-                      MColorOp::Enum op)
-  {
-    if (color.A != 0)
-      AlignedTextOutCore(font, Shift(r), text, alignment, color, op);
-  }
+                      MColorOp::Enum op);
+  /// The part `from` of `bitmap` placed in `dest` by the alignment bits (MDrawerAligned::GetRect): blitted unscaled
+  /// when its extents are kept, else stretched. Returns the rectangle drawn into, (0, 0, −1, −1) for none.
+  MRectT<int> AlignedBlt(MRectT<int> const& dest, MBitmap& bitmap, MRectT<int> const& from, MSet<unsigned char> align,
+                         unsigned char alpha, MColorOp::Enum op, MVector2DT<int> size = MVector2DT<int>(-1, -1));
   virtual void LineTo(MVector2DT<int> const& point, MLineParams const& params);
   virtual void Line(MVector2DT<int> const& from, MVector2DT<int> const& to, MLineParams const& params);
   virtual void LineToF(MVector2DT<double> const& point, MLineParams const& params);

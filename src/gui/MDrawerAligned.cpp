@@ -10,21 +10,35 @@
 
 namespace
 {
-  void Place(int destStart, int destEnd, int extent, bool start, bool end, bool stretch, int& from, int& to) noexcept
+  int Clamp(long long v) noexcept
   {
+    return v > 2147483647LL ? 2147483647 : v < -2147483648LL ? int(-2147483647 - 1) : int(v);
+  }
+
+  bool SameExtents(MRectT<int> const& a, MRectT<int> const& b) noexcept
+  {
+    return (long long)a.right - a.left == (long long)b.right - b.left &&
+           (long long)a.bottom - a.top == (long long)b.bottom - b.top;
+  }
+
+  /// One axis: a fill bit takes the whole extent, else the start bit, else the end bit, else centred.
+  void Place(long long destStart, long long destEnd, long long extent, bool start, bool end, bool stretch, int& from,
+             int& to) noexcept
+  {
+    long long a;
     if (stretch)
     {
-      from = destStart;
-      to = destEnd;
-      return;
+      a = destStart;
+      extent = destEnd - destStart;
     }
-    if (start)
-      from = destStart;
+    else if (start)
+      a = destStart;
     else if (end)
-      from = destEnd - extent;
+      a = destEnd - extent;
     else
-      from = destStart + (destEnd - destStart - extent + 1) / 2;
-    to = from + extent;
+      a = destStart + (destEnd - destStart - extent + 1) / 2;
+    from = Clamp(a);
+    to = Clamp(a + extent);
   }
 
   /// One pass of text in one colour: laid out into a mask of the visible part of `r`, drawn as its coloured bitmap.
@@ -49,30 +63,31 @@ namespace
 MRectT<int> MDrawerAligned::GetRect(MRectT<int> const& dest, MRectT<int> const& from, MSet<unsigned char> align,
                                     MVector2DT<int> size) noexcept
 {
-  long long sw = size.x >= 0 ? size.x : from.right - from.left;
-  long long sh = size.x >= 0 ? size.y : from.bottom - from.top;
-  long long const dw = dest.right - dest.left;
-  long long const dh = dest.bottom - dest.top;
-  if (dest.IsEmpty() || from.IsEmpty() || sw < 0 || sh < 0)
+  // Extents are corner differences; a wanted size counts pixels, so its extent is one less.
+  long long sw = size.x >= 0 ? (long long)size.x - 1 : (long long)from.right - from.left;
+  long long sh = size.x >= 0 ? (long long)size.y - 1 : (long long)from.bottom - from.top;
+  long long const dw = (long long)dest.right - dest.left;
+  long long const dh = (long long)dest.bottom - dest.top;
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
     return MRectT<int>(0, 0, -1, -1);
   if (sw > dw || sh > dh)
   {
-    if (sw * dh > sh * dw)
+    // Products of two 33-bit extents need more than 64 bits.
+    __extension__ using Wide = __int128;
+    if (Wide(dh) * sw < Wide(dw) * sh)
     {
-      sh = sw > 0 ? sh * dw / sw : sh;
-      sw = dw;
+      sw = static_cast<long long>(Wide(dh) * sw / sh);
+      sh = dh;
     }
     else
     {
-      sw = sh > 0 ? sw * dh / sh : sw;
-      sh = dh;
+      sh = static_cast<long long>(Wide(dw) * sh / sw);
+      sw = dw;
     }
   }
   MRectT<int> r;
-  Place(dest.left, dest.right, static_cast<int>(sw), align.Contains(0), align.Contains(1), align.Contains(2), r.left,
-        r.right);
-  Place(dest.top, dest.bottom, static_cast<int>(sh), align.Contains(3), align.Contains(4), align.Contains(5), r.top,
-        r.bottom);
+  Place(dest.left, dest.right, sw, align.Contains(0), align.Contains(1), align.Contains(2), r.left, r.right);
+  Place(dest.top, dest.bottom, sh, align.Contains(3), align.Contains(4), align.Contains(5), r.top, r.bottom);
   return r;
 }
 
@@ -83,7 +98,7 @@ MRectT<int> MDrawerAligned::Blt(MDrawer& drawer, MRectT<int> const& dest, MBitma
   MRectT<int> const r = GetRect(dest, from, align, size);
   if (r.IsEmpty())
     return r;
-  if (r.right - r.left == from.right - from.left && r.bottom - r.top == from.bottom - from.top)
+  if (SameExtents(r, from))
     drawer.BitBlt(r, bitmap, MVector2DT<int>(from.left, from.top), alpha, op);
   else
     drawer.StretchBlt(r, bitmap, from, alpha, op);
@@ -97,7 +112,7 @@ MRectT<int> MDrawerAligned::Blt(MDrawer& drawer, MRectT<int> const& dest, MAlpha
   if (r.IsEmpty())
     return r;
   MBitmap& bitmap = mask.GetBitmap(color);
-  if (r.right - r.left == from.right - from.left && r.bottom - r.top == from.bottom - from.top)
+  if (SameExtents(r, from))
     drawer.BitBlt(r, bitmap, MVector2DT<int>(from.left, from.top), 255, op);
   else
     drawer.StretchBlt(r, bitmap, from, 255, op);
@@ -125,6 +140,52 @@ void MDrawerAligned::TextOut(MDrawer& drawer, MFont& font, MRectT<int> const& r,
   catch (MException const&)
   {
     throw;
+  }
+  catch (...)
+  {
+    MReportSystemException("MDrawer::AlignedTextOut");
+  }
+}
+
+MRectT<int> MDrawer::AlignedBlt(MRectT<int> const& dest, MBitmap& bitmap, MRectT<int> const& from,
+                                MSet<unsigned char> align, unsigned char alpha, MColorOp::Enum op,
+                                MVector2DT<int> size)
+{
+  return MDrawerAligned::Blt(*this, dest, bitmap, from, align, alpha, op, size);
+}
+
+void MDrawer::AlignedTextOut(MFont& font, MRectT<int> const& r, MStringT<60> const& text, MSet<char> alignment,
+                             MColor color, MColorOp::Enum op)
+{
+  try
+  {
+    if (color.A == 0)
+      return;
+    // Every forwarding drawer down the chain shifts its own blits, but the text core goes on unshifted: add all the
+    // origins here (drawers with a surface hold 0). The bound only stops a chain made into a ring.
+    long long ox = 0, oy = 0;
+    int depth = 0;
+    for (MDrawer const* d = this; d && depth < 256; d = d->Drawer, ++depth)
+    {
+      ox += d->Origin.x;
+      oy += d->Origin.y;
+    }
+    MRectT<int> const at(Clamp(r.left + ox), Clamp(r.top + oy), Clamp(r.right + ox), Clamp(r.bottom + oy));
+    int const shadow = ((color.A + 1) * TextShadowAlpha) >> 8;
+    // A font without processor gets no shadow; its text goes on to the core, which draws nothing with it (drawers
+    // that record calls, as measuring ones do, still see it).
+    if (shadow != 0 && font.GetProcessor() && font.GetProcessor()->GetLineHeight() >= 11)
+      AlignedTextOutCore(font,
+                         MRectT<int>(Clamp(at.left + 1LL), Clamp(at.top + 1LL), Clamp(at.right + 1LL),
+                                     Clamp(at.bottom + 1LL)),
+                         text, alignment,
+                         MColor(static_cast<unsigned char>(255 - color.R), static_cast<unsigned char>(255 - color.G),
+                                static_cast<unsigned char>(255 - color.B), static_cast<unsigned char>(shadow)),
+                         op);
+    AlignedTextOutCore(font, at, text, alignment, color, op);
+  }
+  catch (MException const&)
+  {
   }
   catch (...)
   {

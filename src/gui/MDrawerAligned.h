@@ -16,10 +16,11 @@ class MFont;
 
 namespace MDrawerAligned
 {
-  /// The rectangle drawn for a source rectangle `from` (or, when `size.x` is not negative, that size) in `dest`:
-  /// alignment bits 1 left, 2 right, 4 stretch the width, none centre; 8 top, 16 bottom, 32 stretch the height,
-  /// none centre. Extents are corner differences; a source larger than `dest` is shrunk keeping its aspect (integer
-  /// division); a centred start is dest start + (free + 1) / 2. Empty when source or destination is empty.
+  /// The rectangle drawn for a source rectangle `from` (or, when `size.x` is not negative, that size in pixels) in
+  /// `dest`: alignment bits 4 stretch the width, else 1 left, else 2 right, else centre; 32 stretch the height, else
+  /// 8 top, else 16 bottom, else centre. Extents are corner differences; a source larger than `dest` is shrunk
+  /// keeping its aspect (integer division); a centred start is dest start + (free + 1) / 2. Empty, and nothing
+  /// drawn, when the image's or the destination's extent is 0 or less (one pixel wide or high).
   MRectT<int> GetRect(MRectT<int> const& dest, MRectT<int> const& from, MSet<unsigned char> align,
                       MVector2DT<int> size = MVector2DT<int>(-1, -1)) noexcept;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -65,4 +66,28 @@ TEST(MPerformancePrimitivesImageTest, FillsRegionsWithFourBytes)
     for (int i = 0; i < 16; ++i)
       EXPECT_EQ(block[i], i < 15 ? word : 0u) << i;
   }
+}
+
+// Short rows take vector stores from the first 16-byte boundary, long ones a string store: every width across both,
+// from every start within a boundary, fills exactly its pixels.
+TEST(MPerformancePrimitivesImageTest, FillsRowsOfEveryWidthFromEveryAlignment)
+{
+  unsigned char const value[4] = {1, 2, 3, 4};
+  std::uint32_t const word = 1u | 2u << 8 | 3u << 16 | 4u << 24;
+  int const stride = 320;
+  std::vector<std::uint32_t> image(std::size_t(stride) * 3 + 4, 0);
+  int wrong = 0;
+  for (int width = 1; width <= 300; ++width)
+    for (int start = 0; start < 4; ++start)
+    {
+      std::fill(image.begin(), image.end(), 0u);
+      MPerformancePrimitives::SetImage4(value, image.data() + stride + start, stride * 4, width, 2);
+      for (int i = 0; i < int(image.size()); ++i)
+      {
+        int const y = i / stride, x = i % stride - start;
+        bool const inside = (y == 1 || y == 2) && x >= 0 && x < width;
+        wrong += image[std::size_t(i)] != (inside ? word : 0u);
+      }
+    }
+  EXPECT_EQ(wrong, 0);
 }

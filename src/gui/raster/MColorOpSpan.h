@@ -41,15 +41,22 @@ namespace MColorOpSpan
       __m128i const tw = _mm_mullo_epi16(t16, _mm_set1_epi16(static_cast<short>(w)));
       __m128i const inverse = _mm_set1_epi16(static_cast<short>(255 - w));
       __m128i const alpha = AlphaBytes();
-      int i = 0;
-      for (; i + 4 <= n; i += 4)
-      {
-        __m128i const d = Load(p + i);
+      auto const four = [&](__m128i d) {
         __m128i const lo = Mix(_mm_unpacklo_epi8(d, zero), tw, inverse);
         __m128i const hi = Mix(_mm_unpackhi_epi8(d, zero), tw, inverse);
         __m128i const mixed = _mm_packus_epi16(lo, hi);
-        Store(p + i, _mm_or_si128(_mm_andnot_si128(alpha, mixed), _mm_and_si128(alpha, d)));
+        return _mm_or_si128(_mm_andnot_si128(alpha, mixed), _mm_and_si128(alpha, d));
+      };
+      int i = 0;
+      // Eight pixels a step: two independent chains of multiplies.
+      for (; i + 8 <= n; i += 8)
+      {
+        __m128i const a = Load(p + i), b = Load(p + i + 4);
+        Store(p + i, four(a));
+        Store(p + i + 4, four(b));
       }
+      for (; i + 4 <= n; i += 4)
+        Store(p + i, four(Load(p + i)));
       for (; i < n; ++i)
         MColorOp::Apply<MColorOp::AlphaBlend>(p[i], s, w);
     }
@@ -108,6 +115,13 @@ namespace MColorOpSpan
     {
       __m128i const v = Repeat(c);
       int i = 0;
+      for (; i + 16 <= n; i += 16)
+      {
+        Store(p + i, v);
+        Store(p + i + 4, v);
+        Store(p + i + 8, v);
+        Store(p + i + 12, v);
+      }
       for (; i + 4 <= n; i += 4)
         Store(p + i, v);
       for (; i < n; ++i)
@@ -163,7 +177,17 @@ namespace MColorOpSpan
     {
       auto amount = [w](unsigned c) { return static_cast<unsigned char>(((c + 1u) * w) >> 8); };
       __m128i const e = Repeat(MColor(amount(s.R), amount(s.G), amount(s.B), 0));
+      auto const op = [&e](__m128i d) { return Adding ? _mm_adds_epu8(d, e) : _mm_subs_epu8(d, e); };
       int i = 0;
+      // Sixteen pixels a step: four independent loads and stores keep the load and store ports busy.
+      for (; i + 16 <= n; i += 16)
+      {
+        __m128i const a = Load(p + i), b = Load(p + i + 4), c = Load(p + i + 8), d = Load(p + i + 12);
+        Store(p + i, op(a));
+        Store(p + i + 4, op(b));
+        Store(p + i + 8, op(c));
+        Store(p + i + 12, op(d));
+      }
       for (; i + 4 <= n; i += 4)
         Store(p + i, Adding ? _mm_adds_epu8(Load(p + i), e) : _mm_subs_epu8(Load(p + i), e));
       for (; i < n; ++i)

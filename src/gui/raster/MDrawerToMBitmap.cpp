@@ -76,13 +76,24 @@ namespace
     std::uint32_t word;
     std::memcpy(&word, &e, 4);
     __m128i const e4 = _mm_set1_epi32(static_cast<int>(word));
+    auto const add = [&e4](__m128i d) { return Adding ? _mm_adds_epu8(d, e4) : _mm_subs_epu8(d, e4); };
     EachRow(s, r, [&](MColor* p, int n) {
       int i = 0;
+      // Sixteen pixels a step: four independent loads and stores.
+      for (; i + 16 <= n; i += 16)
+      {
+        __m128i* q = reinterpret_cast<__m128i*>(p + i);
+        __m128i const a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1), c = _mm_loadu_si128(q + 2),
+                      d = _mm_loadu_si128(q + 3);
+        _mm_storeu_si128(q, add(a));
+        _mm_storeu_si128(q + 1, add(b));
+        _mm_storeu_si128(q + 2, add(c));
+        _mm_storeu_si128(q + 3, add(d));
+      }
       for (; i + 4 <= n; i += 4)
       {
         __m128i* q = reinterpret_cast<__m128i*>(p + i);
-        __m128i const d = _mm_loadu_si128(q);
-        _mm_storeu_si128(q, Adding ? _mm_adds_epu8(d, e4) : _mm_subs_epu8(d, e4));
+        _mm_storeu_si128(q, add(_mm_loadu_si128(q)));
       }
       for (; i < n; ++i)
         if constexpr (Adding)

@@ -121,6 +121,20 @@ namespace MRaster
     [[maybe_unused]] bool const separate =
       !Overlap(src, std::size_t(sw) * std::size_t(sh) * sizeof(MColor), firstPixel,
                std::size_t(s.Row(int(rows.last)) + columns.last + 1 - firstPixel) * sizeof(MColor));
+    // The source column of each destination column, worked out once per call when the run is not wide (knobs): the
+    // same expression as per pixel, so the same columns.
+    constexpr long long TableSize = 1024;
+    long long const count = columns.last - columns.first + 1;
+    bool const tabled = count <= TableSize;
+    long long columnTable[TableSize]; // written before read, never cleared
+    if (tabled)
+      for (long long k = 0; k < count; ++k)
+        columnTable[k] = std::min(BandDetail::Trunc(float(k) * columns.step + columns.start), lastColumn);
+    auto const column = [&](long long x)
+    {
+      return tabled ? columnTable[x - columns.first]
+                    : std::min(BandDetail::Trunc(float(x - columns.first) * columns.step + columns.start), lastColumn);
+    };
     for (long long y = rows.first; y <= rows.last; ++y)
     {
       long long const row = std::min(BandDetail::Trunc(float(y - rows.first) * rows.step + rows.start), lastRow);
@@ -145,17 +159,14 @@ namespace MRaster
             {
               long long const m = std::min(Chunk, to - x + 1);
               for (long long i = 0; i < m; ++i)
-                samples[i] = line[std::min(
-                  BandDetail::Trunc(float(x + i - columns.first) * columns.step + columns.start), lastColumn)];
+                samples[i] = line[column(x + i)];
               SourceSpan(d + x, samples, std::ptrdiff_t(m), op);
               x += m;
             }
             return;
           }
         for (long long x = from; x <= to; ++x)
-          op.ProcessPixel(d[x], line[std::min(BandDetail::Trunc(float(x - columns.first) * columns.step +
-                                                                 columns.start),
-                                              lastColumn)]);
+          op.ProcessPixel(d[x], line[column(x)]);
       };
       auto part = [&](long long a, long long b, long long (&hint)[2])
       {

@@ -4,9 +4,11 @@
 // alpha) and without antialiasing. A run takes its ends in either order and is clipped once before its loop;
 // its pixels are processed once each, left to right or top to bottom. [any thread; no allocation]
 
+#include "gui/raster/MColorOpSpan.h"
 #include "gui/raster/MRasterSurface.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace MRaster
 {
@@ -18,7 +20,17 @@ namespace MRaster
       return;
     int const first = std::max(std::min(x1, x2), surface.Clip.left);
     int const last = std::min(std::max(x1, x2), surface.Clip.right);
+    if (first > last)
+      return;
     MColor* row = surface.Row(y);
+    // The colour operations themselves run their span loops, which give exactly the pixel rule's result; any other
+    // operation type (one derived from them included) is handed each pixel.
+    if constexpr (requires { Operation::Value; })
+      if constexpr (std::is_same_v<Operation, MColorOp::Operation<Operation::Value>>)
+      {
+        MColorOpSpan::Shape(op, row + first, last - first + 1, 255);
+        return;
+      }
     for (int x = first; x <= last; ++x)
       op.ProcessShapePixel(row[x], 255);
   }

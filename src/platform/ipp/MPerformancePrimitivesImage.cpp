@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace MPerformancePrimitives
 {
@@ -56,6 +59,24 @@ namespace MPerformancePrimitives
     // fast strings; it stores only, so nothing is read back.
     auto store = [pair, word](unsigned char* at, std::size_t pixels) {
 #if defined(__x86_64__)
+      // Below about 1 KiB the string store's start-up costs more than plain 16-byte stores.
+      if (pixels < 256)
+      {
+        __m128i const four = _mm_set1_epi32(static_cast<int>(word));
+        std::size_t i = 0;
+        for (; i < pixels && (reinterpret_cast<std::uintptr_t>(at + 4 * i) & 15) != 0; ++i)
+          std::memcpy(at + 4 * i, &word, 4);
+        for (; i + 8 <= pixels; i += 8)
+        {
+          _mm_store_si128(reinterpret_cast<__m128i*>(at + 4 * i), four);
+          _mm_store_si128(reinterpret_cast<__m128i*>(at + 4 * i + 16), four);
+        }
+        for (; i + 4 <= pixels; i += 4)
+          _mm_store_si128(reinterpret_cast<__m128i*>(at + 4 * i), four);
+        for (; i < pixels; ++i)
+          std::memcpy(at + 4 * i, &word, 4);
+        return;
+      }
       std::size_t count = pixels / 2;
       void* p = at;
       __asm__ volatile("rep stosq" : "+D"(p), "+c"(count) : "a"(pair) : "memory");

@@ -40,7 +40,7 @@ namespace
 TEST(MColorOpSpan, RunsGiveWhatThePixelRuleGives)
 {
   std::mt19937 random(4242);
-  int const lengths[] = {0, 1, 3, 4, 5, 6, 7, 8, 17, 18, 19, 64};
+  int const lengths[] = {0, 1, 3, 4, 5, 6, 7, 8, 13, 17, 18, 19, 21, 64};
   unsigned char const alphas[] = {0, 1, 127, 128, 200, 254, 255};
   ForEachOperation([&](auto prototype) {
     using Op = decltype(prototype);

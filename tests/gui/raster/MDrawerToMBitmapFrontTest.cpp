@@ -5,6 +5,7 @@
 #include "data/streams/MFileStream.h"
 #include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
+#include "gui/MDrawingTypes.h"
 #include "gui/MFont.h"
 #include "gui/MRectangleDrawParams.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -413,13 +415,13 @@ TEST(MDrawerToMBitmapFront, GradientsWeighEachColumnFromTheUnclippedRectangle)
 }
 
 // One scene for people to look at, written as PNG into VH_GUI_SCREENSHOTS (else TMPDIR): gradients, a nine-patch,
-// a selection, a turned and a stretched knob, AlphaBlend and Add fills and text over a checkerboard. The file must
-// read back as the same pixels.
+// a selection, a turned and a stretched knob, AlphaBlend and Add fills, text (one line shadowed), discs and graph
+// areas over a checkerboard. The file must read back as the same pixels.
 TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
 {
-  MBitmap scene(MVector2DT<int>(240, 200));
+  MBitmap scene(MVector2DT<int>(240, 260));
   MDrawerToMBitmap d(scene);
-  for (int y = 0; y < 200; y += 10)
+  for (int y = 0; y < 260; y += 10)
     for (int x = 0; x < 240; x += 10)
       d.FillRectangle({x, y, x + 9, y + 9}, ((x + y) / 10) % 2 ? MColor(230, 230, 230) : MColor(60, 60, 60),
                       MColorOp::Copy);
@@ -492,8 +494,37 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
     d.AlignedTextOutCore(font, {64, 147, 123, 159}, "Add", {}, MColor(0, 120, 255, 255), MColorOp::Add);
     d.AlignedTextOutCore(font, {124, 147, 183, 159}, "Invert", {}, MColor(0, 0, 0, 255), MColorOp::Invert);
     d.AlignedTextOutCore(font, {184, 147, 239, 159}, "Copy", {}, MColor(255, 255, 0, 255), MColorOp::Copy);
+    // Shadowed text through the drawer's text entry (a 13 px font, so the line is tall enough for a shadow).
+    MFont large;
+    MFileStream again(MString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                      MSet<unsigned char>{MFileStream::ModeRead});
+    large.LoadFile(again, 0, 0, -13, 0);
+    d.TextShadowAlpha = 255;
+    d.AlignedTextOut(large, {4, 242, 235, 257}, "Shadowed text, white over black", {},
+                     MColor(255, 255, 255, 255), MColorOp::AlphaBlend);
+    d.TextShadowAlpha = 0;
   }
   MFont::Close();
+  // Along the bottom: discs of radii 1 to 8 blended and added, one cut by the bitmap's left edge, and a graph: the
+  // band between two curves, the area under a curve down to its base line and the curve itself on top.
+  d.FillCircle({0, 220}, 9, MColor(255, 255, 255, 160), MColorOp::AlphaBlend);
+  for (int r = 1, x = 14; r <= 8; x += 2 * r + 4, ++r)
+  {
+    d.FillCircle({x, 211}, r, MColor(250, 200, 40, 255), MColorOp::AlphaBlend);
+    d.FillCircle({x, 230}, r, MColor(0, 90, 200, 255), MColorOp::Add);
+  }
+  MPolygonT<MVector2DT<double>> upper, lower, curve;
+  for (int i = 0; i <= 24; ++i)
+  {
+    double const x = 130 + i * 4.5;
+    upper.Add({x, 214 + 9 * std::sin(i * 0.45)});
+    lower.Add({x, 226 + 6 * std::cos(i * 0.3)});
+    curve.Add({x, 222 - 14 * std::sin(i * 0.26) * std::sin(i * 0.26)});
+  }
+  d.PaintHorizontalIntervalGraph(upper, lower, MColor(40, 200, 120, 120), MColorOp::AlphaBlend, {0, 0});
+  MGraphColorsConstant area(MColor(255, 120, 0, 110), MColor(255, 120, 0, 110));
+  d.PaintHorizontalGraph(curve, 237, area, MColorOp::AlphaBlend, {0, 0});
+  d.PolyLineF(curve, MLineParams{MColor(255, 240, 200, 255), 1, MColorOp::AlphaBlend}, {0, 0});
 
   char const* folder = std::getenv("VH_GUI_SCREENSHOTS");
   if (!folder || !*folder)

@@ -18,12 +18,15 @@
 #include <climits>
 #include <cstdio>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -395,4 +398,56 @@ TEST(MRasterDisc, AgreesWithCairo)
   }
   std::printf("disc against cairo, r 3..60: coverage ratio %.4f .. %.4f, worst pixel %d\n", lowest, highest,
               worstPixel);
+}
+
+// The golden scene (tests/gui/raster/golden/discs.png, written only by disc_golden.py from the single-precision model
+// and reviewed by eye): radii 1 to 12 whole and each under its own clip, Copy of an opaque colour, so the alpha is
+// the coverage; compared exactly, with flush-to-zero and denormals-are-zero off and on.
+TEST(MRasterDisc, GoldenSceneMatchesItsPNG)
+{
+  char const* root = std::getenv("VH_SOURCE_DIR");
+  ASSERT_TRUE(root && *root) << "VH_SOURCE_DIR is not set";
+  std::string const folder = std::string(root) + "/tests/gui/raster/golden/";
+  MBitmap golden;
+  golden.LoadPNG(MStringT<60>((folder + "discs.png").c_str()));
+  ASSERT_EQ(golden.GetSize(), MVector2DT<int>(200, 56));
+  struct Disc
+  {
+    MVector2DT<int> centre;
+    int radius;
+    MRectT<int> clip;
+  };
+  std::vector<Disc> discs;
+  std::ifstream manifest(folder + "discs.txt");
+  ASSERT_TRUE(manifest.good());
+  std::string line;
+  while (std::getline(manifest, line))
+  {
+    if (line.empty() || line[0] == '#')
+      continue;
+    std::istringstream words(line);
+    Disc d;
+    words >> d.centre.x >> d.centre.y >> d.radius >> d.clip.left >> d.clip.top >> d.clip.right >> d.clip.bottom;
+    ASSERT_FALSE(words.fail()) << line;
+    discs.push_back(d);
+  }
+  ASSERT_EQ(discs.size(), 24u);
+  unsigned const saved = _mm_getcsr();
+  for (unsigned csr : {saved & ~0x8040u, saved | 0x8040u})
+  {
+    MBitmap target(MVector2DT<int>(200, 56));
+    target.Fill(MColor(40, 44, 52, 255));
+    MDrawerToMBitmap drawer(target);
+    _mm_setcsr(csr);
+    for (Disc const& d : discs)
+    {
+      drawer.SetClipRect(d.clip);
+      drawer.FillCircle(d.centre, d.radius, MColor(250, 200, 40, 255), MColorOp::Copy);
+    }
+    _mm_setcsr(saved);
+    int differing = 0;
+    for (int i = 0; i < 200 * 56; ++i)
+      differing += !(target.GetPixels()[i] == golden.GetPixels()[i]);
+    EXPECT_EQ(differing, 0) << (csr & 0x8040u ? "FTZ/DAZ" : "");
+  }
 }

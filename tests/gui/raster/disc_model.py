@@ -32,10 +32,16 @@ def disc(cx, cy, r):
     return out
 
 
-for line in sys.stdin:
-    v = [int(x) for x in line.split()]
-    if len(v) != 7:
-        continue
-    cx, cy, r, cl, ct, cr, cb = v
-    kept = [p for p in disc(cx, cy, r) if cl <= p[0] <= cr and ct <= p[1] <= cb]
-    print(" ".join("%d %d %d" % p for p in kept))
+
+def main():
+    for line in sys.stdin:
+        v = [int(x) for x in line.split()]
+        if len(v) != 7:
+            continue
+        cx, cy, r, cl, ct, cr, cb = v
+        kept = [p for p in disc(cx, cy, r) if cl <= p[0] <= cr and ct <= p[1] <= cb]
+        print(" ".join("%d %d %d" % p for p in kept))
+
+
+if __name__ == '__main__':
+    main()
