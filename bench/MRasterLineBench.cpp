@@ -58,10 +58,11 @@ namespace
     cairo_close_path(cr);
   }
 
-  void RoundOutline(benchmark::State& state)
+  /// Times outlines of `shape` drawn by `ours(drawer, rect, colour)` beside cairo stroking `path(cr, rect)`, as
+  /// nanoseconds per call (enough calls per pass that both take a few µs).
+  template<class Ours, class Path>
+  void TimeOutlines(benchmark::State& state, OutlineCase const& c, Shape const& shape, Ours ours, Path path)
   {
-    OutlineCase const& c = Cases[state.range(0)];
-    Shape const& shape = Shapes[state.range(1)];
     int const reps = std::max(1, 4096 / (shape.w + shape.h));
     MColor const colour(200, 120, 40, c.alpha);
 
@@ -70,25 +71,36 @@ namespace
     cairo_set_line_width(t.cr, 1);
     MRectT<int> const rect(2, 2, 2 + shape.w - 1, 2 + shape.h - 1);
 
-    auto const [ours, theirs] = TimeInTurn(
+    auto const [mine, theirs] = TimeInTurn(
         state,
         [&]
         {
           for (int i = 0; i < reps; ++i)
-            t.drawer.RoundRectangle(rect, shape.radius, colour, c.op);
+            ours(t.drawer, rect, colour);
           benchmark::DoNotOptimize(t.bitmap.GetPixels());
         },
         [&]
         {
           for (int i = 0; i < reps; ++i)
           {
-            OutlinePath(t.cr, rect, shape.radius);
+            path(t.cr, rect);
             cairo_stroke(t.cr);
           }
           cairo_surface_flush(t.surface);
         });
     double const calls = double(state.iterations()) * reps;
-    ReportTimeBeside(state, "ns_per_call", ours, "cairo_ns_per_call", theirs, calls, 1e9);
+    ReportTimeBeside(state, "ns_per_call", mine, "cairo_ns_per_call", theirs, calls, 1e9);
+  }
+
+  void RoundOutline(benchmark::State& state)
+  {
+    OutlineCase const& c = Cases[state.range(0)];
+    Shape const& shape = Shapes[state.range(1)];
+    TimeOutlines(
+        state, c, shape,
+        [&](auto& drawer, MRectT<int> const& rect, MColor const& colour)
+        { drawer.RoundRectangle(rect, shape.radius, colour, c.op); },
+        [&](cairo_t* cr, MRectT<int> const& rect) { OutlinePath(cr, rect, shape.radius); });
     state.SetLabel(std::string(c.name) + " " + std::to_string(shape.w) + " x " + std::to_string(shape.h) + " r " +
                    std::to_string(shape.radius));
   }
@@ -183,32 +195,11 @@ namespace
     Shape const shapes[] = {{16, 16, 0}, {200, 100, 0}};
     Shape const& shape = shapes[state.range(0)];
     OutlineCase const& c = LineCases[state.range(1)];
-    int const reps = std::max(1, 4096 / (shape.w + shape.h));
-    MColor const colour(200, 120, 40, c.alpha);
-    MRasterBenchTargets t(SurfaceW, SurfaceH);
-    t.SetCairoSource(c.cairo, colour);
-    cairo_set_line_width(t.cr, 1);
-    MRectT<int> const rect(2, 2, 2 + shape.w - 1, 2 + shape.h - 1);
-
-    auto const [ours, theirs] = TimeInTurn(
-        state,
-        [&]
-        {
-          for (int i = 0; i < reps; ++i)
-            t.drawer.Rectangle(rect, colour, c.op);
-          benchmark::DoNotOptimize(t.bitmap.GetPixels());
-        },
-        [&]
-        {
-          for (int i = 0; i < reps; ++i)
-          {
-            cairo_rectangle(t.cr, rect.left + 0.5, rect.top + 0.5, rect.right - rect.left, rect.bottom - rect.top);
-            cairo_stroke(t.cr);
-          }
-          cairo_surface_flush(t.surface);
-        });
-    double const calls = double(state.iterations()) * reps;
-    ReportTimeBeside(state, "ns_per_call", ours, "cairo_ns_per_call", theirs, calls, 1e9);
+    TimeOutlines(
+        state, c, shape,
+        [&](auto& drawer, MRectT<int> const& rect, MColor const& colour) { drawer.Rectangle(rect, colour, c.op); },
+        [](cairo_t* cr, MRectT<int> const& rect)
+        { cairo_rectangle(cr, rect.left + 0.5, rect.top + 0.5, rect.right - rect.left, rect.bottom - rect.top); });
     state.SetLabel("Rectangle " + std::to_string(shape.w) + " x " + std::to_string(shape.h) + ", " + c.name);
   }
 } // namespace
