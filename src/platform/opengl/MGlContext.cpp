@@ -275,6 +275,36 @@ namespace MPlatform
       eglDestroySurface(m_display, m_surface);
   }
 
+  void* GlWindowSurface::Get(int width, int height)
+  {
+    // The back ends start no GL themselves: surfaces belong to the process-wide context once the program made it.
+    GlContext* context = GlContext::GlobalIfAny();
+    if (!context || !context->IsAllowedForWindows())
+    {
+      m_pbuffer.reset();
+      return nullptr;
+    }
+    if (!Current(width, height))
+    {
+      m_pbuffer.reset();
+      auto surface = std::make_unique<GlPbuffer>(*context, width, height);
+      if (!surface->IsValid())
+        return nullptr;
+      m_pbuffer = std::move(surface);
+      m_serial = context->Serial();
+    }
+    return m_pbuffer->Surface();
+  }
+
+  GlPbuffer* GlWindowSurface::Current(int width, int height) const noexcept
+  {
+    GlContext* context = GlContext::GlobalIfAny();
+    if (!m_pbuffer || !context || m_serial != context->Serial() || m_pbuffer->GetWidth() != width ||
+        m_pbuffer->GetHeight() != height)
+      return nullptr;
+    return m_pbuffer.get();
+  }
+
   bool GlContext::IsAllowedForWindows() const noexcept
   {
     if (!IsSoftwareRasterizer())

@@ -87,6 +87,22 @@ namespace MPlatform
     int m_height = 0;
   };
 
+  /// A window's GL surface in a back end: an off-screen pbuffer of the process-wide context at the window's size,
+  /// made again when the context or the size changes.
+  class GlWindowSurface
+  {
+  public:
+    /// The surface for a window of width × height; null (and none kept) while no context may draw windows.
+    void* Get(int width, int height);
+    /// The pbuffer when it still belongs to the current context at this size, else null.
+    GlPbuffer* Current(int width, int height) const noexcept;
+    bool Exists() const noexcept { return m_pbuffer != nullptr; }
+
+  private:
+    std::unique_ptr<GlPbuffer> m_pbuffer;
+    unsigned long long m_serial = 0;
+  };
+
   /// An EGLSurface of the process-wide context, as the window back ends hand it out.
   struct EglSurface
   {

@@ -28,9 +28,8 @@ namespace MPlatform
     int PresentedHeight = 0;
     int PresentCount = 0;
     Rect LastPresented;
-    // The GL surface: an off-screen pbuffer of the buffer's size, of the context with serial GlSerial.
-    std::unique_ptr<GlPbuffer> Gl;
-    unsigned long long GlSerial = 0;
+    // The GL surface: an off-screen pbuffer of the buffer's size.
+    GlWindowSurface Gl;
   };
 
   namespace
@@ -515,39 +514,22 @@ namespace MPlatform
     Window* w = Find(window);
     if (!w || w->Width == 0)
       return nullptr;
-    // The back end starts no GL itself: surfaces belong to the process-wide context once the program made it.
-    GlContext* context = GlContext::GlobalIfAny();
-    if (!context || !context->IsAllowedForWindows())
-    {
-      w->Gl.reset();
-      return nullptr;
-    }
-    if (!w->Gl || w->GlSerial != context->Serial() || w->Gl->GetWidth() != w->Width ||
-        w->Gl->GetHeight() != w->Height)
-    {
-      w->Gl.reset();
-      auto surface = std::make_unique<GlPbuffer>(*context, w->Width, w->Height);
-      if (!surface->IsValid())
-        return nullptr;
-      w->Gl = std::move(surface);
-      w->GlSerial = context->Serial();
-    }
-    return w->Gl->Surface();
+    return w->Gl.Get(w->Width, w->Height);
   }
 
   void HeadlessWindowBackend::SwapGLSurface(WindowId window)
   {
     // Showing a pbuffer is reading it back: the presented image is then what a screen would show.
     Window* w = Find(window);
-    GlContext* context = GlContext::GlobalIfAny();
-    if (!w || !w->Gl || !context || w->GlSerial != context->Serial() || w->Gl->GetWidth() != w->Width ||
-        w->Gl->GetHeight() != w->Height)
+    GlPbuffer* surface = w ? w->Gl.Current(w->Width, w->Height) : nullptr;
+    if (!surface)
       return;
+    GlContext& context = surface->Context();
     GetPresentedImage(window);
-    GlCurrent current(*context, w->Gl.get());
+    GlCurrent current(context, surface);
     if (!current.IsCurrent())
       return;
-    ReadPixelsTopDown(context->Api(), w->Width, w->Height, w->Presented.data());
+    ReadPixelsTopDown(context.Api(), w->Width, w->Height, w->Presented.data());
     ++w->PresentCount;
     w->LastPresented = Rect{0, 0, w->Width - 1, w->Height - 1};
   }
@@ -561,7 +543,7 @@ namespace MPlatform
   bool HeadlessWindowBackend::HasGLSurface(WindowId window) const
   {
     Window* w = Find(window);
-    return w && w->Gl;
+    return w && w->Gl.Exists();
   }
 
   BackBuffer HeadlessWindowBackend::GetPresentedImage(WindowId window)

@@ -157,7 +157,6 @@ namespace MPlatform
     /// The window system's callbacks (SetWindowCallbacks).
     WindowCallbacks Callbacks;
     /// The GL surface of the process-wide context (GetGLSurface), and the serial of the context it was made for.
-    std::unique_ptr<GlPbuffer> Gl;
-    unsigned long long GlSerial = 0;
+    GlWindowSurface Gl;
   };
 } // namespace MPlatform

@@ -1515,39 +1515,21 @@ namespace MPlatform
     Window* w = Find(id);
     if (!w || w->Pixels.empty())
       return nullptr;
-    // The back end makes no GL itself: surfaces belong to the process-wide context once the program made it.
-    GlContext* context = GlContext::GlobalIfAny();
-    if (!context || !context->IsAllowedForWindows())
-    {
-      w->Gl.reset();
-      return nullptr;
-    }
-    if (!w->Gl || w->GlSerial != context->Serial() || w->Gl->GetWidth() != w->Width ||
-        w->Gl->GetHeight() != w->Height)
-    {
-      w->Gl.reset();
-      auto surface = std::make_unique<GlPbuffer>(*context, w->Width, w->Height);
-      if (!surface->IsValid())
-        return nullptr;
-      w->Gl = std::move(surface);
-      w->GlSerial = context->Serial();
-    }
-    return w->Gl->Surface();
+    return w->Gl.Get(w->Width, w->Height);
   }
 
   void X11WindowBackend::SwapGLSurface(WindowId id)
   {
     Window* w = Find(id);
-    GlContext* context = GlContext::GlobalIfAny();
-    if (!w || !w->Gl || !context || w->GlSerial != context->Serial() || w->Gl->GetWidth() != w->Width ||
-        w->Gl->GetHeight() != w->Height || w->Pixels.size() < std::size_t(w->Width) * std::size_t(w->Height) * 4)
+    GlPbuffer* surface = w ? w->Gl.Current(w->Width, w->Height) : nullptr;
+    if (!surface || w->Pixels.size() < std::size_t(w->Width) * std::size_t(w->Height) * 4)
       return;
     {
-      GlCurrent current(*context, w->Gl.get());
+      GlCurrent current(surface->Context(), surface);
       if (!current.IsCurrent())
         return;
       // Into the window's image: exposures later put back what the GPU drew.
-      ReadPixelsTopDown(context->Api(), w->Width, w->Height, w->Pixels.data());
+      ReadPixelsTopDown(surface->Context().Api(), w->Width, w->Height, w->Pixels.data());
     }
     Present(id, Rect{0, 0, w->Width - 1, w->Height - 1});
   }
