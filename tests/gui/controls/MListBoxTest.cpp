@@ -501,31 +501,9 @@ TEST(MListBox, AHundredThousandRowsAreAskedOnlyWhatIsNeeded)
   EXPECT_EQ(list->ScrollBar->Maximum, 2147483647 - 1);
 }
 
-namespace
-{
-  /// Distinct colours for the placeholders: text (check frames and marks) red, shape (grayed marks) green, blue
-  /// (current and selected rows) blue.
-  class ColourStyle : public MTestStyle
-  {
-  public:
-    MColor GetColor(MStdColor::Enum color, MControl*, int) override
-    {
-      switch (color)
-      {
-      case MStdColor::Text:
-        return MColor(200, 0, 0);
-      case MStdColor::Shape:
-        return MColor(0, 200, 0);
-      default:
-        return MColor(0, 0, 200);
-      }
-    }
-  };
-}
-
 TEST(MListBox, AThreeColumnListPaintsRowsChecksAndTheCurrentRow)
 {
-  ColourStyle style;
+  MColouredTestStyle style;
   MGuiTestBed bed;
   auto window = bed.NewWindow({200, 100});
   window->SetStyle(&style);

@@ -334,31 +334,9 @@ TEST(MTreeControl, EnsureVisibleScrollsOrOpensTheAncestors)
   EXPECT_FALSE(t.ScrollBar->IsEnabled());
 }
 
-namespace
-{
-  /// Distinct colours for the placeholders: text (frames, marks, crosses) red, shape (lines, grayed marks) green,
-  /// blue (the selected row) blue.
-  class ColourStyle : public MTestStyle
-  {
-  public:
-    MColor GetColor(MStdColor::Enum color, MControl*, int) override
-    {
-      switch (color)
-      {
-      case MStdColor::Text:
-        return MColor(200, 0, 0);
-      case MStdColor::Shape:
-        return MColor(0, 200, 0);
-      default:
-        return MColor(0, 0, 200);
-      }
-    }
-  };
-} // namespace
-
 TEST(MTreeControl, PaintsRowsLinesCrossesAndChecks)
 {
-  ColourStyle style;
+  MColouredTestStyle style;
   // Empty contents: only the tree's own drawing.
   Scene s("<treecontrol checkboxes=\"1\"><item><item open=\"0\" check=\"1\"><item/></item><item hascheckbox=\"0\"/>"
           "</item></treecontrol>",

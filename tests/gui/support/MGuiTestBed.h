@@ -53,6 +53,25 @@ public:
   }
 };
 
+/// The test style with the placeholder colours told apart: text (frames, marks, crosses) red, shape (lines, grayed
+/// marks) green, every other colour (current and selected rows) blue.
+class MColouredTestStyle : public MTestStyle
+{
+public:
+  MColor GetColor(MStdColor::Enum color, MControl*, int) override
+  {
+    switch (color)
+    {
+    case MStdColor::Text:
+      return MColor(200, 0, 0);
+    case MStdColor::Shape:
+      return MColor(0, 200, 0);
+    default:
+      return MColor(0, 0, 200);
+    }
+  }
+};
+
 class MGuiTestBed
 {
 public:
