@@ -257,23 +257,16 @@ TEST_F(CheckBoxFixture, BoxesAndGroupsDieInEitherOrder)
 
 namespace
 {
-  MColor const Shape(200, 190, 180, 255);
-  MColor const Blue(0, 0, 250, 255);
-  MColor const Text(10, 20, 30, 255);
+  MColor const& Shape = MTestStyle::LooksShape;
+  MColor const& Blue = MTestStyle::LooksBlue;
+  MColor const& Text = MTestStyle::LooksText;
 
   /// The test bed's style with check boxes painted and laid out by the base style, in known colours.
-  class BoxStyle : public MTestStyle
+  struct BoxStyle : MTestStyle
   {
-  public:
-    bool PaintBackground(MControl& control, MDrawer& drawer) override
+    BoxStyle()
     {
-      if (control.ControlType == MControlType::Checkbox)
-        return MStyle::PaintBackground(control, drawer);
-      return MTestStyle::PaintBackground(control, drawer);
-    }
-    MColor GetColor(MStdColor::Enum color, MControl*, int) override
-    {
-      return color == MStdColor::Shape ? Shape : color == MStdColor::Blue ? Blue : Text;
+      BaseLooks = [](int t) { return t == MControlType::Checkbox; };
     }
   };
 } // namespace

@@ -14,24 +14,20 @@
 
 namespace
 {
-  MColor const Shape(200, 190, 180, 255);
-  MColor const Blue(0, 0, 250, 255);
-  MColor const Text(10, 20, 30, 255);
+  MColor const& Shape = MTestStyle::LooksShape;
+  MColor const& Blue = MTestStyle::LooksBlue;
+  MColor const& Text = MTestStyle::LooksText;
 
-  /// The test bed's style, but buttons and progress bars painted by the base style, in three known colours.
-  class PlaceholderStyle : public MTestStyle
+  /// The test bed's style, but buttons and progress bars painted by the base style, in its three known colours.
+  struct PlaceholderStyle : MTestStyle
   {
-  public:
-    bool PaintBackground(MControl& control, MDrawer& drawer) override
+    PlaceholderStyle()
     {
-      if (control.ControlType == MControlType::Button || control.ControlType == MControlType::Progressbar ||
-          (AllButTheWindow && control.ControlType != MControlType::Window))
-        return MStyle::PaintBackground(control, drawer);
-      return MTestStyle::PaintBackground(control, drawer);
-    }
-    MColor GetColor(MStdColor::Enum color, MControl*, int) override
-    {
-      return color == MStdColor::Shape ? Shape : color == MStdColor::Blue ? Blue : Text;
+      BaseLooks = [this](int t)
+      {
+        return t == MControlType::Button || t == MControlType::Progressbar ||
+               (AllButTheWindow && t != MControlType::Window);
+      };
     }
     /// Every control but the window painted by the base style.
     bool AllButTheWindow = false;

@@ -23,25 +23,20 @@
 
 namespace
 {
-  MColor const Shape(200, 190, 180, 255);
-  MColor const Blue(0, 0, 250, 255);
-  MColor const Text(10, 20, 30, 255);
+  MColor const& Shape = MTestStyle::LooksShape;
+  MColor const& Blue = MTestStyle::LooksBlue;
+  MColor const& Text = MTestStyle::LooksText;
 
   /// The test bed's style, but knobs, rotators, sliders and trackers painted by the base style in known colours.
-  class LooksStyle : public MTestStyle
+  struct LooksStyle : MTestStyle
   {
-  public:
-    bool PaintBackground(MControl& control, MDrawer& drawer) override
+    LooksStyle()
     {
-      int const t = control.ControlType;
-      if (t == MControlType::Knob || t == MControlType::Rotator || t == MControlType::Vtracker ||
-          t == MControlType::Tracker)
-        return MStyle::PaintBackground(control, drawer);
-      return MTestStyle::PaintBackground(control, drawer);
-    }
-    MColor GetColor(MStdColor::Enum color, MControl*, int) override
-    {
-      return color == MStdColor::Shape ? Shape : color == MStdColor::Blue ? Blue : Text;
+      BaseLooks = [](int t)
+      {
+        return t == MControlType::Knob || t == MControlType::Rotator || t == MControlType::Vtracker ||
+               t == MControlType::Tracker;
+      };
     }
   };
 

@@ -16,6 +16,8 @@
 
 bool MTestStyle::PaintBackground(MControl& control, MDrawer& drawer)
 {
+  if (BaseLooks && BaseLooks(control.ControlType))
+    return MBaseStyle::PaintBackground(control, drawer);
   ++Backgrounds;
   // FillRectangle takes its corners in any order, so an empty (inverted) content rectangle is skipped here.
   MRectT<int> const content = control.GetContentRect();

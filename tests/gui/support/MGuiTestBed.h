@@ -15,6 +15,7 @@
 #include "platform/windowsystem/MPlatformModal.h"
 #include "platform/windowsystem/MPlatformWindowBackend.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,16 +34,22 @@ public:
   /// How many backgrounds were painted.
   int Backgrounds = 0;
 
-  /// When set, knobs, rotators, sliders and trackers get the base style's looks over their type colour, in shape
-  /// (200, 190, 180), blue (0, 0, 250) and text (10, 20, 30), so a rendered definition shows their values.
+  /// The known colours of the base style's looks below: shape, blue and every other colour (text).
+  static inline MColor const LooksShape{200, 190, 180, 255};
+  static inline MColor const LooksBlue{0, 0, 250, 255};
+  static inline MColor const LooksText{10, 20, 30, 255};
+
+  /// Control types painted by the base style alone (no type colour, not counted in Backgrounds), in the known
+  /// colours; none when unset.
+  std::function<bool(int type)> BaseLooks;
+  /// When set, knobs, rotators, sliders and trackers get the base style's looks over their type colour, in the
+  /// known colours, so a rendered definition shows their values.
   bool ValueControlLooks = false;
   MColor GetColor(MStdColor::Enum color, MControl* control, int state) override
   {
-    if (!ValueControlLooks)
+    if (!ValueControlLooks && !BaseLooks)
       return MBaseStyle::GetColor(color, control, state);
-    return color == MStdColor::Shape  ? MColor(200, 190, 180, 255)
-           : color == MStdColor::Blue ? MColor(0, 0, 250, 255)
-                                      : MColor(10, 20, 30, 255);
+    return color == MStdColor::Shape ? LooksShape : color == MStdColor::Blue ? LooksBlue : LooksText;
   }
 
   /// Every control's font when set (tests that measure text); the base style's otherwise.
