@@ -360,7 +360,11 @@ void MDrawerOpenGL::ReleaseGlobals() noexcept
   MOpenGLTexture::ReleaseAll();
   MPlatform::GlContext* context = MPlatform::GlContext::GlobalIfAny();
   if (!context)
+  {
+    // The context went before (with the X11 display it lived on): a later one must not delete its names.
+    MOpenGLTexture::ForgetQueuedNames();
     return;
+  }
   {
     MPlatform::GlCurrent current(*context, nullptr);
     if (current.IsCurrent())

@@ -308,6 +308,12 @@ void MOpenGLTexture::DeleteQueuedNames(MPlatform::GlApi& gl)
   queue.Clear();
 }
 
+void MOpenGLTexture::ForgetQueuedNames() noexcept
+{
+  MLockerT<1> lock(MGlobalsInstance.TextureLock);
+  MGlobalsInstance.TexturesToDelete.Clear();
+}
+
 void MOpenGLTexture::ReleaseAll() noexcept
 {
   MLockerT<1> lock(MGlobalsInstance.TextureLock);

@@ -158,5 +158,11 @@ namespace MPlatform
     WindowCallbacks Callbacks;
     /// The GL surface of the process-wide context (GetGLSurface), and the serial of the context it was made for.
     GlWindowSurface Gl;
+    /// The window surface of its own while the process-wide context is on our display (preferred to Gl).
+    GlX11WindowSurface GlWindow;
+    /// The window shows what GL swapped, not its image: exposures repaint through the GUI instead.
+    bool ShowsGl = false;
+    /// Set by a swap of GlWindow: the update around it presents nothing of the image.
+    bool GlSwapped = false;
   };
 } // namespace MPlatform

@@ -22,6 +22,7 @@
 #include <emmintrin.h>
 #include <map>
 #include <tmmintrin.h>
+#include <utility>
 #include <poll.h>
 #include <string>
 #include <sys/ipc.h>
@@ -318,6 +319,8 @@ namespace MPlatform
     }
     XSync(dpy, False);
     SetDisplayOpen(true);
+    // The process-wide GL context, when made from now on, lives on this server: windows get surfaces of their own.
+    GlContext::UseX11Display(dpy, XVisualIDFromVisual(x->TheVisual));
     std::unique_ptr<X11WindowBackend> backend(new X11WindowBackend(std::move(x)));
     backend->ReadSettingsDpi();
     return backend;
@@ -339,6 +342,8 @@ namespace MPlatform
       XDestroyWindow(dpy, m_x->Clipboard.Owner);
       XFreeGC(dpy, m_x->Gc);
     }
+    // EGL lets go of the display (and a context made on it) before it closes.
+    GlContext::ForgetX11Display(dpy);
     XCloseDisplay(dpy);
     UnregisterConnection(dpy);
     if (errorHandler.Ours.empty())
@@ -668,6 +673,7 @@ namespace MPlatform
     if (m_keyWindow == id)
       m_keyWindow = 0;
     ForgetPopup(id);
+    window->GlWindow.Reset(); // before its X window goes
     FreeImage(*window);
     if (m_x->Usable() && window->ImageCursor)
       XFreeCursor(m_x->Dpy, window->ImageCursor);
@@ -810,8 +816,16 @@ namespace MPlatform
     Rect const dirty = w->Dirty;
     w->Dirty = Rect{};
     PaintCallback paint = w->Paint; // the callback may replace itself or destroy the window
+    w->GlSwapped = false;
     if (paint)
       paint(id, dirty);
+    w = Find(id);
+    if (!w)
+      return;
+    // A swap of the window's own GL surface showed the paint already; the image holds an older picture.
+    if (std::exchange(w->GlSwapped, false))
+      return;
+    w->ShowsGl = false;
     Present(id, dirty);
   }
 
@@ -1470,7 +1484,11 @@ namespace MPlatform
       {
         Rect const area = w->Exposed;
         w->Exposed = Rect{};
-        Present(id, area);
+        // What GL drew lives on the server only: the GUI's next update paints it again.
+        if (w->ShowsGl && w->GlWindow.Current())
+          Invalidate(id, area);
+        else
+          Present(id, area);
       }
     DropStaleClipboardTransfers();
     // A source that never delivers its data cannot keep a drop open.
@@ -1515,12 +1533,32 @@ namespace MPlatform
     Window* w = Find(id);
     if (!w || w->Pixels.empty())
       return nullptr;
+    if (m_x->Usable() && w->X)
+      if (void* own = w->GlWindow.Get(m_x->Dpy, w->X))
+        return own;
     return w->Gl.Get(w->Width, w->Height);
+  }
+
+  bool X11WindowBackend::HasOwnGLSurface(WindowId id) const noexcept
+  {
+    Window const* w = Find(id);
+    return w && w->GlWindow.Current();
   }
 
   void X11WindowBackend::SwapGLSurface(WindowId id)
   {
     Window* w = Find(id);
+    if (w && w->GlWindow.Current())
+    {
+      if (m_x->Usable() && w->GlWindow.Swap())
+      {
+        XFlush(m_x->Dpy);
+        w->ShowsGl = w->GlSwapped = true;
+      }
+      return;
+    }
+    if (w)
+      w->ShowsGl = false;
     GlPbuffer* surface = w ? w->Gl.Current(w->Width, w->Height) : nullptr;
     if (!surface || w->Pixels.size() < std::size_t(w->Width) * std::size_t(w->Height) * 4)
       return;

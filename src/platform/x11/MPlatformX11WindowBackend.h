@@ -4,7 +4,7 @@
 // windows placed where asked; embedded windows are views that live in a host's window (SetSystemParent with the
 // host's XID) or, without one, in a hidden holder window. Painting goes into each window's RGBA back buffer as with
 // the headless back end; Update paints the dirty region through the callback and puts it on the screen, and
-// PumpEvents puts exposed areas back from the buffer.
+// PumpEvents puts exposed areas back from the buffer (a window showing GL frames paints them again instead).
 //
 // Faults of other clients must not end the host: one X error handler swallows the errors of our connection (and
 // passes every other connection's on to the handler installed before it); requests that can fail on a host's XID
@@ -169,14 +169,18 @@ namespace MPlatform
     void FocusView(WindowId window) override;
     /// True while the connection holds.
     bool IsInteractive() const override;
-    /// A GL surface of the process-wide context for the window (only when it exists and may draw for windows):
-    /// an off-screen surface of the window's size, since an X11 window surface would need the context made on the
-    /// X11 platform's EGL display, and a context serves one display only. Swapping reads it into the window's
-    /// image and puts that on the screen, as a present of the whole window.
+    /// A GL surface of the process-wide context for the window (only when it exists and may draw for windows). The
+    /// context is made on this server's EGL display when it is made after this back end opened (the GUI's start
+    /// does): the window then has an EGL window surface of its own, and a swap shows it with no read-back (swap
+    /// interval 0); an exposure makes the exposed area dirty, for the GUI to paint it again. A context made
+    /// elsewhere (the surfaceless platform) gives an off-screen surface of the window's size instead: swapping reads
+    /// it into the window's image and puts that on the screen, as a present of the whole window.
     void* GetGLSurface(WindowId window) override;
     void SwapGLSurface(WindowId window) override;
-    /// X11 windows draw through the process-wide context (an off-screen surface put on the window at each swap).
+    /// X11 windows draw through the process-wide context.
     bool WantsGLContext() const override { return true; }
+    /// Whether the window's GL surface is an EGL window surface of its own (not the off-screen one read back).
+    bool HasOwnGLSurface(WindowId window) const noexcept;
     /// Hides the pointer on the screen (XFixes) or shows it again; false from IsPointerHidden when the server has
     /// no XFixes 4 and nothing happened.
     void SetPointerHidden(bool hidden) override;

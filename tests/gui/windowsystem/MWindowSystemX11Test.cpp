@@ -365,6 +365,7 @@ TEST(MWindowSystemX11, AGpuWindowShowsOnTheServerWhatTheSoftwarePathShows)
       if (gpu == 1)
       {
         EXPECT_NE(scene.X11->GetGLSurface(id), nullptr);
+        EXPECT_TRUE(scene.X11->HasOwnGLSurface(id)) << "the context lives on the server: a window surface";
       }
       scene.X11->GetButtons(); // a round trip: the server has run our presents
       shown[gpu] = other.Grab(xid, 0, 0, 200, 100);
@@ -382,7 +383,7 @@ TEST(MWindowSystemX11, AGpuWindowShowsOnTheServerWhatTheSoftwarePathShows)
       }
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(shown[1][std::size_t(35) * 200 + 50], Green) << "the switched button, drawn by GL";
-    // An exposure puts the GPU's picture back from the window's image (over black the other client drew).
+    // An exposure brings the GPU's picture back (over black the other client drew): the GUI paints it again.
     GC const gc = XCreateGC(other.Dpy, xid, 0, nullptr);
     XSetForeground(other.Dpy, gc, 0);
     XFillRectangle(other.Dpy, xid, gc, 0, 0, 200, 100);
