@@ -186,18 +186,20 @@ namespace
       for (int frame = 0; each() && frame < frames; ++frame)
       {
         auto const start = Clock::now();
+        std::chrono::steady_clock::time_point drawn, swapped;
         {
+          // As the GUI paints a GPU window: the swap while the context is current on the window's surface.
           MPlatform::GlCurrent current(*context, MPlatform::EglSurface{surface});
           shade = shade > 0.9f ? 0.0f : shade + 0.01f;
           gl.Viewport(0, 0, Width, Height);
           gl.ClearColor(shade, 0.5f, 0.25f, 1.0f);
           gl.Clear(0x4000); // GL_COLOR_BUFFER_BIT
           gl.Finish();
+          drawn = Clock::now();
+          backend->SwapGLSurface(id);
+          backend->GetButtons(); // a round trip: the server has shown the frame
+          swapped = Clock::now();
         }
-        auto const drawn = Clock::now();
-        backend->SwapGLSurface(id);
-        backend->GetButtons(); // a round trip: the server has shown the frame
-        auto const swapped = Clock::now();
         if (!result.OwnSurface)
         {
           MPlatform::GlCurrent current(*context, MPlatform::EglSurface{surface});
