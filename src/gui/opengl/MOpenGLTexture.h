@@ -53,8 +53,6 @@ public:
   static void DeleteQueuedNames(MPlatform::GlApi& gl);
   /// Destroys every registered texture (clearing the bitmaps' references); only queues names, so needs no context.
   static void ReleaseAll() noexcept;
-  /// Drops the queued names without a GL call: their context is gone (its names may be reused by the next one).
-  static void ForgetQueuedNames() noexcept;
 
   MBitmap* OwnerBitmap = nullptr;
   MAlphaMask* OwnerMask = nullptr;

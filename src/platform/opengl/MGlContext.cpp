@@ -200,7 +200,26 @@ namespace MPlatform
 
   GlContext* GlContext::GlobalIfAny() noexcept { return GlobalSlot().get(); }
 
-  void GlContext::ReleaseGlobal() noexcept { GlobalSlot().reset(); }
+  namespace
+  {
+    using ReleaseListener = void (*)() noexcept;
+    ReleaseListener& Listener()
+    {
+      static ReleaseListener listener = nullptr;
+      return listener;
+    }
+  } // namespace
+
+  void GlContext::SetReleaseListener(void (*listener)() noexcept) noexcept { Listener() = listener; }
+
+  void GlContext::ReleaseGlobal() noexcept
+  {
+    if (!GlobalSlot())
+      return;
+    if (ReleaseListener const listener = Listener())
+      listener();
+    GlobalSlot().reset();
+  }
 
   bool GlContext::IsSoftwareRasterizer() const noexcept
   {

@@ -29,8 +29,12 @@ namespace MPlatform
     static GlContext* Global(std::string* error = nullptr);
     /// The process-wide context when it exists, else null; makes none.
     static GlContext* GlobalIfAny() noexcept;
-    /// Destroys the process-wide context (nothing when there is none). Its GL objects go with it.
+    /// Destroys the process-wide context (nothing when there is none). Its GL objects go with it; the release
+    /// listener runs first, while the context still exists.
     static void ReleaseGlobal() noexcept;
+    /// Told before the process-wide context is destroyed (it still exists then), whoever releases it: the caches of
+    /// its objects let go of them. One listener; null: none.
+    static void SetReleaseListener(void (*listener)() noexcept) noexcept;
     /// The next process-wide context is made on the EGL display of this Xlib display (EGL_PLATFORM_X11_KHR), with
     /// a configuration for windows of the visual `visualId`; where that fails, on the surfaceless platform. A
     /// context made already stays where it is.
