@@ -1,8 +1,9 @@
 // Presenting on X11 under an Xvfb the program starts: a full repaint of a 1024 × 768 window (the paint callback
 // writes every pixel) and its present through the back end's MIT-SHM image, beside a bare XShmPutImage loop of an
 // image of the same size on the same server, and x11perf's -shmput500 on that server, one run each. Counters:
-// "ms" per repaint and present, split into "paint_ms" (the paint callback) and "present_ms" (pixel conversion and
-// put), "bare_put_ms" for the bare put, "ratio" of ms to it (goal: below 2), and "x11perf_shmput500_per_s" as
+// "ms" per repaint and present, split into "paint_ms" (the paint callback) and "present_ms" (the put; on the usual
+// 0x00RRGGBB visual the window paints in the server's byte order, "server_order" 1, so nothing is converted),
+// "bare_put_ms" for the bare put, "ratio" of ms to it (goal: below 2), and "x11perf_shmput500_per_s" as
 // x11perf reports it. An idle pump (nothing dirty) presents nothing: "idle_ms". GpuDrawAndSwap times a GPU window's
 // swap through its own EGL window surface beside the older swap through an off-screen surface read back.
 
@@ -131,6 +132,7 @@ namespace
     state.counters["ratio"] = ms / bare;
     state.counters["idle_ms"] = idle;
     state.counters["shared_memory"] = backend->UsesSharedMemory(id) ? 1 : 0;
+    state.counters["server_order"] = backend->GetBackBuffer(id).Bgra ? 1 : 0;
     state.counters["x11perf_shmput500_per_s"] = X11perfShmPut500();
   }
 

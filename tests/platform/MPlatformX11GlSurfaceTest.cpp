@@ -111,9 +111,9 @@ TEST(MPlatformX11GlSurface, AWindowSwapsItsOwnSurfaceAndAnotherClientSeesTheFram
                               MPlatform::BackBuffer const b = backend->GetBackBuffer(window);
                               for (int i = 0; i < b.Height * b.Stride; i += 4)
                               {
-                                b.Pixels[i] = 0x12;
+                                b.Pixels[i + (b.Bgra ? 2 : 0)] = 0x12;
                                 b.Pixels[i + 1] = 0x34;
-                                b.Pixels[i + 2] = 0x56;
+                                b.Pixels[i + (b.Bgra ? 0 : 2)] = 0x56;
                                 b.Pixels[i + 3] = 255;
                               }
                             });
@@ -166,9 +166,9 @@ TEST(MPlatformX11GlSurface, AContextMadeElsewhereGivesWindowsTheReadBackSurface)
   backend->GetButtons();
   EXPECT_EQ(other.PixelAt(xid, 10, 10), 0x00FFFFu);
   MPlatform::BackBuffer const buffer = backend->GetBackBuffer(id);
-  EXPECT_EQ(buffer.Pixels[0], 0);
-  EXPECT_EQ(buffer.Pixels[1], 255) << "read back into the image";
-  EXPECT_EQ(buffer.Pixels[2], 255);
+  EXPECT_EQ(buffer.Pixels[buffer.Bgra ? 2 : 0], 0) << "read back into the image, in the buffer's byte order";
+  EXPECT_EQ(buffer.Pixels[1], 255);
+  EXPECT_EQ(buffer.Pixels[buffer.Bgra ? 0 : 2], 255);
   EXPECT_EQ(MPlatform::GlContext::GlobalIfAny(), context);
   backend.reset();
   EXPECT_EQ(MPlatform::GlContext::GlobalIfAny(), context) << "not on the closed display: it stays";

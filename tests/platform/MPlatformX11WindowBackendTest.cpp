@@ -51,9 +51,10 @@ namespace
                                  {
                                    std::uint8_t* p = buffer.Pixels + y * buffer.Stride + x * 4;
                                    std::uint32_t const c = Pattern(x, y);
-                                   p[0] = std::uint8_t(c >> 16);
+                                   // The buffer's bytes are R, G, B, A, or the screen's B, G, R, A.
+                                   p[buffer.Bgra ? 2 : 0] = std::uint8_t(c >> 16);
                                    p[1] = std::uint8_t(c >> 8);
-                                   p[2] = std::uint8_t(c);
+                                   p[buffer.Bgra ? 0 : 2] = std::uint8_t(c);
                                    p[3] = 255;
                                  }
                              });
@@ -178,6 +179,7 @@ TEST(MPlatformX11WindowBackend, SharedAndPlainImagesShowTheSamePixels)
     backend->SetSharedMemoryEnabled(shared);
     WindowId const id = backend->CreateWindow(false, "image", Rect{0, 0, 320, 240});
     EXPECT_EQ(backend->UsesSharedMemory(id), shared) << "Xvfb on this machine offers MIT-SHM";
+    EXPECT_TRUE(backend->GetBackBuffer(id).Bgra) << "Xvfb's visual is 0x00RRGGBB: painted in its order";
     ::Window const xid = backend->GetXWindow(id);
     PaintPattern(*backend, id);
     backend->SetVisible(id, true);

@@ -507,7 +507,7 @@ namespace MPlatform
     }
   }
 
-  void ReadPixelsTopDown(GlApi& gl, int width, int height, unsigned char* rgba)
+  void ReadPixelsTopDown(GlApi& gl, int width, int height, unsigned char* rgba, bool bgra)
   {
     if (width <= 0 || height <= 0)
       return;
@@ -515,7 +515,8 @@ namespace MPlatform
     std::vector<unsigned char> bottomUp(row * std::size_t(height));
     gl.Finish();
     gl.PixelStorei(Gl::PackAlignment, 1);
-    gl.ReadPixels(0, 0, width, height, Gl::Rgba, Gl::UnsignedByte, bottomUp.data());
+    unsigned const bgraFormat = 0x80E1; // GL_BGRA, core since GL 1.2
+    gl.ReadPixels(0, 0, width, height, bgra ? bgraFormat : Gl::Rgba, Gl::UnsignedByte, bottomUp.data());
     for (int y = 0; y < height; ++y)
       std::memcpy(rgba + row * std::size_t(y), bottomUp.data() + row * std::size_t(height - 1 - y), row);
   }

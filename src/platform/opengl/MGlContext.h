@@ -179,7 +179,7 @@ namespace MPlatform
     bool m_current = false;
   };
 
-  /// Reads `width` × `height` RGBA pixels from the origin of the current surface into `rgba`, top row first (GL
-  /// counts rows from the bottom).
-  void ReadPixelsTopDown(GlApi& gl, int width, int height, unsigned char* rgba);
+  /// Reads `width` × `height` RGBA pixels (with `bgra`, B, G, R, A) from the origin of the current surface into
+  /// `rgba`, top row first (GL counts rows from the bottom).
+  void ReadPixelsTopDown(GlApi& gl, int width, int height, unsigned char* rgba, bool bgra = false);
 } // namespace MPlatform

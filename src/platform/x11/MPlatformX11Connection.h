@@ -148,6 +148,9 @@ namespace MPlatform
     std::function<void(WindowId)> ViewDestroyed;
     XImage* Image = nullptr;
     std::vector<char> ImageData;
+    /// The server's pixels are the usual 0x00RRGGBB words: the image itself is the back buffer (bytes B, G, R, A)
+    /// and a present puts it as it stands. Otherwise Pixels holds R, G, B, A, converted at each present.
+    bool ServerOrder = false;
     /// The image lives in a shared-memory segment the server reads (MIT-SHM).
     bool Shared = false;
     XShmSegmentInfo Segment{};

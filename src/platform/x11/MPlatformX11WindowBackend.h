@@ -2,9 +2,10 @@
 
 // MPlatform::X11WindowBackend: the window back end over an X server (Xlib). Free windows are undecorated top-level
 // windows placed where asked; embedded windows are views that live in a host's window (SetSystemParent with the
-// host's XID) or, without one, in a hidden holder window. Painting goes into each window's RGBA back buffer as with
-// the headless back end; Update paints the dirty region through the callback and puts it on the screen, and
-// PumpEvents puts exposed areas back from the buffer (a window showing GL frames paints them again instead).
+// host's XID) or, without one, in a hidden holder window. Painting goes into each window's back buffer as with the
+// headless back end (on the usual 0x00RRGGBB visual its bytes are B, G, R, A: the image the server reads itself);
+// Update paints the dirty region through the callback and puts it on the screen, and PumpEvents puts exposed areas
+// back from the buffer (a window showing GL frames paints them again instead).
 //
 // Faults of other clients must not end the host: one X error handler swallows the errors of our connection (and
 // passes every other connection's on to the handler installed before it); requests that can fail on a host's XID
@@ -201,6 +202,10 @@ namespace MPlatform
     Window* Find(WindowId window) const noexcept;
     Window* FindX(unsigned long xWindow) const noexcept;
     void MakeImage(Window& window);
+    /// The back buffer's pixels: the image itself in the server's order, else the R, G, B, A copy (null: none).
+    static std::uint8_t* BufferOf(Window& window) noexcept;
+    /// Puts `area` of the window's image on the screen (through shared memory when the image is shared).
+    void PutImage(Window& window, Rect const& area);
     bool MakeSharedImage(Window& window);
     void FreeImage(Window& window);
     void HandleEvent(void const* event);
