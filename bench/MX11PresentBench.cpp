@@ -3,7 +3,8 @@
 // image of the same size on the same server, and x11perf's -shmput500 on that server, one run each. Counters:
 // "ms" per repaint and present, split into "paint_ms" (the paint callback) and "present_ms" (the put; on the usual
 // 0x00RRGGBB visual the window paints in the server's byte order, "server_order" 1, so nothing is converted),
-// "bare_put_ms" for the bare put, "ratio" of ms to it (goal: below 2), and "x11perf_shmput500_per_s" as
+// "bare_put_ms" for the bare put, "ratio" of ms to it (goal: below 2), "converted_ms" and "converted_ratio" for
+// the same repaint of a window painted in R, G, B, A and converted at each present (other visuals, and before), and "x11perf_shmput500_per_s" as
 // x11perf reports it. An idle pump (nothing dirty) presents nothing: "idle_ms". GpuDrawAndSwap times a GPU window's
 // swap through its own EGL window surface beside the older swap through an off-screen surface read back.
 
@@ -97,15 +98,14 @@ namespace
     MPlatform::WindowId const id = backend->CreateWindow(false, "bench", MPlatform::Rect{0, 0, Width - 1, Height - 1});
     std::uint8_t shade = 0;
     double painting = 0;
-    backend->SetPaintCallback(id,
-                              [&](MPlatform::WindowId window, MPlatform::Rect const&)
-                              {
-                                auto const start = Clock::now();
-                                MPlatform::BackBuffer buffer = backend->GetBackBuffer(window);
-                                std::memset(buffer.Pixels, ++shade,
-                                            std::size_t(buffer.Stride) * std::size_t(buffer.Height));
-                                painting += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                              });
+    MPlatform::PaintCallback const paint = [&](MPlatform::WindowId window, MPlatform::Rect const&)
+    {
+      auto const start = Clock::now();
+      MPlatform::BackBuffer buffer = backend->GetBackBuffer(window);
+      std::memset(buffer.Pixels, ++shade, std::size_t(buffer.Stride) * std::size_t(buffer.Height));
+      painting += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    backend->SetPaintCallback(id, paint);
     backend->SetVisible(id, true);
     for (int i = 0; i < 50; ++i)
       backend->PumpEvents(100);
@@ -119,6 +119,25 @@ namespace
       total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
     double const ms = total / double(state.iterations());
+    double const paintMs = painting / double(state.iterations());
+    // The same on a window painted in R, G, B, A and converted at each present (as before, and on other visuals).
+    backend->SetServerOrderEnabled(false);
+    MPlatform::WindowId const converted =
+        backend->CreateWindow(false, "converted", MPlatform::Rect{0, 0, Width - 1, Height - 1});
+    backend->SetPaintCallback(converted, paint);
+    backend->SetVisible(converted, true);
+    for (int i = 0; i < 50; ++i)
+      backend->PumpEvents(100);
+    double convertedTotal = 0;
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
+    {
+      auto const start = Clock::now();
+      backend->Invalidate(converted, MPlatform::Rect{0, 0, Width - 1, Height - 1});
+      backend->Update(converted);
+      convertedTotal += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    bool const convertedInRgba = !backend->GetBackBuffer(converted).Bgra;
+    backend->DestroyWindow(converted);
     auto const idleStart = Clock::now();
     int const idleRuns = 1000;
     for (int i = 0; i < idleRuns; ++i)
@@ -126,10 +145,12 @@ namespace
     double const idle = std::chrono::duration<double, std::milli>(Clock::now() - idleStart).count() / idleRuns;
     double const bare = BarePutMilliseconds(int(std::max<benchmark::IterationCount>(state.iterations(), 20)));
     state.counters["ms"] = ms;
-    state.counters["paint_ms"] = painting / double(state.iterations());
-    state.counters["present_ms"] = ms - painting / double(state.iterations());
+    state.counters["paint_ms"] = paintMs;
+    state.counters["present_ms"] = ms - paintMs;
     state.counters["bare_put_ms"] = bare;
     state.counters["ratio"] = ms / bare;
+    state.counters["converted_ms"] = convertedInRgba ? convertedTotal / double(state.iterations()) : -1;
+    state.counters["converted_ratio"] = convertedInRgba ? convertedTotal / double(state.iterations()) / bare : -1;
     state.counters["idle_ms"] = idle;
     state.counters["shared_memory"] = backend->UsesSharedMemory(id) ? 1 : 0;
     state.counters["server_order"] = backend->GetBackBuffer(id).Bgra ? 1 : 0;

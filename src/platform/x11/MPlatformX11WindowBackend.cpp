@@ -605,7 +605,7 @@ namespace MPlatform
         }
       }
       // Painted straight into the image: nothing to convert at a present (the drawer paints B, G, R, A).
-      if (window.Image && IsServerOrder(*window.Image, m_x->Shift, m_x->Bits) &&
+      if (m_serverOrder && window.Image && IsServerOrder(*window.Image, m_x->Shift, m_x->Bits) &&
           window.Image->bytes_per_line == window.Width * 4)
       {
         window.ServerOrder = true;

@@ -79,6 +79,9 @@ namespace MPlatform
     bool UsesSharedMemory(WindowId window) const noexcept;
     /// Whether windows made or resized from now on may share their image with the server (on at the start).
     void SetSharedMemoryEnabled(bool enabled) noexcept;
+    /// Whether windows made or resized from now on paint in the server's byte order where its visual allows (on at
+    /// the start); off, their back buffers are R, G, B, A, converted at each present (as on other visuals).
+    void SetServerOrderEnabled(bool enabled) noexcept { m_serverOrder = enabled; }
     /// Hands a move of the top-level window with the held left button to the window manager
     /// (_NET_WM_MOVERESIZE); false when no window manager that offers it runs: the GUI moves the window itself.
     bool StartWindowMoving(WindowId window);
@@ -233,6 +236,7 @@ namespace MPlatform
     WindowId m_keyWindow = 0;
     bool m_highDpi = false;
     bool m_sharedMemory = true;
+    bool m_serverOrder = true;
     std::vector<WindowId> m_popups;
   };
 
