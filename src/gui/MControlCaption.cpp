@@ -13,6 +13,7 @@
 #include "values/MContent.h"
 
 #include <cstring>
+#include <utility>
 #include <string>
 
 namespace
@@ -147,6 +148,9 @@ MStringT<60> MControl::GenerateScreenshot()
   for (int y = 0; y < b.Height; ++y)
     std::memcpy(shot.GetPixels() + std::size_t(y) * b.Width, b.Pixels + std::size_t(y) * b.Stride,
                 std::size_t(b.Width) * 4);
+  if (b.Bgra) // the screen's byte order (X11): back to R, G, B, A
+    for (int i = 0; i < b.Width * b.Height; ++i)
+      std::swap(shot.GetPixels()[i].R, shot.GetPixels()[i].B);
   // A shown window has no see-through parts: the drawer's alpha bytes are its own bookkeeping.
   shot.SetAlpha(255);
   std::string const name = "Screenshot_" + MStringDetail::EncodeUtf8(SafeFileNamePart(window.GetID())) + ".png";

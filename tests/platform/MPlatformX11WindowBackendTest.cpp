@@ -51,9 +51,10 @@ namespace
                                  {
                                    std::uint8_t* p = buffer.Pixels + y * buffer.Stride + x * 4;
                                    std::uint32_t const c = Pattern(x, y);
-                                   p[0] = std::uint8_t(c >> 16);
+                                   // The buffer's bytes are R, G, B, A, or the screen's B, G, R, A.
+                                   p[buffer.Bgra ? 2 : 0] = std::uint8_t(c >> 16);
                                    p[1] = std::uint8_t(c >> 8);
-                                   p[2] = std::uint8_t(c);
+                                   p[buffer.Bgra ? 0 : 2] = std::uint8_t(c);
                                    p[3] = 255;
                                  }
                              });
@@ -166,6 +167,8 @@ TEST(MPlatformX11WindowBackend, WindowsOpenWhereAskedShowWhatTheyPaintedAndHide)
   EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
 }
 
+// Shared and plain images, each painted in the server's byte order (put as they stand) and in R, G, B, A (converted
+// at each present), show the same pixels to another client.
 TEST(MPlatformX11WindowBackend, SharedAndPlainImagesShowTheSamePixels)
 {
   VH_REQUIRE_XVFB(display);
@@ -173,11 +176,16 @@ TEST(MPlatformX11WindowBackend, SharedAndPlainImagesShowTheSamePixels)
   ASSERT_TRUE(backend);
   Client grabber;
   ASSERT_TRUE(grabber.Dpy);
-  for (bool shared : {true, false})
+  for (int kind = 0; kind < 4; ++kind)
   {
+    bool const shared = kind % 2 == 0;
+    bool const serverOrder = kind < 2;
+    SCOPED_TRACE(serverOrder ? "server order" : "converted");
     backend->SetSharedMemoryEnabled(shared);
+    backend->SetServerOrderEnabled(serverOrder);
     WindowId const id = backend->CreateWindow(false, "image", Rect{0, 0, 320, 240});
     EXPECT_EQ(backend->UsesSharedMemory(id), shared) << "Xvfb on this machine offers MIT-SHM";
+    EXPECT_EQ(backend->GetBackBuffer(id).Bgra, serverOrder) << "Xvfb's visual is 0x00RRGGBB";
     ::Window const xid = backend->GetXWindow(id);
     PaintPattern(*backend, id);
     backend->SetVisible(id, true);
@@ -202,6 +210,7 @@ TEST(MPlatformX11WindowBackend, SharedAndPlainImagesShowTheSamePixels)
     // A new size makes a new image of the same kind.
     backend->SetFrame(id, Rect{0, 0, 99, 99});
     EXPECT_EQ(backend->UsesSharedMemory(id), shared);
+    EXPECT_EQ(backend->GetBackBuffer(id).Bgra, serverOrder);
     backend->DestroyWindow(id);
   }
   EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);

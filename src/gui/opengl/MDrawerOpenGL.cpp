@@ -355,17 +355,20 @@ void MDrawerOpenGL::FillRectangleGradient(MRectT<int> r, MColor first, MColor se
 
 void MDrawerOpenGL::ReleaseTextures() { MOpenGLTexture::DeleteQueuedNames(*m_gl); }
 
-void MDrawerOpenGL::ReleaseGlobals() noexcept
+void MDrawerOpenGL::ReleaseContextObjects() noexcept
 {
   MOpenGLTexture::ReleaseAll();
   MPlatform::GlContext* context = MPlatform::GlContext::GlobalIfAny();
   if (!context)
     return;
-  {
-    MPlatform::GlCurrent current(*context, nullptr);
-    if (current.IsCurrent())
-      MOpenGLTexture::DeleteQueuedNames(context->Api());
-  }
+  MPlatform::GlCurrent current(*context, nullptr);
+  if (current.IsCurrent())
+    MOpenGLTexture::DeleteQueuedNames(context->Api());
+}
+
+void MDrawerOpenGL::ReleaseGlobals() noexcept
+{
+  ReleaseContextObjects();
   MPlatform::GlContext::ReleaseGlobal();
 }
 

@@ -60,6 +60,9 @@ public:
   /// GUI shutdown: destroys every texture (their names only queued), then, when the process-wide context exists,
   /// makes it current, deletes the queued names and releases it. Without a context it makes no GL call.
   static void ReleaseGlobals() noexcept;
+  /// The same without releasing the context: the process-wide context's release listener (whoever releases it, such
+  /// as an X11 back end closing the display it lives on), so no bitmap keeps a texture of a context that is gone.
+  static void ReleaseContextObjects() noexcept;
   /// Binds a frame buffer (0: the default one).
   virtual void BindFrameBuffer(unsigned name);
 

@@ -6,6 +6,7 @@
 #include "kernel/system/MException.h"
 #include "kernel/threads/MSynchronizer.h"
 #include "platform/opengl/MGlApi.h"
+#include "platform/opengl/MGlContext.h"
 #include "runtime/MGlobals.h"
 
 #include <algorithm>
@@ -38,6 +39,12 @@ namespace
 
 MOpenGLTexture::MOpenGLTexture(MDrawerOpenGL& drawer)
 {
+  // Whoever releases the process-wide context (an X11 back end closing its display too), the textures go first.
+  static bool const listening = [] {
+    MPlatform::GlContext::SetReleaseListener(&MDrawerOpenGL::ReleaseContextObjects);
+    return true;
+  }();
+  (void)listening;
   drawer.GetGl().GenTextures(1, &Name);
   MLockerT<1> lock(MGlobalsInstance.TextureLock);
   MGlobalsInstance.LiveTextures.Add(this);

@@ -7,6 +7,7 @@
 #include "gui/MControl.h"
 #include "gui/controls/MWindows.h"
 #include "gui/raster/MDrawerToMBitmap.h"
+#include "gui/raster/MDrawerToServerOrder.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "platform/windowsystem/MPlatformWindowBackend.h"
 
@@ -181,12 +182,17 @@ MDrawer* MWindowSystemCocoa::GetDrawer(MControl& window)
   if (record->GpuPainting && record->GpuDrawer)
     return record->GpuDrawer.get();
   MPlatform::BackBuffer buffer = MPlatform::GetWindowBackend().GetBackBuffer(record->Id);
-  // The buffer's bytes are R, G, B, A: the memory order of MColor.
+  // The buffer's bytes are R, G, B, A (the memory order of MColor), or the screen's B, G, R, A, which the drawer
+  // over that order paints directly.
   auto* pixels = reinterpret_cast<MColor*>(buffer.Pixels);
+  bool const bgra = dynamic_cast<MDrawerToServerOrder*>(record->Drawer.get()) != nullptr;
   if (!record->Drawer || record->DrawerPixels != pixels || record->Drawer->GetWidth() != buffer.Width ||
-      record->Drawer->GetHeight() != buffer.Height)
+      record->Drawer->GetHeight() != buffer.Height || bgra != buffer.Bgra)
   {
-    record->Drawer = std::make_unique<MDrawerToMBitmap>(pixels, buffer.Width, buffer.Height, buffer.Stride / 4);
+    if (buffer.Bgra)
+      record->Drawer = std::make_unique<MDrawerToServerOrder>(pixels, buffer.Width, buffer.Height, buffer.Stride / 4);
+    else
+      record->Drawer = std::make_unique<MDrawerToMBitmap>(pixels, buffer.Width, buffer.Height, buffer.Stride / 4);
     record->DrawerPixels = pixels;
   }
   record->Drawer->SetClipRect(MRectT<int>(0, 0, buffer.Width - 1, buffer.Height - 1));

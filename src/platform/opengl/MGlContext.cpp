@@ -136,6 +136,29 @@ namespace MPlatform
       return context;
     }
 
+    /// The X11 display the next process-wide context is to be made on (UseX11Display), and its windows' visual.
+    struct X11Request
+    {
+      void* Display = nullptr;
+      unsigned long Visual = 0;
+    };
+    X11Request& RequestedX11()
+    {
+      static X11Request request;
+      return request;
+    }
+    /// The Xlib display whose EGL display we initialised: it must be terminated before the Xlib display closes.
+    void*& InitialisedX11()
+    {
+      static void* display = nullptr;
+      return display;
+    }
+
+    PFNEGLGETPLATFORMDISPLAYEXTPROC PlatformDisplayGetter()
+    {
+      return reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    }
+
     std::string EglError(char const* step)
     {
       char code[16];
@@ -177,7 +200,26 @@ namespace MPlatform
 
   GlContext* GlContext::GlobalIfAny() noexcept { return GlobalSlot().get(); }
 
-  void GlContext::ReleaseGlobal() noexcept { GlobalSlot().reset(); }
+  namespace
+  {
+    using ReleaseListener = void (*)() noexcept;
+    ReleaseListener& Listener()
+    {
+      static ReleaseListener listener = nullptr;
+      return listener;
+    }
+  } // namespace
+
+  void GlContext::SetReleaseListener(void (*listener)() noexcept) noexcept { Listener() = listener; }
+
+  void GlContext::ReleaseGlobal() noexcept
+  {
+    if (!GlobalSlot())
+      return;
+    if (ReleaseListener const listener = Listener())
+      listener();
+    GlobalSlot().reset();
+  }
 
   bool GlContext::IsSoftwareRasterizer() const noexcept
   {
@@ -187,17 +229,69 @@ namespace MPlatform
     return false;
   }
 
+  void GlContext::UseX11Display(void* xDisplay, unsigned long visualId) noexcept
+  {
+    RequestedX11() = X11Request{xDisplay, visualId};
+  }
+
+  void GlContext::ForgetX11Display(void* xDisplay) noexcept
+  {
+    if (!xDisplay)
+      return;
+    if (GlContext* context = GlobalIfAny(); context && context->m_x11Display == xDisplay)
+      ReleaseGlobal();
+    if (InitialisedX11() == xDisplay)
+    {
+      InitialisedX11() = nullptr;
+      if (auto getPlatformDisplay = PlatformDisplayGetter())
+      {
+        EGLDisplay const display = getPlatformDisplay(EGL_PLATFORM_X11_KHR, xDisplay, nullptr);
+        if (display != EGL_NO_DISPLAY)
+          eglTerminate(display);
+      }
+    }
+    if (RequestedX11().Display == xDisplay)
+      RequestedX11() = X11Request{};
+  }
+
   bool GlContext::Create(std::string& error)
   {
-    auto getPlatformDisplay =
-      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto getPlatformDisplay = PlatformDisplayGetter();
     char const* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    X11Request const x11 = RequestedX11();
+    if (getPlatformDisplay && extensions && x11.Display &&
+        (std::strstr(extensions, "EGL_KHR_platform_x11") || std::strstr(extensions, "EGL_EXT_platform_x11")))
+    {
+      EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_X11_KHR, x11.Display, nullptr);
+      if (display != EGL_NO_DISPLAY)
+      {
+        // Marked first: even a failed initialisation is ended before the Xlib display closes.
+        InitialisedX11() = x11.Display;
+        std::string why;
+        if (CreateOn(display, EGL_PBUFFER_BIT | EGL_WINDOW_BIT, x11.Visual, why))
+        {
+          m_x11Display = x11.Display;
+          return true;
+        }
+        // This display cannot serve: the surfaceless platform still can.
+        if (m_context)
+          eglDestroyContext(display, m_context);
+        m_context = m_config = m_display = nullptr;
+        m_api.reset();
+      }
+    }
     if (!getPlatformDisplay || !extensions || !std::strstr(extensions, "EGL_MESA_platform_surfaceless"))
     {
       error = "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)";
       return false;
     }
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    return CreateOn(display, EGL_PBUFFER_BIT, 0, error);
+  }
+
+  bool GlContext::CreateOn(void* eglDisplay, int surfaceTypes, unsigned long visualId, std::string& error)
+  {
+    EGLDisplay display = static_cast<EGLDisplay>(eglDisplay);
     EGLint major = 0, minor = 0;
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor))
     {
@@ -210,14 +304,28 @@ namespace MPlatform
       return false;
     }
     m_display = display;
-    EGLint const configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+    EGLint const configAttributes[] = {EGL_SURFACE_TYPE, surfaceTypes, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
                                        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
                                        EGL_NONE};
-    EGLConfig config = nullptr;
+    EGLConfig configs[64] = {};
     EGLint count = 0;
-    if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1)
+    if (!eglChooseConfig(display, configAttributes, configs, 64, &count) || count < 1)
     {
       error = "EGL offers no RGBA8 configuration for desktop GL pbuffers";
+      return false;
+    }
+    // Window surfaces need a configuration of the windows' own visual.
+    EGLConfig config = visualId == 0 ? configs[0] : nullptr;
+    for (EGLint i = 0; !config && i < count; ++i)
+    {
+      EGLint visual = 0;
+      if (eglGetConfigAttrib(display, configs[i], EGL_NATIVE_VISUAL_ID, &visual) && visual >= 0 &&
+          static_cast<unsigned long>(visual) == visualId)
+        config = configs[i];
+    }
+    if (!config)
+    {
+      error = "EGL offers no RGBA8 configuration for the windows' visual";
       return false;
     }
     m_config = config;
@@ -305,6 +413,61 @@ namespace MPlatform
     return m_pbuffer.get();
   }
 
+  void* GlX11WindowSurface::Get(void* xDisplay, unsigned long xWindow)
+  {
+    GlContext* context = GlContext::GlobalIfAny();
+    if (!context || !xDisplay || !xWindow || context->X11Display() != xDisplay || !context->IsAllowedForWindows())
+    {
+      Reset();
+      return nullptr;
+    }
+    if (void* surface = Current())
+      return surface;
+    Reset();
+    // EGL reads the native window through the pointer: an X11 Window (an XID).
+    unsigned long window = xWindow;
+    EGLSurface const surface = eglCreatePlatformWindowSurface(context->Display(), context->Config(), &window, nullptr);
+    if (surface == EGL_NO_SURFACE)
+      return nullptr;
+    m_display = context->Display();
+    m_surface = surface;
+    m_serial = context->Serial();
+    return m_surface;
+  }
+
+  void* GlX11WindowSurface::Current() const noexcept
+  {
+    GlContext* context = GlContext::GlobalIfAny();
+    return m_surface && context && context->Serial() == m_serial ? m_surface : nullptr;
+  }
+
+  bool GlX11WindowSurface::Swap()
+  {
+    void* const surface = Current();
+    if (!surface)
+      return false;
+    GlContext& context = *GlContext::GlobalIfAny();
+    GlCurrent current(context, EglSurface{surface});
+    if (!current.IsCurrent())
+      return false;
+    if (!m_intervalSet)
+    {
+      // A swap never waits for the screen's refresh: the GUI's timer paces the frames.
+      eglSwapInterval(context.Display(), 0);
+      m_intervalSet = true;
+    }
+    return eglSwapBuffers(context.Display(), surface) == EGL_TRUE;
+  }
+
+  void GlX11WindowSurface::Reset() noexcept
+  {
+    if (m_surface)
+      eglDestroySurface(m_display, m_surface);
+    m_surface = m_display = nullptr;
+    m_serial = 0;
+    m_intervalSet = false;
+  }
+
   bool GlContext::IsAllowedForWindows() const noexcept
   {
     if (!IsSoftwareRasterizer())
@@ -344,7 +507,7 @@ namespace MPlatform
     }
   }
 
-  void ReadPixelsTopDown(GlApi& gl, int width, int height, unsigned char* rgba)
+  void ReadPixelsTopDown(GlApi& gl, int width, int height, unsigned char* rgba, bool bgra)
   {
     if (width <= 0 || height <= 0)
       return;
@@ -352,7 +515,8 @@ namespace MPlatform
     std::vector<unsigned char> bottomUp(row * std::size_t(height));
     gl.Finish();
     gl.PixelStorei(Gl::PackAlignment, 1);
-    gl.ReadPixels(0, 0, width, height, Gl::Rgba, Gl::UnsignedByte, bottomUp.data());
+    unsigned const bgraFormat = 0x80E1; // GL_BGRA, core since GL 1.2
+    gl.ReadPixels(0, 0, width, height, bgra ? bgraFormat : Gl::Rgba, Gl::UnsignedByte, bottomUp.data());
     for (int y = 0; y < height; ++y)
       std::memcpy(rgba + row * std::size_t(y), bottomUp.data() + row * std::size_t(height - 1 - y), row);
   }

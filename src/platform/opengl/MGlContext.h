@@ -1,7 +1,9 @@
 #pragma once
 
 // MPlatform::GlContext: the one process-wide GL context over EGL 1.5 (Mesa; no display or GPU needed: the
-// surfaceless platform), compatibility profile, GL 2.1 at least, with the table of its entry points. Every window's
+// surfaceless platform), compatibility profile, GL 2.1 at least, with the table of its entry points. While an X11
+// window back end asks for it (UseX11Display), the context is made on that X server's EGL display instead, so its
+// windows get EGL window surfaces of their own (GlX11WindowSurface) and swap without reading pixels back. Every window's
 // context shares its objects, so a texture is usable in every window. MPlatform::GlPbuffer is an off-screen RGBA
 // surface of it; MPlatform::GlCurrent makes the context current on a surface for a scope and restores whatever the
 // thread had current before (a host may use GL on the same thread).
@@ -27,8 +29,21 @@ namespace MPlatform
     static GlContext* Global(std::string* error = nullptr);
     /// The process-wide context when it exists, else null; makes none.
     static GlContext* GlobalIfAny() noexcept;
-    /// Destroys the process-wide context (nothing when there is none). Its GL objects go with it.
+    /// Destroys the process-wide context (nothing when there is none). Its GL objects go with it; the release
+    /// listener runs first, while the context still exists.
     static void ReleaseGlobal() noexcept;
+    /// Told before the process-wide context is destroyed (it still exists then), whoever releases it: the caches of
+    /// its objects let go of them. One listener; null: none.
+    static void SetReleaseListener(void (*listener)() noexcept) noexcept;
+    /// The next process-wide context is made on the EGL display of this Xlib display (EGL_PLATFORM_X11_KHR), with
+    /// a configuration for windows of the visual `visualId`; where that fails, on the surfaceless platform. A
+    /// context made already stays where it is.
+    static void UseX11Display(void* xDisplay, unsigned long visualId) noexcept;
+    /// Before the Xlib display closes: releases the process-wide context when it was made on it, ends EGL's use
+    /// of the display (eglTerminate) and forgets the request.
+    static void ForgetX11Display(void* xDisplay) noexcept;
+    /// The Xlib display the context was made on; null on the surfaceless platform.
+    void* X11Display() const noexcept { return m_x11Display; }
 
     /// The entry points of this context (valid while the context is current).
     GlApi& Api() noexcept { return *m_api; }
@@ -53,7 +68,9 @@ namespace MPlatform
   private:
     GlContext() = default;
     bool Create(std::string& error);
+    bool CreateOn(void* display, int surfaceTypes, unsigned long visualId, std::string& error);
 
+    void* m_x11Display = nullptr;
     void* m_display = nullptr;
     void* m_config = nullptr;
     void* m_context = nullptr;
@@ -103,6 +120,34 @@ namespace MPlatform
     unsigned long long m_serial = 0;
   };
 
+  /// An EGL window surface of the process-wide context on an X11 window, while the context was made on the
+  /// window's display: GL draws into the window itself and a swap shows it (swap interval 0), with no read-back.
+  /// The surface follows the window's size.
+  class GlX11WindowSurface
+  {
+  public:
+    GlX11WindowSurface() = default;
+    GlX11WindowSurface(GlX11WindowSurface const&) = delete;
+    GlX11WindowSurface& operator=(GlX11WindowSurface const&) = delete;
+    /// Destroys the surface (before its window goes).
+    ~GlX11WindowSurface() { Reset(); }
+
+    /// The surface for the window `xWindow` of `xDisplay`; null (and none kept) while there is no process-wide
+    /// context on that display or it may not draw windows.
+    void* Get(void* xDisplay, unsigned long xWindow);
+    /// The surface when it still belongs to the process-wide context, else null.
+    void* Current() const noexcept;
+    /// Shows what GL drew (eglSwapBuffers, the context made current for it); false when there was nothing to swap.
+    bool Swap();
+    void Reset() noexcept;
+
+  private:
+    void* m_display = nullptr;
+    void* m_surface = nullptr;
+    unsigned long long m_serial = 0;
+    bool m_intervalSet = false;
+  };
+
   /// An EGLSurface of the process-wide context, as the window back ends hand it out.
   struct EglSurface
   {
@@ -134,7 +179,7 @@ namespace MPlatform
     bool m_current = false;
   };
 
-  /// Reads `width` × `height` RGBA pixels from the origin of the current surface into `rgba`, top row first (GL
-  /// counts rows from the bottom).
-  void ReadPixelsTopDown(GlApi& gl, int width, int height, unsigned char* rgba);
+  /// Reads `width` × `height` RGBA pixels (with `bgra`, B, G, R, A) from the origin of the current surface into
+  /// `rgba`, top row first (GL counts rows from the bottom).
+  void ReadPixelsTopDown(GlApi& gl, int width, int height, unsigned char* rgba, bool bgra = false);
 } // namespace MPlatform

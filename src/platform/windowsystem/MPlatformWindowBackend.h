@@ -142,6 +142,8 @@ namespace MPlatform
     int Width = 0;
     int Height = 0;
     int Stride = 0;
+    /// The bytes are B, G, R, A instead (the screen's own order: presenting copies them as they are).
+    bool Bgra = false;
   };
 
   /// Paints `dirty` (window pixels) of a window into its back buffer; called synchronously by Update.

@@ -148,6 +148,9 @@ namespace MPlatform
     std::function<void(WindowId)> ViewDestroyed;
     XImage* Image = nullptr;
     std::vector<char> ImageData;
+    /// The server's pixels are the usual 0x00RRGGBB words: the image itself is the back buffer (bytes B, G, R, A)
+    /// and a present puts it as it stands. Otherwise Pixels holds R, G, B, A, converted at each present.
+    bool ServerOrder = false;
     /// The image lives in a shared-memory segment the server reads (MIT-SHM).
     bool Shared = false;
     XShmSegmentInfo Segment{};
@@ -158,5 +161,11 @@ namespace MPlatform
     WindowCallbacks Callbacks;
     /// The GL surface of the process-wide context (GetGLSurface), and the serial of the context it was made for.
     GlWindowSurface Gl;
+    /// The window surface of its own while the process-wide context is on our display (preferred to Gl).
+    GlX11WindowSurface GlWindow;
+    /// The window shows what GL swapped, not its image: exposures repaint through the GUI instead.
+    bool ShowsGl = false;
+    /// Set by a swap of GlWindow: the update around it presents nothing of the image.
+    bool GlSwapped = false;
   };
 } // namespace MPlatform

@@ -16,12 +16,14 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
 #include <map>
 #include <tmmintrin.h>
+#include <utility>
 #include <poll.h>
 #include <string>
 #include <sys/ipc.h>
@@ -75,6 +77,14 @@ namespace
     __builtin_cpu_init(); // static initialisers may run before the compiler's own
     return __builtin_cpu_supports("ssse3") ? SwizzleRowSsse3 : SwizzleRowSse2;
   }();
+
+  /// Whether the image's pixels are the usual TrueColor words 0x00RRGGBB of 32 bits, least significant byte first,
+  /// on this (little-endian) machine: bytes B, G, R and a pad byte.
+  bool IsServerOrder(XImage const& image, int const shift[3], int const bits[3]) noexcept
+  {
+    return std::endian::native == std::endian::little && image.bits_per_pixel == 32 && image.byte_order == LSBFirst &&
+           bits[0] == 8 && bits[1] == 8 && bits[2] == 8 && shift[0] == 16 && shift[1] == 8 && shift[2] == 0;
+  }
 
   // One handler serves every connection of ours: Xlib keeps a single process-wide error handler, and the host
   // may rely on its own for its connections.
@@ -318,6 +328,8 @@ namespace MPlatform
     }
     XSync(dpy, False);
     SetDisplayOpen(true);
+    // The process-wide GL context, when made from now on, lives on this server: windows get surfaces of their own.
+    GlContext::UseX11Display(dpy, XVisualIDFromVisual(x->TheVisual));
     std::unique_ptr<X11WindowBackend> backend(new X11WindowBackend(std::move(x)));
     backend->ReadSettingsDpi();
     return backend;
@@ -339,6 +351,8 @@ namespace MPlatform
       XDestroyWindow(dpy, m_x->Clipboard.Owner);
       XFreeGC(dpy, m_x->Gc);
     }
+    // EGL lets go of the display (and a context made on it) before it closes.
+    GlContext::ForgetX11Display(dpy);
     XCloseDisplay(dpy);
     UnregisterConnection(dpy);
     if (errorHandler.Ours.empty())
@@ -572,6 +586,7 @@ namespace MPlatform
   void X11WindowBackend::MakeImage(Window& window)
   {
     FreeImage(window);
+    window.ServerOrder = false;
     window.Pixels.assign(std::size_t(window.Width) * std::size_t(window.Height) * 4, 0);
     window.ImageData.clear();
     if (window.Width > 0 && window.Height > 0 && m_x->Usable())
@@ -588,6 +603,13 @@ namespace MPlatform
           window.ImageData.assign(std::size_t(window.Image->bytes_per_line) * std::size_t(window.Height), 0);
           window.Image->data = window.ImageData.data();
         }
+      }
+      // Painted straight into the image: nothing to convert at a present (the drawer paints B, G, R, A).
+      if (m_serverOrder && window.Image && IsServerOrder(*window.Image, m_x->Shift, m_x->Bits) &&
+          window.Image->bytes_per_line == window.Width * 4)
+      {
+        window.ServerOrder = true;
+        std::vector<std::uint8_t>().swap(window.Pixels);
       }
     }
     window.Dirty = Rect{0, 0, window.Width - 1, window.Height - 1};
@@ -668,6 +690,7 @@ namespace MPlatform
     if (m_keyWindow == id)
       m_keyWindow = 0;
     ForgetPopup(id);
+    window->GlWindow.Reset(); // before its X window goes
     FreeImage(*window);
     if (m_x->Usable() && window->ImageCursor)
       XFreeCursor(m_x->Dpy, window->ImageCursor);
@@ -775,9 +798,10 @@ namespace MPlatform
   BackBuffer X11WindowBackend::GetBackBuffer(WindowId id)
   {
     Window* w = Find(id);
-    if (!w || w->Pixels.empty())
+    std::uint8_t* pixels = w ? BufferOf(*w) : nullptr;
+    if (!pixels)
       return {};
-    return {w->Pixels.data(), w->Width, w->Height, w->Width * 4};
+    return {pixels, w->Width, w->Height, w->Width * 4, w->ServerOrder};
   }
 
   void X11WindowBackend::Invalidate(WindowId id, Rect const& area)
@@ -810,8 +834,16 @@ namespace MPlatform
     Rect const dirty = w->Dirty;
     w->Dirty = Rect{};
     PaintCallback paint = w->Paint; // the callback may replace itself or destroy the window
+    w->GlSwapped = false;
     if (paint)
       paint(id, dirty);
+    w = Find(id);
+    if (!w)
+      return;
+    // A swap of the window's own GL surface showed the paint already; the image holds an older picture.
+    if (std::exchange(w->GlSwapped, false))
+      return;
+    w->ShowsGl = false;
     Present(id, dirty);
   }
 
@@ -824,6 +856,11 @@ namespace MPlatform
     if (area.IsEmpty())
       return;
     XImage* image = w->Image;
+    if (w->ServerOrder)
+    {
+      PutImage(*w, area);
+      return;
+    }
     bool const direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && m_x->Bits[0] == 8 &&
                         m_x->Bits[1] == 8 && m_x->Bits[2] == 8;
     // The usual TrueColor layout (0x00RRGGBB): one swizzle of the little-endian RGBA word, which vectorises.
@@ -862,19 +899,31 @@ namespace MPlatform
         }
       }
     }
-    if (w->Shared)
+    PutImage(*w, area);
+  }
+
+  void X11WindowBackend::PutImage(Window& w, Rect const& area)
+  {
+    if (w.Shared)
     {
-      XShmPutImage(m_x->Dpy, w->X, m_x->Gc, image, area.Left, area.Top, area.Left, area.Top, unsigned(area.Width()),
+      XShmPutImage(m_x->Dpy, w.X, m_x->Gc, w.Image, area.Left, area.Top, area.Left, area.Top, unsigned(area.Width()),
                    unsigned(area.Height()), False);
       // The server reads the segment after the call: done before the next paint writes into it.
       XSync(m_x->Dpy, False);
     }
     else
     {
-      XPutImage(m_x->Dpy, w->X, m_x->Gc, image, area.Left, area.Top, area.Left, area.Top, unsigned(area.Width()),
+      XPutImage(m_x->Dpy, w.X, m_x->Gc, w.Image, area.Left, area.Top, area.Left, area.Top, unsigned(area.Width()),
                 unsigned(area.Height()));
       XFlush(m_x->Dpy);
     }
+  }
+
+  std::uint8_t* X11WindowBackend::BufferOf(Window& w) noexcept
+  {
+    if (w.ServerOrder)
+      return w.Image ? reinterpret_cast<std::uint8_t*>(w.Image->data) : nullptr;
+    return w.Pixels.empty() ? nullptr : w.Pixels.data();
   }
 
   bool X11WindowBackend::Capture(WindowId id, std::vector<std::uint8_t>& pixels, int& width, int& height)
@@ -1470,7 +1519,11 @@ namespace MPlatform
       {
         Rect const area = w->Exposed;
         w->Exposed = Rect{};
-        Present(id, area);
+        // What GL drew lives on the server only: the GUI's next update paints it again.
+        if (w->ShowsGl && w->GlWindow.Current())
+          Invalidate(id, area);
+        else
+          Present(id, area);
       }
     DropStaleClipboardTransfers();
     // A source that never delivers its data cannot keep a drop open.
@@ -1513,23 +1566,44 @@ namespace MPlatform
   void* X11WindowBackend::GetGLSurface(WindowId id)
   {
     Window* w = Find(id);
-    if (!w || w->Pixels.empty())
+    if (!w || !BufferOf(*w))
       return nullptr;
+    if (m_x->Usable() && w->X)
+      if (void* own = w->GlWindow.Get(m_x->Dpy, w->X))
+        return own;
     return w->Gl.Get(w->Width, w->Height);
+  }
+
+  bool X11WindowBackend::HasOwnGLSurface(WindowId id) const noexcept
+  {
+    Window const* w = Find(id);
+    return w && w->GlWindow.Current();
   }
 
   void X11WindowBackend::SwapGLSurface(WindowId id)
   {
     Window* w = Find(id);
+    if (w && w->GlWindow.Current())
+    {
+      if (m_x->Usable() && w->GlWindow.Swap())
+      {
+        XFlush(m_x->Dpy);
+        w->ShowsGl = w->GlSwapped = true;
+      }
+      return;
+    }
+    if (w)
+      w->ShowsGl = false;
     GlPbuffer* surface = w ? w->Gl.Current(w->Width, w->Height) : nullptr;
-    if (!surface || w->Pixels.size() < std::size_t(w->Width) * std::size_t(w->Height) * 4)
+    std::uint8_t* const pixels = surface ? BufferOf(*w) : nullptr;
+    if (!pixels)
       return;
     {
       GlCurrent current(surface->Context(), surface);
       if (!current.IsCurrent())
         return;
       // Into the window's image: exposures later put back what the GPU drew.
-      ReadPixelsTopDown(surface->Context().Api(), w->Width, w->Height, w->Pixels.data());
+      ReadPixelsTopDown(surface->Context().Api(), w->Width, w->Height, pixels, w->ServerOrder);
     }
     Present(id, Rect{0, 0, w->Width - 1, w->Height - 1});
   }

@@ -2,9 +2,10 @@
 
 // MPlatform::X11WindowBackend: the window back end over an X server (Xlib). Free windows are undecorated top-level
 // windows placed where asked; embedded windows are views that live in a host's window (SetSystemParent with the
-// host's XID) or, without one, in a hidden holder window. Painting goes into each window's RGBA back buffer as with
-// the headless back end; Update paints the dirty region through the callback and puts it on the screen, and
-// PumpEvents puts exposed areas back from the buffer.
+// host's XID) or, without one, in a hidden holder window. Painting goes into each window's back buffer as with the
+// headless back end (on the usual 0x00RRGGBB visual its bytes are B, G, R, A: the image the server reads itself);
+// Update paints the dirty region through the callback and puts it on the screen, and PumpEvents puts exposed areas
+// back from the buffer (a window showing GL frames paints them again instead).
 //
 // Faults of other clients must not end the host: one X error handler swallows the errors of our connection (and
 // passes every other connection's on to the handler installed before it); requests that can fail on a host's XID
@@ -78,6 +79,9 @@ namespace MPlatform
     bool UsesSharedMemory(WindowId window) const noexcept;
     /// Whether windows made or resized from now on may share their image with the server (on at the start).
     void SetSharedMemoryEnabled(bool enabled) noexcept;
+    /// Whether windows made or resized from now on paint in the server's byte order where its visual allows (on at
+    /// the start); off, their back buffers are R, G, B, A, converted at each present (as on other visuals).
+    void SetServerOrderEnabled(bool enabled) noexcept { m_serverOrder = enabled; }
     /// Hands a move of the top-level window with the held left button to the window manager
     /// (_NET_WM_MOVERESIZE); false when no window manager that offers it runs: the GUI moves the window itself.
     bool StartWindowMoving(WindowId window);
@@ -169,14 +173,18 @@ namespace MPlatform
     void FocusView(WindowId window) override;
     /// True while the connection holds.
     bool IsInteractive() const override;
-    /// A GL surface of the process-wide context for the window (only when it exists and may draw for windows):
-    /// an off-screen surface of the window's size, since an X11 window surface would need the context made on the
-    /// X11 platform's EGL display, and a context serves one display only. Swapping reads it into the window's
-    /// image and puts that on the screen, as a present of the whole window.
+    /// A GL surface of the process-wide context for the window (only when it exists and may draw for windows). The
+    /// context is made on this server's EGL display when it is made after this back end opened (the GUI's start
+    /// does): the window then has an EGL window surface of its own, and a swap shows it with no read-back (swap
+    /// interval 0); an exposure makes the exposed area dirty, for the GUI to paint it again. A context made
+    /// elsewhere (the surfaceless platform) gives an off-screen surface of the window's size instead: swapping reads
+    /// it into the window's image and puts that on the screen, as a present of the whole window.
     void* GetGLSurface(WindowId window) override;
     void SwapGLSurface(WindowId window) override;
-    /// X11 windows draw through the process-wide context (an off-screen surface put on the window at each swap).
+    /// X11 windows draw through the process-wide context.
     bool WantsGLContext() const override { return true; }
+    /// Whether the window's GL surface is an EGL window surface of its own (not the off-screen one read back).
+    bool HasOwnGLSurface(WindowId window) const noexcept;
     /// Hides the pointer on the screen (XFixes) or shows it again; false from IsPointerHidden when the server has
     /// no XFixes 4 and nothing happened.
     void SetPointerHidden(bool hidden) override;
@@ -197,6 +205,10 @@ namespace MPlatform
     Window* Find(WindowId window) const noexcept;
     Window* FindX(unsigned long xWindow) const noexcept;
     void MakeImage(Window& window);
+    /// The back buffer's pixels: the image itself in the server's order, else the R, G, B, A copy (null: none).
+    static std::uint8_t* BufferOf(Window& window) noexcept;
+    /// Puts `area` of the window's image on the screen (through shared memory when the image is shared).
+    void PutImage(Window& window, Rect const& area);
     bool MakeSharedImage(Window& window);
     void FreeImage(Window& window);
     void HandleEvent(void const* event);
@@ -224,6 +236,7 @@ namespace MPlatform
     WindowId m_keyWindow = 0;
     bool m_highDpi = false;
     bool m_sharedMemory = true;
+    bool m_serverOrder = true;
     std::vector<WindowId> m_popups;
   };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <cstring>
+#include <utility>
 #include <memory>
 
 bool MTestStyle::PaintBackground(MControl& control, MDrawer& drawer)
@@ -124,6 +125,9 @@ std::vector<MColor> MGuiTestBed::Snapshot(MControl& window)
   std::vector<MColor> pixels(std::size_t(b.Width) * std::size_t(b.Height));
   for (int y = 0; y < b.Height; ++y)
     std::memcpy(pixels.data() + std::size_t(y) * b.Width, b.Pixels + std::size_t(y) * b.Stride, std::size_t(b.Width) * 4);
+  if (b.Bgra) // the screen's order (X11): back to R, G, B, A
+    for (MColor& p : pixels)
+      std::swap(p.R, p.B);
   return pixels;
 }
 
@@ -151,7 +155,7 @@ MColor MGuiTestBed::Pixel(MControl& window, int x, int y)
   if (x < 0 || y < 0 || x >= b.Width || y >= b.Height)
     return MColor(); // outside the buffer: transparent black
   std::uint8_t const* p = b.Pixels + std::size_t(y) * b.Stride + std::size_t(x) * 4;
-  return MColor(p[0], p[1], p[2], p[3]);
+  return b.Bgra ? MColor(p[2], p[1], p[0], p[3]) : MColor(p[0], p[1], p[2], p[3]);
 }
 
 MBitmap MGuiTestBed::Screenshot(MControl& window)
@@ -164,6 +168,9 @@ MBitmap MGuiTestBed::Screenshot(MControl& window)
   for (int y = 0; y < b.Height; ++y)
     std::memcpy(shot.GetPixels() + std::size_t(y) * b.Width, b.Pixels + std::size_t(y) * b.Stride,
                 std::size_t(b.Width) * 4);
+  if (b.Bgra)
+    for (int i = 0; i < b.Width * b.Height; ++i)
+      std::swap(shot.GetPixels()[i].R, shot.GetPixels()[i].B);
   shot.SetAlpha(255);
   return shot;
 }

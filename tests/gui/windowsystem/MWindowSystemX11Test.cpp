@@ -5,13 +5,16 @@
 #include "gui/MDrawer.h"
 #include "gui/controls/MButton.h"
 #include "gui/controls/MWindows.h"
+#include "gui/bitmaps/MBitmap.h"
 #include "gui/opengl/MDrawerOpenGL.h"
+#include "gui/opengl/MOpenGLTexture.h"
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 #include "platform/opengl/MGlContext.h"
 #include "platform/windowsystem/MPlatformModalLoop.h"
 #include "platform/x11/MPlatformX11WindowBackend.h"
+#include "runtime/MGlobals.h"
 #include "support/MPythonOracle.h"
 #include "support/MTemporaryFolder.h"
 #include "support/MTestRequirements.h"
@@ -365,6 +368,7 @@ TEST(MWindowSystemX11, AGpuWindowShowsOnTheServerWhatTheSoftwarePathShows)
       if (gpu == 1)
       {
         EXPECT_NE(scene.X11->GetGLSurface(id), nullptr);
+        EXPECT_TRUE(scene.X11->HasOwnGLSurface(id)) << "the context lives on the server: a window surface";
       }
       scene.X11->GetButtons(); // a round trip: the server has run our presents
       shown[gpu] = other.Grab(xid, 0, 0, 200, 100);
@@ -382,7 +386,7 @@ TEST(MWindowSystemX11, AGpuWindowShowsOnTheServerWhatTheSoftwarePathShows)
       }
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(shown[1][std::size_t(35) * 200 + 50], Green) << "the switched button, drawn by GL";
-    // An exposure puts the GPU's picture back from the window's image (over black the other client drew).
+    // An exposure brings the GPU's picture back (over black the other client drew): the GUI paints it again.
     GC const gc = XCreateGC(other.Dpy, xid, 0, nullptr);
     XSetForeground(other.Dpy, gc, 0);
     XFillRectangle(other.Dpy, xid, gc, 0, 0, 200, 100);
@@ -393,6 +397,34 @@ TEST(MWindowSystemX11, AGpuWindowShowsOnTheServerWhatTheSoftwarePathShows)
   }
   MWindows::EnableGPU = 1;
   MDrawerOpenGL::ReleaseGlobals();
+  unsetenv("VORNHELM_ALLOW_SOFTWARE_GL");
+}
+
+// An X11 back end that closes while the GUI still runs takes the GL context made on its display with it: the
+// textures cached in bitmaps go first, deleted in their own context, so none is left naming an object of a context
+// that is gone (a later context would hand out the same names).
+TEST(MWindowSystemX11, ClosingTheBackEndReleasesTheTexturesOfTheContextOnItsDisplay)
+{
+  VH_REQUIRE_XVFB(display);
+  setenv("VORNHELM_ALLOW_SOFTWARE_GL", "1", 1);
+  MBitmap kept;
+  kept.Create(MVector2DT<int>(4, 4));
+  {
+    std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+    ASSERT_TRUE(backend);
+    std::string why;
+    MPlatform::GlContext* context = MPlatform::GlContext::Global(&why);
+    ASSERT_NE(context, nullptr) << why;
+    ASSERT_NE(context->X11Display(), nullptr);
+    MPlatform::GlCurrent current(*context, nullptr);
+    MDrawerOpenGL drawer(context->Api());
+    ASSERT_NE(MOpenGLTexture::Get(kept, drawer, 0), nullptr);
+    EXPECT_EQ(MGlobalsInstance.LiveTextures.GetCount(), 1);
+  }
+  EXPECT_EQ(MPlatform::GlContext::GlobalIfAny(), nullptr);
+  EXPECT_EQ(kept.GetCachedTexture(), nullptr);
+  EXPECT_EQ(MGlobalsInstance.LiveTextures.GetCount(), 0);
+  EXPECT_EQ(MGlobalsInstance.TexturesToDelete.GetCount(), 0) << "deleted in their own context";
   unsetenv("VORNHELM_ALLOW_SOFTWARE_GL");
 }
 
