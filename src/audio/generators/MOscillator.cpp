@@ -60,10 +60,24 @@ void MOscillator::ParameterSetHarmonics::SetDefault() noexcept
   Sharpen = Noise = Clean = Compress = Harmonize = 0;
 }
 
+float const MOscillatorLazyPeriod::Zeros[MOscillatorLazyPeriod::Size] = {};
+
+float* MOscillatorLazyPeriod::Write()
+{
+  if (!m_samples)
+    m_samples = std::make_unique<float[]>(std::size_t(Size));
+  return m_samples.get();
+}
+
+void MOscillatorLazyPeriod::Clear() noexcept
+{
+  // 0.0f is all zero bits.
+  if (m_samples)
+    std::memset(m_samples.get(), 0, sizeof(float) * std::size_t(Size));
+}
+
 MOscillator::SettingsNormal::SettingsNormal()
 {
-  for (int i = 0; i < PeriodSize; ++i)
-    CustomSample[i] = 0.0f;
   for (int i = 0; i < MaxSteps; ++i)
     StepTypes[i] = 0;
 }
@@ -74,8 +88,7 @@ void MOscillator::SettingsNormal::Clear()
 {
   CreateDefaultCustomShape();
   CustomSamplePresent = false;
-  // Every load clears the whole period: one memset, not a per-sample loop (0.0f is all zero bits).
-  std::memset(CustomSample.Data(), 0, sizeof(float) * std::size_t(PeriodSize));
+  CustomSample.Clear();
   StepItemCount = 8;
   for (int i = 0; i < MaxSteps; ++i)
     StepTypes[i] = 0;
@@ -145,6 +158,14 @@ void MOscillator::PrepareSmoothing()
   Smoothing.Initialize(256.0, 0.0);
   Smoothing.InitializeFFT(PeriodSize, true);
   m_smoothingPrepared.store(true, std::memory_order_release);
+}
+
+void MOscillator::SetKeepSpectrum(bool keep)
+{
+  MLockerT<1> locker(Synchronizer);
+  if (keep && !m_spectrum)
+    m_spectrum = std::make_unique<float[]>(std::size_t(PeriodSize));
+  m_keepSpectrum = keep;
 }
 
 MOscillator::~MOscillator()
@@ -299,9 +320,9 @@ void MOscillator::RenderLocked()
   FillGuards();
   PeriodRatio = ScaleB / ScaleA;
   PeriodLength = PeriodSize * ScaleA / ScaleB;
-  if (KeepSpectrum)
+  if (m_keepSpectrum)
   {
-    Spectrum[1] = 0.0f;
+    m_spectrum[1] = 0.0f;
     for (int i = 0; i < BandLimited.GetCount(); ++i)
       BandLimited.GetItem(i).Valid = false;
   }
