@@ -343,9 +343,10 @@ public:
 
   static inline bool ShowHighlightPosition = true;
 
-  /// When the smoother gets its widest lists and FFT (about 260 kB): at construction, so that any thread may render
-  /// any smoothness, or at PrepareSmoothing, which an owner calls before the audio thread may render it (renders on
-  /// other threads prepare it themselves).
+  /// When the smoother gets its widest lists and FFT (about 260 kB) and the three envelope computers their room for
+  /// 64 points: at construction, so that any thread may render any settings, or at PrepareSmoothing, which an owner
+  /// calls before the audio thread may render it (renders on other threads prepare the smoother themselves and
+  /// build the computers in whatever room they need).
   enum class SmoothingSetUp
   {
     AtConstruction,
@@ -359,8 +360,9 @@ public:
   MOscillator(MOscillator const&) = delete;
   MOscillator& operator=(MOscillator const&) = delete;
 
-  /// Gives the smoother its lists and FFT for every smoothness; nothing once done. [off the audio thread; allocates
-  /// the first time]
+  /// Gives the smoother its lists and FFT for every smoothness and the envelope computers their room; nothing once
+  /// done. Takes Synchronizer, then SmoothingLock. [off the audio thread, holding no lock the audio thread waits
+  /// for; allocates the first time]
   void PrepareSmoothing();
   bool IsSmoothingPrepared() const noexcept { return m_smoothingPrepared.load(std::memory_order_acquire); }
 
@@ -437,7 +439,8 @@ private:
   static bool WholeShapeExact[2][EssentialCount];
   static float WholeShapePeak[2][EssentialCount];
 
-  // Computers of the three envelopes for Initialize's renders (held under Synchronizer), built once at set-up.
+  // Computers of the three envelopes for Initialize's renders (held under Synchronizer), given their room with the
+  // smoother.
   MEnvelopeComputer m_shapeComputer;
   MEnvelopeComputer m_transformComputer;
   MEnvelopeComputer m_amplitudeComputer;

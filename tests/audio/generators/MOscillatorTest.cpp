@@ -538,6 +538,72 @@ TEST(MOscillatorRealtime, ASmootherPreparedLaterRendersTheSameSamples)
   }
 }
 
+TEST(MOscillatorRealtime, EnvelopeRoomPreparedLaterRendersTheSameSamplesWithoutAllocating)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  // Envelopes well past a computer's inline room: a drawn shape, the transform and the amplitude transform.
+  auto draw = [](MEnvelope& envelope, int points, double phase) {
+    for (int i = 1; i <= points; ++i)
+    {
+      double const x = double(i) / double(points + 1);
+      envelope.Points.Insert(envelope.GetCount() - 1, new MEnvelopeItem(x, std::sin(7.0 * x + phase), 0.0));
+    }
+    envelope.RefreshShadow();
+    envelope.Bump();
+  };
+  auto configure = [&](MOscillator& osc) {
+    draw(osc.Normal.CustomShape, 40, 0.3);
+    draw(osc.Normal.Transform, 20, 1.1);
+    draw(osc.Normal.AmplitudeTransform, 12, 2.0);
+    osc.Normal.TransformEnable = true;
+    osc.Normal.AmplitudeTransformEnable = true;
+    osc.EditedNormal.value = 6.3;
+    osc.EditedNormal.EnvelopeDepth = 0.7;
+    osc.InitializeByEdited();
+  };
+  MOscillator early;
+  MOscillator late(MOscillator::SmoothingSetUp::WhenPrepared);
+  configure(early);
+  configure(late);
+  early.Initialize();
+  late.Initialize();
+  EXPECT_EQ(Bytes(early.Interpolator.Table, N), Bytes(late.Interpolator.Table, N)) << "rendered before preparing";
+
+  // Preparing after renders built the computers in their own room, then renders on the audio thread.
+  late.PrepareSmoothing();
+  for (double phase : {0.25, 0.6})
+  {
+    for (MOscillator* osc : {&early, &late})
+    {
+      osc->ProcessingNormal.Phase = phase;
+      osc->Normal.CustomShape.Bump();
+    }
+    early.Initialize();
+    {
+      MRealtimeThread::Scope audio;
+      MAllocationCounter counter;
+      late.Initialize();
+      EXPECT_EQ(counter.GetCount(), 0) << phase;
+    }
+    EXPECT_EQ(Bytes(early.Interpolator.Table, N), Bytes(late.Interpolator.Table, N)) << phase;
+  }
+
+  // Prepared before any envelope render: the first rebuild on the audio thread allocates nothing either.
+  MOscillator fresh(MOscillator::SmoothingSetUp::WhenPrepared);
+  fresh.PrepareSmoothing();
+  configure(fresh);
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    fresh.Initialize();
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  MOscillator reference;
+  configure(reference);
+  reference.Initialize();
+  EXPECT_EQ(Bytes(reference.Interpolator.Table, N), Bytes(fresh.Interpolator.Table, N));
+}
+
 TEST(MOscillatorRealtime, ACustomSampleAndAKeptSpectrumGetStorageOnlyWhenUsed)
 {
   ASSERT_TRUE(MAllocationCounter::IsAvailable());
