@@ -4,6 +4,8 @@
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/system/MException.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -216,4 +218,29 @@ TEST(MAudioPluginMIDI, SortingAgreesWithStdStableSortOnAnyOrder)
     for (int i = 0; i < 1000; ++i)
       ASSERT_EQ(std::memcmp(&queue[i], &expected[std::size_t(i)], sizeof(expected[0])), 0) << pattern << " " << i;
   }
+}
+
+TEST(MAudioPluginMIDI, AFullQueueFarFromOrderSortsInTheRoomOfItsBoundWithoutAllocating)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  TestPlugin plugin(0);
+  std::vector<MAudioPluginBase::MIDIEvent> expected;
+  for (int i = 0; i <= MAudioPluginBase::MIDIQueueLimit; ++i)
+  {
+    char data[4] = {char(0x90), char(i & 127), char(i >> 7), 0};
+    plugin.ScheduleMIDIEvent((MAudioPluginBase::MIDIQueueLimit - i) / 2, data);
+    expected.push_back(plugin.GetMIDIQueue()[i]);
+  }
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](auto const& a, auto const& b) { return a.position < b.position; });
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    plugin.SortMIDIQueue();
+    EXPECT_EQ(counter.GetCount(), 0) << "the merge sort's scratch is reserved with the queue";
+  }
+  auto const& queue = plugin.GetMIDIQueue();
+  ASSERT_EQ(queue.GetCount(), MAudioPluginBase::MIDIQueueLimit + 1);
+  for (int i = 0; i < queue.GetCount(); ++i)
+    ASSERT_EQ(std::memcmp(&queue[i], &expected[std::size_t(i)], sizeof(expected[0])), 0) << i;
 }

@@ -60,10 +60,24 @@ void MOscillator::ParameterSetHarmonics::SetDefault() noexcept
   Sharpen = Noise = Clean = Compress = Harmonize = 0;
 }
 
+float const MOscillatorLazyPeriod::Zeros[MOscillatorLazyPeriod::Size] = {};
+
+float* MOscillatorLazyPeriod::Write()
+{
+  if (!m_samples)
+    m_samples = std::make_unique<float[]>(std::size_t(Size));
+  return m_samples.get();
+}
+
+void MOscillatorLazyPeriod::Clear() noexcept
+{
+  // 0.0f is all zero bits.
+  if (m_samples)
+    std::memset(m_samples.get(), 0, sizeof(float) * std::size_t(Size));
+}
+
 MOscillator::SettingsNormal::SettingsNormal()
 {
-  for (int i = 0; i < PeriodSize; ++i)
-    CustomSample[i] = 0.0f;
   for (int i = 0; i < MaxSteps; ++i)
     StepTypes[i] = 0;
 }
@@ -74,8 +88,7 @@ void MOscillator::SettingsNormal::Clear()
 {
   CreateDefaultCustomShape();
   CustomSamplePresent = false;
-  // Every load clears the whole period: one memset, not a per-sample loop (0.0f is all zero bits).
-  std::memset(CustomSample.Data(), 0, sizeof(float) * std::size_t(PeriodSize));
+  CustomSample.Clear();
   StepItemCount = 8;
   for (int i = 0; i < MaxSteps; ++i)
     StepTypes[i] = 0;
@@ -114,10 +127,8 @@ MOscillator::MOscillator(SmoothingSetUp setUp)
   Interpolator.Table = PeriodBuffer + 1;
   for (float& sample : PeriodBuffer)
     sample = 0.0f;
-  // Renders run on the audio thread: the envelope computers, the scratch and the real-time event slot are made here.
-  m_shapeComputer.Reserve(64);
-  m_transformComputer.Reserve(64);
-  m_amplitudeComputer.Reserve(64);
+  // Renders run on the audio thread: the scratch and the real-time event slot are made here, the envelope computers
+  // with the smoother (here, or when the owner prepares the generator).
   ReserveRenderScratch(LiveGenerators.fetch_add(1) + 1);
   if (setUp == SmoothingSetUp::AtConstruction)
     PrepareSmoothing();
@@ -136,6 +147,10 @@ void MOscillator::PrepareSmoothing()
 {
   if (IsSmoothingPrepared())
     return;
+  // The render's lock, then the smoother's: the order renders take them. The computers are only used under the
+  // render's lock; owners call this without holding a lock the audio thread may wait for while it holds the
+  // render's (a modulator's target list prepares its plug-in only after releasing the list's lock).
+  MLockerT<1> render(Synchronizer);
   MLockerT<1> locker(SmoothingLock);
   if (m_smoothingPrepared.load(std::memory_order_relaxed))
     return;
@@ -144,7 +159,23 @@ void MOscillator::PrepareSmoothing()
   // changed width recomputes the kernel's spectrum, so when this runs does not change a rendered sample.
   Smoothing.Initialize(256.0, 0.0);
   Smoothing.InitializeFFT(PeriodSize, true);
+  // The computers for envelopes of up to 64 points, so rebuilding them allocates nothing. Earlier renders built them
+  // in their own storage; a rebuild from the same envelope gives the same curve, so when this runs does not change
+  // a rendered sample either.
+  for (MEnvelopeComputer* computer : {&m_shapeComputer, &m_transformComputer, &m_amplitudeComputer})
+  {
+    computer->Reserve(64);
+    computer->CachedEnvelope = nullptr;
+  }
   m_smoothingPrepared.store(true, std::memory_order_release);
+}
+
+void MOscillator::SetKeepSpectrum(bool keep)
+{
+  MLockerT<1> locker(Synchronizer);
+  if (keep && !m_spectrum)
+    m_spectrum = std::make_unique<float[]>(std::size_t(PeriodSize));
+  m_keepSpectrum = keep;
 }
 
 MOscillator::~MOscillator()
@@ -299,9 +330,9 @@ void MOscillator::RenderLocked()
   FillGuards();
   PeriodRatio = ScaleB / ScaleA;
   PeriodLength = PeriodSize * ScaleA / ScaleB;
-  if (KeepSpectrum)
+  if (m_keepSpectrum)
   {
-    Spectrum[1] = 0.0f;
+    m_spectrum[1] = 0.0f;
     for (int i = 0; i < BandLimited.GetCount(); ++i)
       BandLimited.GetItem(i).Valid = false;
   }

@@ -50,6 +50,32 @@ struct MOscillatorMode
   static Enum ParseString(MStringT<60> const& text);
 };
 
+/// One period of samples (8192) whose storage is made by the first write: a generator that never gets a custom
+/// sample holds none of its 32 kB. A period never written reads as zeros.
+class MOscillatorLazyPeriod
+{
+public:
+  static constexpr int Size = 8192;
+
+  MOscillatorLazyPeriod() noexcept = default;
+  MOscillatorLazyPeriod(MOscillatorLazyPeriod const&) = delete;
+  MOscillatorLazyPeriod& operator=(MOscillatorLazyPeriod const&) = delete;
+
+  /// The samples for reading: the shared zero period until the first write. [any thread; no allocation]
+  float const* Read() const noexcept { return m_samples ? m_samples.get() : Zeros; }
+  /// The samples for writing, made (zeroed) the first time. [off the audio thread; allocates the first time]
+  float* Write();
+  float& operator[](int index) { return Write()[index]; }
+  float operator[](int index) const noexcept { return Read()[index]; }
+  bool HasStorage() const noexcept { return m_samples != nullptr; }
+  /// Every sample to 0 (nothing to do while there is no storage). [no allocation]
+  void Clear() noexcept;
+
+private:
+  static float const Zeros[Size];
+  std::unique_ptr<float[]> m_samples;
+};
+
 class MOscillator : public MEventTarget
 {
 public:
@@ -71,6 +97,7 @@ public:
 
   /// Samples of one period.
   static constexpr int PeriodSize = 8192;
+  static_assert(MOscillatorLazyPeriod::Size == PeriodSize);
   static constexpr int EssentialCount = 16;
   static constexpr int StepShapeCount = 37;
   /// Samples of one step shape.
@@ -119,7 +146,8 @@ public:
   {
     MEnvelope CustomShape;
     bool CustomSamplePresent = false;
-    MArray<float, PeriodSize> CustomSample;
+    /// Read only while CustomSamplePresent, and every path that sets that flag writes it first.
+    MOscillatorLazyPeriod CustomSample;
     int StepItemCount = 8;
     MArray<int, MaxSteps> StepTypes;
     bool StepBaseLowest = true;
@@ -303,16 +331,22 @@ public:
   std::atomic<bool> UpdatePending{false};
   /// Set by a randomize; the next Harmonics render regenerates the harmonic list first.
   std::atomic<bool> RegenerateHarmonics{false};
-  bool KeepSpectrum = false;
-  float Spectrum[PeriodSize] = {};
+  /// Whether renders keep the period's spectrum, and the spectrum (null until kept). A generator keeps none by
+  /// default, so it holds none of its 32 kB.
+  bool KeepsSpectrum() const noexcept { return m_keepSpectrum; }
+  float const* GetSpectrum() const noexcept { return m_spectrum.get(); }
+  /// Turns keeping on or off; on makes the (zeroed) spectrum the first time. [main thread, under Synchronizer;
+  /// allocates the first time]
+  void SetKeepSpectrum(bool keep);
   int SpectrumHarmonicCount = INT_MAX;
   MList<MBandLimitedCopy> BandLimited;
 
   static inline bool ShowHighlightPosition = true;
 
-  /// When the smoother gets its widest lists and FFT (about 260 kB): at construction, so that any thread may render
-  /// any smoothness, or at PrepareSmoothing, which an owner calls before the audio thread may render it (renders on
-  /// other threads prepare it themselves).
+  /// When the smoother gets its widest lists and FFT (about 260 kB) and the three envelope computers their room for
+  /// 64 points: at construction, so that any thread may render any settings, or at PrepareSmoothing, which an owner
+  /// calls before the audio thread may render it (renders on other threads prepare the smoother themselves and
+  /// build the computers in whatever room they need).
   enum class SmoothingSetUp
   {
     AtConstruction,
@@ -326,8 +360,9 @@ public:
   MOscillator(MOscillator const&) = delete;
   MOscillator& operator=(MOscillator const&) = delete;
 
-  /// Gives the smoother its lists and FFT for every smoothness; nothing once done. [off the audio thread; allocates
-  /// the first time]
+  /// Gives the smoother its lists and FFT for every smoothness and the envelope computers their room; nothing once
+  /// done. Takes Synchronizer, then SmoothingLock. [off the audio thread, holding no lock the audio thread waits
+  /// for; allocates the first time]
   void PrepareSmoothing();
   bool IsSmoothingPrepared() const noexcept { return m_smoothingPrepared.load(std::memory_order_acquire); }
 
@@ -404,10 +439,13 @@ private:
   static bool WholeShapeExact[2][EssentialCount];
   static float WholeShapePeak[2][EssentialCount];
 
-  // Computers of the three envelopes for Initialize's renders (held under Synchronizer), built once at set-up.
+  // Computers of the three envelopes for Initialize's renders (held under Synchronizer), given their room with the
+  // smoother.
   MEnvelopeComputer m_shapeComputer;
   MEnvelopeComputer m_transformComputer;
   MEnvelopeComputer m_amplitudeComputer;
   /// Set under SmoothingLock once the smoother has its widest lists and FFT.
   std::atomic<bool> m_smoothingPrepared{false};
+  bool m_keepSpectrum = false;
+  std::unique_ptr<float[]> m_spectrum;
 };

@@ -65,9 +65,9 @@ void MOscillator::RenderHarmonics(float* out, ParameterSetHarmonics& set, char a
     out[2 * (k + 1) + 1] = -a * cosines[k];
   }
 
-  if (analyse && KeepSpectrum)
+  if (analyse && m_keepSpectrum)
   {
-    MPerformancePrimitives::Copy(out, Spectrum, N);
+    MPerformancePrimitives::Copy(out, m_spectrum.get(), N);
     if (n <= 0)
       SpectrumHarmonicCount = n;
     else
@@ -101,13 +101,13 @@ void MOscillator::RenderHarmonics(float* out, ParameterSetHarmonics& set, char a
   {
     MVectorDSP::ScalarMultiply(out, gain, out, N);
     if (HFOMode)
-      MVectorDSP::ScalarMultiply(Spectrum, gain, Spectrum, N);
+      MVectorDSP::ScalarMultiply(m_spectrum.get(), gain, m_spectrum.get(), N);
   }
   if (Invert)
   {
     MArray_NegI_FloatPtr(out, N);
     if (HFOMode)
-      MArray_NegI_FloatPtr(Spectrum, N);
+      MArray_NegI_FloatPtr(m_spectrum.get(), N);
   }
 }
 

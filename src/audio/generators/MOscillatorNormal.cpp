@@ -263,7 +263,7 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
   if (!Normal.CustomSamplePresent)
     set.CustomSampleDepth = 0.0;
   double const dc = set.CustomSampleDepth;
-  float const* custom = &Normal.CustomSample[0];
+  float const* custom = Normal.CustomSample.Read();
   bool const customOn = Normal.CustomSamplePresent && dc >= Off && dc < Full;
   bool const deOn = de >= Off, dsOn = ds >= Off;
   bool const deFull = de >= Full, dsFull = ds >= Full;
@@ -438,7 +438,7 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
   // reads the period first) the inversion run as one pass.
   bool const invert = Invert;
   bool const fused = !Normal.AmplitudeTransformEnable && !set.PostEnable && !set.PostWrap;
-  bool const invertNow = fused && invert && !(analyse && KeepSpectrum);
+  bool const invertNow = fused && invert && !(analyse && m_keepSpectrum);
   if (fused)
   {
     if (Normalize)
@@ -479,13 +479,13 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
 
   if (analyse)
   {
-    if (KeepSpectrum)
+    if (m_keepSpectrum)
     {
-      MPerformancePrimitives::Copy(out, Spectrum, N);
+      MPerformancePrimitives::Copy(out, m_spectrum.get(), N);
       MOscillatorFFTTemp fftTemp;
       // MFFT's forward transform is the plain DFT: no further factor.
-      FFT.Forward(Spectrum, fftTemp.GetArea());
-      MVectorDSP::Magnitude(Spectrum, l, N / 2);
+      FFT.Forward(m_spectrum.get(), fftTemp.GetArea());
+      MVectorDSP::Magnitude(m_spectrum.get(), l, N / 2);
       float const top = MVectorDSP::Maximum(l, N / 2);
       int count = 1;
       for (int bin = N / 2 - 1; bin >= 1; --bin)

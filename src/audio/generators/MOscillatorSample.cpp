@@ -65,7 +65,7 @@ void MOscillator::LoadCustomSample(MAudioBuffer& buffer)
   if (buffer.length <= 0 || buffer.channelCount <= 0 || buffer.samples.GetCount() < 1)
     throw MException(MStringT<60>(), MStringT<60>("The specified sample is empty."), 0);
   buffer.ResampleToLength(N, 1, 0);
-  float* const custom = &Normal.CustomSample[0];
+  float* const custom = Normal.CustomSample.Write();
   std::copy(buffer.samples[0], buffer.samples[0] + N, custom);
   ZeroNonFinite(custom, N);
   float const peak = PeakMagnitude(custom, N);

@@ -211,7 +211,7 @@ void MOscillator::StoreAdvancedSettings(MXmlStore& store)
       MXmlItem* sub = item.GetSubItem("CustomSample");
       sub->SetAttribute("Depth", MVariant(EditedNormal.CustomSampleDepth));
       MAudioBuffer buffer;
-      float* channel = &Normal.CustomSample[0];
+      float* channel = Normal.CustomSample.Write();
       buffer.Attach(&channel, 1, N, 0);
       MMemoryStream stream;
       buffer.SaveFLAC(stream);
@@ -225,7 +225,7 @@ void MOscillator::StoreAdvancedSettings(MXmlStore& store)
     Normal.CustomSamplePresent = true;
     if (sub->HasAttribute("Depth"))
       EditedNormal.CustomSampleDepth = sub->GetAttribute().GetDouble();
-    float* samples = &Normal.CustomSample[0];
+    float* samples = Normal.CustomSample.Write();
     if (sub->HasAttribute("flac"))
     {
       MMemoryStream stream;

@@ -8,6 +8,7 @@
 #include "plugin/modulation/MLFO.h"
 
 #include <algorithm>
+#include <exception>
 #include <cmath>
 
 namespace
@@ -169,26 +170,31 @@ void MPluginParameterAccessSetT<T>::StoreParameterList(MXmlStore& store)
     }
     return;
   }
-  MLockerT<1> hold(Lock, true, 1);
-  Targets.Clear();
-  try
+  std::exception_ptr failure;
   {
-    MXmlItem::IteratorName it(item, MStringT<60>("Parameter"));
-    while (++it)
+    MLockerT<1> hold(Lock, true, 1);
+    Targets.Clear();
+    try
     {
-      auto target = std::make_unique<T>(Plugin);
-      MXmlStore sub(store, *it);
-      target->Store(sub, this);
-      Targets.Add(target.release());
+      MXmlItem::IteratorName it(item, MStringT<60>("Parameter"));
+      while (++it)
+      {
+        auto target = std::make_unique<T>(Plugin);
+        MXmlStore sub(store, *it);
+        target->Store(sub, this);
+        Targets.Add(target.release());
+      }
     }
-  }
-  catch (...)
-  {
-    // What was loaded stays, prepared like a whole list.
+    catch (...)
+    {
+      // What was loaded stays, prepared like a whole list.
+      failure = std::current_exception();
+    }
     PrepareParameters();
-    throw;
   }
-  PrepareParameters();
+  TargetsLoaded();
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 template<class T>

@@ -70,6 +70,9 @@ public:
   virtual void SetUndefined();
   /// Under the lock: every target's plug-in, and the set's lock as its Value's proxy lock. [main thread]
   virtual void PrepareParameters();
+  /// After a load of the list has released the lock (a failed load too): for work that must not run under it.
+  /// Nothing here. [main thread]
+  virtual void TargetsLoaded() {}
   /// Hooks for the parameter-learn menu; nothing here.
   virtual void AddCustomMenuItems(MLearnMenu& menu, char flag)
   {
@@ -81,8 +84,8 @@ public:
   /// Deletes every target under the lock (nothing for an empty list). [main thread]
   void ClearParameters();
   /// Saving: one "Parameter" sub-item per target, no lock. Loading: under the lock, the targets replaced by those
-  /// of the "Parameter" sub-items (one without "ParameterName" is kept, disabled), then PrepareParameters.
-  /// [main thread; allocates]
+  /// of the "Parameter" sub-items (one without "ParameterName" is kept, disabled), then PrepareParameters; then,
+  /// outside the lock, TargetsLoaded. [main thread; allocates]
   void StoreParameterList(MXmlStore& store);
   /// The base's SavePreset, then the target list into `item`; false when the base declined. [main thread]
   bool SavePreset(MXmlItem& item, int index, MControl& control, char flag, MStringT<60> const& name) override;

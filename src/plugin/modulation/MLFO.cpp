@@ -421,6 +421,15 @@ void MPluginLFO::DetectAssignable()
 void MPluginLFO::PrepareParameters()
 {
   MPluginParameterAccessSetT::PrepareParameters();
+  // Preparing takes the plug-in's processing lock (the generators' render lock). A list being loaded holds its own
+  // lock here, which a processing thread takes while holding the processing lock, so that load prepares after
+  // releasing it (TargetsLoaded).
+  if (GetTargetCount() > 0 && !GetLock().IsHeldByCurrentThread())
+    m_plugin->PrepareModulatorSmoothing();
+}
+
+void MPluginLFO::TargetsLoaded()
+{
   if (GetTargetCount() > 0)
     m_plugin->PrepareModulatorSmoothing();
 }

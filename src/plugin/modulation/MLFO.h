@@ -140,9 +140,13 @@ public:
   bool UpdateParameterSet() override;
   /// The target set's pass, then the generator's: an advanced block nothing uses is dropped at the next update.
   void DetectAssignable() override;
-  /// The target set's preparation; with a target, every generator of the plug-in gets its smoother, since modulators
-  /// run on the audio thread only while one of them has a target. [main thread; allocates the first time]
+  /// The target set's preparation; with a target, every generator of the plug-in gets its smoother and envelope
+  /// room, since modulators run on the audio thread only while one of them has a target. That takes the processing
+  /// lock, so inside a load of the list (its lock held) it waits for TargetsLoaded. [main thread; allocates the
+  /// first time]
   void PrepareParameters() override;
+  /// A loaded list with a target prepares the plug-in's generators, outside the list's lock. [main thread]
+  void TargetsLoaded() override;
   /// Resets the running state for processing: phase 1.0, the envelope at the plug-in's rate, the marks clear.
   /// [set-up, under the plug-in's locks]
   void Initialize();

@@ -91,7 +91,7 @@ TEST(MOscillatorHarmonics, RenderedSpectrumMatchesNumpy)
     osc->EditedHarmonics.Magnitudes[k] = mags[k];
     osc->EditedHarmonics.Phases[k] = phases[k];
   }
-  osc->KeepSpectrum = true;
+  osc->SetKeepSpectrum(true);
   float const* p = Render(*osc);
   EXPECT_EQ(osc->SpectrumHarmonicCount, 8);
   // numpy's irfft of the same packed spectrum, and the rfft of our period: magnitudes 1 and 0.5 give 4 to 1.

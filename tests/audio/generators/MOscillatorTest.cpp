@@ -355,12 +355,12 @@ TEST(MOscillator, LayersAtTheirDepthLimits)
 TEST(MOscillator, KeptSpectrumCountsBinsFromZero)
 {
   Generator g;
-  g.osc->KeepSpectrum = true;
+  g.osc->SetKeepSpectrum(true);
   g.Render();
   EXPECT_EQ(g.osc->SpectrumHarmonicCount, 2) << "a pure sine";
-  EXPECT_EQ(g.osc->Spectrum[1], 0.0f);
-  EXPECT_NEAR(g.osc->Spectrum[3], -4096.0f, 0.01f) << "the plain DFT of a unit sine, no extra factor";
-  g.osc->KeepSpectrum = false;
+  EXPECT_EQ(g.osc->GetSpectrum()[1], 0.0f);
+  EXPECT_NEAR(g.osc->GetSpectrum()[3], -4096.0f, 0.01f) << "the plain DFT of a unit sine, no extra factor";
+  g.osc->SetKeepSpectrum(false);
   g.Render();
   EXPECT_EQ(g.osc->SpectrumHarmonicCount, std::numeric_limits<int>::max());
 }
@@ -538,6 +538,142 @@ TEST(MOscillatorRealtime, ASmootherPreparedLaterRendersTheSameSamples)
   }
 }
 
+TEST(MOscillatorRealtime, EnvelopeRoomPreparedLaterRendersTheSameSamplesWithoutAllocating)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  // Envelopes well past a computer's inline room: a drawn shape, the transform and the amplitude transform.
+  auto draw = [](MEnvelope& envelope, int points, double phase) {
+    for (int i = 1; i <= points; ++i)
+    {
+      double const x = double(i) / double(points + 1);
+      envelope.Points.Insert(envelope.GetCount() - 1, new MEnvelopeItem(x, std::sin(7.0 * x + phase), 0.0));
+    }
+    envelope.RefreshShadow();
+    envelope.Bump();
+  };
+  auto configure = [&](MOscillator& osc) {
+    draw(osc.Normal.CustomShape, 40, 0.3);
+    draw(osc.Normal.Transform, 20, 1.1);
+    draw(osc.Normal.AmplitudeTransform, 12, 2.0);
+    osc.Normal.TransformEnable = true;
+    osc.Normal.AmplitudeTransformEnable = true;
+    osc.EditedNormal.value = 6.3;
+    osc.EditedNormal.EnvelopeDepth = 0.7;
+    osc.InitializeByEdited();
+  };
+  MOscillator early;
+  MOscillator late(MOscillator::SmoothingSetUp::WhenPrepared);
+  configure(early);
+  configure(late);
+  early.Initialize();
+  late.Initialize();
+  EXPECT_EQ(Bytes(early.Interpolator.Table, N), Bytes(late.Interpolator.Table, N)) << "rendered before preparing";
+
+  // Preparing after renders built the computers in their own room, then renders on the audio thread.
+  late.PrepareSmoothing();
+  for (double phase : {0.25, 0.6})
+  {
+    for (MOscillator* osc : {&early, &late})
+    {
+      osc->ProcessingNormal.Phase = phase;
+      osc->Normal.CustomShape.Bump();
+    }
+    early.Initialize();
+    {
+      MRealtimeThread::Scope audio;
+      MAllocationCounter counter;
+      late.Initialize();
+      EXPECT_EQ(counter.GetCount(), 0) << phase;
+    }
+    EXPECT_EQ(Bytes(early.Interpolator.Table, N), Bytes(late.Interpolator.Table, N)) << phase;
+  }
+
+  // Prepared before any envelope render: the first rebuild on the audio thread allocates nothing either.
+  MOscillator fresh(MOscillator::SmoothingSetUp::WhenPrepared);
+  fresh.PrepareSmoothing();
+  configure(fresh);
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    fresh.Initialize();
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  MOscillator reference;
+  configure(reference);
+  reference.Initialize();
+  EXPECT_EQ(Bytes(reference.Interpolator.Table, N), Bytes(fresh.Interpolator.Table, N));
+}
+
+TEST(MOscillatorRealtime, ACustomSampleAndAKeptSpectrumGetStorageOnlyWhenUsed)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  // A plain generator, renders of every layer included, holds neither period.
+  MOscillator plain;
+  plain.EditedNormal.value = 7.4;
+  plain.EditedNormal.CustomSampleDepth = 0.6;
+  plain.EditedNormal.EnvelopeDepth = 0.3;
+  plain.InitializeByEdited();
+  plain.Initialize();
+  EXPECT_FALSE(plain.Normal.CustomSample.HasStorage());
+  EXPECT_EQ(plain.GetSpectrum(), nullptr);
+  EXPECT_FALSE(plain.KeepsSpectrum());
+
+  // A sample marked present but never written reads as the zero period a written one of zeros is.
+  for (double depth : {0.5, 1.0})
+  {
+    MOscillator unwritten, zeros;
+    zeros.Normal.CustomSample.Write();
+    ASSERT_TRUE(zeros.Normal.CustomSample.HasStorage());
+    for (MOscillator* osc : {&unwritten, &zeros})
+    {
+      osc->Normal.CustomSamplePresent = true;
+      osc->EditedNormal.value = 2.6;
+      osc->EditedNormal.CustomSampleDepth = depth;
+      osc->InitializeByEdited();
+      MRealtimeThread::Scope audio;
+      MAllocationCounter counter;
+      osc->Initialize();
+      EXPECT_EQ(counter.GetCount(), 0) << "rendering makes no storage";
+    }
+    EXPECT_FALSE(unwritten.Normal.CustomSample.HasStorage());
+    EXPECT_EQ(Bytes(unwritten.Interpolator.Table, N), Bytes(zeros.Interpolator.Table, N)) << depth;
+  }
+
+  // Clearing the settings zeroes written storage and makes none.
+  MOscillator::SettingsNormal settings;
+  settings.Clear();
+  EXPECT_FALSE(settings.CustomSample.HasStorage());
+  settings.CustomSample[17] = 0.25f;
+  settings.Clear();
+  EXPECT_EQ(settings.CustomSample[17], 0.0f);
+
+  // Keeping the spectrum makes it once, zeroed; renders fill it on the audio thread without allocating, and a
+  // render that keeps it gives the period's bits a render without it gives.
+  MOscillator kept, unkept;
+  for (MOscillator* osc : {&kept, &unkept})
+  {
+    osc->EditedNormal.value = 4.2;
+    osc->Invert = true;
+    osc->InitializeByEdited();
+  }
+  kept.SetKeepSpectrum(true);
+  ASSERT_NE(kept.GetSpectrum(), nullptr);
+  float const* const spectrum = kept.GetSpectrum();
+  EXPECT_EQ(spectrum[100], 0.0f);
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    kept.Initialize();
+    unkept.Initialize();
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_EQ(Bytes(kept.Interpolator.Table, N), Bytes(unkept.Interpolator.Table, N));
+  EXPECT_NE(kept.SpectrumHarmonicCount, std::numeric_limits<int>::max());
+  kept.SetKeepSpectrum(false);
+  kept.SetKeepSpectrum(true);
+  EXPECT_EQ(kept.GetSpectrum(), spectrum) << "made once";
+}
+
 TEST(MOscillatorRealtime, TwoGeneratorsRenderingOnTwoThreadsMatchOneThread)
 {
   auto configure = [](MOscillator& osc, int which) {
@@ -545,7 +681,7 @@ TEST(MOscillatorRealtime, TwoGeneratorsRenderingOnTwoThreadsMatchOneThread)
     osc.EditedNormal.Smoothness = 0.2;
     osc.EditedNormal.Phase = 0.125;
     osc.Normal.TransformEnable = which == 1;
-    osc.KeepSpectrum = true;
+    osc.SetKeepSpectrum(true);
     osc.InitializeByEdited();
   };
   std::vector<float> reference[2];
@@ -624,9 +760,9 @@ TEST(MOscillator, KeptSpectrumIsNumpysRealFFT)
   Generator g;
   g.Set().value = 7.6;
   g.Set().Skew = 0.3;
-  g.osc->KeepSpectrum = true;
+  g.osc->SetKeepSpectrum(true);
   float const* p = g.Render();
-  std::vector<float> spectrum(g.osc->Spectrum, g.osc->Spectrum + N);
+  std::vector<float> spectrum(g.osc->GetSpectrum(), g.osc->GetSpectrum() + N);
   auto oracle = MPythonOracle::Inline(
     "import sys,numpy as np\n"
     "x=np.fromfile(sys.argv[1],dtype=np.float32).astype(np.float64)\n"
@@ -701,7 +837,7 @@ TEST(MOscillator, FinalStepsEqualTheSeparatePasses)
       Generator g;
       g.osc->Normalize = normalize;
       g.osc->Invert = invert;
-      g.osc->KeepSpectrum = spectrum;
+      g.osc->SetKeepSpectrum(spectrum);
       g.osc->Normal.CustomSamplePresent = true;
       std::vector<float> w(N);
       for (int n = 0; n < N; ++n)
