@@ -5,7 +5,7 @@
 // real load. Each reader either loads or throws MException; a loaded buffer is consistent (one block per channel,
 // or none) and every sample is a finite number.
 //
-// Memory is capped by the target itself: no single allocation beyond 64 MB succeeds (malloc answers
+// Memory is capped by the target itself: no single allocation beyond 32 MB succeeds (malloc answers
 // null, operator new throws std::bad_alloc, as a heap that refuses does), so an Allocate beyond it must come back
 // as the buffer's error; a bad_alloc out of a reader ends the run.
 #include "MFuzzSupport.h"
@@ -24,7 +24,7 @@ using MFuzzSupport::Check;
 // (the replay tests) the options are unused and memory is the system's.
 extern "C" char const* __asan_default_options()
 {
-  return "max_allocation_size_mb=64:allocator_may_return_null=1";
+  return "max_allocation_size_mb=32:allocator_may_return_null=1";
 }
 
 // Allocation through malloc, so the cap and the sanitizer's checks apply, and a refusal throwing as the standard

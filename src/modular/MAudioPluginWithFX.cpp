@@ -242,9 +242,32 @@ void MAudioPluginWithFX::DestroyPlugin()
 
 void MAudioPluginWithFX::LoadUpdate()
 {
-  for (MSubPlugin* holder : subPlugins)
-    holder->plugin->LoadUpdate();
+  // The children's updates are held: each would set itself up and send its values, and this plug-in's update below
+  // sets them all up again at once. Held, every child is set up once and each value crosses the entries once.
+  struct Hold
+  {
+    std::int32_t& Count;
+    explicit Hold(std::int32_t& count) : Count(count) { ++Count; }
+    ~Hold() { --Count; }
+  };
+  {
+    Hold hold(SubPluginUpdatesHeld);
+    for (MSubPlugin* holder : subPlugins)
+      holder->plugin->LoadUpdate();
+  }
+  // The plug-in bound to the host sends for the held children (a module fires its entries in SendAllAutomation,
+  // which reaches its children's values too), at the moment their own sends came.
+  if (!IsLoadUpdateHeld() && (GetTopmost().StructureFlags & Initialized) != 0)
+    SendRelayedAutomation();
   MAudioPlugin::LoadUpdate();
+}
+
+void MAudioPluginWithFX::RunPendingSetupGUI()
+{
+  MAudioPlugin::RunPendingSetupGUI();
+  for (MSubPlugin* holder : subPlugins)
+    if (holder->plugin)
+      holder->plugin->RunPendingSetupGUI();
 }
 
 void MAudioPluginWithFX::LoadUpdateGUI()

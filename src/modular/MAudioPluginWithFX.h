@@ -143,8 +143,11 @@ public:
   // ---- The core's life cycle, carried to the children ----------------------------------------------------------
   /// The core's, then every holder deleted. [main thread]
   void DestroyPlugin() override;
-  /// Every child's, then the core's. [main thread]
+  /// Every child's, held (IsLoadUpdateHeld), then the relayed sends when bound to the host, then the core's, which
+  /// sets every child up once. [main thread]
   void LoadUpdate() override;
+  /// The core's, then every child's.
+  void RunPendingSetupGUI() override;
   void LoadUpdateGUI() override;
   /// The core's, then each child gets its index and its set-up; then Setup_AfterSubPlugins. [set-up locks]
   void Setup_Locked() override;

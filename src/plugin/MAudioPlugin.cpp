@@ -474,25 +474,41 @@ void MAudioPlugin::StoreAndUpdateSubPlugin(MXmlStore& store)
   root.SetMarkers(root.GetMarkers() | preset);
 }
 
+bool MAudioPlugin::IsLoadUpdateHeld() const noexcept
+{
+  for (MAudioPlugin const* parent = Parent; parent; parent = parent->Parent)
+    if (parent->SubPluginUpdatesHeld > 0)
+      return true;
+  return false;
+}
+
 void MAudioPlugin::LoadUpdate()
 {
   if ((GetTopmost().StructureFlags & Initialized) == 0)
     return;
+  // The containing plug-in's update follows at once: it sets this one up again and sends what changed here.
+  if (IsLoadUpdateHeld())
+    return;
   Setup();
-  // The editor set-up the loaded state asked for runs now, not at the next GUI tick; set-up queues it on the global
-  // processor only, whose entries go first so that its drain does not run the calls again.
-  if (int pending = OnSetupGUI.GetPendingCount(); pending > 0)
-  {
-    MEventProcessor::Global.UnRegisterEvent(OnSetupGUI);
-    for (; pending > 0; --pending)
-      OnSetupGUI.ExecutePendingEvent();
-  }
+  RunPendingSetupGUI();
   if (HostInterface)
     HostInterface->LatencyReportRequest.store(2, std::memory_order_relaxed);
   SendAllAutomation();
   // What the host holds now is the loaded state: later edits are measured from it.
   for (int i = 0; i < GetHostParameterCount() && i < GetAutomationCount(); ++i)
     MRelaxedStore(GetAutomation(i).LastSent, GetAutomationParameter(i)->GetParameterEdited());
+}
+
+void MAudioPlugin::RunPendingSetupGUI()
+{
+  // Set-up queues it on the global processor only, whose entries go first so that its drain does not run the
+  // calls again.
+  if (int pending = OnSetupGUI.GetPendingCount(); pending > 0)
+  {
+    MEventProcessor::Global.UnRegisterEvent(OnSetupGUI);
+    for (; pending > 0; --pending)
+      OnSetupGUI.ExecutePendingEvent();
+  }
 }
 
 void MAudioPlugin::DisplayStorageLog()

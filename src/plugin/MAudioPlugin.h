@@ -175,9 +175,18 @@ public:
   /// below it (9..16 → "16x").
   static int OversamplingIndexOfFactor(int factor) noexcept;
   /// After a load of the topmost, initialised plug-in: set-up, the pending editor set-up, a latency report even when
-  /// unchanged, SendAllAutomation, and the host parameters' last sent values taken from the loaded state.
-  /// [main thread]
+  /// unchanged, SendAllAutomation, and the host parameters' last sent values taken from the loaded state. Nothing
+  /// while a containing plug-in holds its sub-plug-ins' updates (IsLoadUpdateHeld): its own update sets them up
+  /// and sends for them. [main thread]
   void LoadUpdate() override;
+  /// The editor set-up a set-up queued runs now, not at the next GUI tick; a plug-in with sub-plug-ins runs
+  /// theirs too. [main thread]
+  virtual void RunPendingSetupGUI();
+  /// Whether a containing plug-in is running its sub-plug-ins' LoadUpdate (SubPluginUpdatesHeld above 0).
+  bool IsLoadUpdateHeld() const noexcept;
+  /// Raised by a plug-in with sub-plug-ins while it runs their LoadUpdate, whose set-up and sends it then does once
+  /// for all of them.
+  std::int32_t SubPluginUpdatesHeld = 0;
   /// Shows the topmost plug-in's missing resources once the outermost load has ended, then forgets them.
   void DisplayStorageLog();
   /// Shows the missing-resource report; the default writes it as a fatal error message (standard error when

@@ -509,6 +509,10 @@ public:
   /// open gesture; a plug-in without an interface (a module) fires its parameters' OnSendAutomation so its host's
   /// entries send them. AutomationBlockCount is raised meanwhile. [main thread]
   void SendAllAutomation();
+  /// What the sub-plug-ins' own SendAllAutomation would send through this plug-in's entries, in one pass: every
+  /// relayed entry whose parameter moved from its last sent value, as SendAutomationToHost. Nothing without an
+  /// interface. [main thread]
+  void SendRelayedAutomation();
   /// A control's press (0), release (3) or right click (4) on entry `index`: the host gesture first (host
   /// parameters only), then the plug-in's touch, untouch or context menu; a menu that handled the click sets the
   /// event's kind to −1.

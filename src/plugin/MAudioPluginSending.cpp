@@ -112,6 +112,29 @@ void MAudioPluginBase::SendAllAutomation()
   HostInterface->FinishAllAutomation();
 }
 
+void MAudioPluginBase::SendRelayedAutomation()
+{
+  if (!HostInterface)
+    return;
+  for (int i = 0; i < GetAutomationCount(); ++i)
+  {
+    if (!GetAutomation(i).Relay)
+      continue;
+    // As the event the module would fire: a handler's error ends that one send alone.
+    try
+    {
+      SendAutomationToHost(i, GetAutomationParameter(i)->GetParameterEdited());
+    }
+    catch (MException const&)
+    {
+    }
+    catch (...)
+    {
+      MReportSystemException("MAudioPluginBase::SendRelayedAutomation");
+    }
+  }
+}
+
 // ---- Touch ---------------------------------------------------------------------------------------------------------
 
 void MAudioPluginBase::TouchAutomation(int index, MSystemEventParams& event)

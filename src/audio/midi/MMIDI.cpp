@@ -84,10 +84,17 @@ void MMIDIProcessorBase::ClearMIDI()
       sub->ClearMIDI();
   m_sustainDown = false;
   m_sostenutoDown = false;
+  // Only a channel in use holds counts (AllocateChannel comes before any write to its rows): the others' are still
+  // 0, and a set-up clears every processor of a product several times over.
+  for (int c = 0; c < ChannelCount; ++c)
+  {
+    if (!m_channelUsed[c])
+      continue;
+    std::memset(m_releasedWhileSustained[c], 0, sizeof m_releasedWhileSustained[c]);
+    std::memset(m_sostenutoLatched[c], 0, sizeof m_sostenutoLatched[c]);
+    std::memset(m_heldCount[c], 0, sizeof m_heldCount[c]);
+  }
   std::memset(m_channelUsed, 0, sizeof m_channelUsed);
-  std::memset(m_releasedWhileSustained, 0, sizeof m_releasedWhileSustained);
-  std::memset(m_sostenutoLatched, 0, sizeof m_sostenutoLatched);
-  std::memset(m_heldCount, 0, sizeof m_heldCount);
   std::memset(m_sustainedAllChannels, 0, sizeof m_sustainedAllChannels);
   std::memset(m_heldAllChannels, 0, sizeof m_heldAllChannels);
   std::memset(m_heldPerChannel, 0, sizeof m_heldPerChannel);

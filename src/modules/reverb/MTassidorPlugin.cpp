@@ -94,13 +94,25 @@ void MTassidorPlugin::MVoice::Setup(MTassidorPlugin& module)
   double const sr = module.SampleRate;
   try
   {
-    Network.reset();
     Channels = 0;
-    std::unique_ptr<MRS::Processor> network = MRS::Construct(MStringT<60>("r"), 1);
-    // Lines, shelf states and staging for the worst case: regeneration on the audio thread then takes nothing new
-    // (address space only; pages are touched as lines use them).
-    if (auto* reverb = dynamic_cast<MRS::Reverb*>(network.get()))
-      reverb->Reserve(std::max(channels, 1), ReservedBlocks, LongestLine(sr, channels >= 2), LongestLine(sr, false));
+    std::unique_ptr<MRS::Processor> network;
+    // A network reserved for the same channels and rate is kept: Update(module, true) resets it (lines emptied,
+    // their fixed storage kept) and initialises every channel, so it starts as a new one would without mapping
+    // and touching its lines again.
+    if (Network && NetworkChannels == channels && NetworkRate == sr)
+      network = std::move(Network);
+    Network.reset();
+    if (!network)
+    {
+      network = MRS::Construct(MStringT<60>("r"), 1);
+      // Lines, shelf states and staging for the worst case: regeneration on the audio thread then takes nothing
+      // new (address space only; pages are touched as lines use them).
+      if (auto* reverb = dynamic_cast<MRS::Reverb*>(network.get()))
+        reverb->Reserve(std::max(channels, 1), ReservedBlocks, LongestLine(sr, channels >= 2),
+                        LongestLine(sr, false));
+      NetworkChannels = channels;
+      NetworkRate = sr;
+    }
     ModulationPhase = InitialModulationPhase;
 
     PreDelays.resize(std::size_t(channels));

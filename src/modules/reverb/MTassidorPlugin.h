@@ -51,9 +51,9 @@ public:
     MVoice() noexcept = default;
     ~MVoice() override;
 
-    /// Builds the network for the module's channel count and sample rate, reserves its worst case, restarts every
-    /// line and state, then Update(module, true). On an error the voice is left without a network (the wet part
-    /// is silent), never half-built. [set-up thread; allocates]
+    /// Builds the network for the module's channel count and sample rate (or keeps the one built for both),
+    /// reserves its worst case, restarts every line and state, then Update(module, true). On an error the voice is
+    /// left without a network (the wet part is silent), never half-built. [set-up thread; allocates]
     void Setup(MTassidorPlugin& module);
     /// Refills the generator settings from the parameters and regenerates each channel; a channel is initialised
     /// again when its settings changed or with `reset` (which first clears the network's signal state).
@@ -81,6 +81,9 @@ public:
     std::vector<MFilterState> LowCutStates;
     std::vector<MFilterState> HighCutStates;
     std::unique_ptr<MRS::Processor> Network;
+    /// The channels and rate Network was built and reserved for; a set-up with both unchanged reuses it.
+    int NetworkChannels = -1;
+    double NetworkRate = -1.0;
     std::vector<std::unique_ptr<MRS::Settings>> ChannelSettings;
 
     // ---- Scratch sized at set-up (Piece samples per channel) -------------------------------------------------------

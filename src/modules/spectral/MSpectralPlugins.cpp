@@ -286,7 +286,10 @@ void MS_TransformerPlugin::SetupBasicPlugin()
   frames = std::clamp<long long>(frames, 1, std::max<long long>(1, limit));
   HistoryCapacity = int(frames);
   History.SetCountZeroIfChanged(int(std::size_t(HistoryCapacity) * frame));
-  MVectorDSP::Clear(History.GetData(), History.GetCount());
+  // Only what frames wrote since the last clear: beyond it the history is still 0 (growth adds zeros), and the
+  // whole of it is up to 256 MB at every set-up.
+  MVectorDSP::Clear(History.GetData(), int(std::min(HistoryWritten, std::size_t(History.GetCount()))));
+  HistoryWritten = 0;
   HistoryLength = 0;
   HistoryUsed = HistoryCapacity;
   WriteIndex = 0;
@@ -459,7 +462,10 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       }
     }
     if (1.0f - s > 1e-8f)
+    {
       std::memcpy(historyOf(WriteIndex), w, sizeof(float) * std::size_t(n));
+      HistoryWritten = std::max(HistoryWritten, std::size_t(historyOf(WriteIndex) + n - History.GetData()));
+    }
 
     // Analysis.
     ft.ProcessFFTBinAnalysis(w, 1, INT_MAX);

@@ -281,6 +281,8 @@ public:
   /// Frames of the history in use (h) and the highest count used since set-up.
   int HistoryLength = 0;
   int HistoryUsed = 0;
+  /// Floats from the start of History that frames may have written since it was last cleared; the rest is 0.
+  std::size_t HistoryWritten = 0;
   int WriteIndex = 0;
   std::uint64_t RandomState = 0;
   /// Input (state 0) against output (state 1): source 2 with the input capability alone, effectively 3.

@@ -350,17 +350,19 @@ MStringT<60> MMultiParameter::RatioText(double r)
   case MMultiParameterValueMode::ByBankNamesWithPercents:
   {
     double const v = r * m;
-    int h = TruncToInt(v);
-    double u = v - h;
+    // In 64 bits: a ratio far outside 0..1 (a host's) saturates at the end of int, where the next bank would
+    // overflow.
+    long long h = TruncToInt(v);
+    double u = v - double(h);
     if (u > 0.999)
     {
       ++h;
       u = 0.0;
     }
-    MStringT<60> const first = h < 0 ? MStringT<60>() : BankNameAt(Wrap(h, n));
+    MStringT<60> const first = h < 0 ? MStringT<60>() : BankNameAt(Wrap(int(h % n), n));
     if (!(u >= 0.001))
       return first;
-    MStringT<60> const second = h < -1 ? MStringT<60>() : BankNameAt(Wrap(h + 1, n));
+    MStringT<60> const second = h < -1 ? MStringT<60>() : BankNameAt(Wrap(int((h + 1) % n), n));
     return MStringFormatter("{0}% {1}, {2}% {3}")
         .arg(RoundToInt(100.0 - 100.0 * u))
         .arg(first)

@@ -481,6 +481,57 @@ TEST(MIDI, ClearKeepsControllerValuesAndEnabledIsBindable)
   EXPECT_EQ(sub.notes.size(), 1u);
 }
 
+// A clear zeroes the counts of every channel that was in use (held, released under sustain, latched by sostenuto),
+// so the same notes played again count exactly as on a new processor.
+TEST(MIDI, ClearZeroesEveryChannelInUseAndTheSameNotesCountAsNew)
+{
+  auto play = [](Recorder& p)
+  {
+    for (int channel : {0, 3, 15})
+    {
+      int const ch = channel;
+      p.Send(0x90 | ch, 60, 100);
+      p.Send(0x90 | ch, 64, 100);
+      p.Send(0xB0 | ch, 66, 127); // sostenuto latches 60 and 64
+      p.Send(0xB0 | ch, 64, 127); // sustain
+      p.Send(0x90 | ch, 67, 100);
+      p.Send(0x80 | ch, 67, 0);   // released under sustain
+      p.Send(0x90 | ch, 72, 100);
+    }
+  };
+  auto records = [](Recorder const& p)
+  {
+    std::vector<std::pair<int, int>> counts;
+    for (auto const& n : p.notes)
+      counts.emplace_back(n.noteCount, n.channelCount);
+    return counts;
+  };
+  Recorder fresh, used;
+  play(fresh);
+  play(used);
+  ASSERT_GT(used.GetHeldTotal(), 0);
+  ASSERT_GT(used.GetSostenutoLatched(3, 60), 0);
+  ASSERT_GT(used.GetReleasedWhileSustained(15, 67), 0);
+  used.ClearMIDI();
+  for (int c = 0; c < 16; ++c)
+  {
+    EXPECT_FALSE(used.IsChannelUsed(c)) << c;
+    EXPECT_EQ(used.GetHeldPerChannel(c), 0) << c;
+    for (int n = 0; n < 128; ++n)
+    {
+      ASSERT_EQ(used.GetHeldCount(c, n), 0) << c << " " << n;
+      ASSERT_EQ(used.GetReleasedWhileSustained(c, n), 0) << c << " " << n;
+      ASSERT_EQ(used.GetSostenutoLatched(c, n), 0) << c << " " << n;
+      ASSERT_EQ(used.GetHeldAllChannels(n), 0) << n;
+      ASSERT_EQ(used.GetSustainedAllChannels(n), 0) << n;
+    }
+  }
+  EXPECT_EQ(used.GetHeldTotal(), 0);
+  used.notes.clear();
+  play(used);
+  EXPECT_EQ(records(used), records(fresh));
+}
+
 TEST(MIDI, AHookThatClearsDuringAPedalReleaseIsSafe)
 {
   Recorder p;

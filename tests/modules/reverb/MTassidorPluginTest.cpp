@@ -431,6 +431,62 @@ TEST(MTassidorPlugin, SetUpAtEachRate)
   EXPECT_EQ(p.OwnVoice.ModulationPhase, phase);
 }
 
+// A second set-up at the same channels and rate keeps the network (no new mapping of its lines) and then sounds
+// exactly as a newly made module: nothing of the earlier sound, of a higher Complexity or of the modulation lines
+// leaks into the next use. A new rate or channel count builds a new network, which sounds as a new module too.
+TEST(MTassidorPlugin, ASecondSetUpReusesTheNetworkAndSoundsAsANewOne)
+{
+  struct Case
+  {
+    char const* name;
+    double rate;
+    int channels;
+    bool reused;
+  };
+  int const n = 6000;
+  auto const x = Noise(n, 31);
+  auto const y = Noise(n, 32);
+  for (Case const c : {Case{"same", 48000.0, 2, true}, Case{"new rate", 44100.0, 2, false},
+                       Case{"new channels", 48000.0, 1, false}})
+  {
+    SCOPED_TRACE(c.name);
+    Module used(48000.0, 2);
+    MTassidorPlugin& p = used.p;
+    // The earlier use: a denser network, modulation and both shelves, a pre-delay, all filled with noise.
+    Hold(p.Modulation, 0.6);
+    Hold(p.Predelay, 0.01);
+    p.Complexity.Value.SetValue(64);
+    p.AnyChangeNotify();
+    used.Render({x, y}, n);
+    MRS::Processor const* before = p.OwnVoice.Network.get();
+
+    // Back to the settings of the new module, then set up again.
+    Hold(p.Modulation, 0.0);
+    Hold(p.Predelay, 0.0);
+    p.Complexity.Value.SetValue(8);
+    p.SampleRate = c.rate;
+    p.BaseChannelCount = c.channels;
+    used.Setup();
+    // A new network may come back at the old one's address: only reuse is told by the address.
+    if (c.reused)
+    {
+      EXPECT_EQ(p.OwnVoice.Network.get(), before);
+    }
+    EXPECT_EQ(p.OwnVoice.NetworkRate, c.rate);
+    EXPECT_EQ(p.OwnVoice.NetworkChannels, c.channels);
+
+    Module fresh(c.rate, c.channels);
+    std::vector<std::vector<float>> input{Impulse(n), y};
+    input.resize(std::size_t(c.channels));
+    auto const expected = fresh.Render(input, n);
+    auto const actual = used.Render(input, n);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t ch = 0; ch < expected.size(); ++ch)
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(actual[ch][std::size_t(i)], expected[ch][std::size_t(i)]) << "channel " << ch << ", sample " << i;
+  }
+}
+
 // Only the generator's parameters raise the change mark; Dry/Wet, Gain, Widening, the cuts, Predelay and the
 // modulation are read per block.
 TEST(MTassidorPlugin, OnlyGeneratorRowsAskForRegeneration)

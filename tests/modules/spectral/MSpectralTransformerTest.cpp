@@ -457,6 +457,31 @@ TEST(MS_TransformerPlugin, GeneratorIsGlibcsJrand48AndRestartsAtSetUp)
   }
 }
 
+// A set-up clears only the history frames wrote since the last one, and a module set up again after filling its
+// history smears exactly as a new one: no frame of the earlier sound is drawn.
+TEST(MS_TransformerPlugin, ASecondSetUpSmearsAsANewModule)
+{
+  for (int channels : {2, 1})
+  {
+    SCOPED_TRACE(channels);
+    Module used, fresh(MTransformerPluginBasicInterface, channels);
+    for (Module* m : {&used, &fresh})
+      Hold(m->p.Length, 0.1); // about nine frames of history
+    for (int j = 0; j < 20; ++j)
+      RunFrame(used.p, Frame({{60, 150.0}, {200, 80.0}}, j));
+    EXPECT_GT(used.p.HistoryWritten, 0u);
+    used.p.BaseChannelCount = channels;
+    used.p.SetupBasicPlugin();
+    EXPECT_EQ(used.p.HistoryWritten, 0u);
+    for (std::size_t i = 0; i < std::size_t(used.p.History.GetCount()); ++i)
+      ASSERT_EQ(used.p.History.GetData()[i], 0.0f) << i;
+    for (Module* m : {&used, &fresh})
+      Hold(m->p.Smearing, 0.5);
+    for (int j = 0; j < 6; ++j)
+      ASSERT_EQ(RunFrame(used.p, Frame({{300, 150.0}}, j)), RunFrame(fresh.p, Frame({{300, 150.0}}, j))) << j;
+  }
+}
+
 TEST(MS_TransformerPlugin, FullSmearingFreezesTheLastFrameWhenLengthIsUnderTwoHops)
 {
   Module m;

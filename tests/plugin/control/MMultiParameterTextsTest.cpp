@@ -77,6 +77,9 @@ TEST(MMultiParameterTexts, EveryValueModeShowsItsText)
       {"names with percents", V::ByBankNamesWithPercents, {"A", "B", "C"}, false, 1, 0.25, "50% A, 50% B"},
       {"names with percents, cyclic", V::ByBankNamesWithPercents, {"A", "B", "C"}, true, 1, 0.9, "30% C, 70% A"},
       {"names with percents, on a bank", V::ByBankNamesWithPercents, {"A", "B", "C"}, false, 1, 0.5, "B"},
+      // A host's ratio far outside 0..1: the bank after the one at the end of int wraps, without overflowing.
+      {"names with percents, at the end of int", V::ByBankNamesWithPercents, {"A", "B", "C"}, true, 1,
+       2147483647.5 / 3.0, "50% B, 50% C"},
       {"interpolated", V::ByBankNameInterpolated, {"-10 dB", "0 dB"}, false, 1, 0.5, "-5.00 dB"},
       {"interpolated, a plus sign", V::ByBankNameInterpolated, {"+2 st", "+12 st"}, false, 1, 0.5, "+7.00 st"},
       {"interpolated, thousands whole", V::ByBankNameInterpolated, {"1000 Hz", "3000 Hz"}, false, 1, 0.5, "2000 Hz"},
