@@ -119,6 +119,7 @@ template<class T, int N>
 MConvolution<T, N>::MConvolution()
 {
   Pool().EnsureStarted();
+  Pool().EnsureWaker();
 }
 
 template<class T, int N>
@@ -390,7 +391,9 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
     FFTStage& stage = state.Stages.GetItem(k);
     try
     {
-      pool.AddTask(stage, PoolLevelOf(k), true);
+      // A level's task has a whole block of its own level to finish, far more than the waker's interval; waking a
+      // worker from here would cost this thread a system call at every boundary.
+      pool.AddTaskDeferred(stage, PoolLevelOf(k), true);
     }
     catch (...)
     {

@@ -4,7 +4,9 @@
 // (the direct head) are summed sample by sample on the caller's thread; the rest is split over up to N levels of
 // uniformly partitioned FFT convolution with blocks of 128 · 4^k samples. Level 0 runs on the caller's thread every
 // 128 samples; levels 1 and up run as tasks on the library-wide deadline pool and have one block period of their
-// own level to finish, since a level's result is first read two of its blocks after the block began.
+// own level to finish, since a level's result is first read two of its blocks after the block began. They are queued
+// without waking a worker (MThreadPool::AddTaskDeferred): the pool's waker does so within a fraction of a millisecond,
+// and the caller's boundary blocks make no system call.
 //
 // The engine (the partitioned response) is apart from the running state of one channel (State), so one engine may
 // serve several states. Order: Initialize the engine, InitializeState every state, ProcessSamples per block; for a
@@ -133,7 +135,8 @@ public:
     MList<FFTStage> Stages;
   };
 
-  /// An engine without a response (it copies its input). Makes sure the deadline pool (GetTaskPool) runs.
+  /// An engine without a response (it copies its input). Makes sure the deadline pool (GetTaskPool) and its waker
+  /// run.
   MConvolution();
   ~MConvolution();
   MConvolution(MConvolution const&) = delete;
