@@ -260,6 +260,7 @@ bool MConvolution<T, N>::InitializeState(State& state) noexcept
       for (int p = 0; p < partitions; ++p)
         stage->Slots.GetItem(p).Allocate(2 * b);
       stage->SlotIndex = 0;
+      stage->CallerStep = -1;
       stage->Transform.SetNormalise(true);
       stage->Transform.SetScale(1.0f);
       stage->Transform.SetSize(2 * b);
@@ -364,10 +365,17 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
     s.Gathering.Length += r.Block;
     if (s.Gathering.Length < s.Block)
       break;
+    if (i + 1 <= CallerLevel)
+    {
+      // Run on this thread: its steps of the last block are done by now (four level-0 blocks per period), but
+      // finish any left before its slot changes.
+      while (s.CallerStep >= 0)
+        StageStep(s);
+    }
     // The slot is the task's until it is idle again; the exchange moves pointers, not samples. A task no worker
     // has taken yet is taken back and run here, so the wait is bounded by the stage's own work rather than by the
     // pool's queue; only a task a worker already runs is waited for.
-    if (s.GetState() != MThreadPool::Task::Idle)
+    else if (s.GetState() != MThreadPool::Task::Idle)
     {
       ++state.BoundaryWaits;
       ++state.LateCounts[i + 1];
@@ -386,7 +394,15 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
   }
   ProcessStage(first, 0);
   MThreadPool& pool = Pool();
-  for (int k = 1; k < fresh; ++k)
+  for (int k = 1; k < levels && k <= CallerLevel; ++k)
+  {
+    FFTStage& stage = state.Stages.GetItem(k);
+    if (k < fresh)
+      stage.CallerStep = 0;
+    if (stage.CallerStep >= 0)
+      StageStep(stage);
+  }
+  for (int k = CallerLevel + 1; k < fresh; ++k)
   {
     FFTStage& stage = state.Stages.GetItem(k);
     try
@@ -407,27 +423,55 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
 template<class T, int N>
 void MConvolution<T, N>::ProcessStage(FFTStage& stage, int level) noexcept
 {
+  StageForward(stage);
+  StageProducts(stage, level, 0, stage.Slots.GetCount());
+  StageFinish(stage);
+}
+
+template<class T, int N>
+void MConvolution<T, N>::StageForward(FFTStage& stage) noexcept
+{
+  int const b = stage.Block;
+  float* x = stage.Slots.GetItem(stage.SlotIndex).Data;
+  std::memset(x + b, 0, std::size_t(b) * sizeof(float));
+  stage.Transform.Forward(x);
+}
+
+template<class T, int N>
+void MConvolution<T, N>::StageProducts(FFTStage& stage, int level, int from, int to) noexcept
+{
+  // Partition 0 sets the sum, the others add to it in partition order, however the range is split.
   MList<MBufferFFT> const& spectra = m_spectra[level];
   int const partitions = stage.Slots.GetCount();
   int const b = stage.Block;
   int const c = stage.SlotIndex;
-  float* x = stage.Slots.GetItem(c).Data;
-  std::memset(x + b, 0, std::size_t(b) * sizeof(float));
-  stage.Transform.Forward(x);
-
   float* w = stage.Product.Data;
-  float const* h = spectra.GetItem(0).Data;
-  w[0] = x[0] * h[0];
-  w[1] = x[1] * h[1];
-  MPerformancePrimitives::ComplexMultiply(x + 2, h + 2, w + 2, b - 1);
-  for (int p = 1; p < partitions; ++p)
+  for (int p = from; p < to; ++p)
   {
     float const* xp = stage.Slots.GetItem((c + p) % partitions).Data;
     float const* hp = spectra.GetItem(p).Data;
-    w[0] += xp[0] * hp[0];
-    w[1] += xp[1] * hp[1];
-    MPerformancePrimitives::ComplexAddProduct(xp + 2, hp + 2, w + 2, b - 1);
+    if (p == 0)
+    {
+      w[0] = xp[0] * hp[0];
+      w[1] = xp[1] * hp[1];
+      MPerformancePrimitives::ComplexMultiply(xp + 2, hp + 2, w + 2, b - 1);
+    }
+    else
+    {
+      w[0] += xp[0] * hp[0];
+      w[1] += xp[1] * hp[1];
+      MPerformancePrimitives::ComplexAddProduct(xp + 2, hp + 2, w + 2, b - 1);
+    }
   }
+}
+
+template<class T, int N>
+void MConvolution<T, N>::StageFinish(FFTStage& stage) noexcept
+{
+  int const partitions = stage.Slots.GetCount();
+  int const b = stage.Block;
+  int const c = stage.SlotIndex;
+  float* w = stage.Product.Data;
   stage.Transform.Inverse(w);
 
   float* ring = stage.Ring.Data;
@@ -445,6 +489,23 @@ void MConvolution<T, N>::ProcessStage(FFTStage& stage, int level) noexcept
     stage.WritePosition = wp + b;
   }
   stage.SlotIndex = c == 0 ? partitions - 1 : c - 1;
+}
+
+template<class T, int N>
+void MConvolution<T, N>::StageStep(FFTStage& stage) noexcept
+{
+  // Four steps, one per level-0 block of the level's period: the transform, two halves of the products, the
+  // inverse with the overlap-add.
+  int const partitions = stage.Slots.GetCount();
+  int const half = (partitions + 1) / 2;
+  switch (stage.CallerStep)
+  {
+    case 0: StageForward(stage); break;
+    case 1: StageProducts(stage, stage.Level, 0, half); break;
+    case 2: StageProducts(stage, stage.Level, half, partitions); break;
+    default: StageFinish(stage); break;
+  }
+  stage.CallerStep = stage.CallerStep >= CallerSteps - 1 ? -1 : stage.CallerStep + 1;
 }
 
 template class MConvolution<float, 6>;

@@ -3,10 +3,11 @@
 // MConvolution: zero-latency convolution of a stream with a long impulse response. The first 256 response samples
 // (the direct head) are summed sample by sample on the caller's thread; the rest is split over up to N levels of
 // uniformly partitioned FFT convolution with blocks of 128 · 4^k samples. Level 0 runs on the caller's thread every
-// 128 samples; levels 1 and up run as tasks on the library-wide deadline pool and have one block period of their
-// own level to finish, since a level's result is first read two of its blocks after the block began. They are queued
-// without waking a worker (MThreadPool::AddTaskDeferred): the pool's waker does so within a fraction of a millisecond,
-// and the caller's boundary blocks make no system call.
+// 128 samples, and so does level 1, in four steps spread over the level-0 blocks of its period; levels 2 and up run
+// as tasks on the library-wide deadline pool and have one block period of their own level to finish, since a
+// level's result is first read two of its blocks after the block began. They are queued without waking a worker
+// (MThreadPool::AddTaskDeferred): the pool's waker does so within a fraction of a millisecond, and the caller's
+// boundary blocks make no system call. The order of every sum is the same wherever a level runs.
 //
 // The engine (the partitioned response) is apart from the running state of one channel (State), so one engine may
 // serve several states. Order: Initialize the engine, InitializeState every state, ProcessSamples per block; for a
@@ -100,6 +101,8 @@ public:
     int WritePosition = 0;
     /// The engine whose spectra the task reads.
     MConvolution* Owner = nullptr;
+    /// For a level run on the caller: the step of its block to do at the next level-0 block, −1 when done.
+    int CallerStep = -1;
   };
 
   /// The running state of one channel. Created empty (no stages); made ready by InitializeState.
@@ -197,9 +200,22 @@ public:
   /// The pool level a stage of `level` (1 and up) is queued at: 4, 3, then 2.
   static constexpr int PoolLevelOf(int level) noexcept { return level == 1 ? 4 : level == 2 ? 3 : 2; }
 
+  /// The highest level run on the caller's thread, spread over the level-0 blocks of its period in CallerSteps
+  /// steps (transform, two halves of the products, inverse) rather than handed to the pool: its work is a few
+  /// microseconds, less than what a hand-off costs the caller.
+  static constexpr int CallerLevel = 1;
+  static constexpr int CallerSteps = 4;
+
 private:
   void Partition(float const* response, int length);
   void BlockStep(State& state) noexcept;
+  /// ProcessStage's parts: the forward transform of the newest slot, the products of partitions [from, to), the
+  /// inverse with the overlap-add into the ring (and the slot index moved on).
+  void StageForward(FFTStage& stage) noexcept;
+  void StageProducts(FFTStage& stage, int level, int from, int to) noexcept;
+  void StageFinish(FFTStage& stage) noexcept;
+  /// The next caller step of `stage`.
+  void StageStep(FFTStage& stage) noexcept;
 
   int m_levelCount = 0;
   int m_levelDelays[N] = {};
