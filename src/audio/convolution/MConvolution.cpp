@@ -267,10 +267,9 @@ bool MConvolution<T, N>::InitializeState(State& state) noexcept
       if (stage->Transform.GetSize() != 2 * b)
         throw MException(MStringT<60>(), "The transform size could not be set.", 0);
       int const d = m_levelDelays[k];
-      stage->DelayLine.SetCount(d, true);
-      for (int i = 0; i < d; ++i)
-        stage->DelayLine.GetItem(i).Allocate(b);
-      stage->DelayIndex = 0;
+      if (d > 0)
+        stage->DelayRing.Allocate(d * (b / 4));
+      stage->DelayPosition = 0;
       stage->Ring.Allocate(3 * b);
       stage->ReadPosition = 0;
       stage->WritePosition = 2 * b;
@@ -347,24 +346,31 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
   first.TaskWait();
   std::memcpy(first.Slots.GetItem(first.SlotIndex).Data, state.History + MaxDirectTaps, Block0 * sizeof(float));
   int fresh = 1; // levels 0 .. fresh − 1 have a new block
+  // Every level takes the newest 128 samples of its input (the level below's input, delayed by its level delay),
+  // so a boundary only exchanges buffers. Block sizes nest, so a level completes only with every level below it.
+  float const* chunk = state.History + MaxDirectTaps;
   for (int i = 0; i + 1 < levels; ++i)
   {
-    FFTStage& r = state.Stages.GetItem(i);
     FFTStage& s = state.Stages.GetItem(i + 1);
-    float const* block = r.Slots.GetItem(r.SlotIndex).Data;
-    if (s.DelayLine.GetCount() > 0)
+    float* gathered = s.Gathering.Data + s.Gathering.Length;
+    if (s.DelayRing.Size > 0)
     {
-      MBufferSamples& entry = s.DelayLine.GetItem(s.DelayIndex);
-      // The entry holds the block d blocks old: it is gathered now and the newest block takes its place.
-      std::memcpy(s.Gathering.Data + s.Gathering.Length, entry.Data, std::size_t(r.Block) * sizeof(float));
-      std::memcpy(entry.Data, block, std::size_t(r.Block) * sizeof(float));
-      s.DelayIndex = (s.DelayIndex + 1) % s.DelayLine.GetCount();
+      // The ring's oldest 128 samples are gathered now and the newest take their place.
+      float* oldest = s.DelayRing.Data + s.DelayPosition;
+      std::memcpy(gathered, oldest, Block0 * sizeof(float));
+      std::memcpy(oldest, chunk, Block0 * sizeof(float));
+      s.DelayPosition += Block0;
+      if (s.DelayPosition == s.DelayRing.Size)
+        s.DelayPosition = 0;
     }
     else
-      std::memcpy(s.Gathering.Data + s.Gathering.Length, block, std::size_t(r.Block) * sizeof(float));
-    s.Gathering.Length += r.Block;
+      std::memcpy(gathered, chunk, Block0 * sizeof(float));
+    s.Gathering.Length += Block0;
+    // The next level's input; the exchange below moves the buffer object, not this memory, and nothing transforms
+    // it before the loop ends.
+    chunk = gathered;
     if (s.Gathering.Length < s.Block)
-      break;
+      continue;
     if (i + 1 <= CallerLevel)
     {
       // Run on this thread: its steps of the last block are done by now (four level-0 blocks per period), but

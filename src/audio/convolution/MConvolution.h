@@ -15,10 +15,11 @@
 // cleared (or made ready anew) before their engine changes or dies.
 //
 // Threads: one thread at a time calls Initialize, InitializeState, Clear and ProcessSamples for an engine and its
-// states. A stage's pool task touches only its own stage and reads the engine's spectra. The caller touches a
-// stage's delay-line slot and gathering buffer only after TaskWait has seen the stage's previous task idle (the pool
-// sets it idle with release after the task's last access, TaskWait reads it with acquire), and it reads only ring
-// blocks the running task does not write. A stage task still queued at its boundary is taken back from the pool
+// states. A stage's pool task touches only its own stage's slots, product, transform and ring, and reads the
+// engine's spectra. The caller fills a stage's gathering buffer and delay ring (no task reads them) 128 samples at
+// every level-0 block, so no boundary copies a whole block; it exchanges the gathering buffer with a slot only after
+// TaskWait has seen the stage's previous task idle (the pool sets it idle with release after the task's last access,
+// TaskWait reads it with acquire), and it reads only ring blocks the running task does not write. A stage task still queued at its boundary is taken back from the pool
 // (under the pool lock, as AddTask takes it) and run by the caller; no other lock is taken here.
 
 #include "audio/fft/MFFT.h"
@@ -83,7 +84,8 @@ public:
     /// Block size B and the level index.
     int Block = 0;
     int Level = 0;
-    /// Raw samples of the next block, gathered from the level below; Length counts them. Unused at level 0.
+    /// Raw samples of the next block, the level below's input delayed by the level delay, gathered 128 at a time;
+    /// Length counts them. Unused at level 0.
     MBufferFFT Gathering;
     /// 2B floats: the sum of spectral products, then the block's result.
     MBufferFFT Product;
@@ -92,9 +94,10 @@ public:
     int SlotIndex = 0;
     /// Size 2B, normalised, gain 1: its inverse carries the 1/(2B).
     MFFT<float> Transform;
-    /// The level delay: d blocks of the level below (B/4 floats used of B), and the entry to use next.
-    MList<MBufferSamples> DelayLine;
-    int DelayIndex = 0;
+    /// The level delay, d blocks of the level below, as a ring of d · B/4 samples passed through 128 at a time
+    /// (empty when d is 0), and the position of its oldest 128.
+    MBufferSamples DelayRing;
+    int DelayPosition = 0;
     /// 3B floats of results, read at ReadPosition by the caller, written from WritePosition (0, B or 2B) by the task.
     MBufferFFT Ring;
     int ReadPosition = 0;
