@@ -4,7 +4,8 @@
 // the band-pass with held settings beside the multi-filter kernel chain alone, and gliding at "HP 120" beside a plain
 // -O3 direct-form-I loop. Each reports the median and the worst of 10,000 single blocks (per block index the least of
 // several passes, the raw worst beside it: MBlockSpread.h), the reference's median,
-// their ratio, and the heap allocations of those blocks.
+// their ratio, and the heap allocations of those blocks. The dynamics passes start 16 untimed blocks after their fresh
+// set-up; those first blocks are timed apart ("first_blocks_worst_ns").
 
 #include "MBlockSpread.h"
 #include "MMixingModulesPlain.h"
@@ -69,14 +70,14 @@ namespace
   /// the raw worst beside it).
   void TimeAgainst(benchmark::State& state, int n, std::function<void()> const& block,
                    std::function<void()> const& reference, std::function<void()> const& reset = {},
-                   bool realTime = false)
+                   bool realTime = false, int warmUp = -1)
   {
     for (auto _ : state)
       block();
     state.SetItemsProcessed(state.iterations() * 2 * n);
     MBench::SpreadOptions o;
     o.RealTime = realTime;
-    o.WarmUp = reset ? 0 : 16;
+    o.WarmUp = warmUp >= 0 ? warmUp : reset ? 0 : 16;
     auto const module = MBench::MeasureSpread<MAllocationCounter>(
         [&]
         {
@@ -256,15 +257,27 @@ namespace
     }
     Buffers r(n);
     float envelope = 0.0f;
+    auto const modules = [&]
+    {
+      first->ProcessBasicPlugin(b.in, b.outs, n);
+      second->ProcessBasicPlugin(b2.in, b2.outs, n);
+      benchmark::DoNotOptimize(b.out[0].data());
+      benchmark::ClobberMemory();
+    };
+    auto const fresh = [&]
+    {
+      first = Dynamics();
+      second = Dynamics();
+    };
+    // The first blocks after a set-up read state the response's loading and partitioning pushed out of the caches:
+    // timed apart (from fresh modules, every pass), the passes below start after WarmUpBlocks untimed blocks.
+    constexpr int WarmUpBlocks = 16;
+    MBench::SpreadOptions cold;
+    cold.Count = WarmUpBlocks;
+    cold.RealTime = state.range(1) != 0;
+    auto const coldFigures = MBench::MeasureSpread(fresh, modules, cold);
     TimeAgainst(
-        state, n,
-        [&]
-        {
-          first->ProcessBasicPlugin(b.in, b.outs, n);
-          second->ProcessBasicPlugin(b2.in, b2.outs, n);
-          benchmark::DoNotOptimize(b.out[0].data());
-          benchmark::ClobberMemory();
-        },
+        state, n, modules,
         [&]
         {
           for (int pass = 0; pass < 2; ++pass)
@@ -277,12 +290,10 @@ namespace
           benchmark::ClobberMemory();
         },
         // Fresh modules for every pass: the convolution's partitions then fall on the same blocks.
-        [&]
-        {
-          first = Dynamics();
-          second = Dynamics();
-        },
-        state.range(1) != 0);
+        fresh, state.range(1) != 0, WarmUpBlocks);
+    state.counters["first_blocks_worst_ns"] = coldFigures.Worst;
+    state.counters["first_blocks_worst_over_median"] =
+        coldFigures.Worst / std::max(1.0, state.counters["median_ns"].value);
     // The last pass's block boundaries that found a level's pool task unfinished (waited for or taken back and run
     // here), over both modules' channels: the pool waits the spread includes.
     long long waits = 0, takenBack = 0;

@@ -119,6 +119,7 @@ template<class T, int N>
 MConvolution<T, N>::MConvolution()
 {
   Pool().EnsureStarted();
+  Pool().EnsureWaker();
 }
 
 template<class T, int N>
@@ -259,16 +260,16 @@ bool MConvolution<T, N>::InitializeState(State& state) noexcept
       for (int p = 0; p < partitions; ++p)
         stage->Slots.GetItem(p).Allocate(2 * b);
       stage->SlotIndex = 0;
+      stage->CallerStep = -1;
       stage->Transform.SetNormalise(true);
       stage->Transform.SetScale(1.0f);
       stage->Transform.SetSize(2 * b);
       if (stage->Transform.GetSize() != 2 * b)
         throw MException(MStringT<60>(), "The transform size could not be set.", 0);
       int const d = m_levelDelays[k];
-      stage->DelayLine.SetCount(d, true);
-      for (int i = 0; i < d; ++i)
-        stage->DelayLine.GetItem(i).Allocate(b);
-      stage->DelayIndex = 0;
+      if (d > 0)
+        stage->DelayRing.Allocate(d * (b / 4));
+      stage->DelayPosition = 0;
       stage->Ring.Allocate(3 * b);
       stage->ReadPosition = 0;
       stage->WritePosition = 2 * b;
@@ -345,28 +346,42 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
   first.TaskWait();
   std::memcpy(first.Slots.GetItem(first.SlotIndex).Data, state.History + MaxDirectTaps, Block0 * sizeof(float));
   int fresh = 1; // levels 0 .. fresh − 1 have a new block
+  // Every level takes the newest 128 samples of its input (the level below's input, delayed by its level delay),
+  // so a boundary only exchanges buffers. Block sizes nest, so a level completes only with every level below it.
+  float const* chunk = state.History + MaxDirectTaps;
   for (int i = 0; i + 1 < levels; ++i)
   {
-    FFTStage& r = state.Stages.GetItem(i);
     FFTStage& s = state.Stages.GetItem(i + 1);
-    float const* block = r.Slots.GetItem(r.SlotIndex).Data;
-    if (s.DelayLine.GetCount() > 0)
+    float* gathered = s.Gathering.Data + s.Gathering.Length;
+    if (s.DelayRing.Size > 0)
     {
-      MBufferSamples& entry = s.DelayLine.GetItem(s.DelayIndex);
-      // The entry holds the block d blocks old: it is gathered now and the newest block takes its place.
-      std::memcpy(s.Gathering.Data + s.Gathering.Length, entry.Data, std::size_t(r.Block) * sizeof(float));
-      std::memcpy(entry.Data, block, std::size_t(r.Block) * sizeof(float));
-      s.DelayIndex = (s.DelayIndex + 1) % s.DelayLine.GetCount();
+      // The ring's oldest 128 samples are gathered now and the newest take their place.
+      float* oldest = s.DelayRing.Data + s.DelayPosition;
+      std::memcpy(gathered, oldest, Block0 * sizeof(float));
+      std::memcpy(oldest, chunk, Block0 * sizeof(float));
+      s.DelayPosition += Block0;
+      if (s.DelayPosition == s.DelayRing.Size)
+        s.DelayPosition = 0;
     }
     else
-      std::memcpy(s.Gathering.Data + s.Gathering.Length, block, std::size_t(r.Block) * sizeof(float));
-    s.Gathering.Length += r.Block;
+      std::memcpy(gathered, chunk, Block0 * sizeof(float));
+    s.Gathering.Length += Block0;
+    // The next level's input; the exchange below moves the buffer object, not this memory, and nothing transforms
+    // it before the loop ends.
+    chunk = gathered;
     if (s.Gathering.Length < s.Block)
-      break;
+      continue;
+    if (i + 1 <= CallerLevel)
+    {
+      // Run on this thread: its steps of the last block are done by now (four level-0 blocks per period), but
+      // finish any left before its slot changes.
+      while (s.CallerStep >= 0)
+        StageStep(s);
+    }
     // The slot is the task's until it is idle again; the exchange moves pointers, not samples. A task no worker
     // has taken yet is taken back and run here, so the wait is bounded by the stage's own work rather than by the
     // pool's queue; only a task a worker already runs is waited for.
-    if (s.GetState() != MThreadPool::Task::Idle)
+    else if (s.GetState() != MThreadPool::Task::Idle)
     {
       ++state.BoundaryWaits;
       ++state.LateCounts[i + 1];
@@ -385,12 +400,22 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
   }
   ProcessStage(first, 0);
   MThreadPool& pool = Pool();
-  for (int k = 1; k < fresh; ++k)
+  for (int k = 1; k < levels && k <= CallerLevel; ++k)
+  {
+    FFTStage& stage = state.Stages.GetItem(k);
+    if (k < fresh)
+      stage.CallerStep = 0;
+    if (stage.CallerStep >= 0)
+      StageStep(stage);
+  }
+  for (int k = CallerLevel + 1; k < fresh; ++k)
   {
     FFTStage& stage = state.Stages.GetItem(k);
     try
     {
-      pool.AddTask(stage, PoolLevelOf(k), true);
+      // A level's task has a whole block of its own level to finish, far more than the waker's interval; waking a
+      // worker from here would cost this thread a system call at every boundary.
+      pool.AddTaskDeferred(stage, PoolLevelOf(k), true);
     }
     catch (...)
     {
@@ -404,27 +429,55 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
 template<class T, int N>
 void MConvolution<T, N>::ProcessStage(FFTStage& stage, int level) noexcept
 {
+  StageForward(stage);
+  StageProducts(stage, level, 0, stage.Slots.GetCount());
+  StageFinish(stage);
+}
+
+template<class T, int N>
+void MConvolution<T, N>::StageForward(FFTStage& stage) noexcept
+{
+  int const b = stage.Block;
+  float* x = stage.Slots.GetItem(stage.SlotIndex).Data;
+  std::memset(x + b, 0, std::size_t(b) * sizeof(float));
+  stage.Transform.Forward(x);
+}
+
+template<class T, int N>
+void MConvolution<T, N>::StageProducts(FFTStage& stage, int level, int from, int to) noexcept
+{
+  // Partition 0 sets the sum, the others add to it in partition order, however the range is split.
   MList<MBufferFFT> const& spectra = m_spectra[level];
   int const partitions = stage.Slots.GetCount();
   int const b = stage.Block;
   int const c = stage.SlotIndex;
-  float* x = stage.Slots.GetItem(c).Data;
-  std::memset(x + b, 0, std::size_t(b) * sizeof(float));
-  stage.Transform.Forward(x);
-
   float* w = stage.Product.Data;
-  float const* h = spectra.GetItem(0).Data;
-  w[0] = x[0] * h[0];
-  w[1] = x[1] * h[1];
-  MPerformancePrimitives::ComplexMultiply(x + 2, h + 2, w + 2, b - 1);
-  for (int p = 1; p < partitions; ++p)
+  for (int p = from; p < to; ++p)
   {
     float const* xp = stage.Slots.GetItem((c + p) % partitions).Data;
     float const* hp = spectra.GetItem(p).Data;
-    w[0] += xp[0] * hp[0];
-    w[1] += xp[1] * hp[1];
-    MPerformancePrimitives::ComplexAddProduct(xp + 2, hp + 2, w + 2, b - 1);
+    if (p == 0)
+    {
+      w[0] = xp[0] * hp[0];
+      w[1] = xp[1] * hp[1];
+      MPerformancePrimitives::ComplexMultiply(xp + 2, hp + 2, w + 2, b - 1);
+    }
+    else
+    {
+      w[0] += xp[0] * hp[0];
+      w[1] += xp[1] * hp[1];
+      MPerformancePrimitives::ComplexAddProduct(xp + 2, hp + 2, w + 2, b - 1);
+    }
   }
+}
+
+template<class T, int N>
+void MConvolution<T, N>::StageFinish(FFTStage& stage) noexcept
+{
+  int const partitions = stage.Slots.GetCount();
+  int const b = stage.Block;
+  int const c = stage.SlotIndex;
+  float* w = stage.Product.Data;
   stage.Transform.Inverse(w);
 
   float* ring = stage.Ring.Data;
@@ -442,6 +495,23 @@ void MConvolution<T, N>::ProcessStage(FFTStage& stage, int level) noexcept
     stage.WritePosition = wp + b;
   }
   stage.SlotIndex = c == 0 ? partitions - 1 : c - 1;
+}
+
+template<class T, int N>
+void MConvolution<T, N>::StageStep(FFTStage& stage) noexcept
+{
+  // Four steps, one per level-0 block of the level's period: the transform, two halves of the products, the
+  // inverse with the overlap-add.
+  int const partitions = stage.Slots.GetCount();
+  int const half = (partitions + 1) / 2;
+  switch (stage.CallerStep)
+  {
+    case 0: StageForward(stage); break;
+    case 1: StageProducts(stage, stage.Level, 0, half); break;
+    case 2: StageProducts(stage, stage.Level, half, partitions); break;
+    default: StageFinish(stage); break;
+  }
+  stage.CallerStep = stage.CallerStep >= CallerSteps - 1 ? -1 : stage.CallerStep + 1;
 }
 
 template class MConvolution<float, 6>;

@@ -3,8 +3,11 @@
 // MConvolution: zero-latency convolution of a stream with a long impulse response. The first 256 response samples
 // (the direct head) are summed sample by sample on the caller's thread; the rest is split over up to N levels of
 // uniformly partitioned FFT convolution with blocks of 128 · 4^k samples. Level 0 runs on the caller's thread every
-// 128 samples; levels 1 and up run as tasks on the library-wide deadline pool and have one block period of their
-// own level to finish, since a level's result is first read two of its blocks after the block began.
+// 128 samples, and so does level 1, in four steps spread over the level-0 blocks of its period; levels 2 and up run
+// as tasks on the library-wide deadline pool and have one block period of their own level to finish, since a
+// level's result is first read two of its blocks after the block began. They are queued without waking a worker
+// (MThreadPool::AddTaskDeferred): the pool's waker does so within a fraction of a millisecond, and the caller's
+// boundary blocks make no system call. The order of every sum is the same wherever a level runs.
 //
 // The engine (the partitioned response) is apart from the running state of one channel (State), so one engine may
 // serve several states. Order: Initialize the engine, InitializeState every state, ProcessSamples per block; for a
@@ -12,10 +15,11 @@
 // cleared (or made ready anew) before their engine changes or dies.
 //
 // Threads: one thread at a time calls Initialize, InitializeState, Clear and ProcessSamples for an engine and its
-// states. A stage's pool task touches only its own stage and reads the engine's spectra. The caller touches a
-// stage's delay-line slot and gathering buffer only after TaskWait has seen the stage's previous task idle (the pool
-// sets it idle with release after the task's last access, TaskWait reads it with acquire), and it reads only ring
-// blocks the running task does not write. A stage task still queued at its boundary is taken back from the pool
+// states. A stage's pool task touches only its own stage's slots, product, transform and ring, and reads the
+// engine's spectra. The caller fills a stage's gathering buffer and delay ring (no task reads them) 128 samples at
+// every level-0 block, so no boundary copies a whole block; it exchanges the gathering buffer with a slot only after
+// TaskWait has seen the stage's previous task idle (the pool sets it idle with release after the task's last access,
+// TaskWait reads it with acquire), and it reads only ring blocks the running task does not write. A stage task still queued at its boundary is taken back from the pool
 // (under the pool lock, as AddTask takes it) and run by the caller; no other lock is taken here.
 
 #include "audio/fft/MFFT.h"
@@ -80,7 +84,8 @@ public:
     /// Block size B and the level index.
     int Block = 0;
     int Level = 0;
-    /// Raw samples of the next block, gathered from the level below; Length counts them. Unused at level 0.
+    /// Raw samples of the next block, the level below's input delayed by the level delay, gathered 128 at a time;
+    /// Length counts them. Unused at level 0.
     MBufferFFT Gathering;
     /// 2B floats: the sum of spectral products, then the block's result.
     MBufferFFT Product;
@@ -89,15 +94,18 @@ public:
     int SlotIndex = 0;
     /// Size 2B, normalised, gain 1: its inverse carries the 1/(2B).
     MFFT<float> Transform;
-    /// The level delay: d blocks of the level below (B/4 floats used of B), and the entry to use next.
-    MList<MBufferSamples> DelayLine;
-    int DelayIndex = 0;
+    /// The level delay, d blocks of the level below, as a ring of d · B/4 samples passed through 128 at a time
+    /// (empty when d is 0), and the position of its oldest 128.
+    MBufferSamples DelayRing;
+    int DelayPosition = 0;
     /// 3B floats of results, read at ReadPosition by the caller, written from WritePosition (0, B or 2B) by the task.
     MBufferFFT Ring;
     int ReadPosition = 0;
     int WritePosition = 0;
     /// The engine whose spectra the task reads.
     MConvolution* Owner = nullptr;
+    /// For a level run on the caller: the step of its block to do at the next level-0 block, −1 when done.
+    int CallerStep = -1;
   };
 
   /// The running state of one channel. Created empty (no stages); made ready by InitializeState.
@@ -133,7 +141,8 @@ public:
     MList<FFTStage> Stages;
   };
 
-  /// An engine without a response (it copies its input). Makes sure the deadline pool (GetTaskPool) runs.
+  /// An engine without a response (it copies its input). Makes sure the deadline pool (GetTaskPool) and its waker
+  /// run.
   MConvolution();
   ~MConvolution();
   MConvolution(MConvolution const&) = delete;
@@ -194,9 +203,22 @@ public:
   /// The pool level a stage of `level` (1 and up) is queued at: 4, 3, then 2.
   static constexpr int PoolLevelOf(int level) noexcept { return level == 1 ? 4 : level == 2 ? 3 : 2; }
 
+  /// The highest level run on the caller's thread, spread over the level-0 blocks of its period in CallerSteps
+  /// steps (transform, two halves of the products, inverse) rather than handed to the pool: its work is a few
+  /// microseconds, less than what a hand-off costs the caller.
+  static constexpr int CallerLevel = 1;
+  static constexpr int CallerSteps = 4;
+
 private:
   void Partition(float const* response, int length);
   void BlockStep(State& state) noexcept;
+  /// ProcessStage's parts: the forward transform of the newest slot, the products of partitions [from, to), the
+  /// inverse with the overlap-add into the ring (and the slot index moved on).
+  void StageForward(FFTStage& stage) noexcept;
+  void StageProducts(FFTStage& stage, int level, int from, int to) noexcept;
+  void StageFinish(FFTStage& stage) noexcept;
+  /// The next caller step of `stage`.
+  void StageStep(FFTStage& stage) noexcept;
 
   int m_levelCount = 0;
   int m_levelDelays[N] = {};

@@ -159,7 +159,7 @@ void MThreadPool::Initialize(int count)
     count = m_defaultCount > 0 ? m_defaultCount : std::max(8, MPlatform::HardwareThreadCount());
   if (GetThreadCount() == count)
     return;
-  DestroyThreads();
+  DestroyWorkers();
   m_workers.reserve(static_cast<std::size_t>(count));
   MPlatform::ThreadScheduling const initialiser = MPlatform::GetCurrentThreadScheduling();
   int const above = initialiser.RealTime ? initialiser.RealTimePriority : 0;
@@ -222,24 +222,124 @@ void MThreadPool::QueueLocked(Task& task, int level) noexcept
   Append(m_levels[level], task);
 }
 
+bool MThreadPool::Queue(Task& task, int level, bool rerun, bool& accepted)
+{
+  MLockerT<1> locker(m_lock);
+  int state = task.m_state.load(std::memory_order_acquire);
+  accepted = false;
+  if (state == Task::Queued)
+    return false;
+  if (state == Task::Processing)
+  {
+    if (!rerun)
+      return false;
+    // The worker running it queues it again and wakes one itself.
+    task.SetNextTask(&task, 2);
+    accepted = true;
+    return false;
+  }
+  QueueLocked(task, level);
+  accepted = true;
+  return true;
+}
+
 bool MThreadPool::AddTask(Task& task, int level, bool rerun)
 {
+  bool accepted = false;
+  if (Queue(task, level, rerun, accepted))
+    m_semaphore.Exit(0);
+  return accepted;
+}
+
+bool MThreadPool::AddTaskDeferred(Task& task, int level, bool rerun)
+{
+  if (!m_wakerActive.load(std::memory_order_acquire))
+    return AddTask(task, level, rerun);
+  bool accepted = false;
+  if (Queue(task, level, rerun, accepted))
   {
-    MLockerT<1> locker(m_lock);
-    int state = task.m_state.load(std::memory_order_acquire);
-    if (state == Task::Queued)
-      return false;
-    if (state == Task::Processing)
-    {
-      if (!rerun)
-        return false;
-      task.SetNextTask(&task, 2);
-      return true;
-    }
-    QueueLocked(task, level);
+    // Sequentially consistent with the waker's "asleep, then look": either it sees this task or this sees it asleep.
+    m_deferred.fetch_add(1);
+    if (m_wakerAsleep.load() && m_wakerAsleep.exchange(false))
+      m_wakerSignal.Exit(0);
   }
-  m_semaphore.Exit(0);
-  return true;
+  return accepted;
+}
+
+class MThreadPool::WakerThread final : public MThread
+{
+public:
+  explicit WakerThread(MThreadPool& pool) : m_pool(pool) {}
+  ~WakerThread() override { Join(); }
+  int Thread() override
+  {
+    m_pool.RunWaker(*this);
+    return 1;
+  }
+
+private:
+  MThreadPool& m_pool;
+};
+
+void MThreadPool::EnsureWaker()
+{
+  std::lock_guard<std::mutex> guard(m_startLock);
+  if (m_waker)
+    return;
+  MPlatform::ThreadScheduling const initialiser = MPlatform::GetCurrentThreadScheduling();
+  auto* waker = new WakerThread(*this);
+  waker->SetPriority(m_priority, initialiser.RealTime ? initialiser.RealTimePriority : 0);
+  m_wakerAsleep.store(false);
+  try
+  {
+    waker->Run();
+  }
+  catch (...)
+  {
+    delete waker;
+    throw;
+  }
+  m_waker = waker;
+  m_wakerActive.store(true, std::memory_order_release);
+}
+
+void MThreadPool::RunWaker(MThread& waker)
+{
+  int idle = 0;
+  while (!waker.IsStopRequested())
+  {
+    int const deferred = m_deferred.exchange(0, std::memory_order_acq_rel);
+    for (int i = 0; i < deferred; ++i)
+      m_semaphore.Exit(0);
+    if (deferred > 0)
+      idle = 0;
+    else if (++idle >= WakerIdleLooks)
+    {
+      idle = 0;
+      // Asleep first, then one more look: a deferred task queued meanwhile either is seen here or sees the flag.
+      m_wakerAsleep.store(true);
+      if (m_deferred.load() == 0 && !waker.IsStopRequested())
+        m_wakerSignal.Enter(true, 0, false);
+      m_wakerAsleep.store(false);
+      continue;
+    }
+    usleep(WakerIntervalMicroseconds);
+  }
+}
+
+void MThreadPool::StopWaker() noexcept
+{
+  if (!m_waker)
+    return;
+  m_wakerActive.store(false, std::memory_order_release);
+  m_waker->RequestStop();
+  m_wakerSignal.Exit(0);
+  delete m_waker; // joins
+  m_waker = nullptr;
+  // What it had not woken a worker for yet is woken for now (a pool keeps queued tasks across its workers).
+  for (int deferred = m_deferred.exchange(0); deferred > 0; --deferred)
+    m_semaphore.Exit(0);
+  m_wakerAsleep.store(false);
 }
 
 MThreadPool::Task* MThreadPool::GetTaskToProcess(ThreadType& worker)
@@ -314,6 +414,12 @@ bool MThreadPool::CancelTask(Task& task, int milliseconds)
 }
 
 void MThreadPool::DestroyThreads()
+{
+  StopWaker();
+  DestroyWorkers();
+}
+
+void MThreadPool::DestroyWorkers()
 {
   if (m_workers.empty())
     return;

@@ -8,6 +8,11 @@
 // worker. A task's state and cancel flag and each worker's current task are atomics, so TaskWait and CancelTask read
 // them without the lock; a task becomes idle (release) only after the worker's last access to it, so an owner that
 // sees idle (acquire) may delete it. Queuing a task links it through its own fields and allocates nothing.
+//
+// Deferred wake-ups: waking a sleeping worker is a system call that can cost a caller with a deadline more than its
+// own work (tens of microseconds where a wake-up crosses processors). AddTaskDeferred queues without it, and the
+// pool's waker thread, which looks every WakerIntervalMicroseconds, wakes the workers for what was queued. The waker
+// sleeps after a second without deferred tasks; the next one wakes it (one system call after a quiet second).
 
 #include "kernel/strings/MString.h"
 #include "kernel/threads/MLock.h"
@@ -140,6 +145,23 @@ public:
   /// task then throws "Next task already set." and changes nothing. [any thread; never allocates]
   bool AddTask(Task& task, int level, bool rerun = false);
 
+  /// As AddTask, but the calling thread wakes no worker: the waker thread does so within WakerIntervalMicroseconds
+  /// (plus its own wake-up). For tasks with time to spare queued by a thread whose deadline a system call would
+  /// hurt. Without a running waker (EnsureWaker) this is AddTask. [any thread; never allocates; makes a system call
+  /// only when the waker sleeps]
+  bool AddTaskDeferred(Task& task, int level, bool rerun = false);
+
+  /// Starts the waker thread, at the workers' priority, unless it runs. [set-up; may allocate]
+  void EnsureWaker();
+  /// Whether the waker thread runs (it may be asleep). [any thread]
+  bool IsWakerRunning() const noexcept { return m_wakerActive.load(std::memory_order_acquire); }
+  /// Whether the waker sleeps until the next deferred task. [any thread; a snapshot]
+  bool IsWakerAsleep() const noexcept { return m_wakerAsleep.load(std::memory_order_acquire); }
+
+  /// How often the waker looks for deferred tasks, and how many looks without any send it to sleep.
+  static constexpr int WakerIntervalMicroseconds = 250;
+  static constexpr int WakerIdleLooks = 4000;
+
   /// Takes the first ready task, level 4 first, for `worker`, marking it processing; null when there is none.
   /// [a worker thread]
   Task* GetTaskToProcess(ThreadType& worker);
@@ -158,7 +180,8 @@ public:
   /// it (false). An idle task: false; its cancel flag stays set until it is queued again. [any thread; may block]
   bool CancelTask(Task& task, int milliseconds);
 
-  /// Stops and deletes every worker; a worker in the middle of a task finishes it first. [one thread at a time]
+  /// Stops and deletes every worker and the waker; a worker in the middle of a task finishes it first. [one thread
+  /// at a time]
   void DestroyThreads();
 
   /// Unlinks every queued task without changing its state. [any thread]
@@ -177,6 +200,8 @@ public:
   bool AreWorkersStarted() const noexcept;
 
 private:
+  class WakerThread;
+
   struct Level
   {
     Task* First = nullptr;
@@ -188,11 +213,24 @@ private:
   void Unlink(Level& level, Task& task) noexcept;
   /// Marks `task` queued and appends it. [under the pool lock]
   void QueueLocked(Task& task, int level) noexcept;
+  /// AddTask's queueing: true when a worker must be woken for the task. [takes the pool lock]
+  bool Queue(Task& task, int level, bool rerun, bool& accepted);
+  /// The waker's body: wakes a worker per deferred task, every interval, until asked to stop.
+  void RunWaker(MThread& waker);
+  void StopWaker() noexcept;
+  /// DestroyThreads without the waker (Initialize replaces the workers, the waker stays).
+  void DestroyWorkers();
 
   Level m_levels[LevelCount];
   mutable MLock m_lock;
   MFastSemaphore m_semaphore;
   std::vector<ThreadType*> m_workers;
+  /// The waker thread, its sleep signal, the deferred tasks it has not woken a worker for yet, and its state.
+  MThread* m_waker = nullptr;
+  MSemaphore m_wakerSignal{0};
+  std::atomic<int> m_deferred{0};
+  std::atomic<bool> m_wakerAsleep{false};
+  std::atomic<bool> m_wakerActive{false};
   /// Serialises EnsureStarted; the worker count it reads is written only under it or by the single initialiser.
   std::mutex m_startLock;
   MThread::Priority::Enum m_priority = MThread::Priority::Normal;

@@ -1,6 +1,8 @@
 #include "modules/mixer/MMixerPlugin.h"
 
+#include "audio/kernels/MKernels.h"
 #include "audio/scratch/MTemp.h"
+#include "platform/ipp/MPerformancePrimitives.h"
 #include "modules/MModuleCreation.h"
 #include "modules/MModuleParameters.h"
 #include "runtime/MGlobals.h"
@@ -38,6 +40,37 @@ namespace
       return {previous, (value - previous) / samples, 1};
     }
     return {value, 0.0, 0};
+  }
+
+  template<class P>
+  bool Held(P& p)
+  {
+    return std::fabs(p.GetProcessingValue() - p.GetPreviousValue()) < 1e-10;
+  }
+
+  /// in × f into (or with `add` added to) out on `channels` channels, as the block gain's constant path: a copy at
+  /// exactly 1, nothing added at 0.
+  void Scale(float** in, float** out, int channels, int n, float f, bool add)
+  {
+    for (int c = 0; c < channels; ++c)
+    {
+      if (add)
+      {
+        if (std::fabs(f) >= 1e-10f)
+          MArray_MultiplyAdd_FloatPtr(out[c], in[c], n, f);
+      }
+      else if (std::fabs(f - 1.0f) >= 1e-10f)
+        MArray_Multiply_FloatPtr(out[c], in[c], n, f);
+      else if (in[c] != out[c])
+        MPerformancePrimitives::Copy(in[c], out[c], n);
+    }
+  }
+
+  /// out = a × fa + b × fb over n samples: an input placed and the next one added in one pass.
+  void PlaceTwo(float* out, float const* a, float fa, float const* b, float fb, int n)
+  {
+    for (int i = 0; i < n; ++i)
+      out[i] = a[i] * fa + b[i] * fb;
   }
 
   MStringT<60> Numbered(char const* text, int k)
@@ -233,38 +266,89 @@ void MMixerPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
   }
 }
 
+bool MMixerPlugin::HeldFactor(MInputParameters& set, int samples, float& factor)
+{
+  // Volume, gain and panorama held and the panorama centred: the input is only scaled. The two ramps are then
+  // taken here (held, they change nothing but the gain's kept factor), as the volume and gain passes would.
+  if (ProcessedChannels() != int(BaseChannelCount) || !Held(set.VolumePlain) || !Held(set.Gain) ||
+      !Held(set.Panorama) || std::fabs(set.Panorama.GetProcessingValue()) >= 1e-10)
+    return false;
+  double volume = 0.0, gain = 0.0, step = 0.0;
+  set.VolumePlain.ProcessGainParameter(samples, volume, step, 1.0);
+  set.Gain.ProcessGainParameter(samples, gain, step, 1.0);
+  factor = float(float(volume) * double(float(gain)));
+  return true;
+}
+
 void MMixerPlugin::ProcessStretch(float** in, float** out, int samples, int used)
 {
   int const stride = std::max(1, int(ChannelsPerBus));
   int const channels = ProcessedChannels();
   bool const soloed = AnySolo(used);
   MInputParameters& first = *InputSets[0];
+  int j = 1;
   if (TakesPart(0, soloed) && in[0])
   {
-    ProcessGainPan(first.VolumePlain, first.Panorama, in, out, samples, 1.0, 0.0, false);
-    ProcessGain(first.Gain, out, samples, 1.0);
+    float f0 = 1.0f;
+    float f1 = 1.0f;
+    float** next = used > 1 ? in + std::size_t(stride) : nullptr;
+    MInputParameters* second = used > 1 ? InputSets[1] : nullptr;
+    if (next && next[0] && TakesPart(1, soloed) &&
+        std::clamp(second->Mode.Value.GetIndex(), 0, ModeCount - 1) == MSignalMergerMode::Mix &&
+        Held(first.VolumePlain) && Held(first.Gain) && Held(first.Panorama) &&
+        std::fabs(first.Panorama.GetProcessingValue()) < 1e-10 && HeldFactor(*second, samples, f1) &&
+        HeldFactor(first, samples, f0))
+    {
+      // Input 0 placed and a plainly scaled input 1 mixed in, one pass.
+      for (int c = 0; c < channels; ++c)
+        PlaceTwo(out[c], in[c], f0, next[c], f1, samples);
+      j = 2;
+    }
+    else if (HeldFactor(first, samples, f0))
+      Scale(in, out, channels, samples, f0, false);
+    else
+    {
+      ProcessGainPan(first.VolumePlain, first.Panorama, in, out, samples, 1.0, 0.0, false);
+      ProcessGain(first.Gain, out, samples, 1.0);
+    }
   }
   else
     ZeroDestination(out, samples);
 
   float** scratch = m_scratchChannels.data();
-  for (int j = 1; j < used; ++j)
+  for (; j < used; ++j)
   {
     float** source = in + std::size_t(j) * std::size_t(stride);
     if (!TakesPart(j, soloed) || !source[0])
       continue;
     MInputParameters& set = *InputSets[j];
     int const mode = std::clamp(set.Mode.Value.GetIndex(), 0, ModeCount - 1);
+    float factor = 1.0f;
+    bool const scaled = HeldFactor(set, samples, factor);
     if (mode == MSignalMergerMode::Mix)
     {
-      ProcessGain(set.Gain, source, scratch, samples, 1.0, false);
-      ProcessGainPan(set.VolumePlain, set.Panorama, scratch, out, samples, 1.0, 0.0, true);
+      if (scaled)
+        Scale(source, out, channels, samples, factor, true);
+      else
+      {
+        ProcessGain(set.Gain, source, scratch, samples, 1.0, false);
+        ProcessGainPan(set.VolumePlain, set.Panorama, scratch, out, samples, 1.0, 0.0, true);
+      }
       continue;
     }
     MRamp const mix = TakeRamp(set.DryWet, samples);
     MRamp const depth = TakeRamp(set.Depth, samples);
-    ProcessGainPan(set.VolumePlain, set.Panorama, source, scratch, samples, 1.0, 0.0, false);
-    ProcessGain(set.Gain, scratch, samples, 1.0);
+    // The merger reads its input and never writes it: an unscaled input is merged straight from its bus.
+    float** merged = scratch;
+    if (!scaled)
+    {
+      ProcessGainPan(set.VolumePlain, set.Panorama, source, scratch, samples, 1.0, 0.0, false);
+      ProcessGain(set.Gain, scratch, samples, 1.0);
+    }
+    else if (std::fabs(factor - 1.0f) >= 1e-10f)
+      Scale(source, scratch, channels, samples, factor, false);
+    else
+      merged = source;
     MSignalMerger& merger = *Voice.Mergers[j];
     if (merger.GetMode() != mode)
     {
@@ -275,7 +359,7 @@ void MMixerPlugin::ProcessStretch(float** in, float** out, int samples, int used
     }
     if (merger.GetChannelCount() < channels)
       continue; // set up for fewer channels than now processed: nothing it could merge in full
-    merger.Process(scratch, out, samples, mix.start, mix.step, mix.ramp, depth.start, depth.step, depth.ramp);
+    merger.Process(merged, out, samples, mix.start, mix.step, mix.ramp, depth.start, depth.step, depth.ramp);
   }
 }
 

@@ -94,6 +94,9 @@ private:
   bool AnySolo(int used) const noexcept;
   /// One stretch of at most the scratch length.
   void ProcessStretch(float** in, float** out, int samples, int used);
+  /// Whether input `set` is only scaled this block (volume, gain and panorama held, panorama centred), with the
+  /// factor; its held ramps are then taken.
+  bool HeldFactor(MInputParameters& set, int samples, float& factor);
 
   /// The scratch channels and their storage, sized at set-up.
   std::vector<float> m_scratch;

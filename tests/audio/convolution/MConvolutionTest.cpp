@@ -370,37 +370,46 @@ TEST(MConvolution, StageTasksQueueAtTheirPoolLevelsAndAreAwaitedOnlyAtTheNextBou
   ASSERT_TRUE(engine.InitializeState(state));
   std::vector<float> y(x.size());
   MThreadPool& pool = MConvolution<float, 6>::GetTaskPool();
+  EXPECT_TRUE(pool.IsWakerRunning());
   {
     PoolBlocker blocker;
-    int const before4 = pool.GetQueuedCount(4);
-    // Level 0 runs on this thread: 511 samples complete three 128-blocks and queue nothing.
+    int const before4 = pool.GetQueuedCount(4), before3 = pool.GetQueuedCount(3);
+    // Levels 0 and 1 run on this thread: the level-1 block completed at sample 512 is worked on in four steps at
+    // the level-0 blocks ending at 512, 640, 768 and 896, and nothing goes to the pool.
     engine.ProcessSamples(state, x.data(), y.data(), 511);
-    EXPECT_EQ(pool.GetQueuedCount(4), before4);
-    EXPECT_EQ(state.GetStage(1).GetState(), MThreadPool::Task::Idle);
-    // Sample 512 completes the first level-1 block: queued at pool level 4, and not waited for.
+    EXPECT_EQ(state.GetStage(1).CallerStep, -1);
     engine.ProcessSamples(state, x.data() + 511, y.data() + 511, 1);
-    EXPECT_EQ(pool.GetQueuedCount(4), before4 + 1);
-    EXPECT_EQ(state.GetStage(1).GetState(), MThreadPool::Task::Queued);
-    // Up to the next level-1 boundary the caller never waits for it.
-    engine.ProcessSamples(state, x.data() + 512, y.data() + 512, 511);
-    EXPECT_EQ(state.GetStage(1).GetState(), MThreadPool::Task::Queued);
+    EXPECT_EQ(state.GetStage(1).CallerStep, 1) << "the transform done at the boundary";
+    engine.ProcessSamples(state, x.data() + 512, y.data() + 512, 256);
+    EXPECT_EQ(state.GetStage(1).CallerStep, 3);
+    engine.ProcessSamples(state, x.data() + 768, y.data() + 768, 128);
+    EXPECT_EQ(state.GetStage(1).CallerStep, -1) << "done a level-0 block before its result is read";
+    // Sample 2048 completes the first level-2 block: queued at pool level 3, and not waited for.
+    engine.ProcessSamples(state, x.data() + 896, y.data() + 896, 2048 - 896);
+    EXPECT_EQ(pool.GetQueuedCount(4), before4);
+    EXPECT_EQ(pool.GetQueuedCount(3), before3 + 1);
+    EXPECT_EQ(state.GetStage(1).GetState(), MThreadPool::Task::Idle);
+    EXPECT_EQ(state.GetStage(2).GetState(), MThreadPool::Task::Queued);
+    // Up to the next level-2 boundary the caller never waits for it.
+    engine.ProcessSamples(state, x.data() + 2048, y.data() + 2048, 2047);
+    EXPECT_EQ(state.GetStage(2).GetState(), MThreadPool::Task::Queued);
     blocker.Release();
-    engine.ProcessSamples(state, x.data() + 1023, y.data() + 1023, 2048 + 1024 - 1023);
+    engine.ProcessSamples(state, x.data() + 4095, y.data() + 4095, 1);
   }
   {
-    // Levels 2 and 3 go to pool levels 3 and 2: at sample 8192 all three higher levels complete a block.
-    int done = 3072;
+    // Levels 2 and 3 go to pool levels 3 and 2: at sample 8192 both complete a block.
+    int done = 4096;
     engine.ProcessSamples(state, x.data() + done, y.data() + done, 8191 - done);
     done = 8191;
     // The tasks of earlier blocks must be done before the workers are held, or the next boundary would wait for
     // a task queued behind the blockers.
-    for (int k = 1; k < 4; ++k)
+    for (int k = 2; k < 4; ++k)
       state.GetStage(k).TaskWait();
     PoolBlocker blocker;
     int const before4 = pool.GetQueuedCount(4), before3 = pool.GetQueuedCount(3), before2 = pool.GetQueuedCount(2);
     engine.ProcessSamples(state, x.data() + done, y.data() + done, 1);
     done = 8192;
-    EXPECT_EQ(pool.GetQueuedCount(4), before4 + 1);
+    EXPECT_EQ(pool.GetQueuedCount(4), before4);
     EXPECT_EQ(pool.GetQueuedCount(3), before3 + 1);
     EXPECT_EQ(pool.GetQueuedCount(2), before2 + 1);
     blocker.Release();
@@ -456,9 +465,9 @@ TEST(MConvolution, WithEveryWorkerHeldTheCallerRunsItsQueuedStagesAtTheirBoundar
     PoolBlocker blocker;
     for (int done = 0; done < int(x.size()); done += 64)
       engine.ProcessSamples(state, x.data() + done, y.data() + done, std::min(64, int(x.size()) - done));
-    // Each level's block after the first finds the previous one's task queued: level k has 40000 / (128·4^k)
-    // blocks, less the first.
-    int const expected[4] = {0, 40000 / 512 - 1, 40000 / 2048 - 1, 40000 / 8192 - 1};
+    // Each pool level's block after the first finds the previous one's task queued: level k has 40000 / (128·4^k)
+    // blocks, less the first. Levels 0 and 1 run on the caller and are never late.
+    int const expected[4] = {0, 0, 40000 / 2048 - 1, 40000 / 8192 - 1};
     for (int k = 0; k < 4; ++k)
     {
       EXPECT_EQ(state.GetLateCount(k), expected[k]) << "level " << k;

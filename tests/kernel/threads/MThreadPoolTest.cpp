@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -508,6 +509,106 @@ TEST_F(ThreadPoolTest, DestroyedPoolUnlinksItsQueuedTasks)
   // The links were cleared, so the tasks can join another pool's list cleanly once made idle.
   next.CancelTask(a, 0);
   next.CancelTask(b, 0);
+}
+
+namespace
+{
+  /// Waits up to `seconds` for `done`; false when it never came.
+  bool WaitFor(std::function<bool()> const& done, double seconds)
+  {
+    auto const end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done())
+    {
+      if (std::chrono::steady_clock::now() > end)
+        return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+  }
+}
+
+TEST_F(ThreadPoolTest, DeferredTasksRunThroughTheWakerAndAsPlainTasksWithoutIt)
+{
+  MThreadPool pool;
+  pool.Initialize(2);
+  FunctionTask early;
+  // Without a waker a deferred task is an ordinary one.
+  EXPECT_FALSE(pool.IsWakerRunning());
+  ASSERT_TRUE(pool.AddTaskDeferred(early, 3));
+  Wait({&early});
+  EXPECT_EQ(early.Runs.load(), 1);
+
+  pool.EnsureWaker();
+  pool.EnsureWaker(); // once
+  ASSERT_TRUE(pool.IsWakerRunning());
+  // Many tasks at every level, a few at a time: each one runs once.
+  std::vector<std::unique_ptr<FunctionTask>> tasks;
+  for (int i = 0; i < 40; ++i)
+    tasks.push_back(std::make_unique<FunctionTask>());
+  for (int round = 0; round < 5; ++round)
+  {
+    for (int i = 0; i < 40; ++i)
+    {
+      ASSERT_TRUE(pool.AddTaskDeferred(*tasks[std::size_t(i)], i % MThreadPool::LevelCount));
+    }
+    for (auto& task : tasks)
+      task->TaskWait();
+  }
+  for (auto& task : tasks)
+  {
+    EXPECT_EQ(task->Runs.load(), 5);
+  }
+
+  // Queued and processing tasks answer as AddTask does; a re-run is queued again by the worker.
+  Gate gate;
+  ASSERT_TRUE(pool.AddTaskDeferred(gate.Task, 4));
+  gate.Entered.wait();
+  Gate second;
+  ASSERT_TRUE(pool.AddTaskDeferred(second.Task, 4));
+  second.Entered.wait();
+  FunctionTask queued;
+  ASSERT_TRUE(pool.AddTaskDeferred(queued, 2));
+  EXPECT_FALSE(pool.AddTaskDeferred(queued, 2)) << "already queued";
+  EXPECT_FALSE(pool.AddTaskDeferred(gate.Task, 2)) << "processing, no re-run";
+  EXPECT_TRUE(pool.AddTaskDeferred(gate.Task, 2, true)) << "processing, re-run";
+  gate.Release.count_down();
+  second.Release.count_down();
+  Wait({&second.Task, &queued});
+  ASSERT_TRUE(WaitFor([&] { return gate.Task.GetState() == MThreadPool::Task::Idle; }, 10));
+  EXPECT_EQ(queued.Runs.load(), 1);
+  EXPECT_EQ(gate.Task.Runs.load(), 2) << "the re-run";
+
+  // Stopped with the workers, the waker leaves deferred tasks to AddTask; it can be started again.
+  pool.DestroyThreads();
+  EXPECT_FALSE(pool.IsWakerRunning());
+  pool.Initialize(1);
+  FunctionTask after;
+  ASSERT_TRUE(pool.AddTaskDeferred(after, 1));
+  Wait({&after});
+  pool.EnsureWaker();
+  EXPECT_TRUE(pool.IsWakerRunning());
+  ASSERT_TRUE(pool.AddTaskDeferred(after, 1));
+  Wait({&after});
+  EXPECT_EQ(after.Runs.load(), 2);
+}
+
+TEST_F(ThreadPoolTest, AQuietWakerSleepsAndTheNextDeferredTaskWakesIt)
+{
+  MThreadPool pool;
+  pool.Initialize(1);
+  pool.EnsureWaker();
+  // A second of looks without a deferred task sends it to sleep.
+  double const quiet = MThreadPool::WakerIdleLooks * MThreadPool::WakerIntervalMicroseconds * 1e-6;
+  ASSERT_TRUE(WaitFor([&] { return pool.IsWakerAsleep(); }, 20 * quiet)) << "the waker never slept";
+  for (int round = 0; round < 2; ++round)
+  {
+    FunctionTask task;
+    ASSERT_TRUE(pool.AddTaskDeferred(task, 3));
+    EXPECT_TRUE(WaitFor([&] { return task.Runs.load() == 1; }, 10)) << "round " << round;
+    task.TaskWait();
+    ASSERT_TRUE(WaitFor([&] { return pool.IsWakerAsleep(); }, 20 * quiet)) << "asleep again, round " << round;
+  }
+  // A pool destroyed with its waker asleep ends (the destructor stops it).
 }
 
 namespace
