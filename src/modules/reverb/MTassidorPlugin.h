@@ -42,6 +42,10 @@ public:
   static constexpr int RampStep = 32;
   /// The longest block processed at once; longer ones run in pieces.
   static constexpr int MaxPiece = 8192;
+  /// Address space one voice's delay lines may reserve (16 GiB). Stereo at 768 kHz takes 1.25 GB, 16 channels at
+  /// 768 kHz about 13 GB; beyond the budget set-up fails cleanly instead of exhausting the process's address space
+  /// (or, under strict overcommit, its commit charge) once several instances or voices reserve alike.
+  static constexpr long long ReserveBudgetBytes = 1LL << 34;
 
   /// The signal state of one voice: the network, its per-channel settings and the lines and filter states around
   /// it, with the scratch a block needs, all sized by Setup.
@@ -65,7 +69,7 @@ public:
     /// [audio thread; no allocation]
     void Restart(MTassidorPlugin& module);
 
-    /// The channels the voice was set up for.
+    /// The channels the voice was set up for (after a failed set-up: those its dry path serves).
     int GetChannels() const noexcept { return Channels; }
 
     /// Per-voice path: the reserved state a host voice plays (null: the voice plays its own members); the state is
@@ -96,6 +100,8 @@ public:
 
   private:
     void Release_() noexcept;
+    /// Piece, the scratch and the pointer lists for `channels` channels. [set-up thread; allocates]
+    void PrepareScratch(MTassidorPlugin& module, int channels);
   };
 
   /// One input, one output; ID "MTassidor", group "Reverb". [main thread; allocates]
@@ -131,6 +137,9 @@ public:
   int ProcessedChannels() const noexcept;
   /// The longest delay line any setting may ask of channel 0 and of later channels at `sampleRate`.
   static int LongestLine(double sampleRate, bool derived) noexcept;
+  /// Bytes of delay-line storage one voice reserves for `channels` channels at `sampleRate` (before rounding to
+  /// pages); set-up fails above ReserveBudgetBytes.
+  static long long ReservedLineBytes(double sampleRate, int channels) noexcept;
 
   // ---- Parameters, in registration order ---------------------------------------------------------------------------
   using MTime = MParameterDoubleT<MValueScalePowerT<MValueTimeMS, 4>, double>;
