@@ -457,6 +457,13 @@ void MTassidorPlugin::InitializePluginFeatures()
                       "more pronounced the effect is. It can sound very artificial when overused.");
   ModulationRate.SetFlag(MParameter::MarkOwnerChanged, false);
   ModulationRate.Options |= 0x01;
+
+  // Per voice, Dry/Wet and Gain follow the modulation sources of the manager the host's settings hold.
+  if (HasStructureFlag(Instrument) && InstrumentSettings && InstrumentSettings->ModulationManager)
+  {
+    DryWet.EnableModulation(*InstrumentSettings->ModulationManager);
+    Gain.EnableModulation(*InstrumentSettings->ModulationManager);
+  }
 }
 
 void MTassidorPlugin::SetupBasicPlugin()

@@ -113,7 +113,8 @@ public:
   /// The wet path, then Gain on it and the equal-power Dry/Wet; in and out may share buffers, and blocks longer
   /// than the set-up's piece run in pieces. [audio thread; no allocation]
   void ProcessBasicPlugin(float** in, float** out, int count) override;
-  /// The core's features, then the 27 groups and parameters in host order. [main thread; allocates]
+  /// The core's features, then the 27 groups and parameters in host order; with the per-voice flag and a modulation
+  /// manager in the instrument settings, Dry/Wet and Gain get modulation processors. [main thread; allocates]
   void InitializePluginFeatures() override;
   /// Voices destroyed, ModulationSamples for the rate, then without the per-voice flag the built-in voice set up,
   /// with it GetVoiceCapacity() reserved voice states. [set-up thread; allocates]

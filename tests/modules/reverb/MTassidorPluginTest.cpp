@@ -13,6 +13,7 @@
 #include "modules/ModuleTestSupport.h"
 #include "modules/reverb/MRSFDNSparse.h"
 #include "plugin/MInstrumentSettings.h"
+#include "plugin/modulation/MModulationManager.h"
 #include "runtime/MGlobals.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
@@ -809,7 +810,8 @@ TEST(MTassidorPlugin, PairMixAndOddChannels)
 
 // The per-voice path with the flag set in a test host: the built-in voice stays unbuilt; set-up reserves as many
 // voice states as the capacity, voices take them without allocating (none left: creation fails), a destroyed voice
-// gives its state back, and a voice sounds as the block path does. Dry/Wet and Gain get their per-block marks.
+// gives its state back, and a voice sounds as the block path does. Dry/Wet and Gain get their per-block marks (the
+// grid's registry test shows the processors made at registration under a per-voice host).
 TEST(MTassidorPlugin, PerVoicePath)
 {
   struct Capacity
@@ -825,6 +827,7 @@ TEST(MTassidorPlugin, PerVoicePath)
     EXPECT_EQ(f.plugin.GetVoiceCapacity(), c.capacity) << c.voices;
   }
 
+  MModulationManager manager; // no sources: the processors keep their values constant; outlives the module
   MInstrumentSettings settings;
   settings.Voices = 2;
   Fixture f(2);
@@ -881,7 +884,6 @@ TEST(MTassidorPlugin, PerVoicePath)
   for (int i = 0; i < n; ++i)
     ASSERT_NEAR(ol[std::size_t(i)], expected[0][std::size_t(i)], 1e-6) << i;
 
-  auto& manager = *reinterpret_cast<MModulationManager*>(&p); // only its address is kept
   p.Gain.EnableModulation(manager);
   p.DryWet.EnableModulation(manager);
   p.DryWet.SetEditedAndProcessing(0.75);
