@@ -5,7 +5,10 @@
 // also beside a bare FFTW r2c and c2r pair of their transform size, and one rebuild per kind. Each module benchmark
 // also reports the median and the worst of 10,000 single blocks in nanoseconds (MBlockSpread.h: per block index the
 // least of several passes, the raw worst beside it; a crossover kind whose worst is above twice the median labels its
-// block pattern), and the crossover's "allocations" counts heap calls over its measured blocks.
+// block pattern), and the crossover's "allocations" counts heap calls over its measured blocks (its class alone's
+// beside it). Each module benchmark also times its reference in turn with it (MTimeInTurn.h) and prints "block_ns",
+// "reference_ns", "times_reference" (ours ÷ reference) and the "goal" that ratio should stay within; the separate
+// reference rows stay for a look at them alone.
 
 #include "MRoutingModulesPlain.h"
 #include "modules/crossover/MCrossoverPlugin.h"
@@ -14,12 +17,14 @@
 #include "modules/volpan/MVolumePanoramaPlugin.h"
 
 #include "MBlockSpread.h"
+#include "MTimeInTurn.h"
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -80,6 +85,48 @@ namespace
     BlockSpread(state, block);
   }
 
+  constexpr int Repeat = 16;
+
+  /// Times the module's block and its reference (over the same buffers) in turn, each Repeat calls per clock reading
+  /// so the clock's own cost stays out of blocks of tens of nanoseconds; answers both totals in seconds.
+  template<class Ours, class Reference>
+  std::array<double, 2> TimeBothInTurn(benchmark::State& state, Ours const& ours, Reference const& reference)
+  {
+    return TimeInTurn(
+        state,
+        [&]
+        {
+          for (int r = 0; r < Repeat; ++r)
+            ours();
+        },
+        [&]
+        {
+          for (int r = 0; r < Repeat; ++r)
+            reference();
+        });
+  }
+
+  /// Prints nanoseconds per block of each, "times_reference" (ours ÷ reference, the figure the goal bounds), "goal"
+  /// and the items.
+  void ReportBoth(benchmark::State& state, int n, std::array<double, 2> const& seconds, double goal)
+  {
+    double const blocks = double(state.iterations()) * Repeat;
+    if (blocks > 0 && seconds[1] > 0)
+    {
+      state.counters["block_ns"] = seconds[0] / blocks * 1e9;
+      state.counters["reference_ns"] = seconds[1] / blocks * 1e9;
+      state.counters["times_reference"] = seconds[0] / seconds[1];
+    }
+    state.counters["goal"] = goal;
+    Items(state, n);
+  }
+
+  template<class Ours, class Reference>
+  void TimeBeside(benchmark::State& state, int n, Ours const& ours, Reference const& reference, double goal)
+  {
+    ReportBoth(state, n, TimeBothInTurn(state, ours, reference), goal);
+  }
+
   /// One block of the module over the buffers, kept from being optimised away.
   template<class Module>
   auto ModuleBlock(Module& m, Buffers& b, int n)
@@ -92,13 +139,27 @@ namespace
     };
   }
 
+  /// The plain blend of both channels: what a held ratio costs at least.
+  auto BlendBlock(Buffers& r, int n)
+  {
+    return [&r, n]
+    {
+      RoutingPlain::Blend(r.out[0].data(), r.ch[2].data(), n, 0.70710677f, 0.70710677f);
+      RoutingPlain::Blend(r.out[1].data(), r.ch[3].data(), n, 0.70710677f, 0.70710677f);
+      benchmark::DoNotOptimize(r.out[0].data());
+      benchmark::ClobberMemory();
+    };
+  }
+
   void BM_RatioHeld(benchmark::State& state)
   {
     int const n = int(state.range(0));
     auto m = Module<MRatioPlugin>(MRatioPluginBasicInterface);
     m->Mode.Value.SetIndex(int(state.range(1)));
     Buffers b(n);
-    TimeBlocks(state, n, ModuleBlock(*m, b, n));
+    auto const block = ModuleBlock(*m, b, n);
+    TimeBeside(state, n, block, BlendBlock(b, n), 1.5);
+    BlockSpread(state, block);
   }
 
   void BM_RatioMoving(benchmark::State& state)
@@ -107,14 +168,23 @@ namespace
     auto m = Module<MRatioPlugin>(MRatioPluginBasicInterface);
     m->Mode.Value.SetIndex(int(state.range(1)));
     Buffers b(n);
+    Buffers& r = b;
     bool up = false;
     auto const process = ModuleBlock(*m, b, n);
-    TimeBlocks(state, n, [&]
+    auto const block = [&]
     {
       up = !up;
       m->Ratio.Value.SetValue(up ? 0.8 : 0.2);
       process();
-    });
+    };
+    auto const sines = [&]
+    {
+      RoutingPlain::Sines(r.out[0].data(), n, 0.1f, 0.001f);
+      benchmark::DoNotOptimize(r.out[0].data());
+      benchmark::ClobberMemory();
+    };
+    TimeBeside(state, n, block, sines, 1.0);
+    BlockSpread(state, block);
   }
 
   void BM_PlainBlend(benchmark::State& state)
@@ -152,7 +222,17 @@ namespace
                                                                MLR2MSPluginBasicInterface, MMS2LRPluginBasicInterface};
     auto m = Module<MAudioPlugin>(creators[state.range(1)]);
     Buffers b(n);
-    TimeBlocks(state, n, ModuleBlock(*m, b, n));
+    Buffers& r = b;
+    auto const block = ModuleBlock(*m, b, n);
+    auto const copies = [&]
+    {
+      std::memcpy(r.out[0].data(), r.ch[0].data(), sizeof(float) * std::size_t(n));
+      std::memcpy(r.out[1].data(), r.ch[1].data(), sizeof(float) * std::size_t(n));
+      benchmark::DoNotOptimize(r.out[0].data());
+      benchmark::ClobberMemory();
+    };
+    TimeBeside(state, n, block, copies, 2.0);
+    BlockSpread(state, block);
   }
 
   void BM_Memcpy(benchmark::State& state)
@@ -178,7 +258,16 @@ namespace
     m->Panorama.SetEditedAndProcessing(0.3);
     m->Panorama.SetPreviousValue(0.3);
     Buffers b(n);
-    TimeBlocks(state, n, ModuleBlock(*m, b, n));
+    Buffers& r = b;
+    auto const block = ModuleBlock(*m, b, n);
+    auto const gains = [&]
+    {
+      RoutingPlain::Gain(r.ch[0].data(), r.ch[1].data(), r.out[0].data(), r.out[1].data(), n, 0.7f);
+      benchmark::DoNotOptimize(r.out[0].data());
+      benchmark::ClobberMemory();
+    };
+    TimeBeside(state, n, block, gains, 2.0);
+    BlockSpread(state, block);
   }
 
   void BM_PlainGain(benchmark::State& state)
@@ -215,20 +304,65 @@ namespace
     return m;
   }
 
+  /// One block of the module's crossover class alone over the same two bands and channels: what the module adds is
+  /// its own.
+  auto ClassBlock(int kind, MCrossoverPlugin& m, Buffers& b, std::vector<float> const& levels)
+  {
+    int const n = CrossoverBlock;
+    return [kind, &m, &b, &levels, n]
+    {
+      switch (kind)
+      {
+      case MCrossoverPlugin::MCrossoverType::Analog:
+        for (int c = 0; c < 2; ++c)
+          for (int band = 0; band < 2; ++band)
+            m.IIRCrossover.ProcessOptimized(*m.IIRStates[c], band, b.in[c], b.outs[2 * band + c], n);
+        break;
+      case MCrossoverPlugin::MCrossoverType::Level:
+        for (int band = 0; band < 2; ++band)
+          for (int c = 0; c < 2; ++c)
+            m.LevelCrossover.Process(band, b.in[c], b.outs[2 * band + c], n, levels.data());
+        break;
+      case MCrossoverPlugin::MCrossoverType::Panorama:
+      case MCrossoverPlugin::MCrossoverType::MidSide:
+        for (int band = 0; band < 2; ++band)
+          m.PanoramaCrossover.Process(band, b.in[0], b.in[1], b.outs[2 * band], b.outs[2 * band + 1], n);
+        break;
+      case MCrossoverPlugin::MCrossoverType::Spectrum:
+      case MCrossoverPlugin::MCrossoverType::TonalTransient:
+        for (int band = 0; band < 2; ++band)
+          m.SpectralCrossover.Process(band, b.in, b.outs + 2 * band, n);
+        break;
+      default:
+        for (int c = 0; c < 2; ++c)
+          for (int band = 0; band < 2; ++band)
+            m.FIRCrossover.GetFilter(band).ProcessSamplesFFT(*m.FIRStates[c]->Bands[band], b.in[c],
+                                                             b.outs[2 * band + c], n);
+        break;
+      }
+      benchmark::DoNotOptimize(b.out[0].data());
+      benchmark::ClobberMemory();
+    };
+  }
+
   void BM_CrossoverModule(benchmark::State& state)
   {
     int const n = CrossoverBlock;
     auto m = Crossover(int(state.range(0)));
     Buffers b(n);
     auto const block = ModuleBlock(*m, b, n);
+    // The class alone on a crossover of its own over the same buffers (the same alignment and cache lines), timed in
+    // turn with the module (times_reference, goal 1.2).
+    auto alone = Crossover(int(state.range(0)));
+    std::vector<float> levels(std::size_t(n), -20.0f);
     long long allocations = 0;
+    std::array<double, 2> seconds{};
     {
       MAllocationCounter counter;
-      for (auto _ : state)
-        block();
+      seconds = TimeBothInTurn(state, block, ClassBlock(int(state.range(0)), *alone, b, levels));
       allocations = counter.GetCount();
     }
-    Items(state, n);
+    ReportBoth(state, n, seconds, 1.2);
     state.counters["latency"] = m->GetLatency();
     // Every pass from a freshly set-up module, so the frames of the FFT kinds fall on the same block indices; their
     // pattern is the label.
@@ -251,7 +385,7 @@ namespace
     state.SetLabel(label);
   }
 
-  /// The module's crossover class alone over the same two bands and channels: what the module adds is its own.
+  /// The class alone, timed by itself.
   void BM_CrossoverClass(benchmark::State& state)
   {
     int const n = CrossoverBlock;
@@ -259,41 +393,7 @@ namespace
     auto m = Crossover(kind);
     Buffers b(n);
     std::vector<float> levels(std::size_t(n), -20.0f);
-    auto const block = [&]
-    {
-      switch (kind)
-      {
-      case MCrossoverPlugin::MCrossoverType::Analog:
-        for (int c = 0; c < 2; ++c)
-          for (int band = 0; band < 2; ++band)
-            m->IIRCrossover.ProcessOptimized(*m->IIRStates[c], band, b.in[c], b.outs[2 * band + c], n);
-        break;
-      case MCrossoverPlugin::MCrossoverType::Level:
-        for (int band = 0; band < 2; ++band)
-          for (int c = 0; c < 2; ++c)
-            m->LevelCrossover.Process(band, b.in[c], b.outs[2 * band + c], n, levels.data());
-        break;
-      case MCrossoverPlugin::MCrossoverType::Panorama:
-      case MCrossoverPlugin::MCrossoverType::MidSide:
-        for (int band = 0; band < 2; ++band)
-          m->PanoramaCrossover.Process(band, b.in[0], b.in[1], b.outs[2 * band], b.outs[2 * band + 1], n);
-        break;
-      case MCrossoverPlugin::MCrossoverType::Spectrum:
-      case MCrossoverPlugin::MCrossoverType::TonalTransient:
-        for (int band = 0; band < 2; ++band)
-          m->SpectralCrossover.Process(band, b.in, b.outs + 2 * band, n);
-        break;
-      default:
-        for (int c = 0; c < 2; ++c)
-          for (int band = 0; band < 2; ++band)
-            m->FIRCrossover.GetFilter(band).ProcessSamplesFFT(*m->FIRStates[c]->Bands[band], b.in[c],
-                                                               b.outs[2 * band + c], n);
-        break;
-      }
-      benchmark::DoNotOptimize(b.out[0].data());
-      benchmark::ClobberMemory();
-    };
-    TimeBlocks(state, n, block);
+    TimeBlocks(state, n, ClassBlock(kind, *m, b, levels));
   }
 
   /// A bare FFTW r2c and c2r pair of `size` points, as many pairs as the FIR bank (F/2 samples per pair, per band and

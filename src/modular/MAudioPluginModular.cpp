@@ -97,6 +97,12 @@ MAudioPluginModular::~MAudioPluginModular()
 void MAudioPluginModular::InitializePluginFeatures()
 {
   MAudioPluginModularBase::InitializePluginFeatures();
+  if (!Parent && InstrumentSettings == &DefaultInstrumentSettings)
+  {
+    m_instrumentSettings = DefaultInstrumentSettings;
+    m_instrumentSettings.ModulationManager = &m_modulationManager;
+    InstrumentSettings = &m_instrumentSettings;
+  }
   int const lines = std::clamp(int(LineCount), 1, MaxLineCount);
   LineCount = lines;
   int const oldCount = outputSettings.GetCount();

@@ -22,6 +22,8 @@
 #include "modular/MPluginDescriptor.h"
 #include "parameters/MParameterInt.h"
 #include "parameters/MParameterModulation.h"
+#include "plugin/MInstrumentSettings.h"
+#include "plugin/modulation/MModulationManager.h"
 #include "values/MValueIntKinds.h"
 
 #include <array>
@@ -321,8 +323,13 @@ public:
   ~MAudioPluginModular() override;
 
   /// The core's, then the grid and the output settings sized to the core's LineCount (brought into
-  /// 1..MaxLineCount).
+  /// 1..MaxLineCount). A topmost host still on the library's instrument settings takes a record of its own holding
+  /// its modulation manager, which the modules it places then share.
   void InitializePluginFeatures() override;
+
+  /// The host's modulation sources (none defined yet), bound to the modulatable parameters of modules placed under a
+  /// topmost host.
+  MModulationManager& GetModulationManager() noexcept { return m_modulationManager; }
 
   /// Places a new slot of `descriptor` at `position` (x the line, y the slot), replacing the cell's slot, which is
   /// destroyed first. With `update` false only the slot is exchanged (loading); with true an undo step is recorded
@@ -437,6 +444,11 @@ public:
   static constexpr std::uint32_t ModularSetBit = 0x80000u;
 
 private:
+  /// The modulation manager and the instrument settings record that points to it (the library's defaults
+  /// otherwise). Both outlive the slots: the destructor empties the slot list first.
+  MModulationManager m_modulationManager;
+  MInstrumentSettings m_instrumentSettings;
+
   /// lineCount × SlotsPerLine cells, row by row; not owning.
   MStaticList<MModularSubPlugin*, 6 * SlotsPerLine> m_grid;
   int m_gridLines = 0;

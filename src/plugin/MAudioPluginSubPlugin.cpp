@@ -17,6 +17,9 @@ void MAudioPlugin::PrepareSubPlugin(MAudioPlugin& sub, bool chainLatencyEvents)
   }
   // Every plug-in of the tree sees the topmost plug-in's window state.
   sub.SetWindowRecord(GetWindowRecord());
+  // A plug-in placed in a host that runs per voice runs per voice too; its registration asks the flag.
+  if (HasStructureFlag(Instrument))
+    sub.StructureFlags |= Instrument;
 
   // Undo is recorded by the root only: the hold stays, since InitializePlugin lowers it only without a parent.
   sub.SetPluginFlag(SubPlugin, true);

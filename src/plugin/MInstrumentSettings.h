@@ -2,9 +2,12 @@
 
 // MInstrumentSettings: the instrument settings every plug-in points to (voices, tuning). The library's defaults
 // (MAudioPlugin::DefaultInstrumentSettings) are built at compile time: the note table is equal temperament with
-// note 69 at 440 Hz.
+// note 69 at 440 Hz. A host with modulation sources gives its record a modulation manager; the modules it places
+// share the record, and with it the manager.
 
 #include <cstdint>
+
+class MModulationManager;
 
 struct MInstrumentSettings
 {
@@ -24,6 +27,8 @@ struct MInstrumentSettings
   std::int32_t Voices = 16;
   /// Samples over which per-voice widening holds one width value.
   std::int32_t VoiceModulationStep = 16;
+  /// The modulation manager parameters' modulation processors bind to; none in the library's defaults.
+  MModulationManager* ModulationManager = nullptr;
   /// Frequency in Hz of MIDI note n.
   double NoteFrequencies[128] = {};
   unsigned char Trailer = 0;

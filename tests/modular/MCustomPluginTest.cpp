@@ -9,11 +9,13 @@
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MException.h"
 #include "modules/ratio/MRatioPlugin.h"
+#include "modules/reverb/MTassidorPlugin.h"
 #include "parameters/MParameter.h"
 #include "parameters/MParameterDoubleBase.h"
 #include "platform/windowsystem/MPlatformAlert.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MCustomPluginData.h"
+#include "plugin/modulation/MModulationManager.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,36 @@ TEST(MCustomPlugin, CreationRebuildsTheDefaultGraph)
     EXPECT_EQ(Text(mode->fullName), modes[slot]);
     EXPECT_EQ(Text(mode->descriptor->id), "ModularEx");
   }
+}
+
+// The product owns the modulation manager its instrument settings hold, and its modules share the record. It never
+// runs per voice, so its reverbs' Dry/Wet and Gain get no modulation processor.
+TEST(MCustomPlugin, ModulesShareTheProductsModulationManager)
+{
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  ASSERT_NE(plugin.InstrumentSettings, nullptr);
+  EXPECT_EQ(plugin.InstrumentSettings->ModulationManager, &plugin.GetModulationManager());
+  // "Wash", the mode with the reverbs, is a grid nested in the "Wet A/B" grid.
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  auto* wash = dynamic_cast<MAudioPluginModular*>(wet->GetCell(0, 11)->plugin);
+  ASSERT_NE(wash, nullptr);
+  EXPECT_EQ(wash->InstrumentSettings, plugin.InstrumentSettings);
+  int reverbs = 0;
+  for (int line = 0; line < wash->GetGridLineCount(); ++line)
+    for (int slot = 0; slot < 16; ++slot)
+      if (auto* cell = wash->GetCell(line, slot))
+        if (auto* reverb = dynamic_cast<MTassidorPlugin*>(cell->plugin))
+        {
+          ++reverbs;
+          EXPECT_EQ(reverb->InstrumentSettings, plugin.InstrumentSettings) << Text(cell->fullName);
+          EXPECT_FALSE(reverb->HasStructureFlag(MAudioPlugin::Instrument));
+          EXPECT_EQ(reverb->DryWet.GetModulation(), nullptr);
+          EXPECT_EQ(reverb->Gain.GetModulation(), nullptr);
+        }
+  EXPECT_EQ(reverbs, 2);
 }
 
 // Set up for a host, the product holds no voice pools. The two "Input" multi-parameters follow the output meters of

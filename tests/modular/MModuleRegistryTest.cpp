@@ -20,6 +20,7 @@
 #include "modules/spectral/MSpectralPlugins.h"
 #include "modules/stereo/MStereoConversionPlugins.h"
 #include "modules/volpan/MVolumePanoramaPlugin.h"
+#include "plugin/modulation/MModulationProcessor.h"
 #include "runtime/MGlobals.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +213,48 @@ TEST(MModuleRegistry, FullNamesComeFromTheBase)
   EXPECT_EQ(Text(volPan->fullName), "Volume & Panorama 1");
   auto* reverb = grid.PutPlugin(MVector2DT<int>(2, 0), *grid.GetPluginDescriptorByID(MStringT<60>("Tassidor")), 0);
   EXPECT_EQ(Text(reverb->fullName), "Tassidor 1");
+}
+
+// The topmost grid owns the modulation manager its instrument settings hold, and every plug-in placed under it shares
+// the record. Under a grid that runs per voice, the reverb's Dry/Wet and Gain get modulation processors bound to
+// that manager when the module registers its parameters; under an effect grid (the product's case) they get none.
+TEST(MModuleRegistry, PlacedModulesShareTheHostsModulationManager)
+{
+  for (bool perVoice : {false, true})
+  {
+    SCOPED_TRACE(perVoice);
+    Host host;
+    auto& grid = host.grid;
+    MModulationManager* const manager = &grid.GetModulationManager();
+    ASSERT_NE(grid.InstrumentSettings, &MAudioPlugin::DefaultInstrumentSettings);
+    EXPECT_EQ(grid.InstrumentSettings->ModulationManager, manager);
+    EXPECT_EQ(grid.InstrumentSettings->Voices, MAudioPlugin::DefaultInstrumentSettings.Voices);
+    if (perVoice)
+      grid.StructureFlags |= MAudioPlugin::Instrument;
+    auto* slot = grid.PutPlugin(MVector2DT<int>(0, 0), *grid.GetPluginDescriptorByID(MStringT<60>("Tassidor")), 0);
+    ASSERT_NE(slot, nullptr);
+    auto* reverb = dynamic_cast<MTassidorPlugin*>(slot->plugin);
+    ASSERT_NE(reverb, nullptr);
+    EXPECT_EQ(reverb->InstrumentSettings, grid.InstrumentSettings);
+    EXPECT_EQ(reverb->HasStructureFlag(MAudioPlugin::Instrument), perVoice);
+    for (MParameterDoubleBase* p :
+         {static_cast<MParameterDoubleBase*>(&reverb->DryWet), static_cast<MParameterDoubleBase*>(&reverb->Gain)})
+    {
+      auto const* processor = dynamic_cast<MModulationProcessor const*>(p->GetModulation());
+      EXPECT_EQ(processor != nullptr, perVoice) << Text(p->Name);
+      EXPECT_EQ(p->HasFlag(MParameterDoubleBase::ModulationEnabled), perVoice) << Text(p->Name);
+      if (processor)
+      {
+        EXPECT_EQ(&processor->GetManager(), manager);
+      }
+    }
+    EXPECT_EQ(reverb->Length.GetModulation(), nullptr) << "only Dry/Wet and Gain are modulatable";
+
+    // A nested grid shares the topmost record rather than making its own.
+    auto* nested = grid.PutPlugin(MVector2DT<int>(1, 0), *grid.GetPluginDescriptorByID(MStringT<60>("Modular")), 0);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->plugin->InstrumentSettings, grid.InstrumentSettings);
+  }
 }
 
 TEST(MModuleRegistry, NestedModularKindsArePlaced)

@@ -30,6 +30,13 @@ namespace
     MParameterDoubleT<MValuePercents> mix;
     int afterInitialize = 0;
     bool initializedBeforeAfter = false;
+    /// Whether the per-voice flag was set when the features were registered.
+    bool perVoiceAtRegistration = false;
+    void InitializePluginFeatures() override
+    {
+      MAudioPlugin::InitializePluginFeatures();
+      perVoiceAtRegistration = HasStructureFlag(Instrument);
+    }
     int notes = 0;
     int structureUpdates = 0;
     void AfterInitializePlugin() override
@@ -171,6 +178,22 @@ TEST(MAudioPluginSubPlugin, OwnInstrumentSettingsKeepTheOwnRootRecord)
       EXPECT_EQ(sub.InstrumentSettings == &own, bringsSettings) << takes << bringsSettings;
       EXPECT_EQ(&sub.GetWindowRecord(), &host.GetWindowRecord()) << "the window record is always the host's";
     }
+}
+
+// A plug-in placed in a host that runs per voice has the per-voice flag before it registers its features; one placed
+// in an effect host has not.
+TEST(MAudioPluginSubPlugin, ThePerVoiceFlagIsInheritedBeforeRegistration)
+{
+  for (bool perVoice : {false, true})
+  {
+    Host host;
+    if (perVoice)
+      host.StructureFlags |= MAudioPlugin::Instrument;
+    Plugin sub("Sub");
+    host.PrepareSubPlugin(sub, false);
+    EXPECT_EQ(sub.perVoiceAtRegistration, perVoice);
+    EXPECT_EQ(sub.HasStructureFlag(MAudioPlugin::Instrument), perVoice);
+  }
 }
 
 TEST(MAudioPluginSubPlugin, EventsAreChainedToTheHost)

@@ -511,11 +511,13 @@ void MCrossoverPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
   }
 
   // Bands are made one after another from one input: where an output lies on an input, the input is copied first.
+  // Band by band and channel by channel (no division per output: this check is much of a short block's bookkeeping).
   bool alias = false;
-  for (int k = 0; k < bands * stride && !alias; ++k)
-    if (k % stride < channels && out[k])
-      for (int c = 0; c < channels; ++c)
-        alias = alias || out[k] == in[c];
+  for (int b = 0; b < bands; ++b)
+    for (int k = 0; k < channels; ++k)
+      if (float const* o = out[b * stride + k])
+        for (int c = 0; c < channels; ++c)
+          alias |= o == in[c];
 
   if (m_kind == MCrossoverType::Level)
   {
@@ -570,7 +572,6 @@ void MCrossoverPlugin::ProcessPart(float** in, int at, float** out, int offset, 
   case MCrossoverType::Panorama:
   case MCrossoverType::MidSide:
   {
-    float const share = 1.0f / float(bands);
     for (int b = 0; b < bands; ++b)
     {
       if (muted(b))
@@ -583,9 +584,16 @@ void MCrossoverPlugin::ProcessPart(float** in, int at, float** out, int offset, 
       }
       PanoramaCrossover.Process(b, in[0] + at, in[1] + at, out[b * stride] + offset,
                                 out[b * stride + 1] + offset, n);
-      for (int c = 2; c < channels; ++c)
-        MVectorDSP::ScalarMultiply(in[c] + at, share, out[b * stride + c] + offset, n);
-      ApplyBandGain(out, b, offset, n);
+      // Channels past the pair share the input evenly. The division and the gain call only where they do work: at
+      // a few hundred nanoseconds per stereo block, this bookkeeping is a good part of the block.
+      if (channels > 2)
+      {
+        float const share = 1.0f / float(bands);
+        for (int c = 2; c < channels; ++c)
+          MVectorDSP::ScalarMultiply(in[c] + at, share, out[b * stride + c] + offset, n);
+      }
+      if (b < BandGains.GetCount() && std::fabs(BandGains[b]->GetProcessingValue()) >= 1e-10)
+        ApplyBandGain(out, b, offset, n);
     }
     break;
   }

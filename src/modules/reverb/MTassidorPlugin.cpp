@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace
 {
@@ -80,6 +81,34 @@ void MTassidorPlugin::MVoice::Release_() noexcept
   Channels = 0;
 }
 
+void MTassidorPlugin::MVoice::PrepareScratch(MTassidorPlugin& module, int channels)
+{
+  // Scratch of one piece per channel.
+  Piece = std::clamp(std::max(module.HostMaxBlockSize, module.MaxBlockSize) * std::max(module.OversamplingFactor, 1),
+                     64, MaxPiece);
+  std::size_t const slots = std::size_t(std::max(channels, 1));
+  ScratchStorage.assign(slots * std::size_t(Piece), 0.0f);
+  DryStorage.assign(slots * std::size_t(Piece), 0.0f);
+  Phases.assign(std::size_t(Piece), 0.0);
+  Scratch.assign(slots, nullptr);
+  Dry.assign(slots, nullptr);
+  InPointers.assign(slots, nullptr);
+  OutPointers.assign(slots, nullptr);
+  for (std::size_t c = 0; c < slots; ++c)
+  {
+    Scratch[c] = ScratchStorage.data() + c * std::size_t(Piece);
+    Dry[c] = DryStorage.data() + c * std::size_t(Piece);
+  }
+}
+
+long long MTassidorPlugin::ReservedLineBytes(double sampleRate, int channels) noexcept
+{
+  // As the network's Reserve lays them out: four lines per block, channel 0 at its own bound.
+  long long const later = std::max(channels, 1) - 1;
+  long long const lines = LongestLine(sampleRate, false) + later * LongestLine(sampleRate, channels >= 2);
+  return 4LL * ReservedBlocks * lines * static_cast<long long>(sizeof(float));
+}
+
 int MTassidorPlugin::LongestLine(double sampleRate, bool derived) noexcept
 {
   double const scale = LargestScaleAt48k * std::clamp(sampleRate, 1.0, 1e7) / 48000.0;
@@ -95,6 +124,9 @@ void MTassidorPlugin::MVoice::Setup(MTassidorPlugin& module)
   try
   {
     Channels = 0;
+    // A rate and channel count whose lines would pass the address-space budget fail here, before anything is kept.
+    if (ReservedLineBytes(sr, channels) > ReserveBudgetBytes)
+      throw std::length_error("the reverb's delay lines exceed the address space a voice may reserve");
     std::unique_ptr<MRS::Processor> network;
     // A network reserved for the same channels and rate is kept: Update(module, true) resets it (lines emptied,
     // their fixed storage kept) and initialises every channel, so it starts as a new one would without mapping
@@ -141,22 +173,7 @@ void MTassidorPlugin::MVoice::Setup(MTassidorPlugin& module)
       line->Clear();
     }
 
-    // Scratch of one piece per channel.
-    Piece = std::clamp(std::max(module.HostMaxBlockSize, module.MaxBlockSize) * std::max(module.OversamplingFactor, 1),
-                       64, MaxPiece);
-    std::size_t const slots = std::size_t(std::max(channels, 1));
-    ScratchStorage.assign(slots * std::size_t(Piece), 0.0f);
-    DryStorage.assign(slots * std::size_t(Piece), 0.0f);
-    Phases.assign(std::size_t(Piece), 0.0);
-    Scratch.assign(slots, nullptr);
-    Dry.assign(slots, nullptr);
-    InPointers.assign(slots, nullptr);
-    OutPointers.assign(slots, nullptr);
-    for (std::size_t c = 0; c < slots; ++c)
-    {
-      Scratch[c] = ScratchStorage.data() + c * std::size_t(Piece);
-      Dry[c] = DryStorage.data() + c * std::size_t(Piece);
-    }
+    PrepareScratch(module, channels);
 
     Network = std::move(network);
     Channels = channels;
@@ -164,9 +181,19 @@ void MTassidorPlugin::MVoice::Setup(MTassidorPlugin& module)
   }
   catch (...)
   {
-    // Never half-built: without a network the wet part is silent.
+    // Never half-built: without a network the wet part is silent. The dry part still passes through Gain and
+    // Dry/Wet when its scratch can be had; failing that too, the voice gives silence.
     Network.reset();
     Channels = 0;
+    try
+    {
+      PrepareScratch(module, channels);
+      Channels = channels;
+    }
+    catch (...)
+    {
+      Piece = 0;
+    }
     throw;
   }
 }
@@ -442,6 +469,13 @@ void MTassidorPlugin::InitializePluginFeatures()
                       "more pronounced the effect is. It can sound very artificial when overused.");
   ModulationRate.SetFlag(MParameter::MarkOwnerChanged, false);
   ModulationRate.Options |= 0x01;
+
+  // Per voice, Dry/Wet and Gain follow the modulation sources of the manager the host's settings hold.
+  if (HasStructureFlag(Instrument) && InstrumentSettings && InstrumentSettings->ModulationManager)
+  {
+    DryWet.EnableModulation(*InstrumentSettings->ModulationManager);
+    Gain.EnableModulation(*InstrumentSettings->ModulationManager);
+  }
 }
 
 void MTassidorPlugin::SetupBasicPlugin()

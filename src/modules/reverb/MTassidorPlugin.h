@@ -42,6 +42,10 @@ public:
   static constexpr int RampStep = 32;
   /// The longest block processed at once; longer ones run in pieces.
   static constexpr int MaxPiece = 8192;
+  /// Address space one voice's delay lines may reserve (16 GiB). Stereo at 768 kHz takes 1.25 GB, 16 channels at
+  /// 768 kHz about 13 GB; beyond the budget set-up fails cleanly instead of exhausting the process's address space
+  /// (or, under strict overcommit, its commit charge) once several instances or voices reserve alike.
+  static constexpr long long ReserveBudgetBytes = 1LL << 34;
 
   /// The signal state of one voice: the network, its per-channel settings and the lines and filter states around
   /// it, with the scratch a block needs, all sized by Setup.
@@ -65,7 +69,7 @@ public:
     /// [audio thread; no allocation]
     void Restart(MTassidorPlugin& module);
 
-    /// The channels the voice was set up for.
+    /// The channels the voice was set up for (after a failed set-up: those its dry path serves).
     int GetChannels() const noexcept { return Channels; }
 
     /// Per-voice path: the reserved state a host voice plays (null: the voice plays its own members); the state is
@@ -99,6 +103,8 @@ public:
 
   private:
     void Release_() noexcept;
+    /// Piece, the scratch and the pointer lists for `channels` channels. [set-up thread; allocates]
+    void PrepareScratch(MTassidorPlugin& module, int channels);
   };
 
   /// One input, one output; ID "MTassidor", group "Reverb". [main thread; allocates]
@@ -110,7 +116,8 @@ public:
   /// The wet path, then Gain on it and the equal-power Dry/Wet; in and out may share buffers, and blocks longer
   /// than the set-up's piece run in pieces. [audio thread; no allocation]
   void ProcessBasicPlugin(float** in, float** out, int count) override;
-  /// The core's features, then the 27 groups and parameters in host order. [main thread; allocates]
+  /// The core's features, then the 27 groups and parameters in host order; with the per-voice flag and a modulation
+  /// manager in the instrument settings, Dry/Wet and Gain get modulation processors. [main thread; allocates]
   void InitializePluginFeatures() override;
   /// Voices destroyed, ModulationSamples for the rate, then without the per-voice flag the built-in voice set up,
   /// with it GetVoiceCapacity() reserved voice states. [set-up thread; allocates]
@@ -134,6 +141,9 @@ public:
   int ProcessedChannels() const noexcept;
   /// The longest delay line any setting may ask of channel 0 and of later channels at `sampleRate`.
   static int LongestLine(double sampleRate, bool derived) noexcept;
+  /// Bytes of delay-line storage one voice reserves for `channels` channels at `sampleRate` (before rounding to
+  /// pages); set-up fails above ReserveBudgetBytes.
+  static long long ReservedLineBytes(double sampleRate, int channels) noexcept;
 
   // ---- Parameters, in registration order ---------------------------------------------------------------------------
   using MTime = MParameterDoubleT<MValueScalePowerT<MValueTimeMS, 4>, double>;

@@ -118,18 +118,27 @@ bool MVolumePanoramaPlugin::ProcessHeldStereo(float** in, float** out, int sampl
     return false;
   // All held: the factors of the gains, rounded to float as the block gains apply them, fold into one factor per
   // channel, and with equal channel gains into the panorama's own gain: one pass instead of one per parameter.
-  double start = 0.0;
-  double step = 0.0;
-  Gain.ProcessGainParameter(samples, start, step, 1.0);
-  float const gain = float(start);
-  Volume.ProcessGainParameter(samples, start, step, 1.0);
-  float const volume = float(start);
-  GainLeft.ProcessGainParameter(samples, start, step, 1.0);
-  float const left = gain * volume * float(start);
-  GainRight.ProcessGainParameter(samples, start, step, 1.0);
-  float const right = gain * volume * float(start);
+  // Held levels give the factors the last held block folded: asked of the parameters only when a value moved.
+  double const values[4] = {Gain.GetProcessingValue(), Volume.GetProcessingValue(), GainLeft.GetProcessingValue(),
+                            GainRight.GetProcessingValue()};
+  if (!(values[0] == m_heldValues[0] && values[1] == m_heldValues[1] && values[2] == m_heldValues[2] &&
+        values[3] == m_heldValues[3]))
+  {
+    double start = 0.0;
+    double step = 0.0;
+    Gain.ProcessGainParameter(samples, start, step, 1.0);
+    float const gain = float(start);
+    Volume.ProcessGainParameter(samples, start, step, 1.0);
+    float const volume = float(start);
+    GainLeft.ProcessGainParameter(samples, start, step, 1.0);
+    m_heldLeft = gain * volume * float(start);
+    GainRight.ProcessGainParameter(samples, start, step, 1.0);
+    m_heldRight = gain * volume * float(start);
+    std::copy(values, values + 4, m_heldValues);
+  }
+  float const left = m_heldLeft;
+  float const right = m_heldRight;
   double const pan = std::clamp(Panorama.GetProcessingValue(), -1.0, 1.0);
-  double const law = LawFactor();
   if (std::fabs(pan) < 1e-10)
   {
     float* const channels[] = {out[0], out[1]};
@@ -142,6 +151,7 @@ bool MVolumePanoramaPlugin::ProcessHeldStereo(float** in, float** out, int sampl
   }
   else
   {
+    double const law = LawFactor();
     float const* source[] = {in[0], in[1]};
     float panGain = left;
     if (left != right)
@@ -159,7 +169,9 @@ bool MVolumePanoramaPlugin::ProcessHeldStereo(float** in, float** out, int sampl
       MArray_PanoramaLaw_FloatPtr(out[0], out[1], source[0], source[1], samples, panGain, float(pan), float(law), false,
                                   nullptr);
   }
-  ProcessWidening(Widening, out, samples, true);
+  // The widening is held (checked above): at zero it would return at once, so the call is left out.
+  if (std::fabs(Widening.GetProcessingValue()) >= 1e-10)
+    ProcessWidening(Widening, out, samples, true);
   return true;
 }
 

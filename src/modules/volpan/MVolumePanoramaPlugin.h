@@ -48,6 +48,11 @@ private:
   double LawFactor();
   double m_lawDecibels = std::numeric_limits<double>::quiet_NaN();
   double m_lawFactor = 1.0;
+  /// The held path's folded channel factors and the processing values of Gain, Volume, Gain left and Gain right
+  /// they came from (NaN: none yet): a held factor is a function of its value alone.
+  double m_heldValues[4] = {std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, 0.0};
+  float m_heldLeft = 1.0f;
+  float m_heldRight = 1.0f;
 };
 
 /// The basic build: the same module, marked basic by its creator.

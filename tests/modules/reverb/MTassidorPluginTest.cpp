@@ -13,6 +13,7 @@
 #include "modules/ModuleTestSupport.h"
 #include "modules/reverb/MRSFDNSparse.h"
 #include "plugin/MInstrumentSettings.h"
+#include "plugin/modulation/MModulationManager.h"
 #include "runtime/MGlobals.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
@@ -485,6 +486,119 @@ TEST(MTassidorPlugin, ASecondSetUpReusesTheNetworkAndSoundsAsANewOne)
       for (int i = 0; i < n; ++i)
         ASSERT_EQ(actual[ch][std::size_t(i)], expected[ch][std::size_t(i)]) << "channel " << ch << ", sample " << i;
   }
+// Set-up beyond the delay lines' address-space budget (64 channels at 384 kHz, what a surround host may legally ask)
+// fails before anything is kept: the voice has no network, its wet part is silent while the dry part passes by the
+// equal-power law (shared buffers too), regeneration does nothing, the per-voice path reserves no state and creates
+// no voice, and a set-up that fits builds the network again.
+TEST(MTassidorPlugin, SetUpBeyondTheReserveBudgetLeavesTheWetPartSilent)
+{
+  long long const budget = MTassidorPlugin::ReserveBudgetBytes;
+  EXPECT_EQ(MTassidorPlugin::ReservedLineBytes(48000.0, 2), 16LL * 64 * (25496 + 50992));
+  EXPECT_EQ(MTassidorPlugin::ReservedLineBytes(48000.0, 1), 16LL * 64 * 25496);
+  EXPECT_EQ(MTassidorPlugin::ReservedLineBytes(48000.0, 0), 16LL * 64 * 25496) << "as the network reserves one";
+  struct Case
+  {
+    double rate;
+    int channels;
+    bool fits;
+  };
+  for (Case const c : {Case{768000.0, 2, true}, Case{768000.0, 16, true}, Case{192000.0, 64, true},
+                       Case{384000.0, 64, false}, Case{768000.0, 32, false}})
+  {
+    EXPECT_EQ(MTassidorPlugin::ReservedLineBytes(c.rate, c.channels) <= budget, c.fits) << c.rate << " " << c.channels;
+  }
+
+  int const channels = 64;
+  Fixture f(channels);
+  MTassidorPlugin& p = f.plugin;
+  p.ChannelsPerBus = channels;
+  p.SampleRate = 384000.0;
+  p.HostMaxBlockSize = 512;
+  Hold(p.DryWet, 0.5);
+  p.SetupBasicPlugin();
+  p.AnyChangeNotify();
+  auto& v = p.OwnVoice;
+  EXPECT_EQ(v.Network, nullptr);
+  ASSERT_EQ(v.GetChannels(), channels) << "the dry path serves every channel";
+
+  int const n = 1500;
+  float const dryGain = float(std::cos(0.5 * 1.5707963267948966));
+  std::vector<std::vector<float>> x(static_cast<std::size_t>(channels));
+  std::vector<std::vector<float>> y(static_cast<std::size_t>(channels),
+                                    std::vector<float>(static_cast<std::size_t>(n)));
+  std::vector<float*> in(static_cast<std::size_t>(channels)), out(static_cast<std::size_t>(channels));
+  for (int c = 0; c < channels; ++c)
+  {
+    x[std::size_t(c)] = Noise(n, 100u + unsigned(c));
+    in[std::size_t(c)] = x[std::size_t(c)].data();
+    out[std::size_t(c)] = y[std::size_t(c)].data();
+  }
+  auto expectDry = [&](float gain)
+  {
+    for (int c = 0; c < channels; ++c)
+      for (int i = 0; i < n; ++i)
+        ASSERT_FLOAT_EQ(y[std::size_t(c)][std::size_t(i)], x[std::size_t(c)][std::size_t(i)] * gain) << c << " " << i;
+  };
+  for (int at = 0; at < n; at += 512)
+  {
+    std::vector<float*> i2(in), o2(out);
+    for (int c = 0; c < channels; ++c)
+    {
+      i2[std::size_t(c)] += at;
+      o2[std::size_t(c)] += at;
+    }
+    p.ProcessBasicPlugin(i2.data(), o2.data(), std::min(512, n - at));
+  }
+  expectDry(dryGain);
+
+  // Shared buffers: the dry copy still comes first.
+  for (int c = 0; c < channels; ++c)
+    y[std::size_t(c)] = x[std::size_t(c)];
+  p.ProcessBasicPlugin(out.data(), out.data(), n);
+  expectDry(dryGain);
+
+  // All wet: silence; a regeneration changes nothing.
+  Hold(p.DryWet, 1.0);
+  p.Seed.Value.SetValue(7);
+  p.AnyChangeNotify();
+  EXPECT_EQ(v.Network, nullptr);
+  p.ProcessBasicPlugin(in.data(), out.data(), n);
+  expectDry(0.0f);
+
+  // The per-voice path reserves no state it could not build, so no voice plays half a reverb.
+  MInstrumentSettings settings;
+  settings.Voices = 2;
+  p.InstrumentSettings = &settings;
+  p.StructureFlags |= MAudioPlugin::Instrument;
+  p.SetupBasicPlugin();
+  EXPECT_EQ(p.ReservedVoiceCount, 0);
+  std::vector<std::max_align_t> memory(std::size_t(p.AllocateVoice(nullptr)) / sizeof(std::max_align_t) + 1);
+  auto* data = reinterpret_cast<MVoiceData*>(memory.data());
+  p.AllocateVoice(data);
+  MVoiceInfo info;
+  EXPECT_FALSE(p.CreateVoice(info, data));
+  static_cast<MTassidorPlugin::MVoice*>(data)->~MVoice();
+  p.StructureFlags &= ~MAudioPlugin::Instrument;
+  p.InstrumentSettings = &MAudioPlugin::DefaultInstrumentSettings;
+
+  // A set-up that fits builds the network again, and it rings.
+  p.BaseChannelCount = 2;
+  p.ChannelsPerBus = 2;
+  p.SampleRate = 48000.0;
+  p.Seed.Value.SetValue(12345678);
+  p.SetupBasicPlugin();
+  p.AnyChangeNotify();
+  ASSERT_NE(v.Network, nullptr);
+  EXPECT_EQ(v.GetChannels(), 2);
+  auto impulse = Impulse(4800);
+  std::vector<float> l(4800), r(4800);
+  float* io[2] = {impulse.data(), impulse.data()};
+  float* lr[2] = {l.data(), r.data()};
+  p.ProcessBasicPlugin(io, lr, 4800);
+  double tail = 0.0;
+  for (int i = 1000; i < 4800; ++i)
+    tail += double(l[std::size_t(i)]) * l[std::size_t(i)];
+  EXPECT_GT(tail, 0.0);
 }
 
 // Only the generator's parameters raise the change mark; Dry/Wet, Gain, Widening, the cuts, Predelay and the
@@ -750,7 +864,8 @@ TEST(MTassidorPlugin, PairMixAndOddChannels)
 
 // The per-voice path with the flag set in a test host: the built-in voice stays unbuilt; set-up reserves as many
 // voice states as the capacity, voices take them without allocating (none left: creation fails), a destroyed voice
-// gives its state back, and a voice sounds as the block path does. Dry/Wet and Gain get their per-block marks.
+// gives its state back, and a voice sounds as the block path does. Dry/Wet and Gain get their per-block marks (the
+// grid's registry test shows the processors made at registration under a per-voice host).
 TEST(MTassidorPlugin, PerVoicePath)
 {
   struct Capacity
@@ -766,6 +881,7 @@ TEST(MTassidorPlugin, PerVoicePath)
     EXPECT_EQ(f.plugin.GetVoiceCapacity(), c.capacity) << c.voices;
   }
 
+  MModulationManager manager; // no sources: the processors keep their values constant; outlives the module
   MInstrumentSettings settings;
   settings.Voices = 2;
   Fixture f(2);
@@ -822,7 +938,6 @@ TEST(MTassidorPlugin, PerVoicePath)
   for (int i = 0; i < n; ++i)
     ASSERT_NEAR(ol[std::size_t(i)], expected[0][std::size_t(i)], 1e-6) << i;
 
-  auto& manager = *reinterpret_cast<MModulationManager*>(&p); // only its address is kept
   p.Gain.EnableModulation(manager);
   p.DryWet.EnableModulation(manager);
   p.DryWet.SetEditedAndProcessing(0.75);

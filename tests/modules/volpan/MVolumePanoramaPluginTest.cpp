@@ -305,7 +305,8 @@ TEST(MVolumePanoramaPlugin, BlocksAllocateNothing)
 
 // With every level, the panorama and the widening held, the gains fold into the panorama's pass: the result stays
 // within two roundings of the passes one after another (gain, volume, left and right gains, panorama with its law,
-// widening), over centred, off-centre and hard pans, plain and non-plain laws, equal and different channel gains.
+// widening), over centred, off-centre and hard pans, plain and non-plain laws, equal and different channel gains; one
+// module taken through all the cases gives each case's result.
 TEST(MVolumePanoramaPlugin, HeldStereoInOnePassMatchesThePassesOneAfterAnother)
 {
   struct Case
@@ -320,10 +321,13 @@ TEST(MVolumePanoramaPlugin, HeldStereoInOnePassMatchesThePassesOneAfterAnother)
       {24.0, 1.0, 24.0, 24.0, 1.0, 12.0, 0.0},
   };
   int const n = 77;
+  // One module through every case in turn: each new held set of levels gives what a fresh module gives (the folded
+  // factors follow the values).
+  Fixture chained;
   for (Case const& c : cases)
   {
     Fixture module, reference;
-    for (MVolumePanoramaPlugin* p : {&module.plugin, &reference.plugin})
+    for (MVolumePanoramaPlugin* p : {&module.plugin, &reference.plugin, &chained.plugin})
     {
       Fixture::Hold(p->Gain, c.gain);
       Fixture::Hold(p->Volume, c.volume);
@@ -333,8 +337,11 @@ TEST(MVolumePanoramaPlugin, HeldStereoInOnePassMatchesThePassesOneAfterAnother)
       Fixture::Hold(p->PanoramaLaw, c.law);
       Fixture::Hold(p->Widening, c.width);
     }
-    Buffers a(n), b(n);
+    Buffers a(n), b(n), again(n);
     module.plugin.ProcessBasicPlugin(a.in, a.outs, n);
+    chained.plugin.ProcessBasicPlugin(again.in, again.outs, n);
+    EXPECT_EQ(again.out[0], a.out[0]) << "gain " << c.gain << " pan " << c.pan;
+    EXPECT_EQ(again.out[1], a.out[1]) << "gain " << c.gain << " pan " << c.pan;
     MVolumePanoramaPlugin& r = reference.plugin;
     r.ProcessGain(r.Gain, b.in, b.outs, n, 1.0, false);
     r.ProcessGain(r.Volume, b.outs, n, 1.0);
