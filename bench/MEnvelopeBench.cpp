@@ -7,6 +7,7 @@
 // the rebuild).
 #include "MReferenceTiming.h"
 #include "audio/envelopes/MEnvelopeComputer.h"
+#include "kernel/threads/MRWLock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -210,7 +211,9 @@ namespace
 
   void InitializeUnchangedBesidePlain(benchmark::State& state)
   {
+    MRWLock lock; // as the owners give it: an unchanged Initialize must not enter it
     MEnvelope e;
+    e.Lock = &lock;
     MakeEnvelope(e, 32, true);
     MEnvelopeComputer c(e);
     unsigned stamp = 1, current = 1;

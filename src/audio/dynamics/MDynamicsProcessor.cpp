@@ -59,8 +59,7 @@ void MDynamicsProcessor::Settings::ResetForReuse() noexcept
   // Initialize's logarithmic form widens the rectangle; the next curve starts from a new envelope's (0 … 1).
   for (MEnvelope* shape : {&Shape, &DisplayShape})
   {
-    shape->MinX = shape->MinY = 0.0;
-    shape->MaxX = shape->MaxY = 1.0;
+    shape->SetRange(0.0, 1.0, 0.0, 1.0);
   }
 }
 
@@ -129,8 +128,7 @@ namespace
       p.x = std::log(std::max(p.x, 1e-30));
       p.y = std::log(std::max(p.y, 1e-30));
     }
-    shape.MinX = shape.MinY = -690.0;
-    shape.MaxX = shape.MaxY = 690.0;
+    shape.SetRange(-690.0, 690.0, -690.0, 690.0);
     shape.Repair();
   }
 

@@ -281,8 +281,7 @@ void MFollower::InitDefaults()
   {
     curve->Points.Clear();
     curve->Bump();
-    curve->MinY = 0.0;
-    curve->MaxY = 4.0;
+    curve->SetRange(curve->MinX, curve->MaxX, 0.0, 4.0);
     curve->AddEnvelopePoints(1.0, 1.0);
   }
 }

@@ -213,11 +213,11 @@ std::int32_t MEnvelope::NewChangeCount() noexcept
 MEnvelope::MEnvelope() : ChangeCount(NewChangeCount()) {}
 
 MEnvelope::MEnvelope(MEnvelope const& other)
-  : MEnvelopeT(other), ChangeCount(other.ChangeCount), Lock(other.Lock), Shadow(other.Shadow), MinX(other.MinX),
-    MaxX(other.MaxX), MinY(other.MinY), MaxY(other.MaxY), NeutralY(other.NeutralY),
-    OverrideUnitsX(other.OverrideUnitsX), OverrideUnitsY(other.OverrideUnitsY), SnapToGridX(other.SnapToGridX),
-    SnapToGridY(other.SnapToGridY), DrawingMode(other.DrawingMode), Assignable(other.Assignable),
-    EnvelopeFlags(other.EnvelopeFlags)
+  : MEnvelopeT(other), ChangeCount(other.ChangeCount.load(std::memory_order_relaxed)), Lock(other.Lock),
+    Shadow(other.Shadow), MinX(other.MinX), MaxX(other.MaxX), MinY(other.MinY), MaxY(other.MaxY),
+    NeutralY(other.NeutralY), OverrideUnitsX(other.OverrideUnitsX), OverrideUnitsY(other.OverrideUnitsY),
+    SnapToGridX(other.SnapToGridX), SnapToGridY(other.SnapToGridY), DrawingMode(other.DrawingMode),
+    Assignable(other.Assignable), EnvelopeFlags(other.EnvelopeFlags)
 {
 }
 
@@ -239,7 +239,7 @@ MEnvelope& MEnvelope::operator=(MEnvelope const& other)
   Shadow = other.Shadow;
   EnvelopeFlags = static_cast<unsigned char>(other.EnvelopeFlags & 0x0E);
   Assignable = true;
-  ChangeCount = NewChangeCount();
+  ChangeCount.store(NewChangeCount(), std::memory_order_release);
   return *this;
 }
 
@@ -249,7 +249,21 @@ void MEnvelope::Bump() noexcept
 {
   // A counter of 0 makes the computer rebuild at every Initialize, so a bump never gives 0: half of all new
   // counters are negative, and turning them into 0 would leave the audio path rebuilding until the next edit.
-  ChangeCount = ChangeCount < 0 ? 1 : static_cast<std::int32_t>(static_cast<std::uint32_t>(ChangeCount) + 1u);
+  // Release: a computer that reads the new counter without the lock also sees the edits made before it.
+  std::int32_t const count = ChangeCount.load(std::memory_order_relaxed);
+  ChangeCount.store(count < 0 ? 1 : static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1u),
+                    std::memory_order_release);
+}
+
+void MEnvelope::SetRange(double minX, double maxX, double minY, double maxY) noexcept
+{
+  if (minX == MinX && maxX == MaxX && minY == MinY && maxY == MaxY)
+    return;
+  MinX = minX;
+  MaxX = maxX;
+  MinY = minY;
+  MaxY = maxY;
+  Bump();
 }
 
 void MEnvelope::RefreshShadow() noexcept

@@ -8,6 +8,10 @@
 // saving and exclusively while loading, and the computer holds it shared while it builds. Owners that edit an
 // envelope the audio thread evaluates hold it exclusively around their edits. Editing allocates (points are heap
 // objects); nothing here runs on the audio thread except through the computer.
+//
+// The change counter is atomic and bumped (release) after every change of the points or the rectangle: the
+// rectangle is written through SetRange only, so an unchanged counter tells the computer, without the lock, that
+// its build and its copy of the range are current.
 
 #include "kernel/containers/MArray.h"
 #include "kernel/containers/MList.h"
@@ -15,6 +19,7 @@
 #include "kernel/events/MEvent.h"
 #include "kernel/strings/MString.h"
 
+#include <atomic>
 #include <cstdint>
 
 class MSynchronizer;
@@ -155,14 +160,15 @@ public:
   static constexpr unsigned char StoreRanges = 0x04;  ///< the rectangle is saved and loaded with the points
   static constexpr unsigned char KeepShadow = 0x08;
 
-  /// Bumped by every operation that changes the curve; the computer rebuilds when it differs.
-  std::int32_t ChangeCount;
+  /// Bumped by every operation that changes the curve or its rectangle; the computer rebuilds when it differs.
+  std::atomic<std::int32_t> ChangeCount;
   /// The owner's lock, or null.
   MSynchronizer* Lock = nullptr;
   MEvent<MOnItemParams<int>> OnItemEvent;
   MEvent<MOnNotifyParams> OnNotifyEvent;
   /// Copies of the first 32 points, which the parameter layer drives while ShadowActive is set.
   MArray<MEnvelopeItem, 32> Shadow;
+  /// The rectangle. Read freely; written only through SetRange (or the operations below), which bump the counter.
   double MinX = 0.0, MaxX = 1.0, MinY = 0.0, MaxY = 1.0;
   double NeutralY = 0.0;
   int OverrideUnitsX = 0, OverrideUnitsY = 0;
@@ -183,6 +189,9 @@ public:
   /// Marks a change: a negative counter becomes 1, any other grows by one (wrapping); never 0, which the computer
   /// reads as "always rebuild".
   void Bump() noexcept;
+  /// Sets the rectangle; bumps when any bound differs from the current one, so setting the same range again keeps
+  /// every computer's build. The points are left as they are (Repair clamps them).
+  void SetRange(double minX, double maxX, double minY, double maxY) noexcept;
   /// The straight line from (MinX, yStart) to (MaxX, yEnd) with two Fixed points.
   void AddEnvelopePoints(double yStart, double yEnd);
   /// Stable merge sort by x (within 1e-10, Fixed and Undeletable points first).

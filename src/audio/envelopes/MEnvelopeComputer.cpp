@@ -515,15 +515,17 @@ void MEnvelopeComputer::SetConstant(double value)
   Append<ItemConstant>(Huge, value);
 }
 
-bool MEnvelopeComputer::Initialize(MEnvelope& envelope, char ignoreShadow, char force)
+bool MEnvelopeComputer::Rebuild(MEnvelope& envelope, char ignoreShadow, char force)
 {
   MLockerT<0> locker(envelope.Lock, true, 0);
+  // The counter is read before the envelope: an edit made meanwhile without the lock bumps it again, so the next
+  // Initialize rebuilds rather than keeping a build of a half-edited curve.
+  std::int32_t const count = envelope.ChangeCount.load(std::memory_order_acquire);
   ItemIndex = 0;
   Position = envelope.MinX;
   MinX = envelope.MinX;
   MaxX = envelope.MaxX;
-  if (!force && envelope.ChangeCount != 0 && envelope.ChangeCount == CachedChangeCount &&
-      &envelope == CachedEnvelope)
+  if (!force && count != 0 && count == CachedChangeCount && &envelope == CachedEnvelope)
     return false;
   // The cache is recorded only after a build succeeds: a failed build leaves a defined constant and rebuilds next.
   CachedEnvelope = nullptr;
@@ -538,7 +540,7 @@ bool MEnvelopeComputer::Initialize(MEnvelope& envelope, char ignoreShadow, char 
     ZeroFrom = Huge;
     throw;
   }
-  CachedChangeCount = envelope.ChangeCount;
+  CachedChangeCount = count;
   CachedEnvelope = &envelope;
   return true;
 }

@@ -8,7 +8,8 @@
 // Owners keep a computer beside each envelope and call Initialize before evaluating; it rebuilds only when the
 // envelope's ChangeCount or identity changed, so the call costs a compare when nothing changed.
 //
-// Threads: Initialize holds the envelope's lock shared while it reads the envelope. Evaluation takes no lock and
+// Threads: an unchanged Initialize reads only the envelope's atomic counter (no lock); a rebuild holds the
+// envelope's lock shared while it reads the envelope. Evaluation takes no lock and
 // updates the cursor (Position, ItemIndex): one thread at a time evaluates a computer, and never while another
 // builds it. A rebuild of an envelope with no more points than the computer has held before allocates nothing
 // (the lists keep their storage; Reserve sizes them at set-up), so owners may rebuild on the audio thread.
@@ -17,6 +18,7 @@
 #include "audio/envelopes/MEnvelopeComputerItemData.h"
 #include "audio/envelopes/MInterpolation.h"
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -96,10 +98,25 @@ public:
   void Reserve(int points);
 
   /// Rebuilds when forced, when the envelope's counter or identity differs from the last build, or when the
-  /// counter is 0; returns whether it rebuilt. Resets the cursor either way. Throws MException "Invalid control
-  /// point type." for a kind outside the enumeration (the computer then holds one constant (MinY + MaxY)/2 and
-  /// rebuilds at the next call) and "Could not acquire lock." as the lock does.
-  bool Initialize(MEnvelope& envelope, char ignoreShadow, char force);
+  /// counter is 0; returns whether it rebuilt. Resets the cursor to MinX either way. Unchanged, it compares the
+  /// counter without taking the lock: the envelope bumps it for every change of its points and of its range.
+  /// Rebuilding, it throws MException "Invalid control point type." for a kind outside the enumeration (the
+  /// computer then holds one constant (MinY + MaxY)/2 and rebuilds at the next call) and "Could not acquire
+  /// lock." as the lock does.
+  bool Initialize(MEnvelope& envelope, char ignoreShadow, char force)
+  {
+    if (!force && &envelope == CachedEnvelope)
+    {
+      std::int32_t const count = envelope.ChangeCount.load(std::memory_order_acquire);
+      if (count == CachedChangeCount && count != 0)
+      {
+        ItemIndex = 0;
+        Position = MinX;
+        return false;
+      }
+    }
+    return Rebuild(envelope, ignoreShadow, force);
+  }
 
   int GetItemCount() const noexcept { return Items.GetCount(); }
   Item& GetItem(int index) noexcept { return *std::launder(reinterpret_cast<Item*>(Items[index].bytes)); }
@@ -144,6 +161,7 @@ private:
   I& Append(Args&&... args);
   template<class I, class... Args>
   I& Emplace(int index, Args&&... args);
+  bool Rebuild(MEnvelope& envelope, char ignoreShadow, char force);
   void Build(MEnvelope& envelope, char ignoreShadow);
   void SetConstant(double value);
 };

@@ -78,10 +78,7 @@ namespace
   /// The settings the envelope's assignment copies, without the points.
   void AssignSettings(MEnvelope& to, MEnvelope const& from)
   {
-    to.MinX = from.MinX;
-    to.MaxX = from.MaxX;
-    to.MinY = from.MinY;
-    to.MaxY = from.MaxY;
+    to.SetRange(from.MinX, from.MaxX, from.MinY, from.MaxY);
     to.NeutralY = from.NeutralY;
     to.OverrideUnitsX = from.OverrideUnitsX;
     to.OverrideUnitsY = from.OverrideUnitsY;
@@ -249,8 +246,7 @@ void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet co
     CopyPoints(envelope, index, m_attackPart);
     CopyPoints(envelope, index, m_releasePart);
     Truncate(envelope, index);
-    envelope.MinX = 0.0;
-    envelope.MaxX = state.ReleaseEnd;
+    envelope.SetRange(0.0, state.ReleaseEnd, envelope.MinY, envelope.MaxY);
     envelope.RepairFull();
   }
   else
@@ -279,8 +275,7 @@ void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet co
       PutPoint(envelope, n, state.ReleaseStart, 0.5, prm.ReleaseShape, 0.0, 0.0);
     PutPoint(envelope, n, state.ReleaseEnd, 0.0, 0.0, 0.0, 0.0);
     Truncate(envelope, n);
-    envelope.MinX = 0.0;
-    envelope.MaxX = state.ReleaseEnd;
+    envelope.SetRange(0.0, state.ReleaseEnd, envelope.MinY, envelope.MaxY);
   }
   state.TremoloOn = prm.Tremolo > 1e-5;
   state.FadeOutIncrement = 1.0 / std::max(P, 1.0);

@@ -19,8 +19,7 @@ namespace
     attack.AddEnvelopePoints(0.0, 0.5);
     attack.Points.Insert(1, new MEnvelopeItem(0.5, 1.0, 0.0));
     attack.Bump();
-    release.MinX = 0.0;
-    release.MaxX = 1.0;
+    release.SetRange(0.0, 1.0, release.MinY, release.MaxY);
     release.AddEnvelopePoints(1.0, 0.0);
   }
 

@@ -98,8 +98,7 @@ void MOscillator::SettingsNormal::Clear()
   TransformEnable = false;
   AmplitudeTransformEnable = false;
   Transform.AddEnvelopePoints(0.0, 1.0);
-  AmplitudeTransform.MinX = -1.0;
-  AmplitudeTransform.MinY = -1.0;
+  AmplitudeTransform.SetRange(-1.0, AmplitudeTransform.MaxX, -1.0, AmplitudeTransform.MaxY);
   AmplitudeTransform.AddEnvelopePoints(-1.0, 1.0);
 }
 
@@ -108,7 +107,7 @@ void MOscillator::SettingsNormal::CreateDefaultCustomShape()
   CustomShape.AddEnvelopePoints(0.0, 0.0);
   for (int i = 0; i < CustomShape.GetCount(); ++i)
     CustomShape.GetPoint(i).flags |= MEnvelopeItem::Undeletable;
-  CustomShape.MinY = -1.0;
+  CustomShape.SetRange(CustomShape.MinX, CustomShape.MaxX, -1.0, CustomShape.MaxY);
   CustomShape.Points.Insert(1, new MEnvelopeItem(0.25, 1.0, 0.0));
   CustomShape.Points.Insert(2, new MEnvelopeItem(0.75, -1.0, 0.0));
   CustomShape.RefreshShadow();

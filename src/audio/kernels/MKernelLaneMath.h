@@ -126,7 +126,7 @@ namespace MKERNEL_NS
 
   namespace LaneMath
   {
-    /// The common reduction of the lane sine and cosine: octant j = trunc(|a|·4/π) + 1 (−2^31 beyond the range),
+    /// The reduction of the lane cosine: octant j = trunc(|a|·4/π) + 1 (−2^31 beyond the range),
     /// r = |a| − (j & ~1)·π/4 in three fused parts, and both polynomials at r.
     template<typename L>
     struct Octant
@@ -163,15 +163,32 @@ namespace MKERNEL_NS
     };
   } // namespace LaneMath
 
-  /// sin a (radians): S in octants with (n & 2) = 0, else C; negated by bit 2 of n and once more for a < 0.
+  /// sin a (radians), one polynomial per lane: n = |a|/π rounded to the nearest (ties to even), r = |a| − n·π in
+  /// three fused parts (|r| <= π/2), the degree-9 odd polynomial r + r³·P(r²) by Horner's rule (r³ from r² and
+  /// its fused rounding error), negated for odd n
+  /// and once more for a < 0. A finite |a| >= 2^29·π, past the reduction's range, gives 0. Odd in a, bit for bit.
   template<typename L>
     requires std::is_same_v<MScalarOf<L>, float>
   L LaneSin(L a)
   {
     using O = MLaneOps<L>;
-    LaneMath::Octant<L> const o(a);
-    L const result = O::Select(O::IntNonZero(O::AndInt(o.j, 2)), o.cosine, o.sine);
-    return result ^ O::SignBits(O::FromBits(O::XorInt(O::ShiftLeft(o.j, 29), O::Bits(a))));
+    L const u = O::Abs(a);
+    L const n = O::RoundNearest(u * L::Set1(FloatFromBits(0x3ea2f983)));
+    L const r1 = O::Fms(n, L::Set1(FloatFromBits(0x40490000)), u);
+    L const r2 = O::Fma(n, L::Set1(FloatFromBits(0x3a7da000)), r1);
+    L const r = O::Fms(n, L::Set1(FloatFromBits(0xb4222169)), r2);
+    // r³ carries the rounding of r² (z + zLow = r² exactly), which near |r| = π/2 would cost a third of an ulp.
+    L const z = r * r;
+    L const zLow = O::Fms(r, r, z);
+    L const cube = O::Fma(z, r, zLow * r);
+    L P = O::Fma(z, L::Set1(FloatFromBits(0x362edefc)), L::Set1(FloatFromBits(0xb94fb800)));
+    P = O::Fma(z, P, L::Set1(FloatFromBits(0x3c08876a)));
+    P = O::Fma(z, P, L::Set1(FloatFromBits(0xbe2aaaa6)));
+    L sine = O::Fma(cube, P, r);
+    L const beyond = O::NotLt(u, L::Set1(FloatFromBits(0x4ec90fdb))) & O::Lt(u, L::Set1(INFINITY));
+    if (O::Any(beyond))
+      sine = O::Select(beyond, L::Set1(0.0f), sine);
+    return sine ^ O::SignBits(O::FromBits(O::XorInt(O::ShiftLeft(TruncToInt32(n), 31), O::Bits(a))));
   }
 
   /// cos a (radians): C in octants with (n & 2) = 0, else S; negated by bit 2 of n + 2. Even in a, bit for bit.

@@ -37,10 +37,7 @@ Advanced::MSpectralAnalyzerAdvancedT()
   ComparisonAppearance.LineWidth = 2;
   ComparisonAppearance.SetColors(MColor(0xBF, 0x00, 0x00), MColor(0xBF, 0x00, 0x00));
   m_smoother.WidthEnvelope.AddEnvelopePoints(1.0, 0.0);
-  Prefiltering.MinX = std::log10(20.0);
-  Prefiltering.MaxX = std::log10(20000.0);
-  Prefiltering.MinY = -80.0;
-  Prefiltering.MaxY = 20.0;
+  Prefiltering.SetRange(std::log10(20.0), std::log10(20000.0), -80.0, 20.0);
   Prefiltering.AddEnvelopePoints(0.0, 0.0);
   // No view yet: an editor that shows the analyzer makes it (EnsureView), so analyzers nobody looks at carry none.
   UpdateSmoothness();

@@ -27,10 +27,7 @@ namespace
     curve.Points.Clear();
     curve.Bump();
     graph.PointNameCallback = &MEqSplitPointNameCallback;
-    curve.MinX = Log10Of20;
-    curve.MaxX = Log10Of20000;
-    curve.MinY = 0.0;
-    curve.MaxY = 1.0;
+    curve.SetRange(Log10Of20, Log10Of20000, 0.0, 1.0);
     curve.AddEnvelopePoints(1.0, 1.0);
     for (int i = 0; i < curve.GetCount(); ++i)
       curve.GetPoint(i).Type = MEnvelopeItemType::Smooth1;

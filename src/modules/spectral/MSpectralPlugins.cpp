@@ -53,10 +53,7 @@ namespace
   void ResetCurve(MEnvelope& curve, double minX, double maxX, double minY, double maxY, double y0, double y1)
   {
     curve.Points.Clear();
-    curve.MinX = minX;
-    curve.MaxX = maxX;
-    curve.MinY = minY;
-    curve.MaxY = maxY;
+    curve.SetRange(minX, maxX, minY, maxY);
     curve.AddEnvelopePoints(y0, y1);
     curve.Bump();
   }

@@ -69,8 +69,7 @@ namespace
 
   void MakeDefaultLine(MEnvelope& envelope)
   {
-    envelope.MinY = -1.0;
-    envelope.MaxY = 1.0;
+    envelope.SetRange(envelope.MinX, envelope.MaxX, -1.0, 1.0);
     envelope.AddEnvelopePoints(0.0, 1.0);
   }
 

@@ -605,7 +605,7 @@ TEST(MDynamicsProcessor, RebuildingACurveInPlaceEqualsCreateShapeWithoutAllocati
       allocations += counter.GetCount();
     }
     EXPECT_EQ(got, expected) << c.name;
-    EXPECT_NE(reused.ChangeCount, before) << c.name << ": a cached evaluator must rebuild";
+    EXPECT_NE(reused.ChangeCount.load(), before) << c.name << ": a cached evaluator must rebuild";
     ExpectSamePoints(reused, fresh, c.name);
     EXPECT_EQ(reused.GetCount() + spare.GetCount(), 8) << c.name;
   }

@@ -234,6 +234,52 @@ TEST(MEnvelopeComputer, InvalidKindThrowsReleasesTheLockAndLeavesAConstant)
   EXPECT_GE(lock.entries, 2);
 }
 
+// An unchanged Initialize reads only the atomic counter: no lock, the cursor back at the range's start. Each bound
+// set through SetRange to a new value bumps and rebuilds with the new start; setting the same range keeps the build.
+TEST(MEnvelopeComputer, UnchangedInitializeTakesNoLockAndEveryNewBoundRebuilds)
+{
+  CountingLock lock;
+  MEnvelope e;
+  e.Lock = &lock;
+  Fill(e, {{0.0, 0.0}, {1.0, 1.0}});
+  MEnvelopeComputer c;
+  EXPECT_TRUE(c.Initialize(e, 0, 0));
+  int const entries = lock.entries;
+  EXPECT_EQ(c.Get(0.75), 0.75);
+  EXPECT_FALSE(c.Initialize(e, 0, 0));
+  EXPECT_EQ(lock.entries, entries);
+  EXPECT_EQ(c.Position, 0.0);
+  EXPECT_EQ(c.ItemIndex, 0);
+
+  e.SetRange(e.MinX, e.MaxX, e.MinY, e.MaxY);
+  EXPECT_FALSE(c.Initialize(e, 0, 0));
+  EXPECT_EQ(lock.entries, entries);
+
+  struct Case
+  {
+    char const* name;
+    double minX, maxX, minY, maxY;
+  };
+  for (Case k : {Case{"MinX", -0.5, 1.0, 0.0, 1.0}, Case{"MaxX", -0.5, 2.0, 0.0, 1.0},
+                 Case{"MinY", -0.5, 2.0, -1.0, 1.0}, Case{"MaxY", -0.5, 2.0, -1.0, 3.0}})
+  {
+    int const before = lock.entries;
+    e.SetRange(k.minX, k.maxX, k.minY, k.maxY);
+    EXPECT_TRUE(c.Initialize(e, 0, 0)) << k.name;
+    EXPECT_GT(lock.entries, before) << k.name;
+    EXPECT_EQ(c.MinX, k.minX) << k.name;
+    EXPECT_EQ(c.MaxX, k.maxX) << k.name;
+    EXPECT_EQ(c.Position, k.minX) << k.name;
+    EXPECT_FALSE(c.Initialize(e, 0, 0)) << k.name;
+  }
+  // Another envelope with the same counter is not taken for this one.
+  MEnvelope other;
+  Fill(other, {{0.0, 1.0}, {1.0, 1.0}});
+  other.ChangeCount = e.ChangeCount.load();
+  EXPECT_TRUE(c.Initialize(other, 0, 0));
+  EXPECT_EQ(c.Get(0.5), 1.0);
+}
+
 // Every block form equals the single values: double within double rounding (the kernels' builds fuse, group their
 // polynomials and sum their positions their own way), float within float rounding. ctest runs this once per forced
 // kernel level.

@@ -202,7 +202,7 @@ TEST(MEnvelope, CounterComesFromTheGlobalGenerator)
   }
   MRand::ScopedState state(MRand::Global, seed);
   MEnvelope e;
-  EXPECT_EQ(e.ChangeCount, expected);
+  EXPECT_EQ(e.ChangeCount.load(), expected);
 
   // A state whose next draw is all ones gives 0.
   std::uint64_t allOnes = 0;
@@ -221,7 +221,7 @@ TEST(MEnvelope, CounterComesFromTheGlobalGenerator)
   ASSERT_TRUE(found);
   MRand::ScopedState ones(MRand::Global, allOnes);
   MEnvelope zero;
-  EXPECT_EQ(zero.ChangeCount, 0);
+  EXPECT_EQ(zero.ChangeCount.load(), 0);
 
   // Bumps never give 0 (the computer would rebuild at every call until the next edit).
   struct Case
@@ -233,7 +233,7 @@ TEST(MEnvelope, CounterComesFromTheGlobalGenerator)
   {
     zero.ChangeCount = k.before;
     zero.Bump();
-    EXPECT_EQ(zero.ChangeCount, k.after) << k.before;
+    EXPECT_EQ(zero.ChangeCount.load(), k.after) << k.before;
   }
 }
 
@@ -246,7 +246,7 @@ TEST(MEnvelope, CopyKeepsTheCounterAssignmentDrawsAnew)
   a.EnvelopeFlags = 0x0F;
   a.Assignable = false;
   MEnvelope copy(a);
-  EXPECT_EQ(copy.ChangeCount, a.ChangeCount);
+  EXPECT_EQ(copy.ChangeCount.load(), a.ChangeCount.load());
   EXPECT_EQ(copy.Lock, &lock);
   EXPECT_EQ(copy.EnvelopeFlags, 0x0F);
   ASSERT_EQ(copy.GetCount(), 2);
@@ -258,9 +258,9 @@ TEST(MEnvelope, CopyKeepsTheCounterAssignmentDrawsAnew)
     MRand::ScopedState state(MRand::Global, 99);
     std::int32_t draw = static_cast<std::int32_t>(MRand::Step(99) >> 16);
     target = a;
-    EXPECT_EQ(target.ChangeCount, draw == -1 ? 0 : draw);
+    EXPECT_EQ(target.ChangeCount.load(), draw == -1 ? 0 : draw);
   }
-  EXPECT_NE(target.ChangeCount, before);
+  EXPECT_NE(target.ChangeCount.load(), before);
   EXPECT_EQ(target.Lock, nullptr);
   EXPECT_EQ(target.EnvelopeFlags, 0x0E);
   EXPECT_TRUE(target.Assignable);

@@ -265,11 +265,11 @@ TEST(MADSR, UnchangedTempoNeitherRebuildsNorQueues)
   f.Rebuild();
   MEventProcessor::Global.ExecuteEvents();
   recorder.Calls = 0;
-  auto const count = f.adsr.SharedEnvelope.ChangeCount;
+  std::int32_t const count = f.adsr.SharedEnvelope.ChangeCount;
   f.adsr.SetTempo(f.adsr.SharedState, 120.0 + 1e-11);
   MEventProcessor::Global.ExecuteEvents();
   EXPECT_EQ(recorder.Calls, 0);
-  EXPECT_EQ(f.adsr.SharedEnvelope.ChangeCount, count);
+  EXPECT_EQ(f.adsr.SharedEnvelope.ChangeCount.load(), count);
 
   // A host ramping its tempo on the audio thread leaves one pending call.
   std::thread audio([&] {

@@ -99,7 +99,7 @@ namespace MLaneMathReference
     float sine, cosine;
   };
 
-  /// Steps 1 to 5 of the float sine and cosine, before the overflow step.
+  /// Steps 1 to 5 of the float cosine, before the overflow step.
   inline Octant Reduce(float a)
   {
     float const u = std::fabs(a);
@@ -137,18 +137,27 @@ namespace MLaneMathReference
     return o;
   }
 
-  /// The lane sine of `a` in a vector where the overflow step runs or not.
-  inline float Sin(float a, bool stepRuns)
-  {
-    Octant const o = Reduce(a, stepRuns);
-    float const v = (o.j & 2) ? o.cosine : o.sine;
-    std::uint32_t const flip = ((static_cast<std::uint32_t>(o.j) << 29) ^ BitsOf(a)) & 0x80000000u;
-    return FloatFromBits(BitsOf(v) ^ flip);
-  }
-
+  /// The lane sine: n = |a|/π to the nearest, r = |a| − n·π in three fused parts, r + r³·P(r²) by Horner's rule
+  /// (r³ = z·r + zLow·r), the sign from n's parity and a's; 0 for a finite |a| >= 2^29·π.
   inline float Sin(float a)
   {
-    return Sin(a, RunsOverflowStep(a));
+    float const u = std::fabs(a);
+    float const n = std::nearbyint(u * FloatFromBits(0x3ea2f983));
+    float const r1 = std::fma(n, FloatFromBits(0x40490000), -u);
+    float const r2 = std::fma(n, FloatFromBits(0x3a7da000), r1);
+    float const r = std::fma(n, FloatFromBits(0xb4222169), -r2);
+    float const z = r * r;
+    float const zLow = std::fma(r, r, -z);
+    float const cube = std::fma(z, r, zLow * r);
+    float P = std::fma(z, FloatFromBits(0x362edefc), FloatFromBits(0xb94fb800));
+    P = std::fma(z, P, FloatFromBits(0x3c08876a));
+    P = std::fma(z, P, FloatFromBits(0xbe2aaaa6));
+    float sine = std::fma(cube, P, r);
+    if (u >= FloatFromBits(0x4ec90fdb) && std::isfinite(u))
+      sine = 0.0f;
+    std::int32_t const whole = n < 2147483648.0f ? static_cast<std::int32_t>(n) : INT32_MIN;
+    std::uint32_t const flip = ((static_cast<std::uint32_t>(whole) << 31) ^ BitsOf(a)) & 0x80000000u;
+    return FloatFromBits(BitsOf(sine) ^ flip);
   }
 
   inline float Cos(float a, bool stepRuns)

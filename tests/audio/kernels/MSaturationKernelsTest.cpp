@@ -405,19 +405,15 @@ namespace
         return;
       }
       std::vector<float> args(width);
-      bool overflow = false;
       for (int k = 0; k < width; ++k)
-      {
         args[k] = StepArgument(std::fabs(x[k]), wide);
-        overflow = overflow || MLaneMathReference::RunsOverflowStep(args[k]);
-      }
       for (int k = 0; k < width; ++k)
       {
         float shaped;
         if (!wide)
           shaped = SingleShape(args[k]);
         else if (shape == Shape::Soft1)
-          shaped = MLaneMathReference::Sin(args[k], overflow);
+          shaped = MLaneMathReference::Sin(args[k]);
         else
           shaped = TanhApprox(args[k]);
         y[k] = MixStep(x[k], StepMagnitude(std::fabs(x[k]), shaped, wide), wide);
