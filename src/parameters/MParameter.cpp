@@ -15,11 +15,9 @@ MParameter::~MParameter()
   MEventProcessor::Global.RemoveRealtimeSource();
 }
 
-void MParameter::SetParameterProcessing(double)
+void MParameter::TellOwnerChanged()
 {
-  if (HasFlag(MarkOwnerChanged) && Owner)
-    Owner->SetChanged();
-  OnProcessingChange.ExecuteImmediately(MakeRecord());
+  Owner->SetChanged();
 }
 
 bool MParameter::SetParameterEdited(double)

@@ -108,7 +108,15 @@ public:
   virtual MStringT<60> GetHelpMessage() const { return MStringT<60>(Help); }
   /// Stores the processing value of `ratio` (typed classes), marks the owner changed when MarkOwnerChanged is set,
   /// then runs OnProcessingChange. [audio or main thread; no allocation in the typed classes]
-  virtual void SetParameterProcessing(double ratio);
+  /// Inline, as is the typed classes' conversion: every automated write of a block ends here.
+  virtual void SetParameterProcessing(double)
+  {
+    if (HasFlag(MarkOwnerChanged) && Owner)
+      TellOwnerChanged();
+    // An event without handlers has nothing to call: the common case costs one load.
+    if (OnProcessingChange.GetHandlerCount() != 0)
+      OnProcessingChange.ExecuteImmediately(MakeRecord());
+  }
   /// Stores the edited value of `ratio` (typed classes) and queues OnEditedDeferred; true when it changed.
   /// [any thread; queueing takes the event lock except on a real-time thread]
   virtual bool SetParameterEdited(double ratio);
@@ -236,6 +244,8 @@ protected:
   MParameter();
   /// Queues OnEditedDeferred once on the global processor with this parameter as the sender.
   void QueueEditedDeferred();
+  /// Owner->SetChanged(), out of line (the owner's type is not known here).
+  void TellOwnerChanged();
   /// A record naming this parameter as the sender.
   MOnNotifyParams MakeRecord() noexcept
   {

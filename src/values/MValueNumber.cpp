@@ -10,35 +10,7 @@
 
 namespace
 {
-  // A double narrowed to T without an out-of-range cast: not-a-number gives 0, the rest saturates at T's ends.
-  template<class T>
-  T SaturateTo(double value) noexcept
-  {
-    if constexpr (std::is_integral_v<T>)
-    {
-      if (std::isnan(value))
-        return 0;
-      // The largest double below 2^63 is the top of the 64-bit range that survives the round trip.
-      constexpr double top = std::is_same_v<T, long long> ? 9223372036854774784.0
-                                                           : double(std::numeric_limits<T>::max());
-      constexpr double bottom = double(std::numeric_limits<T>::min());
-      if (value >= top)
-        return std::numeric_limits<T>::max();
-      if (value <= bottom)
-        return std::numeric_limits<T>::min();
-      return static_cast<T>(value);
-    }
-    else if constexpr (std::is_same_v<T, float>)
-    {
-      if (value > double(std::numeric_limits<float>::max()))
-        return std::numeric_limits<float>::infinity();
-      if (value < -double(std::numeric_limits<float>::max()))
-        return -std::numeric_limits<float>::infinity();
-      return static_cast<float>(value);
-    }
-    else
-      return value;
-  }
+  using MValueNumberDetail::SaturateTo;
 
   // An optional '-' and the run of decimal digits at the start: no blank, no '+'; saturates at the 64-bit ends
   // instead of overflowing on long digit runs.
@@ -405,23 +377,6 @@ double MValueNumber<T, S, I, F>::GetRatioVisual() const
     if (m_visualSteps >= 2)
       r = std::nearbyint(r * (m_visualSteps - 1)) / (m_visualSteps - 1);
   return r;
-}
-
-template<class T, class S, int I, int F>
-T MValueNumber<T, S, I, F>::RatioToValue(double ratio) const
-{
-  if (std::isnan(ratio))
-    ratio = 0;
-  double c = ConvertRatioBack(ratio);
-  if (std::isnan(c))
-    c = 0;
-  double range = double(m_maximum) - double(m_minimum);
-  if constexpr (I == 1)
-    return SaturateTo<T>(double(m_minimum) + std::trunc(range * c + 0.5));
-  else if constexpr (std::is_same_v<T, float>)
-    return SaturateTo<float>(range * c) + m_minimum;
-  else
-    return m_minimum + c * (m_maximum - m_minimum);
 }
 
 template<class T, class S, int I, int F>

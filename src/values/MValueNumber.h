@@ -20,7 +20,42 @@
 #include "kernel/threads/MRelaxed.h"
 #include "values/MValue.h"
 
+#include <cmath>
+#include <limits>
 #include <type_traits>
+
+namespace MValueNumberDetail
+{
+  // A double narrowed to T without an out-of-range cast: not-a-number gives 0, the rest saturates at T's ends.
+  template<class T>
+  inline T SaturateTo(double value) noexcept
+  {
+    if constexpr (std::is_integral_v<T>)
+    {
+      if (std::isnan(value))
+        return 0;
+      // The largest double below 2^63 is the top of the 64-bit range that survives the round trip.
+      constexpr double top = std::is_same_v<T, long long> ? 9223372036854774784.0
+                                                           : double(std::numeric_limits<T>::max());
+      constexpr double bottom = double(std::numeric_limits<T>::min());
+      if (value >= top)
+        return std::numeric_limits<T>::max();
+      if (value <= bottom)
+        return std::numeric_limits<T>::min();
+      return static_cast<T>(value);
+    }
+    else if constexpr (std::is_same_v<T, float>)
+    {
+      if (value > double(std::numeric_limits<float>::max()))
+        return std::numeric_limits<float>::infinity();
+      if (value < -double(std::numeric_limits<float>::max()))
+        return -std::numeric_limits<float>::infinity();
+      return static_cast<float>(value);
+    }
+    else
+      return value;
+  }
+} // namespace MValueNumberDetail
 
 template<class T, class S, int I, int F>
 class MValueNumber : public MValue
@@ -72,7 +107,23 @@ public:
   /// Clamps the value and recomputes both increments from the range; call after changing minimum or maximum.
   virtual void OnRangeChanged();
   /// The value a ratio stands for, not clamped and not stored. [any thread] No allocation.
-  virtual T RatioToValue(double ratio) const;
+  /// Always inline where the kind is known: parameters convert every automated write through it, and the explicit
+  /// instantiations below would otherwise keep it out of line.
+  [[gnu::always_inline]] virtual T RatioToValue(double ratio) const
+  {
+    if (std::isnan(ratio))
+      ratio = 0;
+    double c = ConvertRatioBack(ratio);
+    if (std::isnan(c))
+      c = 0;
+    double range = double(m_maximum) - double(m_minimum);
+    if constexpr (I == 1)
+      return MValueNumberDetail::SaturateTo<T>(double(m_minimum) + std::trunc(range * c + 0.5));
+    else if constexpr (std::is_same_v<T, float>)
+      return MValueNumberDetail::SaturateTo<float>(range * c) + m_minimum;
+    else
+      return m_minimum + c * (m_maximum - m_minimum);
+  }
   /// `count` ratios to values in place (continuous also for integer kinds). [audio thread] No allocation.
   virtual void RatioToValueArray(float* ratios, int count) const;
   virtual void RatioToValueArray(double* ratios, int count) const;

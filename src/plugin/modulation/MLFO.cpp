@@ -739,7 +739,12 @@ void MPluginLFO::Process(float** in, int n, int channels)
     MParameter* parameter = target.GetTargetParameter();
     if (!parameter)
       continue;
-    double const ratio = MapTarget(i, perTarget ? 0.5 * TargetValues[i % 64] + 0.5 : u, false);
+    double const amount = perTarget ? 0.5 * TargetValues[i % 64] + 0.5 : u;
+    // Without a shape only MapTarget's range step remains (no expressions here): inline, as the multi-parameters do.
+    double const ratio = target.ShapeEnabled
+                           ? MapTarget(i, amount, false)
+                           : MapThroughRange(target.UseFirstRange && i > 0 ? *Targets[0] : target, target.Invert,
+                                             std::isnan(amount) ? 0.0 : std::clamp(amount, 0.0, 1.0));
     if (parameter->SetParameterEdited(ratio) && target.GetTargetParameter() == parameter)
       parameter->SetParameterProcessing(ratio);
   }

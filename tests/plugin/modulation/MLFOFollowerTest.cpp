@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -295,10 +296,20 @@ TEST(MLFOFollower, AFeedbackBusReplacesTheInput)
   double const kept = lfo.FollowerValue;
   f.Run(Constant(1.0f, 512), 512);
   EXPECT_DOUBLE_EQ(lfo.FollowerValue, kept);
-  // Bus 0 (none): the input again.
-  lfo.FeedbackChannel = 0;
-  f.Run(Constant(0.25f, 512), 512);
-  EXPECT_NEAR(lfo.FollowerValue, (0.25 - 1e-6) / (1.0 - 1e-6), 1e-5);
+  // Bus 0 (none) and numbers past either end of the buses: the input again, with the bus left untouched.
+  ASSERT_TRUE(bus.Initialize(256, 1));
+  std::fill(bus.GetRow(0), bus.GetRow(0) + 256, 0.75f);
+  float level = 0.25f;
+  for (int channel : {0, -1, MPluginFeedbackState::ChannelCount + 1, std::numeric_limits<int>::max(),
+                      std::numeric_limits<int>::min()})
+  {
+    SCOPED_TRACE(channel);
+    lfo.FeedbackChannel = channel;
+    f.Run(Constant(level, 512), 512);
+    EXPECT_NEAR(lfo.FollowerValue, (level - 1e-6) / (1.0 - 1e-6), 1e-5);
+    EXPECT_EQ(bus.SampleCount, 256) << "a bus the number does not name is not read";
+    level = level == 0.25f ? 0.125f : 0.25f;
+  }
 }
 
 TEST(MLFOFollower, ANewDetectorTimeIsPreparedOffTheAudioThread)

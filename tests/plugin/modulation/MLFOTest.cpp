@@ -203,6 +203,25 @@ TEST(MLFO, DynamicsAreMadeAtSetUpOfAPluginWithInput)
   }
 }
 
+TEST(MLFO, SubSystemSetsTakeTheModulatorsOptions)
+{
+  Plugin plugin(1);
+  MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
+  MParameterExtOscillator const& shape = lfo.ShapeParameters;
+  EXPECT_EQ(shape.InheritedNumber, 5) << "the generator's parameters are never older than version 5";
+  EXPECT_GE(shape.Shape.Number, 5);
+  EXPECT_EQ(shape.Oscillator, &lfo.Signal);
+  EXPECT_EQ(shape.Options & (MParameterExtOscillator::WithGenerator | MParameterExtOscillator::EnvelopesVisible |
+                             MParameterExtOscillator::ShapeHarmonicsVisible),
+            0);
+  EXPECT_EQ((shape.Options & MParameterExtOscillator::RegisterEnvelopes) != 0,
+            plugin.GetRootRecord().Definition.ModulatorAutomateShape != 0)
+      << "bit 1 follows the definition";
+  MParameterExtADSR const& envelope = lfo.Envelope.EnvelopeParameters;
+  EXPECT_EQ(envelope.Options, MParameterExtADSR::WithTremolo) << "tremolo settings on, no placeholders";
+  EXPECT_TRUE(envelope.HostVisible);
+}
+
 TEST(MLFO, DetectorSettingChangesMarkTheirReinitialisation)
 {
   Plugin plugin(1);
