@@ -11,3 +11,37 @@ MKERNEL(MPixel_AlphaBlendSource, void, (unsigned char* d, unsigned char const* s
 /// alpha stays. `d` and `s` do not share memory.
 MKERNEL(MPixel_AddSource, void, (unsigned char* d, unsigned char const* s, int count, unsigned alpha),
         (d, s, count, alpha))
+
+// The shape forms of eight operations over a run of `count` pixels: `colour` is the operation's four bytes (its
+// alpha in byte 3), pixel i's weight w = ((colour alpha + 1) × k) >> 8 with k = coverage[i], or k = `uniform` for
+// every pixel when `coverage` is null. Each gives the operation's rule pixel by pixel:
+// - ModulateScreen, ScreenModulate, IncContrast, DecContrast: each colour channel blended toward its rule's target
+//   at w (the target at 255, the pixel at 0), the pixel's alpha kept;
+// - Overlay and Average: a pixel of alpha 0 becomes (colour, w); any other blends toward the colour (Average: toward
+//   the channels' mean), Overlay adding w to the alpha (saturated), Average keeping it;
+// - Lighten and Darken: the brightest channel v moves by the colour's brightest channel at w and the others scale
+//   with it (quotients truncated), all three taking the new value where v = 0; the alpha kept.
+MKERNEL(MPixel_ModulateScreenShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_ScreenModulateShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_OverlayShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_AverageShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_LightenShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_DarkenShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_IncContrastShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_DecContrastShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))

@@ -115,3 +115,52 @@ TEST(MPixelSpans, EveryWeightOfTheSourceFormsInEveryBuild)
       }
   }
 }
+
+// The shape kernels in the three builds give the same bits, at one coverage and with a coverage per pixel, at every
+// length across the 4- and 8-pixel steps, and leave the pixels after the run alone. (The drawer's span test holds
+// them to the rules themselves at every forced instruction-set level.)
+TEST(MPixelSpans, ShapeKernelsAgreeAcrossTheBuilds)
+{
+  auto const check = [](char const* name, auto const& builds) {
+    std::mt19937 random(2203);
+    for (int count : MKernelTest::BlockCounts())
+      for (int round = 0; round < 3; ++round)
+      {
+        constexpr int Guard = 3;
+        Pixels const start = Random(random, count + Guard, true); // alpha 0 and 255 among the pixels
+        unsigned char colour[4];
+        for (unsigned char& c : colour)
+          c = static_cast<unsigned char>(random());
+        colour[3] = round == 0 ? 255 : colour[3];
+        std::vector<unsigned char> coverage(std::size_t(count) + Guard);
+        for (unsigned char& c : coverage)
+          c = static_cast<unsigned char>(random() % 3 == 0 ? 255 : random());
+        unsigned const uniform = random() & 255;
+        Pixels first[2];
+        for (auto const& build : builds)
+        {
+          if (!MKernelTest::Required(build.minimumLevel))
+            continue;
+          for (int form = 0; form < 2; ++form)
+          {
+            Pixels ours = start;
+            build.function(ours.data(), count, colour, form ? coverage.data() : nullptr, uniform);
+            ASSERT_TRUE(std::equal(ours.begin() + 4 * count, ours.end(), start.begin() + 4 * count))
+              << name << ' ' << build.name << " wrote past the run of " << count;
+            if (first[form].empty())
+              first[form] = ours;
+            else
+              ASSERT_EQ(ours, first[form]) << name << ' ' << build.name << " count " << count << " form " << form;
+          }
+        }
+      }
+  };
+  check("ModulateScreen", MKERNEL_TEST_BUILDS(MPixel_ModulateScreenShape));
+  check("ScreenModulate", MKERNEL_TEST_BUILDS(MPixel_ScreenModulateShape));
+  check("Overlay", MKERNEL_TEST_BUILDS(MPixel_OverlayShape));
+  check("Average", MKERNEL_TEST_BUILDS(MPixel_AverageShape));
+  check("Lighten", MKERNEL_TEST_BUILDS(MPixel_LightenShape));
+  check("Darken", MKERNEL_TEST_BUILDS(MPixel_DarkenShape));
+  check("IncContrast", MKERNEL_TEST_BUILDS(MPixel_IncContrastShape));
+  check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape));
+}
