@@ -134,20 +134,28 @@ namespace MKERNEL_NS
                     [[maybe_unused]] Eight eight, One one)
     {
       int i = 0;
+      // Samples of alpha 0 give weight 0 and change nothing: a block of them is skipped (images with transparent
+      // parts, such as knobs, have many).
 #if MKERNEL_WIDE
       __m256i const a8 = _mm256_set1_epi16(static_cast<short>(alpha));
+      __m256i const alphas8 = _mm256_set1_epi32(static_cast<int>(0xff000000u));
       for (; i + 8 <= count; i += 8)
       {
-        __m256i const dv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i));
         __m256i const sv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i));
+        if (_mm256_testz_si256(sv, alphas8))
+          continue;
+        __m256i const dv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), eight(dv, sv, a8));
       }
 #endif
       __m128i const a4 = _mm_set1_epi16(static_cast<short>(alpha));
+      __m128i const alphas4 = _mm_set1_epi32(static_cast<int>(0xff000000u));
       for (; i + 4 <= count; i += 4)
       {
-        __m128i const dv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(d + 4 * i));
         __m128i const sv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + 4 * i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, alphas4), _mm_setzero_si128())) == 0xffff)
+          continue;
+        __m128i const dv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(d + 4 * i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), four(dv, sv, a4));
       }
       for (; i < count; ++i)

@@ -1,6 +1,6 @@
 // The four-pixel source spans of AlphaBlend and Copy and the blits that hand them their sampled rows: every result
 // equals the operation's rule pixel by pixel, which a type derived from the operation still takes. Random sources
-// with transparent, opaque and partial alpha, every span length to 19, operation alphas at the weight edges; the
+// with transparent, opaque and partial alpha, every span length to 35, operation alphas at the weight edges; the
 // scaled blit down, up, 1:1 (whole source rows), fractional, clipped and drawn from its own target; the tiled,
 // one-axis stretched, arc and rotated blits.
 
@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -47,9 +48,12 @@ namespace
   {
     std::mt19937 random(11);
     for (unsigned char a : Alphas)
-      for (int n = 0; n <= 19; ++n)
+      for (int n = 0; n <= 35; ++n)
       {
-        std::vector<MColor> const samples = Random(std::size_t(n), random);
+        std::vector<MColor> samples = Random(std::size_t(n), random);
+        if (n % 3 == 0) // a transparent stretch: whole blocks of weight 0, which the kernels skip
+          for (int i = 0; i < std::min(n, 13); ++i)
+            samples[std::size_t(i)].A = 0;
         std::vector<MColor> fast = Random(std::size_t(n), random), rule = fast;
         MRaster::SourceSpan(fast.data(), samples.data(), n, Fast(10, 20, 30, a));
         Rule const op(10, 20, 30, a);
