@@ -71,18 +71,19 @@ namespace MKERNEL_NS
       return Select(_mm_set1_epi32(static_cast<int>(0xff000000u)), dv, r);
     }
 
-    // ((c + 1) × w) >> 8 as the high half of (c + 1) × (w << 8): w << 8 ≤ 65 280 and c + 1 ≤ 256 stay unsigned 16-bit.
-    inline __m128i AddAmountHalf(__m128i s16, __m128i alpha)
-    {
-      __m128i const w8 = _mm_slli_epi16(Weights(s16, alpha), 8);
-      return _mm_mulhi_epu16(_mm_add_epi16(s16, _mm_set1_epi16(1)), w8);
-    }
-
+    // Add's amounts without unpacking: R and B (the even bytes) and G and A (the odd bytes) each in 16-bit lanes,
+    // w = ((A + 1) × alpha) >> 8 formed once per pixel in its 32-bit lane (the product stays below 65 536, so
+    // masking it gives w << 8), and ((c + 1) × w) >> 8 as the high half of (c + 1) × (w << 8), since w << 8 ≤ 65 280
+    // and c + 1 ≤ 256 stay unsigned 16-bit.
     inline __m128i Add4(__m128i dv, __m128i sv, __m128i alpha)
     {
-      __m128i const zero = _mm_setzero_si128();
-      __m128i const e = _mm_packus_epi16(AddAmountHalf(_mm_unpacklo_epi8(sv, zero), alpha),
-                                         AddAmountHalf(_mm_unpackhi_epi8(sv, zero), alpha));
+      __m128i const one = _mm_set1_epi16(1);
+      __m128i const even = _mm_and_si128(sv, _mm_set1_epi16(0x00ff)), odd = _mm_srli_epi16(sv, 8);
+      __m128i const product = _mm_mullo_epi16(_mm_add_epi32(_mm_srli_epi32(sv, 24), _mm_set1_epi32(1)), alpha);
+      __m128i w8 = _mm_and_si128(product, _mm_set1_epi32(0xff00));
+      w8 = _mm_or_si128(w8, _mm_slli_epi32(w8, 16));
+      __m128i const e = _mm_or_si128(_mm_mulhi_epu16(_mm_add_epi16(even, one), w8),
+                                     _mm_slli_epi16(_mm_mulhi_epu16(_mm_add_epi16(odd, one), w8), 8));
       return _mm_adds_epu8(dv, _mm_and_si128(e, _mm_set1_epi32(0x00ffffff)));
     }
 
@@ -114,16 +115,16 @@ namespace MKERNEL_NS
                             AlphaBlendHalf(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero), alpha));
       return _mm256_blendv_epi8(r, dv, _mm256_set1_epi32(static_cast<int>(0xff000000u)));
     }
-    inline __m256i AddAmountHalf(__m256i s16, __m256i alpha)
-    {
-      __m256i const w8 = _mm256_slli_epi16(Weights(s16, alpha), 8);
-      return _mm256_mulhi_epu16(_mm256_add_epi16(s16, _mm256_set1_epi16(1)), w8);
-    }
     inline __m256i Add8(__m256i dv, __m256i sv, __m256i alpha)
     {
-      __m256i const zero = _mm256_setzero_si256();
-      __m256i const e = _mm256_packus_epi16(AddAmountHalf(_mm256_unpacklo_epi8(sv, zero), alpha),
-                                            AddAmountHalf(_mm256_unpackhi_epi8(sv, zero), alpha));
+      __m256i const one = _mm256_set1_epi16(1);
+      __m256i const even = _mm256_and_si256(sv, _mm256_set1_epi16(0x00ff)), odd = _mm256_srli_epi16(sv, 8);
+      __m256i const product =
+        _mm256_mullo_epi16(_mm256_add_epi32(_mm256_srli_epi32(sv, 24), _mm256_set1_epi32(1)), alpha);
+      __m256i w8 = _mm256_and_si256(product, _mm256_set1_epi32(0xff00));
+      w8 = _mm256_or_si256(w8, _mm256_slli_epi32(w8, 16));
+      __m256i const e = _mm256_or_si256(_mm256_mulhi_epu16(_mm256_add_epi16(even, one), w8),
+                                        _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(odd, one), w8), 8));
       return _mm256_adds_epu8(dv, _mm256_and_si256(e, _mm256_set1_epi32(0x00ffffff)));
     }
 #endif
