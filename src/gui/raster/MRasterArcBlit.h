@@ -105,6 +105,7 @@ namespace MRaster
       return;
     double const cx = (double(r.left) + double(r.right)) * 0.5, cy = (double(r.top) + double(r.bottom)) * 0.5;
     double const lo = std::min(limit1, limit2), hi = std::max(limit1, limit2);
+    bool const lowMet = lo <= 0.0, highMet = hi >= 6.283185307179586;
     long long const lastColumn = sw - 1, lastRow = sh - 1;
     // Columns left of the centre, on it (when L + R is even) and right of it. Within each part of a row the angle is
     // monotone in x (rising above the centre, falling below it, constant on its row; adjacent pixels differ by far
@@ -183,15 +184,17 @@ namespace MRaster
         auto atOrAboveLow = [&](long long x) { return ArcAngle(double(x) - cx, dy) >= l; };
         auto atOrBelowHigh = [&](long long x) { return ArcAngle(double(x) - cx, dy) <= h; };
         long long first, end;
+        // A limit every angle meets (lo ≤ 0 or hi ≥ 2π: ArcAngle lies in 0 … 2π) needs no search: the search would
+        // find the part's end, at the cost of an arc tangent per probe.
         if (dy < 0)
         {
-          first = ArcDetail::FirstTrue(a, b, hint[0], atOrAboveLow);
-          end = ArcDetail::FirstTrue(a, b, hint[1], [&](long long x) { return !atOrBelowHigh(x); }) - 1;
+          first = lowMet ? a : ArcDetail::FirstTrue(a, b, hint[0], atOrAboveLow);
+          end = highMet ? b : ArcDetail::FirstTrue(a, b, hint[1], [&](long long x) { return !atOrBelowHigh(x); }) - 1;
         }
         else
         {
-          first = ArcDetail::FirstTrue(a, b, hint[0], atOrBelowHigh);
-          end = ArcDetail::FirstTrue(a, b, hint[1], [&](long long x) { return !atOrAboveLow(x); }) - 1;
+          first = highMet ? a : ArcDetail::FirstTrue(a, b, hint[0], atOrBelowHigh);
+          end = lowMet ? b : ArcDetail::FirstTrue(a, b, hint[1], [&](long long x) { return !atOrAboveLow(x); }) - 1;
         }
         hint[0] = first;
         hint[1] = end + 1;
