@@ -128,9 +128,15 @@ namespace MRaster
     long long const count = columns.last - columns.first + 1;
     bool const tabled = count <= TableSize;
     long long columnTable[TableSize]; // written before read, never cleared
+    // Whether the table is one unbroken run of source columns (an unscaled arc, as knobs' rings are): then the
+    // samples of a run are the source row's pixels as they lie, handed over without copying.
+    bool contiguous = tabled;
     if (tabled)
       for (long long k = 0; k < count; ++k)
+      {
         columnTable[k] = std::min(BandDetail::Trunc(float(k) * columns.step + columns.start), lastColumn);
+        contiguous = contiguous && columnTable[k] == columnTable[0] + k;
+      }
     auto const column = [&](long long x)
     {
       return tabled ? columnTable[x - columns.first]
@@ -152,6 +158,11 @@ namespace MRaster
         if constexpr (FastSourceSpan<Operation>)
           if (separate)
           {
+            if (contiguous)
+            {
+              SourceSpan(d + from, line + column(from), std::ptrdiff_t(to - from + 1), op);
+              return;
+            }
             // AlphaBlend and Copy: the run's samples in stretches of Chunk, each combined four at a time.
             constexpr long long Chunk = 256;
             alignas(16) unsigned char storage[Chunk * sizeof(MColor)]; // written before read, never cleared

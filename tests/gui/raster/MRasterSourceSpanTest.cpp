@@ -176,6 +176,14 @@ namespace
         MRaster::StretchBltArc(s, MRectT<int>(-2, 0, 61, 47), source, -1.5f, 0.0f, float(sw) + 0.5f, float(sh) - 1.0f,
                                limit, limit + 2.5, op);
       });
+    // Unscaled (the samples of a run are the source row as it lies), whole and cut by the clip's left edge.
+    for (int left : {4, 1})
+      for (double limit : {0.0, 1.0, 3.14159})
+        check("unscaled arc", [&](MRasterSurface const& s, auto const& op) {
+          MRaster::StretchBltArc(s, MRectT<int>(left, 5, left + sw - 1, 5 + sh - 1), source, 0.0f, 0.0f,
+                                 float(sw - 1), float(sh - 1), limit, limit == 0.0 ? 6.283185307179586 : limit + 2.5,
+                                 op);
+        });
     for (float x0 : {0.0f, -2.5f, 1.25f})
     {
       check("band H", [&](MRasterSurface const& s, auto const& op) {
