@@ -18,3 +18,4 @@
 #include "audio/kernels/MInterpolationCurvesStems.h"
 #include "audio/kernels/MArrayPolarStems.h"
 #include "audio/kernels/MArraySpectralFrameStems.h"
+#include "audio/kernels/MPixelSpansStems.h"

@@ -3,8 +3,11 @@
 // Runs of pixels under one colour operation's shape form: the loops the primitives hand a row to. Each gives
 // exactly what ProcessShapePixel gives pixel by pixel (tests compare them for every operation). AlphaBlend, Copy,
 // Add and Subtract, at one coverage or with a coverage per pixel, work on four pixels at a time with SSE2 (16-bit
-// lanes: d × (255 − w) + t × w stays below 65 536, so nothing is lost before the shift); the others run the rule.
+// lanes: d × (255 − w) + t × w stays below 65 536, so nothing is lost before the shift). ModulateScreen,
+// ScreenModulate, Overlay, Average, Lighten, Darken, IncContrast and DecContrast run through the vectorised pixel
+// kernels (four or eight pixels a step by the processor); the others run the rule.
 
+#include "audio/kernels/MKernels.h"
 #include "gui/bitmaps/MColorOp.h"
 
 #include <emmintrin.h>
@@ -193,6 +196,36 @@ namespace MColorOpSpan
       for (; i < n; ++i)
         MColorOp::Apply<Adding ? MColorOp::Add : MColorOp::Subtract>(p[i], s, w);
     }
+
+    /// Whether operation V's shape form has a pixel kernel.
+    template<MColorOp::Enum V>
+    inline constexpr bool HasKernel = V == MColorOp::ModulateScreen || V == MColorOp::ScreenModulate ||
+                                      V == MColorOp::Overlay || V == MColorOp::Average || V == MColorOp::Lighten ||
+                                      V == MColorOp::Darken || V == MColorOp::IncContrast || V == MColorOp::DecContrast;
+
+    /// Operation V's pixel kernel over `n` pixels, at `coverage[i]` or, without it, at `uniform` for all.
+    template<MColorOp::Enum V>
+    inline void Kernel(MColor const& colour, MColor* p, int n, unsigned char const* coverage, unsigned uniform) noexcept
+    {
+      auto* const d = reinterpret_cast<unsigned char*>(p);
+      auto const* const c = reinterpret_cast<unsigned char const*>(&colour);
+      if constexpr (V == MColorOp::ModulateScreen)
+        MPixel_ModulateScreenShapePtr(d, n, c, coverage, uniform);
+      else if constexpr (V == MColorOp::ScreenModulate)
+        MPixel_ScreenModulateShapePtr(d, n, c, coverage, uniform);
+      else if constexpr (V == MColorOp::Overlay)
+        MPixel_OverlayShapePtr(d, n, c, coverage, uniform);
+      else if constexpr (V == MColorOp::Average)
+        MPixel_AverageShapePtr(d, n, c, coverage, uniform);
+      else if constexpr (V == MColorOp::Lighten)
+        MPixel_LightenShapePtr(d, n, c, coverage, uniform);
+      else if constexpr (V == MColorOp::Darken)
+        MPixel_DarkenShapePtr(d, n, c, coverage, uniform);
+      else if constexpr (V == MColorOp::IncContrast)
+        MPixel_IncContrastShapePtr(d, n, c, coverage, uniform);
+      else
+        MPixel_DecContrastShapePtr(d, n, c, coverage, uniform);
+    }
   } // namespace Detail
 
   /// Applies `op`'s shape form at `coverage` to the `n` pixels from `p`. [any thread; no allocation]
@@ -219,6 +252,8 @@ namespace MColorOpSpan
     }
     else if constexpr (V == MColorOp::Add || V == MColorOp::Subtract)
       Detail::AddSpan<V == MColorOp::Add>(p, n, op.Color, w);
+    else if constexpr (Detail::HasKernel<V>)
+      Detail::Kernel<V>(op.Color, p, n, nullptr, coverage);
     else
       for (int i = 0; i < n; ++i)
         MColorOp::Apply<V>(p[i], op.Color, w);
@@ -234,6 +269,8 @@ namespace MColorOpSpan
       Detail::CopySpan(p, n, op.Color, coverage);
     else if constexpr (Op::Value == MColorOp::Add || Op::Value == MColorOp::Subtract)
       Detail::AddSpan<Op::Value == MColorOp::Add>(p, n, op.Color, coverage);
+    else if constexpr (Detail::HasKernel<Op::Value>)
+      Detail::Kernel<Op::Value>(op.Color, p, n, coverage, 0);
     else
       for (int i = 0; i < n; ++i)
         op.ProcessShapePixel(p[i], coverage[i]);

@@ -105,6 +105,7 @@ namespace MRaster
       return;
     double const cx = (double(r.left) + double(r.right)) * 0.5, cy = (double(r.top) + double(r.bottom)) * 0.5;
     double const lo = std::min(limit1, limit2), hi = std::max(limit1, limit2);
+    bool const lowMet = lo <= 0.0, highMet = hi >= 6.283185307179586;
     long long const lastColumn = sw - 1, lastRow = sh - 1;
     // Columns left of the centre, on it (when L + R is even) and right of it. Within each part of a row the angle is
     // monotone in x (rising above the centre, falling below it, constant on its row; adjacent pixels differ by far
@@ -127,9 +128,15 @@ namespace MRaster
     long long const count = columns.last - columns.first + 1;
     bool const tabled = count <= TableSize;
     long long columnTable[TableSize]; // written before read, never cleared
+    // Whether the table is one unbroken run of source columns (an unscaled arc, as knobs' rings are): then the
+    // samples of a run are the source row's pixels as they lie, handed over without copying.
+    bool contiguous = tabled;
     if (tabled)
       for (long long k = 0; k < count; ++k)
+      {
         columnTable[k] = std::min(BandDetail::Trunc(float(k) * columns.step + columns.start), lastColumn);
+        contiguous = contiguous && columnTable[k] == columnTable[0] + k;
+      }
     auto const column = [&](long long x)
     {
       return tabled ? columnTable[x - columns.first]
@@ -151,6 +158,11 @@ namespace MRaster
         if constexpr (FastSourceSpan<Operation>)
           if (separate)
           {
+            if (contiguous)
+            {
+              SourceSpan(d + from, line + column(from), std::ptrdiff_t(to - from + 1), op);
+              return;
+            }
             // AlphaBlend and Copy: the run's samples in stretches of Chunk, each combined four at a time.
             constexpr long long Chunk = 256;
             alignas(16) unsigned char storage[Chunk * sizeof(MColor)]; // written before read, never cleared
@@ -183,15 +195,17 @@ namespace MRaster
         auto atOrAboveLow = [&](long long x) { return ArcAngle(double(x) - cx, dy) >= l; };
         auto atOrBelowHigh = [&](long long x) { return ArcAngle(double(x) - cx, dy) <= h; };
         long long first, end;
+        // A limit every angle meets (lo ≤ 0 or hi ≥ 2π: ArcAngle lies in 0 … 2π) needs no search: the search would
+        // find the part's end, at the cost of an arc tangent per probe.
         if (dy < 0)
         {
-          first = ArcDetail::FirstTrue(a, b, hint[0], atOrAboveLow);
-          end = ArcDetail::FirstTrue(a, b, hint[1], [&](long long x) { return !atOrBelowHigh(x); }) - 1;
+          first = lowMet ? a : ArcDetail::FirstTrue(a, b, hint[0], atOrAboveLow);
+          end = highMet ? b : ArcDetail::FirstTrue(a, b, hint[1], [&](long long x) { return !atOrBelowHigh(x); }) - 1;
         }
         else
         {
-          first = ArcDetail::FirstTrue(a, b, hint[0], atOrBelowHigh);
-          end = ArcDetail::FirstTrue(a, b, hint[1], [&](long long x) { return !atOrAboveLow(x); }) - 1;
+          first = highMet ? a : ArcDetail::FirstTrue(a, b, hint[0], atOrBelowHigh);
+          end = lowMet ? b : ArcDetail::FirstTrue(a, b, hint[1], [&](long long x) { return !atOrAboveLow(x); }) - 1;
         }
         hint[0] = first;
         hint[1] = end + 1;

@@ -2,11 +2,12 @@
 
 // Runs of sampled source pixels under one colour operation's source form: d[i] combined with samples[i] as
 // op.ProcessPixel(d[i], samples[i]) gives, left to right. The blits sample a row's pixels first and hand them over
-// here. AlphaBlend and Copy (the exact operation types, not types derived from them) work on four pixels at a time
-// with SSE2, which every x86-64 processor has (16-bit lanes: d × (255 − w) + s × w stays below 65 536, so nothing is
-// lost before the shift); the others, and types derived from these two, run the rule pixel by pixel. Copy at alpha
-// 255 writes each sample as it is (((A + 1) × 255) >> 8 = A), a row copy. [any thread; no allocation]
+// here. AlphaBlend (the exact operation type, not types derived from it) runs through the vectorised pixel kernel,
+// four or eight pixels a step by the processor; Copy works on four pixels at a time with SSE2, which every x86-64
+// processor has; the others, and types derived from these two, run the rule pixel by pixel. Copy at alpha 255 writes
+// each sample as it is (((A + 1) × 255) >> 8 = A), a row copy. [any thread; no allocation]
 
+#include "audio/kernels/MKernels.h"
 #include "gui/bitmaps/MColorOp.h"
 
 #include <emmintrin.h>
@@ -55,46 +56,6 @@ namespace MRaster
         op.ProcessPixel(d[i + j], samples[i + j]);
     }
 
-    /// AlphaBlend: R, G, B blended toward the sample at its weight (w = 0 the pixel, 255 the sample), A kept.
-    inline void AlphaBlend(MColor* d, MColor const* samples, std::ptrdiff_t n, unsigned a) noexcept
-    {
-      __m128i const zero = _mm_setzero_si128();
-      __m128i const full = _mm_set1_epi16(255);
-      __m128i const alphaBytes = AlphaBytes();
-      __m128i const alpha = _mm_set1_epi32(int(a));
-      std::ptrdiff_t i = 0;
-      for (; i + 4 <= n; i += 4)
-      {
-        __m128i const s = Load(samples + i);
-        __m128i const w32 = Weights(s, alpha);
-        int const zeros = _mm_movemask_epi8(_mm_cmpeq_epi32(w32, zero));
-        if (zeros == 0xFFFF)
-          continue; // four transparent samples (or alpha 0): nothing changes
-        __m128i const dst = Load(d + i);
-        __m128i const isFull32 = _mm_cmpeq_epi32(w32, _mm_set1_epi32(255));
-        __m128i mixed;
-        if (_mm_movemask_epi8(isFull32) == 0xFFFF)
-          mixed = s;
-        else
-        {
-          // w in both 16-bit halves of its pixel's lane, then spread over that pixel's four channels.
-          __m128i const w2 = _mm_or_si128(w32, _mm_slli_epi32(w32, 16));
-          __m128i const wlo = _mm_unpacklo_epi32(w2, w2), whi = _mm_unpackhi_epi32(w2, w2);
-          auto mix = [&](__m128i d16, __m128i s16, __m128i w) {
-            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, w)), _mm_mullo_epi16(s16, w)), 8);
-          };
-          __m128i const lo = mix(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi8(s, zero), wlo);
-          __m128i const hi = mix(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi8(s, zero), whi);
-          mixed = _mm_packus_epi16(lo, hi);
-          mixed = _mm_or_si128(_mm_andnot_si128(isFull32, mixed), _mm_and_si128(isFull32, s));
-        }
-        __m128i const keep = _mm_or_si128(_mm_cmpeq_epi32(w32, zero), alphaBytes);
-        Store(d + i, _mm_or_si128(_mm_andnot_si128(keep, mixed), _mm_and_si128(keep, dst)));
-      }
-      MColorOp::AlphaBlendOp const op(0, 0, 0, static_cast<unsigned char>(a));
-      for (int j = 0; j < int(n & 3); ++j) // the last one to three
-        op.ProcessPixel(d[i + j], samples[i + j]);
-    }
   } // namespace SourceSpanDetail
 
   /// Whether SourceSpan runs `Operation` on four pixels at a time (else pixel by pixel through its rule).
@@ -110,7 +71,8 @@ namespace MRaster
     if constexpr (std::is_same_v<Operation, MColorOp::CopyOp>)
       SourceSpanDetail::Copy(d, samples, n, op.Color.A);
     else if constexpr (std::is_same_v<Operation, MColorOp::AlphaBlendOp>)
-      SourceSpanDetail::AlphaBlend(d, samples, n, op.Color.A);
+      MPixel_AlphaBlendSourcePtr(reinterpret_cast<unsigned char*>(d), reinterpret_cast<unsigned char const*>(samples),
+                                 static_cast<int>(n), op.Color.A); // runs are at most a row: they fit an int
     else
       for (std::ptrdiff_t i = 0; i < n; ++i)
         op.ProcessPixel(d[i], samples[i]);

@@ -32,6 +32,10 @@ namespace
       c = MColor::FromWord(r);
       if ((r & 7) == 0)
         c.A = 0; // transparent pixels take Overlay's and Average's other branch
+      else if ((r & 15) == 1)
+        c = MColor(0, 0, 0, c.A); // black: Lighten's and Darken's brightest channel 0
+      else if ((r & 15) == 3)
+        c = MColor(255, 0, c.B, c.A); // the channel ends, which ModulateScreen and ScreenModulate take apart
     }
     return out;
   }
@@ -40,7 +44,7 @@ namespace
 TEST(MColorOpSpan, RunsGiveWhatThePixelRuleGives)
 {
   std::mt19937 random(4242);
-  int const lengths[] = {0, 1, 3, 4, 5, 6, 7, 8, 13, 17, 18, 19, 21, 64};
+  int const lengths[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 12, 13, 17, 18, 19, 21, 29, 64};
   unsigned char const alphas[] = {0, 1, 127, 128, 200, 254, 255};
   ForEachOperation([&](auto prototype) {
     using Op = decltype(prototype);

@@ -1,6 +1,6 @@
 // The four-pixel source spans of AlphaBlend and Copy and the blits that hand them their sampled rows: every result
 // equals the operation's rule pixel by pixel, which a type derived from the operation still takes. Random sources
-// with transparent, opaque and partial alpha, every span length to 19, operation alphas at the weight edges; the
+// with transparent, opaque and partial alpha, every span length to 35, operation alphas at the weight edges; the
 // scaled blit down, up, 1:1 (whole source rows), fractional, clipped and drawn from its own target; the tiled,
 // one-axis stretched, arc and rotated blits.
 
@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -47,9 +48,12 @@ namespace
   {
     std::mt19937 random(11);
     for (unsigned char a : Alphas)
-      for (int n = 0; n <= 19; ++n)
+      for (int n = 0; n <= 35; ++n)
       {
-        std::vector<MColor> const samples = Random(std::size_t(n), random);
+        std::vector<MColor> samples = Random(std::size_t(n), random);
+        if (n % 3 == 0) // a transparent stretch: whole blocks of weight 0, which the kernels skip
+          for (int i = 0; i < std::min(n, 13); ++i)
+            samples[std::size_t(i)].A = 0;
         std::vector<MColor> fast = Random(std::size_t(n), random), rule = fast;
         MRaster::SourceSpan(fast.data(), samples.data(), n, Fast(10, 20, 30, a));
         Rule const op(10, 20, 30, a);
@@ -172,6 +176,14 @@ namespace
         MRaster::StretchBltArc(s, MRectT<int>(-2, 0, 61, 47), source, -1.5f, 0.0f, float(sw) + 0.5f, float(sh) - 1.0f,
                                limit, limit + 2.5, op);
       });
+    // Unscaled (the samples of a run are the source row as it lies), whole and cut by the clip's left edge.
+    for (int left : {4, 1})
+      for (double limit : {0.0, 1.0, 3.14159})
+        check("unscaled arc", [&](MRasterSurface const& s, auto const& op) {
+          MRaster::StretchBltArc(s, MRectT<int>(left, 5, left + sw - 1, 5 + sh - 1), source, 0.0f, 0.0f,
+                                 float(sw - 1), float(sh - 1), limit, limit == 0.0 ? 6.283185307179586 : limit + 2.5,
+                                 op);
+        });
     for (float x0 : {0.0f, -2.5f, 1.25f})
     {
       check("band H", [&](MRasterSurface const& s, auto const& op) {

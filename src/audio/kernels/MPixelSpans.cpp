@@ -1,0 +1,189 @@
+// Pixel runs of the colour operations, one source for the three builds: 16-bit lanes hold every intermediate
+// (d × (255 − w) + s × w stays below 65 536), so each build gives the scalar rule's bits, four pixels a step in the
+// Default build and eight in the wide builds.
+#include "audio/kernels/MKernelBuild.h"
+
+#include <immintrin.h>
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    inline unsigned SourceWeight(unsigned sourceAlpha, unsigned alpha) { return ((sourceAlpha + 1u) * alpha) >> 8; }
+
+    inline unsigned char Blend(unsigned d, unsigned t, unsigned w)
+    {
+      if (w == 0)
+        return static_cast<unsigned char>(d);
+      if (w == 255)
+        return static_cast<unsigned char>(t);
+      return static_cast<unsigned char>((d * (255u - w) + t * w) >> 8);
+    }
+
+    void AlphaBlendPixel(unsigned char* d, unsigned char const* s, unsigned alpha)
+    {
+      unsigned const w = SourceWeight(s[3], alpha);
+      for (int c = 0; c < 3; ++c)
+        d[c] = Blend(d[c], s[c], w);
+    }
+
+    void AddPixel(unsigned char* d, unsigned char const* s, unsigned alpha)
+    {
+      unsigned const w = SourceWeight(s[3], alpha);
+      for (int c = 0; c < 3; ++c)
+      {
+        unsigned const v = d[c] + (((s[c] + 1u) * w) >> 8);
+        d[c] = static_cast<unsigned char>(v > 255u ? 255u : v);
+      }
+    }
+
+    // The blend of eight 16-bit lanes, with the weight of each pixel in its four lanes: d × 255 + (s − d) × w,
+    // formed modulo 2^16, equals d × (255 − w) + s × w, which lies in 0 … 65 025, so one multiply gives it exactly.
+    inline __m128i Mix(__m128i d16, __m128i s16, __m128i w)
+    {
+      __m128i const d255 = _mm_sub_epi16(_mm_slli_epi16(d16, 8), d16);
+      return _mm_srli_epi16(_mm_add_epi16(d255, _mm_mullo_epi16(_mm_sub_epi16(s16, d16), w)), 8);
+    }
+    // The source weights of the two pixels of eight 16-bit lanes, each in its pixel's four lanes.
+    inline __m128i Weights(__m128i s16, __m128i alpha)
+    {
+      __m128i const sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
+      return _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(sa, _mm_set1_epi16(1)), alpha), 8);
+    }
+    inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
+    {
+      return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    }
+
+    inline __m128i AlphaBlendHalf(__m128i d16, __m128i s16, __m128i alpha)
+    {
+      __m128i const w = Weights(s16, alpha);
+      __m128i const b = Mix(d16, s16, w);
+      __m128i const none = _mm_cmpeq_epi16(w, _mm_setzero_si128()), all = _mm_cmpeq_epi16(w, _mm_set1_epi16(255));
+      return Select(all, s16, Select(none, d16, b));
+    }
+
+    inline __m128i AlphaBlend4(__m128i dv, __m128i sv, __m128i alpha)
+    {
+      __m128i const zero = _mm_setzero_si128();
+      __m128i const r = _mm_packus_epi16(AlphaBlendHalf(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero), alpha),
+                                         AlphaBlendHalf(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero), alpha));
+      return Select(_mm_set1_epi32(static_cast<int>(0xff000000u)), dv, r);
+    }
+
+    // Add's amounts without unpacking: R and B (the even bytes) and G and A (the odd bytes) each in 16-bit lanes,
+    // w = ((A + 1) × alpha) >> 8 formed once per pixel in its 32-bit lane (the product stays below 65 536, so
+    // masking it gives w << 8), and ((c + 1) × w) >> 8 as the high half of (c + 1) × (w << 8), since w << 8 ≤ 65 280
+    // and c + 1 ≤ 256 stay unsigned 16-bit.
+    inline __m128i Add4(__m128i dv, __m128i sv, __m128i alpha)
+    {
+      __m128i const one = _mm_set1_epi16(1);
+      __m128i const even = _mm_and_si128(sv, _mm_set1_epi16(0x00ff)), odd = _mm_srli_epi16(sv, 8);
+      __m128i const product = _mm_mullo_epi16(_mm_add_epi32(_mm_srli_epi32(sv, 24), _mm_set1_epi32(1)), alpha);
+      __m128i w8 = _mm_and_si128(product, _mm_set1_epi32(0xff00));
+      w8 = _mm_or_si128(w8, _mm_slli_epi32(w8, 16));
+      __m128i const e = _mm_or_si128(_mm_mulhi_epu16(_mm_add_epi16(even, one), w8),
+                                     _mm_slli_epi16(_mm_mulhi_epu16(_mm_add_epi16(odd, one), w8), 8));
+      return _mm_adds_epu8(dv, _mm_and_si128(e, _mm_set1_epi32(0x00ffffff)));
+    }
+
+#if MKERNEL_WIDE
+    inline __m256i Mix(__m256i d16, __m256i s16, __m256i w)
+    {
+      __m256i const d255 = _mm256_sub_epi16(_mm256_slli_epi16(d16, 8), d16);
+      return _mm256_srli_epi16(_mm256_add_epi16(d255, _mm256_mullo_epi16(_mm256_sub_epi16(s16, d16), w)), 8);
+    }
+    inline __m256i Weights(__m256i s16, __m256i alpha)
+    {
+      __m256i const sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xff), 0xff);
+      return _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_add_epi16(sa, _mm256_set1_epi16(1)), alpha), 8);
+    }
+    inline __m256i AlphaBlendHalf(__m256i d16, __m256i s16, __m256i alpha)
+    {
+      __m256i const w = Weights(s16, alpha);
+      __m256i const b = Mix(d16, s16, w);
+      __m256i const none = _mm256_cmpeq_epi16(w, _mm256_setzero_si256());
+      __m256i const all = _mm256_cmpeq_epi16(w, _mm256_set1_epi16(255));
+      return _mm256_blendv_epi8(_mm256_blendv_epi8(b, d16, none), s16, all);
+    }
+    // Unpacking and packing work within each 128-bit half, so pixels come back in their own places.
+    inline __m256i AlphaBlend8(__m256i dv, __m256i sv, __m256i alpha)
+    {
+      __m256i const zero = _mm256_setzero_si256();
+      __m256i const r =
+        _mm256_packus_epi16(AlphaBlendHalf(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero), alpha),
+                            AlphaBlendHalf(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero), alpha));
+      return _mm256_blendv_epi8(r, dv, _mm256_set1_epi32(static_cast<int>(0xff000000u)));
+    }
+    inline __m256i Add8(__m256i dv, __m256i sv, __m256i alpha)
+    {
+      __m256i const one = _mm256_set1_epi16(1);
+      __m256i const even = _mm256_and_si256(sv, _mm256_set1_epi16(0x00ff)), odd = _mm256_srli_epi16(sv, 8);
+      __m256i const product =
+        _mm256_mullo_epi16(_mm256_add_epi32(_mm256_srli_epi32(sv, 24), _mm256_set1_epi32(1)), alpha);
+      __m256i w8 = _mm256_and_si256(product, _mm256_set1_epi32(0xff00));
+      w8 = _mm256_or_si256(w8, _mm256_slli_epi32(w8, 16));
+      __m256i const e = _mm256_or_si256(_mm256_mulhi_epu16(_mm256_add_epi16(even, one), w8),
+                                        _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(odd, one), w8), 8));
+      return _mm256_adds_epu8(dv, _mm256_and_si256(e, _mm256_set1_epi32(0x00ffffff)));
+    }
+#endif
+
+    /// The run of `count` pixels, eight a step in the wide builds, then four, then one by one.
+    template<class Four, class Eight, class One>
+    inline void Run(unsigned char* d, unsigned char const* s, int count, unsigned alpha, Four four,
+                    [[maybe_unused]] Eight eight, One one)
+    {
+      int i = 0;
+      // Samples of alpha 0 give weight 0 and change nothing: a block of them is skipped (images with transparent
+      // parts, such as knobs, have many).
+#if MKERNEL_WIDE
+      __m256i const a8 = _mm256_set1_epi16(static_cast<short>(alpha));
+      __m256i const alphas8 = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+      for (; i + 8 <= count; i += 8)
+      {
+        __m256i const sv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i));
+        if (_mm256_testz_si256(sv, alphas8))
+          continue;
+        __m256i const dv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), eight(dv, sv, a8));
+      }
+#endif
+      __m128i const a4 = _mm_set1_epi16(static_cast<short>(alpha));
+      __m128i const alphas4 = _mm_set1_epi32(static_cast<int>(0xff000000u));
+      for (; i + 4 <= count; i += 4)
+      {
+        __m128i const sv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + 4 * i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, alphas4), _mm_setzero_si128())) == 0xffff)
+          continue;
+        __m128i const dv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(d + 4 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), four(dv, sv, a4));
+      }
+      for (; i < count; ++i)
+        one(d + 4 * i, s + 4 * i, alpha);
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
+using namespace MKERNEL_NS;
+
+void MKERNEL_NAME(MPixel_AlphaBlendSource)(unsigned char* d, unsigned char const* s, int count, unsigned alpha)
+{
+#if MKERNEL_WIDE
+  auto const eight = [](__m256i dv, __m256i sv, __m256i a) { return AlphaBlend8(dv, sv, a); };
+#else
+  auto const eight = 0;
+#endif
+  Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AlphaBlend4(dv, sv, a); }, eight,
+      AlphaBlendPixel);
+}
+
+void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, int count, unsigned alpha)
+{
+#if MKERNEL_WIDE
+  auto const eight = [](__m256i dv, __m256i sv, __m256i a) { return Add8(dv, sv, a); };
+#else
+  auto const eight = 0;
+#endif
+  Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight, AddPixel);
+}

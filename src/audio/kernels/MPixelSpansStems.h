@@ -1,0 +1,47 @@
+// Pixel runs of the software drawer's colour operations. A pixel is four bytes with its alpha in byte 3 (the other
+// three are the colour channels, in any order: every rule here treats them alike). All three builds give the bits
+// of the scalar rule; they differ in speed only. [any thread, audio thread included] No allocation.
+
+/// AlphaBlend's source form: for i < count, w = ((s[i].A + 1) × alpha) >> 8, then each colour channel of d[i] becomes
+/// d (w = 0), s (w = 255), else (d × (255 − w) + s × w) >> 8; d[i]'s alpha stays. `d` and `s` hold count pixels
+/// and do not share memory. A count of 0 or less touches nothing.
+MKERNEL(MPixel_AlphaBlendSource, void, (unsigned char* d, unsigned char const* s, int count, unsigned alpha),
+        (d, s, count, alpha))
+/// Add's source form: w as above, each colour channel of d[i] plus ((s + 1) × w) >> 8, saturated at 255; d[i]'s
+/// alpha stays. `d` and `s` do not share memory.
+MKERNEL(MPixel_AddSource, void, (unsigned char* d, unsigned char const* s, int count, unsigned alpha),
+        (d, s, count, alpha))
+
+// The shape forms of eight operations over a run of `count` pixels: `colour` is the operation's four bytes (its
+// alpha in byte 3), pixel i's weight w = ((colour alpha + 1) × k) >> 8 with k = coverage[i], or k = `uniform` for
+// every pixel when `coverage` is null. Each gives the operation's rule pixel by pixel:
+// - ModulateScreen, ScreenModulate, IncContrast, DecContrast: each colour channel blended toward its rule's target
+//   at w (the target at 255, the pixel at 0), the pixel's alpha kept;
+// - Overlay and Average: a pixel of alpha 0 becomes (colour, w); any other blends toward the colour (Average: toward
+//   the channels' mean), Overlay adding w to the alpha (saturated), Average keeping it;
+// - Lighten and Darken: the brightest channel v moves by the colour's brightest channel at w and the others scale
+//   with it (quotients truncated), all three taking the new value where v = 0; the alpha kept.
+MKERNEL(MPixel_ModulateScreenShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_ScreenModulateShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_OverlayShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_AverageShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_LightenShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_DarkenShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_IncContrastShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))
+MKERNEL(MPixel_DecContrastShape, void,
+        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
+        (p, count, colour, coverage, uniform))

@@ -1,0 +1,166 @@
+// The pixel-run kernels of the colour operations against the rules written out pixel by pixel, in every build, at
+// every length across the 4- and 8-pixel steps, with edge weights 0 and 255 reached, bytes beyond the run untouched.
+#include "audio/kernels/MKernelTestRequirements.h"
+#include "audio/kernels/MKernelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace
+{
+  using Pixels = std::vector<unsigned char>;
+
+  unsigned Weight(unsigned sourceAlpha, unsigned alpha) { return ((sourceAlpha + 1u) * alpha) >> 8; }
+
+  void AlphaBlendRule(unsigned char* d, unsigned char const* s, unsigned alpha)
+  {
+    unsigned const w = Weight(s[3], alpha);
+    for (int c = 0; c < 3; ++c)
+      d[c] = w == 0 ? d[c] : w == 255 ? s[c] : static_cast<unsigned char>((d[c] * (255u - w) + s[c] * w) >> 8);
+  }
+
+  void AddRule(unsigned char* d, unsigned char const* s, unsigned alpha)
+  {
+    unsigned const w = Weight(s[3], alpha);
+    for (int c = 0; c < 3; ++c)
+      d[c] = static_cast<unsigned char>(std::min(d[c] + (((s[c] + 1u) * w) >> 8), 255u));
+  }
+
+  /// Random pixels; every fifth source alpha 0 or 255, so weights 0 and 255 occur beside the others.
+  Pixels Random(std::mt19937& random, int count, bool source)
+  {
+    Pixels p(std::size_t(count) * 4);
+    for (unsigned char& b : p)
+      b = static_cast<unsigned char>(random());
+    if (source)
+      for (int i = 0; i < count; i += 5)
+        p[std::size_t(i) * 4 + 3] = (i / 5) % 2 ? 255 : 0;
+    return p;
+  }
+
+  template<class Builds, class Rule>
+  void CheckAgainstRule(Builds const& builds, Rule rule)
+  {
+    std::mt19937 random(2202);
+    for (auto const& build : builds)
+    {
+      if (!MKernelTest::Required(build.minimumLevel))
+        continue;
+      for (int count : MKernelTest::BlockCounts())
+        for (unsigned alpha : {0u, 1u, 128u, 200u, 254u, 255u})
+        {
+          constexpr int Guard = 3; // pixels after the run that must stay
+          Pixels const target = Random(random, count + Guard, false);
+          Pixels const source = Random(random, count + Guard, true);
+          Pixels ours = target, model = target;
+          build.function(ours.data(), source.data(), count, alpha);
+          for (int i = 0; i < count; ++i)
+            rule(model.data() + 4 * i, source.data() + 4 * i, alpha);
+          ASSERT_EQ(ours, model) << build.name << " count " << count << " alpha " << alpha;
+        }
+      Pixels untouched = Random(random, 4, false), before = untouched;
+      Pixels const source = Random(random, 4, true);
+      build.function(untouched.data(), source.data(), -5, 255);
+      EXPECT_EQ(untouched, before) << build.name << ": a negative count touches nothing";
+    }
+  }
+} // namespace
+
+TEST(MPixelSpans, AlphaBlendSourceGivesTheRuleInEveryBuild)
+{
+  CheckAgainstRule(MKERNEL_TEST_BUILDS(MPixel_AlphaBlendSource), AlphaBlendRule);
+}
+
+TEST(MPixelSpans, AddSourceGivesTheRuleInEveryBuild)
+{
+  CheckAgainstRule(MKERNEL_TEST_BUILDS(MPixel_AddSource), AddRule);
+}
+
+// Every source alpha under every operation alpha on one pixel each: the weight's full table, both rules.
+TEST(MPixelSpans, EveryWeightOfTheSourceFormsInEveryBuild)
+{
+  Pixels target, source;
+  for (unsigned sa = 0; sa < 256; ++sa)
+  {
+    unsigned char const px[4] = {static_cast<unsigned char>(sa * 7), static_cast<unsigned char>(255 - sa), 128,
+                                 static_cast<unsigned char>(sa)};
+    unsigned char const tx[4] = {static_cast<unsigned char>(sa * 13 + 5), 0, 255, 77};
+    source.insert(source.end(), px, px + 4);
+    target.insert(target.end(), tx, tx + 4);
+  }
+  for (unsigned alpha = 0; alpha < 256; alpha += 17)
+  {
+    Pixels blendModel = target, addModel = target;
+    for (int i = 0; i < 256; ++i)
+    {
+      AlphaBlendRule(blendModel.data() + 4 * i, source.data() + 4 * i, alpha);
+      AddRule(addModel.data() + 4 * i, source.data() + 4 * i, alpha);
+    }
+    for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AlphaBlendSource))
+      if (MKernelTest::Required(build.minimumLevel))
+      {
+        Pixels ours = target;
+        build.function(ours.data(), source.data(), 256, alpha);
+        EXPECT_EQ(ours, blendModel) << build.name << " alpha " << alpha;
+      }
+    for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSource))
+      if (MKernelTest::Required(build.minimumLevel))
+      {
+        Pixels ours = target;
+        build.function(ours.data(), source.data(), 256, alpha);
+        EXPECT_EQ(ours, addModel) << build.name << " alpha " << alpha;
+      }
+  }
+}
+
+// The shape kernels in the three builds give the same bits, at one coverage and with a coverage per pixel, at every
+// length across the 4- and 8-pixel steps, and leave the pixels after the run alone. (The drawer's span test holds
+// them to the rules themselves at every forced instruction-set level.)
+TEST(MPixelSpans, ShapeKernelsAgreeAcrossTheBuilds)
+{
+  auto const check = [](char const* name, auto const& builds) {
+    std::mt19937 random(2203);
+    for (int count : MKernelTest::BlockCounts())
+      for (int round = 0; round < 3; ++round)
+      {
+        constexpr int Guard = 3;
+        Pixels const start = Random(random, count + Guard, true); // alpha 0 and 255 among the pixels
+        unsigned char colour[4];
+        for (unsigned char& c : colour)
+          c = static_cast<unsigned char>(random());
+        colour[3] = round == 0 ? 255 : colour[3];
+        std::vector<unsigned char> coverage(std::size_t(count) + Guard);
+        for (unsigned char& c : coverage)
+          c = static_cast<unsigned char>(random() % 3 == 0 ? 255 : random());
+        unsigned const uniform = random() & 255;
+        Pixels first[2];
+        for (auto const& build : builds)
+        {
+          if (!MKernelTest::Required(build.minimumLevel))
+            continue;
+          for (int form = 0; form < 2; ++form)
+          {
+            Pixels ours = start;
+            build.function(ours.data(), count, colour, form ? coverage.data() : nullptr, uniform);
+            ASSERT_TRUE(std::equal(ours.begin() + 4 * count, ours.end(), start.begin() + 4 * count))
+              << name << ' ' << build.name << " wrote past the run of " << count;
+            if (first[form].empty())
+              first[form] = ours;
+            else
+              ASSERT_EQ(ours, first[form]) << name << ' ' << build.name << " count " << count << " form " << form;
+          }
+        }
+      }
+  };
+  check("ModulateScreen", MKERNEL_TEST_BUILDS(MPixel_ModulateScreenShape));
+  check("ScreenModulate", MKERNEL_TEST_BUILDS(MPixel_ScreenModulateShape));
+  check("Overlay", MKERNEL_TEST_BUILDS(MPixel_OverlayShape));
+  check("Average", MKERNEL_TEST_BUILDS(MPixel_AverageShape));
+  check("Lighten", MKERNEL_TEST_BUILDS(MPixel_LightenShape));
+  check("Darken", MKERNEL_TEST_BUILDS(MPixel_DarkenShape));
+  check("IncContrast", MKERNEL_TEST_BUILDS(MPixel_IncContrastShape));
+  check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape));
+}
