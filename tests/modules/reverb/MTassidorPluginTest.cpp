@@ -486,6 +486,8 @@ TEST(MTassidorPlugin, ASecondSetUpReusesTheNetworkAndSoundsAsANewOne)
       for (int i = 0; i < n; ++i)
         ASSERT_EQ(actual[ch][std::size_t(i)], expected[ch][std::size_t(i)]) << "channel " << ch << ", sample " << i;
   }
+}
+
 // Set-up beyond the delay lines' address-space budget (64 channels at 384 kHz, what a surround host may legally ask)
 // fails before anything is kept: the voice has no network, its wet part is silent while the dry part passes by the
 // equal-power law (shared buffers too), regeneration does nothing, the per-voice path reserves no state and creates
