@@ -159,7 +159,7 @@ public:
   /// Entries of the host list. [main thread]
   int GetAutomationCount() const noexcept override { return m_entries.GetCount(); }
   /// The parameter of entry i. [any thread once the list is built]
-  MParameter* GetAutomationParameter(int i) const noexcept override { return m_entries[i]->Parameter; }
+  MParameter* GetAutomationParameter(int i) const noexcept override { return m_entryParameters[i]; }
   /// Entry i (0 ≤ i < GetAutomationCount()). [any thread once the list is built]
   MAutomaton& GetAutomation(int i) const noexcept { return *m_entries[i]; }
   /// The full name of entry i (as GetParameterID). [main thread; allocates]
@@ -739,6 +739,9 @@ private:
   /// The number of entries the last clear destroyed: the size of a first block.
   int m_entryCountBefore = 0;
   MPointerList<MAutomaton, 0> m_entries;
+  /// Entry i's parameter at i, kept with m_entries: the audio thread's per-target look-up reads one compact array
+  /// instead of each target's entry.
+  MPointerList<MParameter, 0> m_entryParameters;
   std::unique_ptr<MStringSet> m_names;
   int m_hostParameterCount = 0;
   /// The name index: open addressing over a power of two of slots, at least twice the entries, each the entry's

@@ -131,8 +131,10 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendEntry(MParameter& paramete
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendInterned(MParameter& parameter, char const* interned, char relay)
 {
   m_entries.AllocateUp(m_entries.GetCount() + 1);
+  m_entryParameters.AllocateUp(m_entries.GetCount() + 1);
   auto* entry = new (TakeEntrySlot()) MAutomaton(parameter, *this, interned, relay);
   m_entries.Add(entry);
+  m_entryParameters.Add(&parameter);
   return entry;
 }
 
@@ -162,6 +164,7 @@ void MAudioPluginBase::ReserveEntries(int more)
   if (more <= 0)
     return;
   m_entries.AllocateUp(m_entries.GetCount() + more);
+  m_entryParameters.AllocateUp(m_entries.GetCount() + more);
   int free = 0;
   for (std::size_t b = m_entryBlock; b < m_entryBlocks.size(); ++b)
     free += m_entryBlocks[b].capacity - (b == m_entryBlock ? m_entrySlotsUsed : 0);
@@ -179,6 +182,7 @@ void MAudioPluginBase::DestroyEntries() noexcept
   for (int i = 0; i < count; ++i)
     m_entries[i]->~MAutomaton();
   m_entries.Clear(false, true);
+  m_entryParameters.Clear(false, true);
   if (count > 0)
     m_entryCountBefore = count;
   if (m_entryBlocks.size() > 1)
@@ -292,12 +296,16 @@ void MAudioPluginBase::InitializeParameters(char afterChange)
   if (!HasPluginFlag(SubPlugin))
   {
     MAutomaton** items = m_entries.begin();
+    MParameter** parameters = m_entryParameters.begin();
     int j = 0;
     for (int i = 0; i < m_entries.GetCount(); ++i)
       if (items[i]->Parameter->HasFlag(MParameter::HostAutomatable))
       {
         if (j < i)
+        {
           std::swap(items[j], items[i]);
+          std::swap(parameters[j], parameters[i]);
+        }
         ++j;
       }
   }

@@ -162,6 +162,7 @@ TEST(MAudioPluginRegistry, OrderBindingAndTheFillingOnce)
     {
       MAudioPluginBase::MAutomaton& entry = plugin.GetAutomation(i);
       EXPECT_EQ(entry.Index, i);
+      EXPECT_EQ(plugin.GetAutomationParameter(i), entry.Parameter) << "the look-up follows the moved entries";
       EXPECT_TRUE(entry.Parameter->HasFlag(MParameter::SeparateChange));
       EXPECT_EQ(entry.GetRegisteredEventCount(), entry.Relay ? 3 : 4)
           << "edited change, touch, send (a host interface exists) and start, but never start for a relay";
@@ -229,6 +230,7 @@ TEST(MAudioPluginRegistry, RebuiltListsOfChangingSizesKeepEveryEntryBoundOnce)
         continue;
       MAudioPluginBase::MAutomaton& entry = plugin.GetAutomation(i);
       ASSERT_EQ(entry.Parameter, &parameter);
+      ASSERT_EQ(plugin.GetAutomationParameter(i), &parameter);
       ASSERT_EQ(entry.Index, i);
       ASSERT_EQ(Text(plugin.GetParameterID(i)), "P" + std::to_string(i));
     }
