@@ -98,13 +98,17 @@ namespace
   };
 } // namespace
 
+/// Opens an X11 back end on the test's server (the test fails when none opens) and builds the scene `name` over it.
+#define VH_X11_SCENE(name)                                                                                           \
+  std::unique_ptr<X11WindowBackend> name##Opened = X11WindowBackend::Open();                                         \
+  ASSERT_TRUE(name##Opened);                                                                                         \
+  X11Scene name(std::move(name##Opened))
+
 TEST(MWindowSystemX11, AClickByXdotoolSwitchesAButtonAndAnotherClientSeesItsNewColour)
 {
   VH_REQUIRE_XVFB(display);
   VH_REQUIRE_PROGRAM("xdotool");
-  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
-  ASSERT_TRUE(opened);
-  X11Scene scene(std::move(opened));
+  VH_X11_SCENE(scene);
   EXPECT_EQ(scene.Bed.System.GetInfo().Description, "X11 window-system");
   MTest::X11Client other;
   ASSERT_TRUE(other.Dpy);
@@ -139,9 +143,7 @@ TEST(MWindowSystemX11, AClickInAnEmbeddedViewTakesTheKeyboardFromTheHostOnlyWhil
 {
   VH_REQUIRE_XVFB(display);
   VH_REQUIRE_PROGRAM("xdotool");
-  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
-  ASSERT_TRUE(opened);
-  X11Scene scene(std::move(opened));
+  VH_X11_SCENE(scene);
   MTest::X11Client host;
   ASSERT_TRUE(host.Dpy);
   ::Window const hostWindow = XCreateSimpleWindow(host.Dpy, host.Root(), 100, 100, 400, 300, 0, 0, 0);
@@ -193,9 +195,7 @@ TEST(MWindowSystemX11, AModalLoopWaitsForThePersonUntilAnOkClickedByXdotoolEndsI
 {
   VH_REQUIRE_XVFB(display);
   VH_REQUIRE_PROGRAM("xdotool");
-  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
-  ASSERT_TRUE(opened);
-  X11Scene scene(std::move(opened));
+  VH_X11_SCENE(scene);
   MTest::X11Client other;
   ASSERT_TRUE(other.Dpy);
   auto dialog = scene.Bed.NewWindow({200, 100}, "Dialog");
@@ -244,9 +244,7 @@ TEST(MWindowSystemX11, APopUpGrabsThePointerSoAClickOutsideEndsItAndOneInsideDoe
 {
   VH_REQUIRE_XVFB(display);
   VH_REQUIRE_PROGRAM("xdotool");
-  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
-  ASSERT_TRUE(opened);
-  X11Scene scene(std::move(opened));
+  VH_X11_SCENE(scene);
   MTest::X11Client other;
   ASSERT_TRUE(other.Dpy);
   auto popup = scene.Bed.NewWindow({120, 80}, "PopUp");
@@ -301,9 +299,7 @@ TEST(MWindowSystemX11, APopUpGrabsThePointerSoAClickOutsideEndsItAndOneInsideDoe
 TEST(MWindowSystemX11, FlushMessagesDispatchesAtMostAHundredOfTheServersEvents)
 {
   VH_REQUIRE_XVFB(display);
-  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
-  ASSERT_TRUE(opened);
-  X11Scene scene(std::move(opened));
+  VH_X11_SCENE(scene);
   MTest::X11Client other;
   ASSERT_TRUE(other.Dpy);
   scene.Window->Show();
@@ -477,9 +473,7 @@ TEST(MWindowSystemX11, TheClipboardIsTheDisplaysSelectionOnX11AndTheInProcessBoa
   MStringT<60> const text = MStringDetail::DecodeUtf8Lenient(utf8.data(), utf8.size());
   MClipboard::ClearInProcessBoard();
   {
-    std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
-    ASSERT_TRUE(opened);
-    X11Scene scene(std::move(opened));
+    VH_X11_SCENE(scene);
     MClipboard::Set(text);
     EXPECT_TRUE(scene.X11->OwnsClipboard());
     int code = -1;
@@ -630,9 +624,7 @@ TEST(MWindowSystemX11, KeysTypedByXdotoolReachTheTreeAsTheirCharactersAndKeyCode
 {
   VH_REQUIRE_XVFB(display);
   VH_REQUIRE_PROGRAM("xdotool");
-  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
-  ASSERT_TRUE(opened);
-  X11Scene scene(std::move(opened));
+  VH_X11_SCENE(scene);
   MTest::X11Client other;
   ASSERT_TRUE(other.Dpy);
   std::unique_ptr<KeyRecorder> keys = ShowRecorder(scene, other, {15, 13});
@@ -674,9 +666,7 @@ TEST(MWindowSystemX11, ButtonsClickedByXdotoolReachTheTreeAsTheirKindsAndFlags)
 {
   VH_REQUIRE_XVFB(display);
   VH_REQUIRE_PROGRAM("xdotool");
-  std::unique_ptr<X11WindowBackend> opened = X11WindowBackend::Open();
-  ASSERT_TRUE(opened);
-  X11Scene scene(std::move(opened));
+  VH_X11_SCENE(scene);
   MTest::X11Client other;
   ASSERT_TRUE(other.Dpy);
   std::unique_ptr<KeyRecorder> buttons = ShowRecorder(scene, other, {0, 1, 2, 3, 4, 5, 6, 7, 8, 10});
