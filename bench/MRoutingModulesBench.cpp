@@ -308,9 +308,9 @@ namespace
   /// its own.
   auto ClassBlock(int kind, MCrossoverPlugin& m, Buffers& b, std::vector<float> const& levels)
   {
-    int const n = CrossoverBlock;
-    return [kind, &m, &b, &levels, n]
+    return [kind, &m, &b, &levels]
     {
+      constexpr int n = CrossoverBlock;
       switch (kind)
       {
       case MCrossoverPlugin::MCrossoverType::Analog:
