@@ -107,7 +107,7 @@ namespace
   }
 
   /// Prints nanoseconds per block of each, "times_reference" (ours ÷ reference, the figure the goal bounds), "goal"
-  /// and the items.
+  /// and the items: the module's stereo samples, Repeat blocks per iteration (whose time holds the reference's too).
   void ReportBoth(benchmark::State& state, int n, std::array<double, 2> const& seconds, double goal)
   {
     double const blocks = double(state.iterations()) * Repeat;
@@ -118,7 +118,7 @@ namespace
       state.counters["times_reference"] = seconds[0] / seconds[1];
     }
     state.counters["goal"] = goal;
-    Items(state, n);
+    state.SetItemsProcessed(state.iterations() * Repeat * 2 * n);
   }
 
   template<class Ours, class Reference>
@@ -308,9 +308,9 @@ namespace
   /// its own.
   auto ClassBlock(int kind, MCrossoverPlugin& m, Buffers& b, std::vector<float> const& levels)
   {
-    int const n = CrossoverBlock;
-    return [kind, &m, &b, &levels, n]
+    return [kind, &m, &b, &levels]
     {
+      constexpr int n = CrossoverBlock;
       switch (kind)
       {
       case MCrossoverPlugin::MCrossoverType::Analog:

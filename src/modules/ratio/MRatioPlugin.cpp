@@ -261,26 +261,7 @@ bool MRatioPlugin::ProcessCentred(float** in, float** out, int samples)
   }
   if (steady && std::fabs(v - 1.0) < 1e-10 && std::fabs(gainStart - 1.0) < 1e-10)
   {
-    // The main signal unchanged, the ratio moving: the blend reads the main input itself.
-    Ratio.SetProcessingValue(target);
-    MWeightScratch<2> weights(samples);
-    Blender.GetRatioValues(current, (target - current) / samples, samples, weights[0], weights[1]);
-    for (int c = 0; c < channels; ++c)
-    {
-      float const* x = in[c];
-      float const* side = in[stride + c];
-      float* o = out[c];
-      if (!side)
-      {
-        if (x != o)
-          std::memcpy(o, x, sizeof(float) * std::size_t(samples));
-        continue;
-      }
-      float const* sw = weights[0];
-      float const* mw = weights[1];
-      for (int i = 0; i < samples; ++i)
-        o[i] = x[i] * mw[i] + side[i] * sw[i];
-    }
+    BlendMovingUnscaled(in, out, samples, current, target);
     return true;
   }
   // Ramps: the main signal's passes as the block gain makes them, then the blend.
@@ -295,6 +276,32 @@ bool MRatioPlugin::ProcessCentred(float** in, float** out, int samples)
   }
   BlendMainWithSideChain(in, out, samples, target, current);
   return true;
+}
+
+void MRatioPlugin::BlendMovingUnscaled(float** in, float** out, int samples, double current, double target)
+{
+  // The main signal unchanged, the ratio moving: the blend reads the main input itself.
+  int const channels = BaseChannelCount;
+  int const stride = std::max(1, int(ChannelsPerBus));
+  Ratio.SetProcessingValue(target);
+  MWeightScratch<2> weights(samples);
+  Blender.GetRatioValues(current, (target - current) / samples, samples, weights[0], weights[1]);
+  for (int c = 0; c < channels; ++c)
+  {
+    float const* x = in[c];
+    float const* side = in[stride + c];
+    float* o = out[c];
+    if (!side)
+    {
+      if (x != o)
+        std::memcpy(o, x, sizeof(float) * std::size_t(samples));
+      continue;
+    }
+    float const* sw = weights[0];
+    float const* mw = weights[1];
+    for (int i = 0; i < samples; ++i)
+      o[i] = x[i] * mw[i] + side[i] * sw[i];
+  }
 }
 
 void MRatioPlugin::BlendMainWithSideChain(float** in, float** out, int samples, double target, double current)

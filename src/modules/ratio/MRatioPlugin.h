@@ -62,7 +62,10 @@ private:
   bool ProcessCentred(float** in, float** out, int samples);
   /// The blend of the processed main signal in `out` with the side-chain: a ramp from `current` to `target` (which
   /// becomes the processing value) or the held weights.
-  void BlendMainWithSideChain(float** in, float** out, int samples, double target, double current);
+  [[gnu::noinline]] void BlendMainWithSideChain(float** in, float** out, int samples, double target, double current);
+  /// The main signal unchanged, the ratio moving from `current` to `target`: the per-sample blend. Out of line (as the
+  /// blend above), so that a held block's frame holds no weight scratch.
+  [[gnu::noinline]] void BlendMovingUnscaled(float** in, float** out, int samples, double current, double target);
   /// The weights of the edited ratio in the current mode, kept from the last block while both hold.
   void HeldWeights(float& side, float& main);
   std::uint32_t m_heldMode = ~0u;
