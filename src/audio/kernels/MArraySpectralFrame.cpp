@@ -133,48 +133,196 @@ void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previ
   }
 }
 
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    /// Four bins of the reverb follower from pair k on (see MArray_SpectralFollower_Float): the state's (P, g)
+    /// records updated, the levels g rounded to float in bin order.
+    inline F4 FollowFour(float const* pairs, double* state, double const* release, D4 attack4, D4 hold4)
+    {
+      using F8 = float __attribute__((vector_size(32)));
+      // Bins in lanes 0, 2, 1, 3: the (P, g) records of the state then part and join with in-lane unpacks.
+      F8 v;
+      __builtin_memcpy(&v, pairs, sizeof v);
+      F4 const re = __builtin_shufflevector(v, v, 0, 4, 2, 6), im = __builtin_shufflevector(v, v, 1, 5, 3, 7);
+      D4 const power = __builtin_convertvector(re * re + im * im, D4);
+      D4 s0, s1, r;
+      __builtin_memcpy(&s0, state, sizeof s0);
+      __builtin_memcpy(&s1, state + 4, sizeof s1);
+      __builtin_memcpy(&r, release, sizeof r);
+      D4 const rate = __builtin_shufflevector(r, r, 0, 2, 1, 3);
+      D4 const held0 = __builtin_shufflevector(s0, s1, 0, 4, 2, 6), level = __builtin_shufflevector(s0, s1, 1, 5, 3, 7);
+      D4 const held = held0 * hold4;
+      D4 const P = held < power ? power : held;
+      D4 const target = Sqrt(P);
+      D4 const coefficient = target > level ? attack4 : rate;
+      D4 const g = (level - target) * coefficient + target;
+      D4 const out0 = __builtin_shufflevector(P, g, 0, 4, 2, 6), out1 = __builtin_shufflevector(P, g, 1, 5, 3, 7);
+      __builtin_memcpy(state, &out0, sizeof out0);
+      __builtin_memcpy(state + 4, &out1, sizeof out1);
+      return __builtin_convertvector(__builtin_shufflevector(g, g, 0, 2, 1, 3), F4);
+    }
+
+    /// One bin of the follower in scalar code, the same steps.
+    inline float FollowOne(float const* pair, double* state, double release, double attack, double hold)
+    {
+      float const re = pair[0], im = pair[1];
+      double const power = double(re * re + im * im);
+      double const held = state[0] * hold;
+      double const P = held < power ? power : held;
+      state[0] = P;
+      double const target = __builtin_sqrt(P);
+      double const g = state[1];
+      double const coefficient = target > g ? attack : release;
+      state[1] = (g - target) * coefficient + target;
+      return float(state[1]);
+    }
+
+    using F8 = float __attribute__((vector_size(32)));
+    using I8 = int __attribute__((vector_size(32)));
+    using U8 = unsigned __attribute__((vector_size(32)));
+
+    inline F8 SplatF8(float v)
+    {
+      return F8{v, v, v, v, v, v, v, v};
+    }
+
+    /// Float lanes to double and back (rounded to the nearest) in one instruction where the build has AVX: GCC
+    /// splits the generic conversions into halves through the stack.
+    inline D4 Widen(F4 x)
+    {
+#if MKERNEL_WIDE
+      return _mm256_cvtps_pd(x);
+#else
+      return __builtin_convertvector(x, D4);
+#endif
+    }
+    inline F4 Narrow(D4 x)
+    {
+#if MKERNEL_WIDE
+      return _mm256_cvtpd_ps(x);
+#else
+      return __builtin_convertvector(x, F4);
+#endif
+    }
+
+    /// Four bins of the follower with the target's root taken in float: t = √P rounded to float (P rounded to
+    /// float first), the rest as FollowFour. Returns the levels g rounded to float in bin order.
+    inline F4 FollowFourFloatRoot(float const* pairs, double* state, double const* release, D4 attack4, D4 hold4)
+    {
+      F8 v;
+      __builtin_memcpy(&v, pairs, sizeof v);
+      F4 const re = __builtin_shufflevector(v, v, 0, 4, 2, 6), im = __builtin_shufflevector(v, v, 1, 5, 3, 7);
+      D4 const power = Widen(re * re + im * im);
+      D4 s0, s1, r;
+      __builtin_memcpy(&s0, state, sizeof s0);
+      __builtin_memcpy(&s1, state + 4, sizeof s1);
+      __builtin_memcpy(&r, release, sizeof r);
+      D4 const rate = __builtin_shufflevector(r, r, 0, 2, 1, 3);
+      D4 const held0 = __builtin_shufflevector(s0, s1, 0, 4, 2, 6), level = __builtin_shufflevector(s0, s1, 1, 5, 3, 7);
+      D4 const held = held0 * hold4;
+      D4 const P = held < power ? power : held;
+      D4 const target = Widen(_mm_sqrt_ps(Narrow(P)));
+      D4 const coefficient = target > level ? attack4 : rate;
+      D4 const g = (level - target) * coefficient + target;
+      D4 const out0 = __builtin_shufflevector(P, g, 0, 4, 2, 6), out1 = __builtin_shufflevector(P, g, 1, 5, 3, 7);
+      __builtin_memcpy(state, &out0, sizeof out0);
+      __builtin_memcpy(state + 4, &out1, sizeof out1);
+      return Narrow(__builtin_shufflevector(g, g, 0, 2, 1, 3));
+    }
+
+    /// One bin of FollowFourFloatRoot in scalar code, the same steps.
+    inline float FollowOneFloatRoot(float const* pair, double* state, double release, double attack, double hold)
+    {
+      float const re = pair[0], im = pair[1];
+      double const power = double(re * re + im * im);
+      double const held = state[0] * hold;
+      double const P = held < power ? power : held;
+      state[0] = P;
+      double const target = double(__builtin_sqrtf(float(P)));
+      double const g = state[1];
+      double const coefficient = target > g ? attack : release;
+      state[1] = (g - target) * coefficient + target;
+      return float(state[1]);
+    }
+
+    /// Eight pairs (m·cos θ, m·sin θ), θ = 2π·d/2^32 for the draws d: the nearest quadrant q from the draw's top
+    /// bits, the rest r = (d − q·2^30)·2π/2^32 within ±π/4 (the integer difference exact, then one rounding to
+    /// float and one product), the sine and cosine polynomials at r, swapped and negated by q.
+    inline void RandomPhasePairs(F8 m, U8 d, float* pairs)
+    {
+      U8 const t = d + 0x20000000u;
+      I8 const q = (I8)(t >> 30);
+      I8 const rest = (I8)(t & 0x3FFFFFFFu) - 0x20000000;
+      F8 const r = __builtin_convertvector(rest, F8) * SplatF8(1.46291807960777e-09f); // float(2π)·2^-32
+      F8 const z = r * r;
+      F8 const sp = ((SplatF8(-1.9515295891e-4f) * z + SplatF8(8.3321608736e-3f)) * z + SplatF8(-1.6666654611e-1f)) *
+                        z * r +
+                    r;
+      F8 const cp = ((SplatF8(2.443315711809948e-5f) * z + SplatF8(-1.388731625493765e-3f)) * z +
+                     SplatF8(4.166664568298827e-2f)) *
+                        z * z -
+                    SplatF8(0.5f) * z + SplatF8(1.0f);
+      I8 const swap = (q & 1) != 0;
+      F8 const c0 = swap ? sp : cp, s0 = swap ? cp : sp;
+      F8 const c = (F8)((I8)c0 ^ ((((q + 1) >> 1) & 1) << 31));
+      F8 const s = (F8)((I8)s0 ^ (((q >> 1) & 1) << 31));
+      F8 const re = m * c, im = m * s;
+      F8 const lo = __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
+      F8 const hi = __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
+      __builtin_memcpy(pairs, &lo, sizeof lo);
+      __builtin_memcpy(pairs + 8, &hi, sizeof hi);
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
 void MKERNEL_NAME(MArray_SpectralFollower_Float)(float const* pairs, double* state, double const* release,
                                                 double attack, double hold, float* magnitude, int count)
 {
   using namespace MKERNEL_NS;
-  using F8 = float __attribute__((vector_size(32)));
   D4 const attack4 = Splat(attack), hold4 = Splat(hold);
   int k = 0;
-  // Bins k..k + 3 in lanes 0, 2, 1, 3: the (P, g) records of the state then part and join with in-lane unpacks.
   for (; k + 4 <= count; k += 4)
   {
-    F8 v;
-    __builtin_memcpy(&v, pairs + 2 * k, sizeof v);
-    F4 const re = __builtin_shufflevector(v, v, 0, 4, 2, 6), im = __builtin_shufflevector(v, v, 1, 5, 3, 7);
-    D4 const power = __builtin_convertvector(re * re + im * im, D4);
-    D4 s0, s1, r;
-    __builtin_memcpy(&s0, state + 2 * k, sizeof s0);
-    __builtin_memcpy(&s1, state + 2 * k + 4, sizeof s1);
-    __builtin_memcpy(&r, release + k, sizeof r);
-    D4 const rate = __builtin_shufflevector(r, r, 0, 2, 1, 3);
-    D4 const held0 = __builtin_shufflevector(s0, s1, 0, 4, 2, 6), level = __builtin_shufflevector(s0, s1, 1, 5, 3, 7);
-    D4 const held = held0 * hold4;
-    D4 const P = held < power ? power : held;
-    D4 const target = Sqrt(P);
-    D4 const coefficient = target > level ? attack4 : rate;
-    D4 const g = (level - target) * coefficient + target;
-    D4 const out0 = __builtin_shufflevector(P, g, 0, 4, 2, 6), out1 = __builtin_shufflevector(P, g, 1, 5, 3, 7);
-    __builtin_memcpy(state + 2 * k, &out0, sizeof out0);
-    __builtin_memcpy(state + 2 * k + 4, &out1, sizeof out1);
-    StoreFloats(magnitude + k, __builtin_shufflevector(g, g, 0, 2, 1, 3));
+    F4 const g = FollowFour(pairs + 2 * k, state + 2 * k, release + k, attack4, hold4);
+    __builtin_memcpy(magnitude + k, &g, sizeof g);
   }
   for (; k < count; ++k)
+    magnitude[k] = FollowOne(pairs + 2 * k, state + 2 * k, release[k], attack, hold);
+}
+
+void MKERNEL_NAME(MArray_SpectralFollowerRandomPhase_Float)(float* pairs, double* state, double const* release,
+                                                           double attack, double hold, unsigned const* draws,
+                                                           int count)
+{
+  using namespace MKERNEL_NS;
+  D4 const attack4 = Splat(attack), hold4 = Splat(hold);
+  int k = 0;
+  for (; k + 8 <= count; k += 8)
   {
-    float const re = pairs[2 * k], im = pairs[2 * k + 1];
-    double const power = double(re * re + im * im);
-    double const held = state[2 * k] * hold;
-    double const P = held < power ? power : held;
-    state[2 * k] = P;
-    double const target = __builtin_sqrt(P);
-    double const g = state[2 * k + 1];
-    double const coefficient = target > g ? attack : release[k];
-    state[2 * k + 1] = (g - target) * coefficient + target;
-    magnitude[k] = float(state[2 * k + 1]);
+    F4 const g0 = FollowFourFloatRoot(pairs + 2 * k, state + 2 * k, release + k, attack4, hold4);
+    F4 const g1 = FollowFourFloatRoot(pairs + 2 * k + 8, state + 2 * k + 8, release + k + 4, attack4, hold4);
+    U8 d;
+    __builtin_memcpy(&d, draws + k, sizeof d);
+    RandomPhasePairs(__builtin_shufflevector(g0, g1, 0, 1, 2, 3, 4, 5, 6, 7), d, pairs + 2 * k);
+  }
+  if (k < count)
+  {
+    // The last bins through the same vector steps on a padded copy, so every bin gets the same bits.
+    float m[8] = {}, out[16];
+    unsigned rest[8] = {};
+    for (int i = k; i < count; ++i)
+    {
+      m[i - k] = FollowOneFloatRoot(pairs + 2 * i, state + 2 * i, release[i], attack, hold);
+      rest[i - k] = draws[i];
+    }
+    F8 mv;
+    U8 dv;
+    __builtin_memcpy(&mv, m, sizeof mv);
+    __builtin_memcpy(&dv, rest, sizeof dv);
+    RandomPhasePairs(mv, dv, out);
+    __builtin_memcpy(pairs + 2 * k, out, sizeof(float) * std::size_t(2 * (count - k)));
   }
 }
 

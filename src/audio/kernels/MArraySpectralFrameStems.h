@@ -29,6 +29,14 @@ MKERNEL(MArray_SpectralFollower_Float, void,
         (float const* pairs, double* state, double const* release, double attack, double hold, float* magnitude,
          int count),
         (pairs, state, release, attack, hold, magnitude, count))
+// The follower above with the target's root in float (t = √P of P rounded to float, rounded to float, then widened;
+// the rest in double as above), then every pair replaced by its level at a random phase: pair k = (g·cos θ, g·sin θ)
+// with θ = 2π·draws[k]/2^32, through the nearest quadrant of the draw and the rest within ±π/4 (float polynomials of
+// about 1e-7 absolute).
+MKERNEL(MArray_SpectralFollowerRandomPhase_Float, void,
+        (float* pairs, double* state, double const* release, double attack, double hold, unsigned const* draws,
+         int count),
+        (pairs, state, release, attack, hold, draws, count))
 // phase[i] = draws[i]·scale in double (0xFFFFFFFF read as 0), rounded once to float.
 MKERNEL(MArray_PhasesFromDraws_Float, void, (unsigned const* draws, float* phase, int count, double scale),
         (draws, phase, count, scale))

@@ -2,7 +2,6 @@
 
 #include "audio/filters/MFilter.h"
 #include "audio/kernels/MKernels.h"
-#include "audio/scratch/MTemp.h"
 #include "kernel/system/MRandom.h"
 #include "modules/reverb/MRSConstruct.h"
 #include "modules/reverb/MRSGeneration.h"
@@ -20,8 +19,6 @@ namespace MRS
   namespace
   {
     constexpr int Piece = 1024;
-    /// Frames up to this size take their scratch from the stack.
-    constexpr int StackFrameLimit = 2049;
 
     /// |H(e^jω)| of a section whose A coefficients are added (denominator 1 − A1 z⁻¹ − A2 z⁻²); 1 when not finite.
     double Magnitude(MFilter const& f, double omega) noexcept
@@ -60,36 +57,22 @@ namespace MRS
     if (int(states.size()) < bins || int(settings.size()) < bins || int(Owner.ReleaseFactors.size()) < bins)
       return; // not initialised for this size
 
-    alignas(32) float stack[2 * (StackFrameLimit / 2)];
-    float* magnitude = stack;
-    float* phase = stack + StackFrameLimit / 2;
-    MTemp::MBlock* block = nullptr;
-    if (size > StackFrameLimit)
-    {
-      block = MTemp::GetBuffer(int(sizeof(float)) * 2 * bins);
-      magnitude = reinterpret_cast<float*>(block->Data);
-      phase = magnitude + bins;
-    }
-
-    // The follower in the kernel: |X|² straight from the pair (the power it needs, without the magnitude's square
-    // root and square), both coefficients read and one chosen.
+    // The follower and the random phases in one kernel, a block of bins at a time: |X|² straight from the pair
+    // (the power it needs, without the magnitude's square root and square), then the level at a phase drawn from
+    // the global generator, safe beside its other users: a block of consecutive draws per compare-and-swap (the
+    // same draws one Next each would give on one thread).
     static_assert(sizeof(BinState) == 2 * sizeof(double) && offsetof(BinState, smoothedPower) == 0 &&
                   offsetof(BinState, smoothedLevel) == sizeof(double));
-    MArray_SpectralFollower_FloatPtr(spectrum, &states[0].smoothedPower, Owner.ReleaseFactors.data(),
-                                     settings[0].Attack, settings[0].Hold, magnitude, bins);
-    // Random phases from the global generator, safe beside its other users: a block of consecutive draws per
-    // compare-and-swap (the same draws one Next each would give on one thread).
     constexpr int DrawBlock = 256;
     unsigned draws[DrawBlock];
     for (int k = 0; k < bins; k += DrawBlock)
     {
       int const count = std::min(DrawBlock, bins - k);
       MRand::Global.Next(draws, count);
-      MArray_PhasesFromDraws_FloatPtr(draws, phase + k, count, 1.4629180796077717e-09);
+      MArray_SpectralFollowerRandomPhase_FloatPtr(spectrum + 2 * k, &states[std::size_t(k)].smoothedPower,
+                                                  Owner.ReleaseFactors.data() + k, settings[0].Attack,
+                                                  settings[0].Hold, draws, count);
     }
-    MArray_PolarToCartesian_FloatPtr(magnitude, phase, spectrum, bins);
-    if (block)
-      MTemp::GiveBack(block);
   }
 
   void Spectral::LoadParameters(MStringT<60> text)
@@ -127,8 +110,6 @@ namespace MRS
       if (first)
         processor.Reset();
       processor.Actualise();
-      if (size > StackFrameLimit)
-        MTemp::Reserve(int(sizeof(float)) * size, 1);
     }
     int const bins = size / 2;
 

@@ -10,9 +10,8 @@
 //   (D + 1)^e reaches Strength dB at the detector's cap.
 //
 // Neither reports its latency (GetDelay 0). Threads: none of their own; used by the thread that runs the tree.
-// Initialize allocates only for a new channel, size or rate; processing allocates nothing (the spectral frame
-// scratch above 2049 bins comes from MTemp pools reserved in Initialize; the transient's gains are reserved for
-// 4096 samples).
+// Initialize allocates only for a new channel, size or rate; processing allocates nothing (the spectral frame works
+// in the spectrum itself; the transient's gains are reserved for 4096 samples).
 
 #include "audio/dynamics/MDynamics.h"
 #include "audio/spectral/MAudioFFTProcessor.h"

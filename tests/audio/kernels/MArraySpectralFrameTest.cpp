@@ -117,6 +117,25 @@ namespace
     }
   }
 
+  /// The follower as FollowerReference with the target's root taken in float, as the random-phase kernel takes it.
+  void FollowerFloatRootReference(float const* pairs, double* state, double const* release, double attack,
+                                  double hold, float* magnitude, int count)
+  {
+    for (int k = 0; k < count; ++k)
+    {
+      float const re = pairs[2 * k];
+      float const im = pairs[2 * k + 1];
+      double const power = double(re * re + im * im);
+      double const held = state[2 * k] * hold;
+      state[2 * k] = std::max(held, power);
+      double const target = double(std::sqrt(float(state[2 * k])));
+      double const g = state[2 * k + 1];
+      double const coefficient = target > g ? attack : release[k];
+      state[2 * k + 1] = (g - target) * coefficient + target;
+      magnitude[k] = float(state[2 * k + 1]);
+    }
+  }
+
   void PhasesReference(unsigned const* draws, float* phase, int count, double scale)
   {
     for (int i = 0; i < count; ++i)
@@ -464,5 +483,98 @@ TEST(MArraySpectralFrame, BandGainsOnPairsAgreeAcrossBuildsAndWithExpf)
         b.scale(same.data(), levels.data(), same.data(), count, steepness, upper, lower, band, bands);
         EXPECT_TRUE(SameBits(same, out));
       }
+  }
+}
+
+// The reverb follower at random phases: every build and the pointer give the same pairs, bit for bit; the state
+// moves exactly as the plain follower with a float root moves it; each pair is the follower's level at the draw's phase
+// θ = 2π·d/2^32 within 2e-7 of the level against the C library's double cosine and sine (quadrant edges, the last
+// draw below a whole turn and every tail length included); a NaN level gives NaN pairs, and a count of 0 writes
+// nothing.
+TEST(MArraySpectralFrame, FollowerAtRandomPhasesAgreesAcrossBuildsAndWithLibm)
+{
+  using Fused = void (*)(float*, double*, double const*, double, double, unsigned const*, int);
+  struct Build
+  {
+    char const* name;
+    int minimumLevel;
+    Fused fused;
+  } const builds[] = {{"Default", 0, &MArray_SpectralFollowerRandomPhase_Float_Default},
+                      {"AVX2", 8, &MArray_SpectralFollowerRandomPhase_Float_AVX2},
+                      {"AVX512", 8, &MArray_SpectralFollowerRandomPhase_Float_AVX512},
+                      {"pointers", 0,
+                       [](float* p, double* s, double const* r, double a, double h, unsigned const* d, int n) {
+                         MArray_SpectralFollowerRandomPhase_FloatPtr(p, s, r, a, h, d, n);
+                       }}};
+  std::mt19937 engine(23);
+  std::uniform_real_distribution<float> part(-1, 1);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::uniform_int_distribution<unsigned> draw;
+  for (int count : {0, 1, 7, 8, 9, 15, 203, 256})
+  {
+    SCOPED_TRACE(testing::Message() << count << " bins");
+    std::vector<float> pairs(2 * std::size_t(count) + 2);
+    for (float& x : pairs)
+      x = part(engine) * std::pow(10.0f, -3.0f * float(unit(engine)));
+    if (count > 5)
+    {
+      pairs[10] = std::numeric_limits<float>::quiet_NaN();
+      pairs[4] = pairs[5] = 0.0f;
+    }
+    std::vector<double> state(2 * std::size_t(count) + 2), release(std::size_t(count) + 1);
+    for (double& x : state)
+      x = unit(engine) * 0.3;
+    for (double& x : release)
+      x = unit(engine);
+    if (count > 3)
+      state[7] = std::numeric_limits<double>::quiet_NaN(); // bin 3's level
+    std::vector<std::vector<unsigned>> draws(3, std::vector<unsigned>(std::size_t(count) + 1));
+    for (auto& frame : draws)
+      for (unsigned& d : frame)
+        d = draw(engine);
+    unsigned const edges[] = {0u, 0xFFFFFFFFu, 0x1FFFFFFFu, 0x20000000u, 0x40000000u, 0x60000000u,
+                              0x80000000u, 0xA0000000u, 0xC0000000u, 0xE0000000u, 0xDFFFFFFFu};
+    for (std::size_t i = 0; i < std::size(edges) && i < std::size_t(count); ++i)
+      draws[0][i] = edges[i];
+    std::vector<double> const attacks = {unit(engine), unit(engine), unit(engine)};
+    std::vector<double> const holds = {unit(engine), unit(engine), unit(engine)};
+
+    std::vector<float> first;
+    for (Build const& b : builds)
+    {
+      if (!MKernelTest::Required(b.minimumLevel))
+        continue;
+      SCOPED_TRACE(b.name);
+      std::vector<double> s = state, expectedState = state;
+      std::vector<float> out;
+      for (int frame = 0; frame < 3; ++frame)
+      {
+        std::vector<float> level(std::size_t(count) + 1, -7.0f);
+        out = pairs;
+        b.fused(out.data(), s.data(), release.data(), attacks[std::size_t(frame)], holds[std::size_t(frame)],
+                draws[std::size_t(frame)].data(), count);
+        FollowerFloatRootReference(pairs.data(), expectedState.data(), release.data(), attacks[std::size_t(frame)],
+                                   holds[std::size_t(frame)], level.data(), count);
+        EXPECT_TRUE(SameBits(s, expectedState)) << "frame " << frame;
+        EXPECT_EQ(BitsOf(out.back()), BitsOf(pairs.back())) << "the pair after the last untouched";
+        for (int k = 0; k < count; ++k)
+        {
+          double const g = level[std::size_t(k)];
+          double const theta = 2 * 3.141592653589793 * double(draws[std::size_t(frame)][std::size_t(k)]) / 4294967296.0;
+          float const re = out[2 * std::size_t(k)], im = out[2 * std::size_t(k) + 1];
+          if (std::isnan(g))
+          {
+            EXPECT_TRUE(std::isnan(re) && std::isnan(im)) << k;
+            continue;
+          }
+          EXPECT_NEAR(re, g * std::cos(theta), 2e-7 * g + 1e-30) << "bin " << k << " frame " << frame;
+          EXPECT_NEAR(im, g * std::sin(theta), 2e-7 * g + 1e-30) << "bin " << k << " frame " << frame;
+        }
+      }
+      if (first.empty())
+        first = out;
+      else
+        EXPECT_TRUE(SameBits(out, first)) << "the same pairs as the Default build";
+    }
   }
 }
