@@ -66,13 +66,6 @@ namespace
     }
   }
 
-  /// out = a × fa + b × fb over n samples: an input placed and the next one added in one pass.
-  void PlaceTwo(float* out, float const* a, float fa, float const* b, float fb, int n)
-  {
-    for (int i = 0; i < n; ++i)
-      out[i] = a[i] * fa + b[i] * fb;
-  }
-
   MStringT<60> Numbered(char const* text, int k)
   {
     MStringT<60> s(text);
@@ -301,7 +294,7 @@ void MMixerPlugin::ProcessStretch(float** in, float** out, int samples, int used
     {
       // Input 0 placed and a plainly scaled input 1 mixed in, one pass.
       for (int c = 0; c < channels; ++c)
-        PlaceTwo(out[c], in[c], f0, next[c], f1, samples);
+        MArray_Combine_FloatPtr(out[c], in[c], next[c], samples, f0, f1);
       j = 2;
     }
     else if (HeldFactor(first, samples, f0))

@@ -252,6 +252,96 @@ TEST(MMixerPlugin, MixModeAppliesGainVolumeAndPanorama)
   EXPECT_EQ(again.out[1], b.out[1]);
 }
 
+// Held, centred inputs are only scaled: input 0 placed and input 1 mixed in one pass, later ones added, a merged one
+// read straight from its bus (never written); a moving gain or an off-centre panorama takes the ramped passes, and
+// the next held block the one-pass path again. Expected values from the parameters' own laws, in double.
+TEST(MMixerPlugin, HeldInputsAreScaledAndMixedInOnePassAndMovesStillRamp)
+{
+  using F = ModuleTest::Fixture<MMixerPlugin, MMixerPluginBasicInterface>;
+  int const n = 96;
+  struct Case
+  {
+    double volume0, gain0, volume1, gain1, volume2;
+    bool mute1;
+  };
+  for (Case const& k : {Case{1.0, 0.0, 1.0, 0.0, 1.0, false}, Case{1.2, -6.0, 0.7, 3.0, 1.0, false},
+                        Case{0.5, 12.0, 1.0, -24.0, 1.3, false}, Case{1.1, 2.0, 1.0, 0.0, 0.9, true}})
+  {
+    Mixer m(3);
+    F::Hold(m.In(0).VolumePlain, k.volume0);
+    F::Hold(m.In(0).Gain, k.gain0);
+    F::Hold(m.In(1).VolumePlain, k.volume1);
+    F::Hold(m.In(1).Gain, k.gain1);
+    F::Hold(m.In(2).VolumePlain, k.volume2);
+    m.In(1).Mute.SetState(k.mute1 ? 1 : 0);
+    Buffers b(3, n);
+    auto const inputs = b.ch;
+    m.plugin->ProcessBasicPlugin(b.in.data(), b.outs, n);
+    auto factor = [](double volume, double db) { return volume * volume * std::pow(10.0, db / 20.0); };
+    double const f0 = factor(k.volume0, k.gain0), f1 = k.mute1 ? 0.0 : factor(k.volume1, k.gain1),
+                 f2 = factor(k.volume2, 0.0);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < n; ++i)
+      {
+        std::size_t const s = std::size_t(i);
+        double const expected = b.ch[std::size_t(c)][s] * f0 + b.ch[std::size_t(2 + c)][s] * f1 +
+                                b.ch[std::size_t(4 + c)][s] * f2;
+        ASSERT_NEAR(b.out[c][s], expected, 2e-6 * std::max(1.0, std::fabs(expected))) << k.volume0 << " " << c << " " << i;
+      }
+    EXPECT_EQ(b.ch, inputs) << "inputs are never written";
+  }
+
+  // Input 1 ring-modulates at full Dry/Wet: unscaled it is read from its bus, scaled it goes through the scratch.
+  for (double volume : {1.0, 1.5})
+  {
+    Mixer m(2);
+    m.In(1).Mode.Value.SetIndex(MSignalMergerMode::RingModulation);
+    F::Hold(m.In(1).VolumePlain, volume);
+    Buffers b(2, n);
+    auto const inputs = b.ch;
+    m.plugin->ProcessBasicPlugin(b.in.data(), b.outs, n);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < n; ++i)
+      {
+        std::size_t const s = std::size_t(i);
+        double const x = b.ch[std::size_t(c)][s];
+        double const expected = x * b.ch[std::size_t(2 + c)][s] * volume * volume + x;
+        ASSERT_NEAR(b.out[c][s], expected, 2e-6) << volume << " " << c << " " << i;
+      }
+    EXPECT_EQ(b.ch, inputs) << "the merger never writes its input";
+  }
+
+  // A gain moving from 0 to +6 dB on input 1 ramps over the block; the next block holds it.
+  Mixer m(2);
+  m.In(1).Gain.SetEditedAndProcessing(6.0); // previous value stays 0 dB
+  Buffers b(2, n);
+  m.plugin->ProcessBasicPlugin(b.in.data(), b.outs, n);
+  double const g = std::pow(10.0, 6.0 / 20.0);
+  for (int i = 0; i < n; ++i)
+  {
+    std::size_t const s = std::size_t(i);
+    ASSERT_NEAR(b.out[0][s], b.ch[0][s] + b.ch[2][s] * (1.0 + (g - 1.0) * i / n), 1e-5) << "ramp " << i;
+  }
+  m.plugin->ProcessBasicPlugin(b.in.data(), b.outs, n);
+  for (int i = 0; i < n; ++i)
+  {
+    std::size_t const s = std::size_t(i);
+    ASSERT_NEAR(b.out[1][s], b.ch[1][s] + b.ch[3][s] * g, 1e-5) << "held " << i;
+  }
+  // An off-centre panorama on input 0 leaves the one-pass path: its left and right differ.
+  F::Hold(m.In(0).Panorama, 0.8);
+  m.plugin->ProcessBasicPlugin(b.in.data(), b.outs, n);
+  double left = 0, right = 0;
+  for (int i = 0; i < n; ++i)
+  {
+    std::size_t const s = std::size_t(i);
+    left += std::fabs(b.out[0][s] - b.ch[2][s] * g - b.ch[0][s]);
+    right += std::fabs(b.out[1][s] - b.ch[3][s] * g - b.ch[1][s]);
+  }
+  EXPECT_GT(left, 0.1) << "panned right, input 0's left is lowered";
+  EXPECT_NE(left, right);
+}
+
 // In a merge mode the dry/wet law is out = clamp(w, −1, 1) × merged + min(2 − |w|, 1) × earlier: 1 adds, 2 replaces,
 // 0 leaves the earlier inputs, −1 subtracts. Ring modulation's merged signal is the product, so NumPy forms it all.
 TEST(MMixerPlugin, MergeModesFollowTheDryWetLaw)
