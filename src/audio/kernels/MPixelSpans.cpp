@@ -187,3 +187,40 @@ void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, in
 #endif
   Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight, AddPixel);
 }
+
+void MKERNEL_NAME(MPixel_Copy)(unsigned char* d, unsigned char const* s, int count)
+{
+  if (count <= 0)
+    return;
+  std::size_t const bytes = std::size_t(count) * 4;
+  std::size_t i = 0;
+#if MKERNEL_WIDE
+  for (; i + 128 <= bytes; i += 128)
+  {
+    __m256i const a = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + i));
+    __m256i const b = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + i + 32));
+    __m256i const c = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + i + 64));
+    __m256i const e = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + i + 96));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 32), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 64), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 96), e);
+  }
+#endif
+  for (; i + 64 <= bytes; i += 64)
+  {
+    __m128i const a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + i));
+    __m128i const b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + i + 16));
+    __m128i const c = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + i + 32));
+    __m128i const e = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + i + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+  }
+  for (; i + 16 <= bytes; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + i)));
+  for (; i < bytes; i += 4) // the last one to three pixels
+    for (int k = 0; k < 4; ++k)
+      d[i + k] = s[i + k];
+}

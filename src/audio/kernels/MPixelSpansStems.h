@@ -45,3 +45,7 @@ MKERNEL(MPixel_IncContrastShape, void,
 MKERNEL(MPixel_DecContrastShape, void,
         (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
         (p, count, colour, coverage, uniform))
+
+/// Copies `count` pixels from `s` to `d`, which do not share memory (rows of a blit: a plain vector loop, without the
+/// library copy's size dispatch, which starts slower on rows of a few kilobytes).
+MKERNEL(MPixel_Copy, void, (unsigned char* d, unsigned char const* s, int count), (d, s, count))

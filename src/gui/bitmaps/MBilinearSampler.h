@@ -36,6 +36,15 @@ public:
     m_lower = m_rowOnly ? m_upper : m_upper + m_width;
   }
 
+  /// SetRow for a position whose cell row `iy` and weight `wy` are already found as SetRow finds them.
+  [[gnu::always_inline]] void SetCellRow(int iy, unsigned wy) noexcept
+  {
+    m_wy = wy;
+    m_upper = m_pixels + std::ptrdiff_t(iy) * m_width;
+    m_rowOnly = m_height < 2 || m_wy == 0;
+    m_lower = m_rowOnly ? m_upper : m_upper + m_width;
+  }
+
   /// The one source row the current rows sample without mixing down (weight 0 or 255), else null.
   MColor const* SingleRow() const noexcept { return m_rowOnly ? m_upper : m_wy == 255 ? m_lower : nullptr; }
 

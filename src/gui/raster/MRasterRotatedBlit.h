@@ -51,12 +51,71 @@ namespace MRaster
         constexpr int Chunk = 256;
         alignas(16) unsigned char storage[Chunk * sizeof(MColor)]; // written before read, never cleared
         MColor* const samples = reinterpret_cast<MColor*>(storage);
+        // Positions, tests, cells and weights of four pixels at a time in single-precision lanes: the same
+        // operations in the same order as the pixel loop below (no contraction), cells found in floats, which hold
+        // them exactly below 2^24, and weights rounded by the same conversion.
+        int const width = source.GetWidth(), height = source.GetHeight();
+        bool const lanes = width >= 2 && height >= 2 && width < (1 << 24) && height < (1 << 24);
+        __m128 const lowX = _mm_set1_ps(l - slack), highX = _mm_set1_ps(rr + slack);
+        __m128 const lowY = _mm_set1_ps(t - slack), highY = _mm_set1_ps(b + slack);
+        __m128 const left = _mm_set1_ps(l), right = _mm_set1_ps(rr), top = _mm_set1_ps(t), bottom = _mm_set1_ps(b);
+        __m128 const lastX = _mm_set1_ps(float(width - 1)), lastY = _mm_set1_ps(float(height - 1));
+        __m128 const cellX = _mm_set1_ps(float(width - 2)), cellY = _mm_set1_ps(float(height - 2));
+        __m128 const full = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
         for (int y = area.top; y <= area.bottom; ++y)
         {
           float const v = float((long long)y - r.top) * sh * ky + oy;
           MColor* d = s.Row(y);
           int start = area.left, m = 0; // the pending stretch: m samples for the pixels from start
-          for (int x = area.left; x <= area.right; ++x)
+          int x = area.left;
+          if (lanes)
+          {
+            float const vsn = v * sn, vcs = v * cs;
+            for (; x + 3 <= area.right; x += 4)
+            {
+              long long const dx = (long long)x - r.left;
+              __m128 const offsets = _mm_setr_ps(float(dx), float(dx + 1), float(dx + 2), float(dx + 3));
+              __m128 const u = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(offsets, _mm_set1_ps(sw)), _mm_set1_ps(kx)),
+                                          _mm_set1_ps(ox));
+              __m128 const px = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(cx), _mm_mul_ps(u, _mm_set1_ps(cs))),
+                                           _mm_set1_ps(vsn));
+              __m128 const py = _mm_add_ps(_mm_add_ps(_mm_set1_ps(cy), _mm_mul_ps(u, _mm_set1_ps(sn))),
+                                           _mm_set1_ps(vcs));
+              __m128 const in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(px, lowX), _mm_cmple_ps(px, highX)),
+                                           _mm_and_ps(_mm_cmpge_ps(py, lowY), _mm_cmple_ps(py, highY)));
+              int const inside = _mm_movemask_ps(in);
+              // std::clamp onto the source rectangle, then the sampler's limits (NaN lanes are outside: unused).
+              __m128 const qx = _mm_min_ps(_mm_max_ps(_mm_max_ps(_mm_min_ps(px, right), left), zero), lastX);
+              __m128 const qy = _mm_min_ps(_mm_max_ps(_mm_max_ps(_mm_min_ps(py, bottom), top), zero), lastY);
+              __m128 const fx = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(qx)), cellX);
+              __m128 const fy = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(qy)), cellY);
+              alignas(16) int ix[4], iy[4], wx[4], wy[4];
+              _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(fx));
+              _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(fy));
+              _mm_store_si128(reinterpret_cast<__m128i*>(wx), _mm_cvtps_epi32(_mm_mul_ps(full, _mm_sub_ps(qx, fx))));
+              _mm_store_si128(reinterpret_cast<__m128i*>(wy), _mm_cvtps_epi32(_mm_mul_ps(full, _mm_sub_ps(qy, fy))));
+              for (int k = 0; k < 4; ++k)
+              {
+                if (!(inside >> k & 1))
+                {
+                  if (m > 0)
+                    SourceSpan(d + start, samples, m, op);
+                  m = 0;
+                  continue;
+                }
+                if (m == Chunk)
+                {
+                  SourceSpan(d + start, samples, m, op);
+                  m = 0;
+                }
+                if (m == 0)
+                  start = x + k;
+                sampler.SetCellRow(iy[k], unsigned(wy[k]));
+                samples[m++] = sampler.AtCell(ix[k], unsigned(wx[k]));
+              }
+            }
+          }
+          for (; x <= area.right; ++x)
           {
             float const u = float((long long)x - r.left) * sw * kx + ox;
             float sx = cx + u * cs - v * sn;

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
 
 namespace MRaster
@@ -33,6 +35,23 @@ namespace MRaster
       p = MSamplingRules::ClampPosition(p, last);
       constexpr float whole = 8388608.0f;
       return (long long)(p < whole ? (p + whole) - whole : p);
+    }
+
+    /// out[i] = line[cell[i]] for i < n, four samples gathered into one 16-byte store (one store per pixel stalls
+    /// on the loads it waits for).
+    inline void Gather(MColor* out, MColor const* line, int const* cell, long long n) noexcept
+    {
+      auto word = [line](int c) {
+        std::uint32_t w;
+        std::memcpy(&w, line + c, 4);
+        return int(w);
+      };
+      long long i = 0;
+      for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_setr_epi32(word(cell[i]), word(cell[i + 1]), word(cell[i + 2]), word(cell[i + 3])));
+      for (; i < n; ++i)
+        out[i] = line[cell[i]];
     }
   } // namespace ScaledDetail
 
@@ -116,8 +135,7 @@ namespace MRaster
               continue;
             }
             if (mode == 0)
-              for (long long i = 0; i < count; ++i)
-                into[i] = line[cell[i]];
+              ScaledDetail::Gather(into, line, cell, count);
             else
               bilinear.Samples(into, cell, spread, std::ptrdiff_t(count));
             if (!direct)

@@ -40,8 +40,10 @@ namespace MRaster
         return; // an empty run may come with null pointers, which memmove must not get
       if (a == 255)
       {
-        // The library's row copy (memcpy inlined here becomes rep movsq, slower); the two never overlap.
-        std::memmove(d, samples, std::size_t(n) * sizeof(MColor));
+        // The pixel kernel's vector copy (the library's copy starts slower on rows of a few kilobytes; an inlined
+        // memcpy becomes rep movsq, slower still); the two never overlap.
+        MPixel_CopyPtr(reinterpret_cast<unsigned char*>(d), reinterpret_cast<unsigned char const*>(samples),
+                       static_cast<int>(n));
         return;
       }
       __m128i const alpha = _mm_set1_epi32(int(a));

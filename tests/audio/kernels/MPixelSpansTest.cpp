@@ -164,3 +164,28 @@ TEST(MPixelSpans, ShapeKernelsAgreeAcrossTheBuilds)
   check("IncContrast", MKERNEL_TEST_BUILDS(MPixel_IncContrastShape));
   check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape));
 }
+
+TEST(MPixelSpans, CopyMovesExactlyTheRunInEveryBuild)
+{
+  std::mt19937 random(2204);
+  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_Copy))
+  {
+    if (!MKernelTest::Required(build.minimumLevel))
+      continue;
+    for (int count : MKernelTest::BlockCounts())
+      for (int offset : {0, 1, 3}) // unaligned starts
+      {
+        Pixels const source = Random(random, count + 4, false);
+        Pixels const target = Random(random, count + 4, false);
+        Pixels ours = target;
+        build.function(ours.data() + 4 * offset, source.data() + 4, count);
+        Pixels model = target;
+        std::copy(source.begin() + 4, source.begin() + 4 + 4 * count, model.begin() + 4 * offset);
+        ASSERT_EQ(ours, model) << build.name << " count " << count << " offset " << offset;
+      }
+    Pixels untouched(8, 7);
+    Pixels const source(8, 1);
+    build.function(untouched.data(), source.data(), -3);
+    EXPECT_EQ(untouched, Pixels(8, 7)) << build.name;
+  }
+}
