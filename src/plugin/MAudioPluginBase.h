@@ -412,11 +412,14 @@ public:
   struct InterpolationState : MChainLinkT<InterpolationState>
   {
     static constexpr int SlotCount = 64;
-    struct Slot
+    /// Packed: 12 bytes, not 16, so each listed parameter's state is a quarter smaller (x86-64 reads the unaligned
+    /// value at full speed; members are only copied, never referred to by a non-const reference).
+    struct __attribute__((packed)) Slot
     {
       std::int32_t position;
       double value;
     };
+    static_assert(sizeof(Slot) == 12);
     std::int32_t index = 0;
     /// Only the first `count` are read; a state taken into use writes the first two. Left unset at construction:
     /// zeroing a kilobyte per listed parameter was a large part of building a product's lists.
