@@ -457,7 +457,9 @@ double MEnvelopeComputer::Item::GetDerivativeRight(double x) const
 
 MEnvelopeComputer::MEnvelopeComputer(MEnvelope& envelope)
 {
-  Initialize(envelope, false, false);
+  // A new computer has no build to keep: straight to the rebuild (the unchanged test would compare against no
+  // envelope, which g++ then warns reads a null counter).
+  Rebuild(envelope, false, false);
 }
 
 MEnvelopeComputer& MEnvelopeComputer::operator=(MEnvelopeComputer const& other)
