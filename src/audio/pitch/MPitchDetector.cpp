@@ -11,6 +11,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 char const* const MPitchDetectionMode::Names[3] = {"Robust", "Spectrum", "Loudest frequency"};
 
@@ -190,17 +191,20 @@ int MPitchFFTBase::ShortAutocorrelationLag(int n, float const* block) noexcept
   float* work = temp.Take<float>(MFFTLayer::GetScratchCount(m));
   MPerformancePrimitives::Copy(block, r, n);
   MVectorDSP::Clear(r + n, m - n);
-  // Sixteen lanes of float sums (they vectorise); the margin below covers their rounding.
-  float first[16] = {}, second[16] = {};
+  // Eight lanes of float sums per half; the margin below covers their rounding.
+  using F8 = float __attribute__((vector_size(32)));
+  F8 first = {}, second = {};
   int i = 0;
-  for (; i + 16 <= half; i += 16)
-    for (int j = 0; j < 16; ++j)
-    {
-      first[j] += block[i + j] * block[i + j];
-      second[j] += block[half + i + j] * block[half + i + j];
-    }
+  for (; i + 8 <= half; i += 8)
+  {
+    F8 a, b;
+    std::memcpy(&a, block + i, sizeof a);
+    std::memcpy(&b, block + half + i, sizeof b);
+    first += a * a;
+    second += b * b;
+  }
   double e1 = 0.0, e2 = 0.0;
-  for (int j = 0; j < 16; ++j)
+  for (int j = 0; j < 8; ++j)
   {
     e1 += double(first[j]);
     e2 += double(second[j]);
