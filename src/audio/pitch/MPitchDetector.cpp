@@ -11,6 +11,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 char const* const MPitchDetectionMode::Names[3] = {"Robust", "Spectrum", "Loudest frequency"};
 
@@ -33,6 +34,14 @@ namespace
   {
     list.SetCountZeroIfChanged(n);
     MVectorDSP::Clear(list.GetData(), list.GetCount());
+  }
+
+  // Floats the short correlation of n samples takes from MTemp: its data with room to stay off the work area's 4 KiB
+  // aliases, and the work area.
+  int ShortCorrelationFloats(int n) noexcept
+  {
+    int const m = 3 * (n / 2);
+    return m + 512 + MFFTLayer::GetScratchCount(m);
   }
 
   // Index of the largest value in [from, to) (first on ties), or from − 1 when the range is empty.
@@ -74,6 +83,13 @@ void MPitchFFTBase::InitializePitchDetector(double overlap, double sampleRate, i
     int const size = int(std::bit_ceil(unsigned(2 * n)));
     AutocorrelationFFT.SetSize(size);
     MTemp::Reserve(int(sizeof(float)) * size, 1);
+  }
+  m_shortCorrelation = nullptr;
+  m_fullCorrelationBlocks = 0;
+  if (n >= 8 && std::has_single_bit(unsigned(n)) && MFFTLayer::IsValidThreeTimesPowerOfTwo(3 * (n / 2)))
+  {
+    m_shortCorrelation = MFFTLayer::GetPlansFloat(3 * (n / 2));
+    MTemp::Reserve(int(sizeof(float)) * ShortCorrelationFloats(n), 1);
   }
   PeakMagnitude = 0;
   EstimateBin = -1;
@@ -163,9 +179,86 @@ void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, i
   }
 }
 
+int MPitchFFTBase::ShortAutocorrelationLag(int n, float const* block) noexcept
+{
+  // Zero-padded to M = 1.5·n points the circular correlation holds r[lag] + r[M − lag], and r[M − lag] is 0 for
+  // lag ≤ n/2. Every longer lag pairs samples of the first half with samples of the second, so by Cauchy–Schwarz
+  // |r[lag]| ≤ √(E₁·E₂) of the halves' energies: a shorter lag above that bound is the longest correlation's choice.
+  int const m = 3 * (n / 2);
+  int const half = n / 2;
+  MTemp temp(int(sizeof(float)) * ShortCorrelationFloats(n));
+  float* r = temp.Take<float>(m + 512); // the work area starts off the data's 4 KiB aliases
+  float* work = temp.Take<float>(MFFTLayer::GetScratchCount(m));
+  MPerformancePrimitives::Copy(block, r, n);
+  MVectorDSP::Clear(r + n, m - n);
+  // Eight lanes of float sums per half; the margin below covers their rounding.
+  using F8 = float __attribute__((vector_size(32)));
+  F8 first = {}, second = {};
+  int i = 0;
+  for (; i + 8 <= half; i += 8)
+  {
+    F8 a, b;
+    std::memcpy(&a, block + i, sizeof a);
+    std::memcpy(&b, block + half + i, sizeof b);
+    first += a * a;
+    second += b * b;
+  }
+  double e1 = 0.0, e2 = 0.0;
+  for (int j = 0; j < 8; ++j)
+  {
+    e1 += double(first[j]);
+    e2 += double(second[j]);
+  }
+  for (; i < half; ++i)
+  {
+    e1 += double(block[i]) * double(block[i]);
+    e2 += double(block[half + i]) * double(block[half + i]);
+  }
+  MFFTLayer::Forward(*m_shortCorrelation, r, work, MFFTLayer::GetScratchCount(m));
+  r[0] *= r[0];
+  r[1] *= r[1];
+  MArray_MultiplyArraysComplexConjugate_FloatPtr(r + 2, r + 2, r + 2, m / 2 - 1);
+  MFFTLayer::Inverse(*m_shortCorrelation, r, work, MFFTLayer::GetScratchCount(m), 1.0f / float(m));
+  if (!(r[0] > 1e-5f))
+  {
+    EstimateBin = -1;
+    return -1;
+  }
+  int t = 1;
+  while (t <= half && !(r[t] < 0))
+    ++t;
+  while (t <= half && !(r[t] > 0))
+    ++t;
+  if (t > half)
+    return -2;
+  int const start = t > 3 ? t : 3;
+  float const best = MVectorDSP::MaximumMagnitude(r + start, half + 1 - start);
+  // A margin for the rounding of both transforms and of the energies.
+  if (!(double(best) > 1.001 * std::sqrt(e1 * e2) + 1e-6 * double(r[0])))
+    return -2;
+  int lag = start;
+  while (lag < half && !(std::fabs(r[lag]) == best))
+    ++lag;
+  EstimateBin = n / lag;
+  return lag;
+}
+
 int MPitchFFTBase::GetFundamentalUsingAutoCorrelation(int n, float const* block)
 {
-  int const lag = MSpectralUtils::GetFundamentalUsingAutoCorrelation(n, block, EstimateBin, AutocorrelationFFT);
+  int lag = -2;
+  if (m_shortCorrelation && n == FFTSize)
+  {
+    if (m_fullCorrelationBlocks > 0)
+      --m_fullCorrelationBlocks;
+    else
+    {
+      lag = ShortAutocorrelationLag(n, block);
+      if (lag == -2)
+        m_fullCorrelationBlocks = 7; // then the short form again from the eighth block on
+    }
+  }
+  if (lag == -2)
+    lag = MSpectralUtils::GetFundamentalUsingAutoCorrelation(n, block, EstimateBin, AutocorrelationFFT);
   if (EstimateBin >= 1 && EstimateBin < BinFrequencies.GetCount() && BinFrequencies[EstimateBin] >= 500)
   {
     AutocorrelationValid = false;

@@ -6,6 +6,7 @@
 // Threads: InitializePitchDetector and the Update operations at set-up (they size every array and the
 // autocorrelation FFT); per-block calls on one thread at a time allocate nothing.
 #include "audio/fft/MFFT.h"
+#include "platform/accelerate/MFFTLayer.h"
 #include "audio/spectral/MAudioFFTProcessor.h"
 #include "kernel/containers/MList.h"
 #include "kernel/strings/MString.h"
@@ -48,7 +49,9 @@ public:
   /// magnitude and octave products of one packed spectrum. [audio thread] No allocation.
   void ProcessFFTBinAnalysis(float const* spectrum, int firstBin, int endBin);
   /// The autocorrelation estimate of n raw samples: the lag or −1; discarded (−1) when its bin lies at 500 Hz or
-  /// more.
+  /// more. A block of FFTSize samples is first correlated over 1.5·N points, which gives lags up to N/2 exactly; the
+  /// 2N-point correlation runs only when a longer lag could win (a low or noisy block), and then for the next blocks
+  /// too until a retry. [audio thread] No allocation.
   int GetFundamentalUsingAutoCorrelation(int n, float const* block);
   /// The autocorrelation estimate refined on the magnitudes (hill climb, octave check); returns the bin.
   int PostProcessFundamentalUsingAutoCorrelation(int lowestBin, int highestBin);
@@ -98,6 +101,10 @@ public:
 private:
   int Hop() const noexcept { return FFTSize - OverlapSamples; }
   int Climb(int from, int lo, int e) const noexcept;
+  /// The lag of the short correlation, or −2 when a lag above N/2 might beat it.
+  int ShortAutocorrelationLag(int n, float const* block) noexcept;
+  MFFTPlans<float> const* m_shortCorrelation = nullptr;
+  int m_fullCorrelationBlocks = 0;
   MStaticList<double, 8> m_harmonics;
 };
 

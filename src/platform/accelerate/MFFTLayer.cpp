@@ -79,16 +79,19 @@ namespace
   constexpr int MaxLog2 = 30;
 
   // Published plan sets by log2 of the size; written once under the planning lock, never freed.
+  // Slots 0..MaxLog2 hold the powers of two, the next ones three times a power of two (by log2 of n/3).
   template<class T>
-  std::atomic<MFFTPlans<T>*> Registry[MaxLog2 + 1];
+  std::atomic<MFFTPlans<T>*> Registry[2 * (MaxLog2 + 1)];
 
   template<class T>
   MFFTPlans<T> const* GetPlans(int n)
   {
     using A = Api<T>;
-    if (!MFFTLayer::IsValidSize(n))
-      throw std::bad_alloc();
     int log2 = std::countr_zero(unsigned(n));
+    if (MFFTLayer::IsValidThreeTimesPowerOfTwo(n))
+      log2 = MaxLog2 + 1 + std::countr_zero(unsigned(n / 3));
+    else if (!MFFTLayer::IsValidSize(n))
+      throw std::bad_alloc();
     if (MFFTPlans<T>* plans = Registry<T>[log2].load(std::memory_order_acquire))
       return plans;
     std::lock_guard<std::mutex> lock(PlanningLock);
@@ -306,6 +309,11 @@ namespace MFFTLayer
   bool IsValidSize(int n) noexcept
   {
     return n >= 2 && n <= (1 << MaxLog2) && std::has_single_bit(unsigned(n));
+  }
+
+  bool IsValidThreeTimesPowerOfTwo(int n) noexcept
+  {
+    return n >= 6 && n <= 3 * (1 << (MaxLog2 - 2)) && n % 3 == 0 && std::has_single_bit(unsigned(n / 3));
   }
 
   MFFTPlans<float> const* GetPlansFloat(int n) { return GetPlans<float>(n); }

@@ -24,8 +24,12 @@ namespace MFFTLayer
   /// Whether n is a size the layer transforms: a power of two from 2 to 2^30.
   bool IsValidSize(int n) noexcept;
 
-  /// The shared plans of one size (IsValidSize), made on first request. [set-up; takes the planning lock;
-  /// allocates the first time] Throws std::bad_alloc when FFTW cannot make them.
+  /// Whether n is three times a power of two from 6 to 3·2^28: sizes the plans below also take (a zero-padded
+  /// correlation of n samples needs only 1.5·n points when lags up to n/2 are enough).
+  bool IsValidThreeTimesPowerOfTwo(int n) noexcept;
+
+  /// The shared plans of one size (IsValidSize or IsValidThreeTimesPowerOfTwo), made on first request. [set-up;
+  /// takes the planning lock; allocates the first time] Throws std::bad_alloc when FFTW cannot make them.
   MFFTPlans<float> const* GetPlansFloat(int n);
   MFFTPlans<double> const* GetPlansDouble(int n);
 

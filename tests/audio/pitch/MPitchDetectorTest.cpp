@@ -146,6 +146,42 @@ TEST(MPitchDetector, AutocorrelationLagMatchesNumpyCorrelate)
   }
 }
 
+// The detector correlates a block of N samples over 1.5·N points and over 2N only where a lag above N/2 could win:
+// a low tone and noise take the long form (and so do the blocks after them), tones, also fading in or out, the short
+// one; every lag is numpy's, in any order of blocks.
+TEST(MPitchDetector, DetectorAutocorrelationLagsMatchNumpyInAnyOrder)
+{
+  constexpr int N = 2048;
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> value(-1, 1);
+  std::vector<float> noise(N), fadeOut = Tone(330, N, 2);
+  for (float& v : noise)
+    v = value(random);
+  for (int i = N / 2; i < N; ++i)
+    fadeOut[std::size_t(i)] *= 0.01f;
+  std::vector<std::vector<float>> blocks{Tone(220, N, 5),   Tone(97, N, 3), Tone(30, N),
+                                         noise,             Tone(441, N, 1, 0.5, 1200),
+                                         fadeOut,           std::vector<float>(N, 0.0f),
+                                         Tone(1000, N, 2)};
+  std::vector<int> expected;
+  for (auto const& block : blocks)
+  {
+    MPythonOracle oracle("tests/audio/spectral_oracle.py");
+    oracle.Argument("acflag").FileArgument(RawBytes(block));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    expected.push_back(std::stoi(oracle.Output()));
+  }
+  MPitchFFTBase d;
+  d.InitializePitchDetector(0.5, Rate, N);
+  for (int round = 0; round < 24; ++round)
+  {
+    std::size_t const k = std::size_t(round * 5 % 8);
+    int const lag = d.GetFundamentalUsingAutoCorrelation(N, blocks[k].data());
+    EXPECT_EQ(lag, expected[k]) << "block " << k << ", round " << round;
+    EXPECT_EQ(d.EstimateBin, lag > 0 ? N / lag : -1) << "block " << k;
+  }
+}
+
 TEST(MPitchDetector, AgreesWithAubiosYinOnSyntheticTones)
 {
   struct Case
