@@ -9,7 +9,7 @@
 
 namespace
 {
-  constexpr float DecibelsPerNeper = 8.685889638065035f; // 20 / ln 10
+  constexpr int MaxBandsAtOnce = 64; // the most bands MArray_ScalePairsIntoBands_Float writes in one call
 } // namespace
 
 void MCrossoverSpectral::Initialize(Settings& settings)
@@ -126,11 +126,20 @@ void MCrossoverSpectral::ProcessFFT(float** inSpectra, float** outSpectra, int s
         level[j] = float(std::min(d.HeldValue, 1.0));
       }
     }
-    for (int j = 0; j < e; ++j)
-      level[j] = std::log(std::max(level[j], 1e-15f)) * DecibelsPerNeper;
+    MArray_LevelDecibels_FloatPtr(level, level, e);
     float const* x = inSpectra[c];
-    for (int b = 0; b < bands; ++b)
-      MArray_ScalePairsByBandGain_FloatPtr(x, level, outSpectra[b * Stride + c], e, m_level.GetSteepness(),
-                                           m_level.GetUpper(), m_level.GetLower(), b, bands);
+    if (bands <= MaxBandsAtOnce)
+    {
+      // Every band from one read of the bins, the gains' sums O(bands) per bin.
+      float* rows[MaxBandsAtOnce];
+      for (int b = 0; b < bands; ++b)
+        rows[b] = outSpectra[b * Stride + c];
+      MArray_ScalePairsIntoBands_FloatPtr(x, level, rows, bands, e, m_level.GetSteepness(), m_level.GetUpper(),
+                                          m_level.GetLower());
+    }
+    else
+      for (int b = 0; b < bands; ++b)
+        MArray_ScalePairsByBandGain_FloatPtr(x, level, outSpectra[b * Stride + c], e, m_level.GetSteepness(),
+                                             m_level.GetUpper(), m_level.GetLower(), b, bands);
   }
 }

@@ -18,4 +18,5 @@
 #include "audio/kernels/MInterpolationCurvesStems.h"
 #include "audio/kernels/MArrayPolarStems.h"
 #include "audio/kernels/MArraySpectralFrameStems.h"
+#include "audio/kernels/MArraySpectralBandsStems.h"
 #include "audio/kernels/MPixelSpansStems.h"

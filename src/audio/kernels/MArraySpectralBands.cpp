@@ -1,0 +1,189 @@
+// The spectral crossover's per-bin steps, one source for the three builds. Generic vectors the compiler lowers with
+// each build's registers; no fused operations (-ffp-contract=off), so every build gives the same bits.
+#include "audio/kernels/MKernelBuild.h"
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    using F8 = float __attribute__((vector_size(32)));
+    using I8 = int __attribute__((vector_size(32)));
+    using U8 = unsigned __attribute__((vector_size(32)));
+    using F4 = float __attribute__((vector_size(16)));
+    using D4 = double __attribute__((vector_size(32)));
+
+    constexpr int MaxBands = 64;
+    constexpr float DecibelsPerNeper = 8.685889638065035f; // 20 / ln 10
+    constexpr float LevelFloor = 1e-15f;
+    constexpr float Largest = 3.40282347e38f;
+    constexpr float RootHalf = 0.707106781186547524f;
+    constexpr float Ln2High = 0.693359375f; // ln 2 = Ln2High + Ln2Low, Ln2High with 9 bits so e·Ln2High is exact
+    constexpr float Ln2Low = -2.12194440e-4f;
+    // ln(1 + x) − x + x²/2 = x³·P(x) for x within [√½ − 1, √2 − 1], highest power first.
+    constexpr float LogSeries[] = {7.0376836292e-2f, -1.1514610310e-1f, 1.1676998740e-1f,
+                                   -1.2420140846e-1f, 1.4249322787e-1f, -1.6668057665e-1f,
+                                   2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
+
+    constexpr float NepersPerDecibel = 0.11512925464970229f; // ln 10 / 20
+    constexpr float Log2E = 1.44269504088896341f;
+    constexpr float ExpLow = -87.0f, ExpHigh = 88.0f;
+    constexpr float Round = 12582912.0f; // 1.5·2^23: adding it rounds to a whole number in the low bits
+    constexpr float ExpSeries[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
+                                   4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
+
+    inline F8 Splat(float v)
+    {
+      return F8{v, v, v, v, v, v, v, v};
+    }
+
+    inline F8 Load(float const* p)
+    {
+      F8 v;
+      __builtin_memcpy(&v, p, sizeof v);
+      return v;
+    }
+
+    inline void Store(float* p, F8 v)
+    {
+      __builtin_memcpy(p, &v, sizeof v);
+    }
+
+    /// ln(max(x, 1e-15))·20/ln 10 on eight lanes; NaN and +∞ pass through.
+    inline F8 Decibels(F8 level)
+    {
+      F8 const x0 = level < Splat(LevelFloor) ? Splat(LevelFloor) : level;
+      I8 bits;
+      __builtin_memcpy(&bits, &x0, sizeof bits);
+      // x0 = m·2^e with m in [0.5, 1); x0 is normal here, so the exponent field gives e directly.
+      I8 e = ((bits >> 23) & 0xff) - 126;
+      I8 const mantissaBits = (bits & 0x007fffff) | 0x3f000000;
+      F8 m;
+      __builtin_memcpy(&m, &mantissaBits, sizeof m);
+      I8 const low = m < Splat(RootHalf);
+      e = e + low; // the comparison's true is −1
+      F8 const x = (low ? m + m : m) - Splat(1.0f);
+      F8 const z = x * x;
+      F8 p = Splat(LogSeries[0]);
+      for (int k = 1; k < 9; ++k)
+        p = p * x + Splat(LogSeries[k]);
+      F8 const ef = __builtin_convertvector(e, F8);
+      F8 y = p * x * z;
+      y = y + ef * Splat(Ln2Low);
+      y = y - Splat(0.5f) * z;
+      F8 const ln = (x + y) + ef * Splat(Ln2High);
+      F8 const db = ln * Splat(DecibelsPerNeper);
+      return x0 <= Splat(Largest) ? db : x0;
+    }
+
+    /// e^(db·ln10/20) on eight lanes, the steps of MArray_ScalePairsByBandGain_Float: 0 below −755 dB, clamped
+    /// above, NaN stays.
+    inline F8 DecibelGains(F8 db)
+    {
+      F8 const low = Splat(ExpLow), high = Splat(ExpHigh), round = Splat(Round);
+      F8 const y0 = db * NepersPerDecibel;
+      F8 y = y0 > low ? y0 : low;
+      y = y < high ? y : high;
+      F8 const shifted = y * Log2E + round;
+      F8 const n = shifted - round;
+      F8 const r = (y - n * Ln2High) - n * Ln2Low;
+      F8 p = Splat(ExpSeries[0]);
+      for (int k = 1; k < 6; ++k)
+        p = p * r + ExpSeries[k];
+      p = p * (r * r) + r + 1.0f;
+      I8 bits;
+      __builtin_memcpy(&bits, &shifted, sizeof bits);
+      U8 const exponent = (U8)(bits - 0x4b400000 + 127) << 23;
+      F8 scale;
+      __builtin_memcpy(&scale, &exponent, sizeof scale);
+      F8 const g = y0 > low ? p * scale : F8{};
+      return db == db ? g : db;
+    }
+
+    inline D4 SplatD(double v)
+    {
+      return D4{v, v, v, v};
+    }
+
+    /// Eight bins into every band: the suffix sums per band first (from the last term back), then each band's
+    /// prefix added to its suffix, rounded to float, exponentiated and multiplied into the pairs.
+    inline void EightBins(float const* pairs, F8 db, float* const* out, int offset, int bands, D4 s,
+                          double const* upper, double const* lower)
+    {
+      D4 const zero = SplatD(0.0);
+      D4 const v[2] = {__builtin_convertvector(__builtin_shufflevector(db, db, 0, 1, 2, 3), D4),
+                       __builtin_convertvector(__builtin_shufflevector(db, db, 4, 5, 6, 7), D4)};
+      D4 suffix[MaxBands][2];
+      suffix[bands - 1][0] = zero;
+      suffix[bands - 1][1] = zero;
+      for (int j = bands - 2; j >= 0; --j)
+        for (int h = 0; h < 2; ++h)
+        {
+          D4 const t = s * (SplatD(lower[j]) - v[h]);
+          suffix[j][h] = (zero < t ? zero : t) + suffix[j + 1][h];
+        }
+      F8 a, b;
+      __builtin_memcpy(&a, pairs, sizeof a);
+      __builtin_memcpy(&b, pairs + 8, sizeof b);
+      D4 prefix[2] = {zero, zero};
+      for (int band = 0; band < bands; ++band)
+      {
+        if (band > 0)
+          for (int h = 0; h < 2; ++h)
+          {
+            D4 const t = s * (v[h] - SplatD(upper[band - 1]));
+            prefix[h] += zero < t ? zero : t;
+          }
+        F4 const lo = __builtin_convertvector(prefix[0] + suffix[band][0], F4);
+        F4 const hi = __builtin_convertvector(prefix[1] + suffix[band][1], F4);
+        F8 const gain = DecibelGains(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7));
+        F8 const ga = a * __builtin_shufflevector(gain, gain, 0, 0, 1, 1, 2, 2, 3, 3);
+        F8 const gb = b * __builtin_shufflevector(gain, gain, 4, 4, 5, 5, 6, 6, 7, 7);
+        __builtin_memcpy(out[band] + offset, &ga, sizeof ga);
+        __builtin_memcpy(out[band] + offset + 8, &gb, sizeof gb);
+      }
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
+void MKERNEL_NAME(MArray_LevelDecibels_Float)(float const* levels, float* decibels, int count)
+{
+  using namespace MKERNEL_NS;
+  int i = 0;
+  for (; i + 8 <= count; i += 8)
+    Store(decibels + i, Decibels(Load(levels + i)));
+  if (i < count)
+  {
+    // The last levels through the same lanes on a padded copy, so every level gets the same bits.
+    float rest[8] = {1, 1, 1, 1, 1, 1, 1, 1}, result[8];
+    __builtin_memcpy(rest, levels + i, sizeof(float) * unsigned(count - i));
+    Store(result, Decibels(Load(rest)));
+    __builtin_memcpy(decibels + i, result, sizeof(float) * unsigned(count - i));
+  }
+}
+
+void MKERNEL_NAME(MArray_ScalePairsIntoBands_Float)(float const* pairs, float const* decibels, float* const* out,
+                                                    int bands, int count, double steepness, double const* upper,
+                                                    double const* lower)
+{
+  using namespace MKERNEL_NS;
+  if (bands < 1 || bands > MaxBands)
+    return;
+  D4 const s = SplatD(steepness);
+  int k = 0;
+  for (; k + 8 <= count; k += 8)
+    EightBins(pairs + 2 * k, Load(decibels + k), out, 2 * k, bands, s, upper, lower);
+  if (k < count)
+  {
+    // The last bins through the same lanes on padded copies, then copied into each band.
+    int const n = count - k;
+    float in[16] = {}, levels[8] = {}, rows[MaxBands][16];
+    float* rowPointers[MaxBands];
+    __builtin_memcpy(in, pairs + 2 * k, sizeof(float) * unsigned(2 * n));
+    __builtin_memcpy(levels, decibels + k, sizeof(float) * unsigned(n));
+    for (int b = 0; b < bands; ++b)
+      rowPointers[b] = rows[b];
+    EightBins(in, Load(levels), rowPointers, 0, bands, s, upper, lower);
+    for (int b = 0; b < bands; ++b)
+      __builtin_memcpy(out[b] + 2 * k, rows[b], sizeof(float) * unsigned(2 * n));
+  }
+}

@@ -1,0 +1,19 @@
+// Per-bin steps of the spectral crossover's frames. [any thread, audio thread included] No allocation, no locks.
+// Counts of 0 or less write nothing. Every step is written without fused operations, so the three builds give the
+// same bits.
+
+// decibels[k] = ln(max(levels[k], 1e-15))·(20/ln 10) in float: the logarithm by m·2^e with m within [√½, √2), the
+// degree-8 series of ln(1 + x) − x + x²/2 over x³, then one product (within 2.5 float steps of 20·log10, 1.7 seen);
+// a NaN level stays NaN and +∞ stays +∞. decibels may be levels.
+MKERNEL(MArray_LevelDecibels_Float, void, (float const* levels, float* decibels, int count),
+        (levels, decibels, count))
+// Every band of the spectral crossover at once: pair k of band b, out[b][2k] and out[b][2k + 1], is pair k scaled by
+// band b's gain at decibels[k]. Band b's gain in dB is the prefix Σ_{j<b} min(s·(level − upper[j]), 0) plus the
+// suffix Σ_{j=b}^{bands−2} min(s·(lower[j] − level), 0), each summed in double (the suffix from the last term back),
+// added and rounded to float; the gain is then e^(dB·ln 10/20) as MArray_ScalePairsByBandGain_Float takes it. An
+// out row may be pairs. At most 64 bands (more write nothing); upper and lower hold bands − 1
+// values.
+MKERNEL(MArray_ScalePairsIntoBands_Float, void,
+        (float const* pairs, float const* decibels, float* const* out, int bands, int count, double steepness,
+         double const* upper, double const* lower),
+        (pairs, decibels, out, bands, count, steepness, upper, lower))

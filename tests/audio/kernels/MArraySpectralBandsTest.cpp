@@ -1,0 +1,229 @@
+#include "audio/kernels/MKernelTestRequirements.h"
+#include "audio/kernels/MKernelTestSupport.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+  /// The distance in float steps between two finite floats of any sign.
+  double UlpDistance(float got, double expected)
+  {
+    float const nearest = static_cast<float>(expected);
+    double const step = std::fabs(double(std::nextafter(nearest, std::numeric_limits<float>::infinity())) -
+                                  double(nearest));
+    return std::fabs(double(got) - expected) / step;
+  }
+
+  /// Levels over the crossover's whole range: log-uniform from 1e-20 to 1e30, every power of two, neighbours of 1
+  /// and of the floor, and the special values.
+  std::vector<float> Levels()
+  {
+    std::vector<float> v;
+    std::mt19937 engine(5);
+    std::uniform_real_distribution<double> exponent(-20.0, 30.0);
+    for (int i = 0; i < 4000; ++i)
+      v.push_back(float(std::pow(10.0, exponent(engine))));
+    for (int e = -49; e <= 99; ++e)
+      v.push_back(std::ldexp(1.0f, e));
+    float x = 1.0f, y = 1.0f;
+    for (int i = 0; i < 200; ++i)
+    {
+      v.push_back(x = std::nextafter(x, 2.0f));
+      v.push_back(y = std::nextafter(y, 0.0f));
+    }
+    for (float s : {0.70710677f, 0.70710683f, 1.41421354f, 1e-15f, 0.99999994e-15f, 1.0000001e-15f, 3.4028235e38f})
+      v.push_back(s);
+    return v;
+  }
+
+  /// 20·log10(max(x, 1e-15)) for finite x in float64 by numpy (the floor as float32, as the kernel takes it).
+  std::vector<double> NumpyDecibels(std::vector<float> const& levels)
+  {
+    MPythonOracle oracle = MPythonOracle::Inline(
+        "import sys\n"
+        "import numpy as np\n"
+        "x = np.fromfile(sys.argv[1], dtype=np.float32)\n"
+        "x = np.maximum(x, np.float32(1e-15)).astype(np.float64)\n"
+        "sys.stdout.buffer.write((20.0 * np.log10(x)).astype('<f8').tobytes())\n");
+    oracle.FileArgument(MOracleFormat::RawBytes(levels));
+    EXPECT_TRUE(oracle.Run()) << oracle.Error();
+    return MOracleFormat::FromRawBytes<double>(oracle.Output());
+  }
+} // namespace
+
+// Levels to decibels: every build and the pointer give the same bits at every position (tails included, in place
+// too), within 2.5 float steps of numpy's float64 20·log10 of the floored level over 1e-20 .. 1e30, every power of
+// two and the neighbours of 1; the floor applies below 1e-15 (zero, negatives, subnormals), NaN stays NaN and +∞
+// stays +∞.
+TEST(MArraySpectralBands, LevelDecibelsMatchNumpyInEveryBuild)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  std::vector<float> const levels = Levels();
+  std::vector<double> const expected = NumpyDecibels(levels);
+  ASSERT_EQ(expected.size(), levels.size());
+  int const n = int(levels.size());
+  std::vector<float> reference(levels.size());
+  MArray_LevelDecibels_FloatPtr(levels.data(), reference.data(), n);
+  double worst = 0;
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    worst = std::max(worst, UlpDistance(reference[i], expected[i]));
+  EXPECT_LE(worst, 2.5);
+  RecordProperty("worst_ulp", std::to_string(worst));
+  std::printf("decibels: worst %.3f float steps from numpy over %d levels\n", worst, n);
+
+  float const nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::vector<float> const special = {0.0f, -0.0f, -1.0f, -inf, 1e-45f, 1e-38f, inf, nan, 1.0f};
+  for (auto const& build : MKERNEL_TEST_BUILDS(MArray_LevelDecibels_Float))
+  {
+    if (!MKernelTest::Required(build.minimumLevel))
+      continue;
+    SCOPED_TRACE(build.name);
+    std::vector<float> out(levels.size()), one(levels.size());
+    build.function(levels.data(), out.data(), n);
+    EXPECT_TRUE(MKernelTest::SameBits(out, reference));
+    for (int i = 0; i < 37; ++i)
+      build.function(levels.data() + i, one.data() + i, 1);
+    for (int length = 0; length <= 17; ++length)
+    {
+      std::vector<float> part(20, 7.0f);
+      build.function(levels.data() + 100, part.data(), length);
+      for (int i = 0; i < 20; ++i)
+      {
+        float const want = i < length ? reference[std::size_t(100 + i)] : 7.0f;
+        EXPECT_TRUE(MKernelTest::SameBits(part[std::size_t(i)], want)) << length << ", " << i;
+      }
+    }
+    for (int i = 0; i < 37; ++i)
+      EXPECT_TRUE(MKernelTest::SameBits(one[std::size_t(i)], reference[std::size_t(i)])) << i;
+    std::vector<float> inPlace = levels;
+    build.function(inPlace.data(), inPlace.data(), n);
+    EXPECT_TRUE(MKernelTest::SameBits(inPlace, reference));
+    std::vector<float> s(special.size());
+    build.function(special.data(), s.data(), int(special.size()));
+    float const floorDb = reference[levels.size() - 4]; // the entry of exactly 1e-15
+    for (int i = 0; i < 6; ++i)
+      EXPECT_TRUE(MKernelTest::SameBits(s[std::size_t(i)], floorDb)) << i;
+    EXPECT_EQ(s[6], inf);
+    EXPECT_TRUE(std::isnan(s[7]));
+    EXPECT_EQ(s[8], 0.0f);
+  }
+}
+
+// Every band at once: the builds and the pointer agree bit for bit at every position and in place; each pair is
+// the input pair times 10^(dB/20) of MCrossoverLevel's gain in double, within the float exponential's bound
+// (3.6e-7 relative plus the float rounding of the gain's dB and of its product by ln 10/20); NaN levels give NaN
+// pairs beyond one band, far-below levels zero; more than 64 bands write nothing.
+TEST(MArraySpectralBands, EveryBandAtOnceAgreesAcrossBuildsAndWithTheDoubleGain)
+{
+  std::mt19937 engine(11);
+  std::uniform_real_distribution<float> level(-120.0f, 10.0f), value(-3.0f, 3.0f);
+  int const count = 203;
+  std::vector<float> levels(count), pairs(2 * count);
+  for (float& x : levels)
+    x = level(engine);
+  for (float& x : pairs)
+    x = value(engine);
+  levels[5] = std::numeric_limits<float>::quiet_NaN();
+  levels[17] = -1e30f;
+  for (int bands : {1, 2, 4, 8, 64})
+    for (double steepness : {1.0, 0.25, 40.0})
+    {
+      SCOPED_TRACE(testing::Message() << bands << " bands, steepness " << steepness);
+      std::vector<double> upper, lower;
+      for (int j = 0; j + 1 < bands; ++j)
+      {
+        double const threshold = -100.0 + 100.0 * (j + 1) / bands;
+        upper.push_back(threshold + 6 / steepness);
+        lower.push_back(threshold - 6 / steepness);
+      }
+      auto run = [&](auto function, float const* in, std::vector<std::vector<float>>& rows, int n) {
+        std::vector<float*> pointers;
+        for (auto& r : rows)
+          pointers.push_back(r.data());
+        function(in, levels.data(), pointers.data(), bands, n, steepness, upper.data(), lower.data());
+      };
+      std::vector<std::vector<float>> reference(std::size_t(bands), std::vector<float>(pairs.size()));
+      run([](float const* p, float const* l, float* const* o, int b, int n, double s, double const* u,
+             double const* w) { MArray_ScalePairsIntoBands_FloatPtr(p, l, o, b, n, s, u, w); },
+          pairs.data(), reference, count);
+      for (int b = 0; b < bands; ++b)
+        for (int i = 0; i < count; ++i)
+        {
+          double dB = 0;
+          double const v = levels[std::size_t(i)];
+          for (int j = 0; j < b; ++j)
+            dB += std::min(steepness * (v - upper[std::size_t(j)]), 0.0);
+          for (int j = b; j < bands - 1; ++j)
+            dB += std::min(steepness * (lower[std::size_t(j)] - v), 0.0);
+          double const gain = std::pow(10.0, dB / 20);
+          for (int h = 0; h < 2; ++h)
+          {
+            float const got = reference[std::size_t(b)][std::size_t(2 * i + h)];
+            double const want = gain * pairs[std::size_t(2 * i + h)];
+            if (std::isnan(v) && bands > 1)
+            {
+              EXPECT_TRUE(std::isnan(got)) << b << ", " << i;
+              continue;
+            }
+            if (dB < -750)
+            {
+              EXPECT_LE(std::fabs(got), 1e-37f) << b << ", " << i;
+              continue;
+            }
+            double const y = std::fabs(dB) * 0.11512925464970229;
+            EXPECT_LE(std::fabs(double(got) - want), (3.6e-7 + 1.2e-7 * y) * std::fabs(want) + 1e-44)
+                << b << ", " << i << ": level " << v << ", dB " << dB;
+          }
+        }
+      for (auto const& build : MKERNEL_TEST_BUILDS(MArray_ScalePairsIntoBands_Float))
+      {
+        if (!MKernelTest::Required(build.minimumLevel))
+          continue;
+        SCOPED_TRACE(build.name);
+        std::vector<std::vector<float>> out(std::size_t(bands), std::vector<float>(pairs.size()));
+        run(build.function, pairs.data(), out, count);
+        for (int b = 0; b < bands; ++b)
+          EXPECT_TRUE(MKernelTest::SameBits(out[std::size_t(b)], reference[std::size_t(b)])) << b;
+        // One bin at a time from an odd offset: the tail gives the same bits as the full lanes.
+        std::vector<std::vector<float>> one(std::size_t(bands), std::vector<float>(pairs.size()));
+        for (int i = 0; i < 21; ++i)
+        {
+          std::vector<float*> pointers;
+          for (auto& r : one)
+            pointers.push_back(r.data() + 2 * i);
+          build.function(pairs.data() + 2 * i, levels.data() + i, pointers.data(), bands, 1, steepness, upper.data(),
+                         lower.data());
+        }
+        for (int b = 0; b < bands; ++b)
+          for (int i = 0; i < 42; ++i)
+            EXPECT_TRUE(MKernelTest::SameBits(one[std::size_t(b)][std::size_t(i)],
+                                              reference[std::size_t(b)][std::size_t(i)]))
+                << b << ", " << i;
+        // In place: the first band's row is the input.
+        std::vector<std::vector<float>> inPlace(std::size_t(bands), std::vector<float>(pairs.size()));
+        inPlace[0] = pairs;
+        run(build.function, inPlace[0].data(), inPlace, count);
+        for (int b = 0; b < bands; ++b)
+          EXPECT_TRUE(MKernelTest::SameBits(inPlace[std::size_t(b)], reference[std::size_t(b)])) << b;
+      }
+    }
+  // More bands than one call takes: nothing written.
+  std::vector<std::vector<float>> rows(65, std::vector<float>(16, 7.0f));
+  std::vector<float*> pointers;
+  for (auto& r : rows)
+    pointers.push_back(r.data());
+  std::vector<double> thresholds(64, -50.0);
+  MArray_ScalePairsIntoBands_FloatPtr(pairs.data(), levels.data(), pointers.data(), 65, 8, 1.0, thresholds.data(),
+                                      thresholds.data());
+  for (auto const& r : rows)
+    EXPECT_EQ(r, std::vector<float>(16, 7.0f));
+}
