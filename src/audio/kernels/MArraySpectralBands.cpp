@@ -1,6 +1,7 @@
 // The spectral crossover's per-bin steps, one source for the three builds. Generic vectors the compiler lowers with
 // each build's registers; no fused operations (-ffp-contract=off), so every build gives the same bits.
 #include "audio/kernels/MKernelBuild.h"
+#include "audio/kernels/MKernelDecibelGain.h"
 
 namespace MKERNEL_NS
 {
@@ -24,12 +25,6 @@ namespace MKERNEL_NS
                                    -1.2420140846e-1f, 1.4249322787e-1f, -1.6668057665e-1f,
                                    2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
 
-    constexpr float NepersPerDecibel = 0.11512925464970229f; // ln 10 / 20
-    constexpr float Log2E = 1.44269504088896341f;
-    constexpr float ExpLow = -87.0f, ExpHigh = 88.0f;
-    constexpr float Round = 12582912.0f; // 1.5·2^23: adding it rounds to a whole number in the low bits
-    constexpr float ExpSeries[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
-                                   4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
 
     inline F8 Splat(float v)
     {
@@ -75,29 +70,8 @@ namespace MKERNEL_NS
       return x0 <= Splat(Largest) ? db : x0;
     }
 
-    /// e^(db·ln10/20) on eight lanes, the steps of MArray_ScalePairsByBandGain_Float: 0 below −755 dB, clamped
-    /// above, NaN stays.
-    inline F8 DecibelGains(F8 db)
-    {
-      F8 const low = Splat(ExpLow), high = Splat(ExpHigh), round = Splat(Round);
-      F8 const y0 = db * NepersPerDecibel;
-      F8 y = y0 > low ? y0 : low;
-      y = y < high ? y : high;
-      F8 const shifted = y * Log2E + round;
-      F8 const n = shifted - round;
-      F8 const r = (y - n * Ln2High) - n * Ln2Low;
-      F8 p = Splat(ExpSeries[0]);
-      for (int k = 1; k < 6; ++k)
-        p = p * r + ExpSeries[k];
-      p = p * (r * r) + r + 1.0f;
-      I8 bits;
-      __builtin_memcpy(&bits, &shifted, sizeof bits);
-      U8 const exponent = (U8)(bits - 0x4b400000 + 127) << 23;
-      F8 scale;
-      __builtin_memcpy(&scale, &exponent, sizeof scale);
-      F8 const g = y0 > low ? p * scale : F8{};
-      return db == db ? g : db;
-    }
+    /// e^(db·ln10/20) on eight lanes, the steps of MArray_ScalePairsByBandGain_Float.
+    using DecibelGain::Gains;
 
     inline D4 SplatD(double v)
     {
@@ -135,7 +109,7 @@ namespace MKERNEL_NS
           }
         F4 const lo = __builtin_convertvector(prefix[0] + suffix[band][0], F4);
         F4 const hi = __builtin_convertvector(prefix[1] + suffix[band][1], F4);
-        F8 const gain = DecibelGains(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7));
+        F8 const gain = Gains(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7));
         F8 const ga = a * __builtin_shufflevector(gain, gain, 0, 0, 1, 1, 2, 2, 3, 3);
         F8 const gb = b * __builtin_shufflevector(gain, gain, 4, 4, 5, 5, 6, 6, 7, 7);
         __builtin_memcpy(out[band] + offset, &ga, sizeof ga);

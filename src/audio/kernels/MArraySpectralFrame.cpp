@@ -1,6 +1,7 @@
 // Per-bin steps of the spectral modules' frames, one source for the three builds. Plain element loops the compiler
 // vectorises with each build's registers; no fused operations (-ffp-contract=off), so every build gives the same bits.
 #include "audio/kernels/MKernelBuild.h"
+#include "audio/kernels/MKernelDecibelGain.h"
 
 #include "audio/envelopes/MInterpolation.h"
 
@@ -137,48 +138,6 @@ namespace MKERNEL_NS
 {
   namespace
   {
-    /// Four bins of the reverb follower from pair k on (see MArray_SpectralFollower_Float): the state's (P, g)
-    /// records updated, the levels g rounded to float in bin order.
-    inline F4 FollowFour(float const* pairs, double* state, double const* release, D4 attack4, D4 hold4)
-    {
-      using F8 = float __attribute__((vector_size(32)));
-      // Bins in lanes 0, 2, 1, 3: the (P, g) records of the state then part and join with in-lane unpacks.
-      F8 v;
-      __builtin_memcpy(&v, pairs, sizeof v);
-      F4 const re = __builtin_shufflevector(v, v, 0, 4, 2, 6), im = __builtin_shufflevector(v, v, 1, 5, 3, 7);
-      D4 const power = __builtin_convertvector(re * re + im * im, D4);
-      D4 s0, s1, r;
-      __builtin_memcpy(&s0, state, sizeof s0);
-      __builtin_memcpy(&s1, state + 4, sizeof s1);
-      __builtin_memcpy(&r, release, sizeof r);
-      D4 const rate = __builtin_shufflevector(r, r, 0, 2, 1, 3);
-      D4 const held0 = __builtin_shufflevector(s0, s1, 0, 4, 2, 6), level = __builtin_shufflevector(s0, s1, 1, 5, 3, 7);
-      D4 const held = held0 * hold4;
-      D4 const P = held < power ? power : held;
-      D4 const target = Sqrt(P);
-      D4 const coefficient = target > level ? attack4 : rate;
-      D4 const g = (level - target) * coefficient + target;
-      D4 const out0 = __builtin_shufflevector(P, g, 0, 4, 2, 6), out1 = __builtin_shufflevector(P, g, 1, 5, 3, 7);
-      __builtin_memcpy(state, &out0, sizeof out0);
-      __builtin_memcpy(state + 4, &out1, sizeof out1);
-      return __builtin_convertvector(__builtin_shufflevector(g, g, 0, 2, 1, 3), F4);
-    }
-
-    /// One bin of the follower in scalar code, the same steps.
-    inline float FollowOne(float const* pair, double* state, double release, double attack, double hold)
-    {
-      float const re = pair[0], im = pair[1];
-      double const power = double(re * re + im * im);
-      double const held = state[0] * hold;
-      double const P = held < power ? power : held;
-      state[0] = P;
-      double const target = __builtin_sqrt(P);
-      double const g = state[1];
-      double const coefficient = target > g ? attack : release;
-      state[1] = (g - target) * coefficient + target;
-      return float(state[1]);
-    }
-
     using F8 = float __attribute__((vector_size(32)));
     using I8 = int __attribute__((vector_size(32)));
     using U8 = unsigned __attribute__((vector_size(32)));
@@ -207,10 +166,13 @@ namespace MKERNEL_NS
 #endif
     }
 
-    /// Four bins of the follower with the target's root taken in float: t = √P rounded to float (P rounded to
-    /// float first), the rest as FollowFour. Returns the levels g rounded to float in bin order.
-    inline F4 FollowFourFloatRoot(float const* pairs, double* state, double const* release, D4 attack4, D4 hold4)
+    /// Four bins of the reverb follower from pair k on (see MArray_SpectralFollower_Float): the state's (P, g)
+    /// records updated, the levels g rounded to float in bin order. With `FloatRoot` the target's root is taken in
+    /// float (t = √P rounded to float, P rounded to float first), else in double.
+    template<bool FloatRoot>
+    inline F4 FollowFour(float const* pairs, double* state, double const* release, D4 attack4, D4 hold4)
     {
+      // Bins in lanes 0, 2, 1, 3: the (P, g) records of the state then part and join with in-lane unpacks.
       F8 v;
       __builtin_memcpy(&v, pairs, sizeof v);
       F4 const re = __builtin_shufflevector(v, v, 0, 4, 2, 6), im = __builtin_shufflevector(v, v, 1, 5, 3, 7);
@@ -223,7 +185,11 @@ namespace MKERNEL_NS
       D4 const held0 = __builtin_shufflevector(s0, s1, 0, 4, 2, 6), level = __builtin_shufflevector(s0, s1, 1, 5, 3, 7);
       D4 const held = held0 * hold4;
       D4 const P = held < power ? power : held;
-      D4 const target = Widen(_mm_sqrt_ps(Narrow(P)));
+      D4 target;
+      if constexpr (FloatRoot)
+        target = Widen(_mm_sqrt_ps(Narrow(P)));
+      else
+        target = Sqrt(P);
       D4 const coefficient = target > level ? attack4 : rate;
       D4 const g = (level - target) * coefficient + target;
       D4 const out0 = __builtin_shufflevector(P, g, 0, 4, 2, 6), out1 = __builtin_shufflevector(P, g, 1, 5, 3, 7);
@@ -232,15 +198,16 @@ namespace MKERNEL_NS
       return Narrow(__builtin_shufflevector(g, g, 0, 2, 1, 3));
     }
 
-    /// One bin of FollowFourFloatRoot in scalar code, the same steps.
-    inline float FollowOneFloatRoot(float const* pair, double* state, double release, double attack, double hold)
+    /// One bin of FollowFour in scalar code, the same steps.
+    template<bool FloatRoot>
+    inline float FollowOne(float const* pair, double* state, double release, double attack, double hold)
     {
       float const re = pair[0], im = pair[1];
       double const power = double(re * re + im * im);
       double const held = state[0] * hold;
       double const P = held < power ? power : held;
       state[0] = P;
-      double const target = double(__builtin_sqrtf(float(P)));
+      double const target = FloatRoot ? double(__builtin_sqrtf(float(P))) : __builtin_sqrt(P);
       double const g = state[1];
       double const coefficient = target > g ? attack : release;
       state[1] = (g - target) * coefficient + target;
@@ -285,11 +252,11 @@ void MKERNEL_NAME(MArray_SpectralFollower_Float)(float const* pairs, double* sta
   int k = 0;
   for (; k + 4 <= count; k += 4)
   {
-    F4 const g = FollowFour(pairs + 2 * k, state + 2 * k, release + k, attack4, hold4);
+    F4 const g = FollowFour<false>(pairs + 2 * k, state + 2 * k, release + k, attack4, hold4);
     __builtin_memcpy(magnitude + k, &g, sizeof g);
   }
   for (; k < count; ++k)
-    magnitude[k] = FollowOne(pairs + 2 * k, state + 2 * k, release[k], attack, hold);
+    magnitude[k] = FollowOne<false>(pairs + 2 * k, state + 2 * k, release[k], attack, hold);
 }
 
 void MKERNEL_NAME(MArray_SpectralFollowerRandomPhase_Float)(float* pairs, double* state, double const* release,
@@ -301,8 +268,8 @@ void MKERNEL_NAME(MArray_SpectralFollowerRandomPhase_Float)(float* pairs, double
   int k = 0;
   for (; k + 8 <= count; k += 8)
   {
-    F4 const g0 = FollowFourFloatRoot(pairs + 2 * k, state + 2 * k, release + k, attack4, hold4);
-    F4 const g1 = FollowFourFloatRoot(pairs + 2 * k + 8, state + 2 * k + 8, release + k + 4, attack4, hold4);
+    F4 const g0 = FollowFour<true>(pairs + 2 * k, state + 2 * k, release + k, attack4, hold4);
+    F4 const g1 = FollowFour<true>(pairs + 2 * k + 8, state + 2 * k + 8, release + k + 4, attack4, hold4);
     U8 d;
     __builtin_memcpy(&d, draws + k, sizeof d);
     RandomPhasePairs(__builtin_shufflevector(g0, g1, 0, 1, 2, 3, 4, 5, 6, 7), d, pairs + 2 * k);
@@ -314,7 +281,7 @@ void MKERNEL_NAME(MArray_SpectralFollowerRandomPhase_Float)(float* pairs, double
     unsigned rest[8] = {};
     for (int i = k; i < count; ++i)
     {
-      m[i - k] = FollowOneFloatRoot(pairs + 2 * i, state + 2 * i, release[i], attack, hold);
+      m[i - k] = FollowOne<true>(pairs + 2 * i, state + 2 * i, release[i], attack, hold);
       rest[i - k] = draws[i];
     }
     F8 mv;
@@ -465,60 +432,8 @@ namespace MKERNEL_NS
     using F8 = float __attribute__((vector_size(32)));
     using I8 = int __attribute__((vector_size(32)));
 
-    constexpr float NepersPerDecibel = 0.11512925464970229f; // ln 10 / 20
-    constexpr float Log2E = 1.44269504088896341f;
-    constexpr float Ln2High = 0.693359375f; // ln 2 = Ln2High + Ln2Low, Ln2High with 9 bits so n·Ln2High is exact
-    constexpr float Ln2Low = -2.12194440e-4f;
-    constexpr float Low = -87.0f, High = 88.0f;
-    constexpr float Round = 12582912.0f; // 1.5·2^23: adding it rounds to a whole number in the low bits
-    // The series of e^r − 1 − r over r², r within ±ln2/2 (about 1 ulp).
-    constexpr float Series[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
-                                4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
-
-    /// e^(db·ln10/20) in float, the steps of the lanes below.
-    inline float DecibelGain(float db)
-    {
-      float y = db * NepersPerDecibel;
-      y = y > Low ? y : Low;
-      y = y < High ? y : High;
-      float const shifted = y * Log2E + Round;
-      float const n = shifted - Round;
-      float const r = (y - n * Ln2High) - n * Ln2Low;
-      float p = Series[0];
-      for (int k = 1; k < 6; ++k)
-        p = p * r + Series[k];
-      p = p * (r * r) + r + 1.0f;
-      int bits;
-      __builtin_memcpy(&bits, &shifted, sizeof bits);
-      bits = static_cast<int>(static_cast<unsigned>(bits - 0x4b400000 + 127) << 23);
-      float scale;
-      __builtin_memcpy(&scale, &bits, sizeof scale);
-      float const g = db * NepersPerDecibel > Low ? p * scale : 0.0f;
-      return db == db ? g : db;
-    }
-
-    inline F8 DecibelGains(F8 db)
-    {
-      F8 const low = F8{} + Low, high = F8{} + High, round = F8{} + Round;
-      F8 const y0 = db * NepersPerDecibel;
-      F8 y = y0 > low ? y0 : low;
-      y = y < high ? y : high;
-      F8 const shifted = y * Log2E + round;
-      F8 const n = shifted - round;
-      F8 const r = (y - n * Ln2High) - n * Ln2Low;
-      F8 p = F8{} + Series[0];
-      for (int k = 1; k < 6; ++k)
-        p = p * r + Series[k];
-      p = p * (r * r) + r + 1.0f;
-      I8 bits;
-      __builtin_memcpy(&bits, &shifted, sizeof bits);
-      using U8 = unsigned __attribute__((vector_size(32)));
-      U8 const exponent = (U8)(bits - 0x4b400000 + 127) << 23;
-      F8 scale;
-      __builtin_memcpy(&scale, &exponent, sizeof scale);
-      F8 const g = y0 > low ? p * scale : F8{};
-      return db == db ? g : db;
-    }
+    using DecibelGain::Gain;
+    using DecibelGain::Gains;
   } // namespace
 } // namespace MKERNEL_NS
 
@@ -549,7 +464,7 @@ void MKERNEL_NAME(MArray_ScalePairsByBandGain_Float)(float const* pairs, float c
       half[h] = __builtin_convertvector(g, F4);
     }
     F8 const d = __builtin_shufflevector(half[0], half[1], 0, 1, 2, 3, 4, 5, 6, 7);
-    F8 const gain = DecibelGains(d);
+    F8 const gain = Gains(d);
     F8 a, b;
     __builtin_memcpy(&a, pairs + 2 * i, sizeof a);
     __builtin_memcpy(&b, pairs + 2 * i + 8, sizeof b);
@@ -572,7 +487,7 @@ void MKERNEL_NAME(MArray_ScalePairsByBandGain_Float)(float const* pairs, float c
       double const t = steepness * (lower[k] - v);
       g += 0.0 < t ? 0.0 : t;
     }
-    float const gain = DecibelGain(float(g));
+    float const gain = Gain(float(g));
     out[2 * i] = gain * pairs[2 * i];
     out[2 * i + 1] = gain * pairs[2 * i + 1];
   }
