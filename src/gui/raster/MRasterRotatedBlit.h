@@ -67,6 +67,20 @@ namespace MRaster
           float const v = float((long long)y - r.top) * sh * ky + oy;
           MColor* d = s.Row(y);
           int start = area.left, m = 0; // the pending stretch: m samples for the pixels from start
+          // A pixel not drawn ends the stretch; a drawn one joins it, a full stretch being combined first.
+          auto const gap = [&]
+          {
+            if (m > 0)
+              SourceSpan(d + start, samples, m, op);
+            m = 0;
+          };
+          auto const join = [&](int at)
+          {
+            if (m == Chunk)
+              gap();
+            if (m == 0)
+              start = at;
+          };
           int x = area.left;
           if (lanes)
           {
@@ -98,18 +112,10 @@ namespace MRaster
               {
                 if (!(inside >> k & 1))
                 {
-                  if (m > 0)
-                    SourceSpan(d + start, samples, m, op);
-                  m = 0;
+                  gap();
                   continue;
                 }
-                if (m == Chunk)
-                {
-                  SourceSpan(d + start, samples, m, op);
-                  m = 0;
-                }
-                if (m == 0)
-                  start = x + k;
+                join(x + k);
                 sampler.SetCellRow(iy[k], unsigned(wy[k]));
                 samples[m++] = sampler.AtCell(ix[k], unsigned(wx[k]));
               }
@@ -122,25 +128,16 @@ namespace MRaster
             float sy = cy + u * sn + v * cs;
             if (!(sx >= l - slack && sx <= rr + slack && sy >= t - slack && sy <= b + slack))
             {
-              if (m > 0)
-                SourceSpan(d + start, samples, m, op);
-              m = 0;
+              gap();
               continue;
             }
-            if (m == Chunk)
-            {
-              SourceSpan(d + start, samples, m, op);
-              m = 0;
-            }
-            if (m == 0)
-              start = x;
+            join(x);
             sx = std::clamp(sx, l, rr);
             sy = std::clamp(sy, t, b);
             sampler.SetRow(sy);
             samples[m++] = sampler.At(sx);
           }
-          if (m > 0)
-            SourceSpan(d + start, samples, m, op);
+          gap();
         }
         return;
       }
