@@ -38,14 +38,17 @@ namespace
     return w < 2 ? 1 : w;
   }
 
-  /// Flattening: each bin becomes x·amount / max(average, floor) + (1 − amount)·x.
+  /// Flattening: each bin becomes x·amount / max(average, floor) + (1 − amount)·x, in float (the average itself is a
+  /// float), so the loop runs in the widest lanes.
   void Flatten(float* magnitudes, float* work, int n, int width, double amount, double floor)
   {
     MArray_MovingAverage_FloatPtr(work, magnitudes, n, width, 1);
+    float const a = float(amount), keep = float(1.0 - amount), f = float(floor);
     for (int j = 0; j < n; ++j)
     {
-      double const x = magnitudes[j];
-      magnitudes[j] = float(x * amount / std::max(double(work[j]), floor) + (1.0 - amount) * x);
+      float const x = magnitudes[j];
+      float const average = work[j] < f ? f : work[j];
+      magnitudes[j] = x * a / average + keep * x;
     }
   }
 
