@@ -87,16 +87,6 @@ namespace MKERNEL_NS
         return u2 * (SplatF(a3) * u + (SplatF(a2) + SplatF(a4) * u2)) + SplatF(a1) * u + SplatF(a0);
       }
     };
-
-    /// FourthOrder::Get on four lanes, the same operations in the same order.
-    inline D4 Quartic(MInterpolation::FourthOrder const& c, D4 x)
-    {
-      D4 const zero = Splat(0.0);
-      D4 const shifted = x + Splat(c.offset);
-      D4 const u = shifted > zero ? shifted : zero;
-      D4 const u2 = u * u;
-      return u2 * (Splat(c.a3) * u + (Splat(c.a2) + Splat(c.a4) * u2)) + Splat(c.a1) * u + Splat(c.a0);
-    }
   } // namespace
 } // namespace MKERNEL_NS
 
