@@ -249,35 +249,46 @@ void MKERNEL_NAME(MArray_MovingAverage_Float)(float* dst, float const* src, int 
   window = std::max(window, 1);
   // 64-bit indices: i + hi may exceed the int range when the window is huge.
   long long const n = count, lo = window / 2, hi = window - lo;
-  // B: sum of the up to lo elements before i; F: sum of the up to hi elements from i on. Both in double, updated
-  // by running differences so the cost per element does not depend on the window.
-  double back = 0.0;
-  double front = MVectorDSP::Sum(src, static_cast<int>(std::min(hi, n)));
+  // One running double sum of the window around i, updated by the element entering and the one leaving; in the
+  // long middle stretch four updates are grouped, so the sum waits on one addition per four outputs instead of one
+  // per output (a double's rounding, far below the float result's).
+  double total = MVectorDSP::Sum(src, static_cast<int>(std::min(hi, n)));
   if (window <= n)
   {
     long long i = 0;
     for (; i < lo; ++i)
     {
-      dst[i] = static_cast<float>(front + back);
-      back += src[i];
-      front += static_cast<float>(src[i + hi] - src[i]);
+      dst[i] = static_cast<float>(total);
+      total += static_cast<double>(src[i + hi]);
+    }
+    for (; i + 4 <= n - hi; i += 4)
+    {
+      double const c1 = static_cast<double>(src[i + hi]) - static_cast<double>(src[i - lo]);
+      double const c2 = c1 + (static_cast<double>(src[i + 1 + hi]) - static_cast<double>(src[i + 1 - lo]));
+      double const c3 = c2 + (static_cast<double>(src[i + 2 + hi]) - static_cast<double>(src[i + 2 - lo]));
+      double const c4 = c3 + (static_cast<double>(src[i + 3 + hi]) - static_cast<double>(src[i + 3 - lo]));
+      dst[i] = static_cast<float>(total);
+      dst[i + 1] = static_cast<float>(total + c1);
+      dst[i + 2] = static_cast<float>(total + c2);
+      dst[i + 3] = static_cast<float>(total + c3);
+      total += c4;
     }
     for (; i < n - hi; ++i)
     {
-      dst[i] = static_cast<float>(front + back);
-      back += static_cast<float>(src[i] - src[i - lo]);
-      front += static_cast<float>(src[i + hi] - src[i]);
+      dst[i] = static_cast<float>(total);
+      total += static_cast<double>(src[i + hi]) - static_cast<double>(src[i - lo]);
     }
     for (; i < n; ++i)
     {
-      dst[i] = static_cast<float>(back + front);
-      back += static_cast<float>(src[i] - src[i - lo]);
-      front -= src[i];
+      dst[i] = static_cast<float>(total);
+      total -= static_cast<double>(src[i - lo]);
     }
   }
   else
   {
-    // The window is wider than the array: it is clipped at both ends, one element in or out at a time.
+    // The window is wider than the array: it is clipped at both ends, one element in or out at a time. B: the sum
+    // of the up to lo elements before i; F: the sum of the up to hi elements from i on.
+    double back = 0.0, front = total;
     for (long long i = 0; i < n; ++i)
     {
       dst[i] = static_cast<float>(back + front);

@@ -45,15 +45,49 @@ namespace MKERNEL_NS
       __builtin_memcpy(p, &f, sizeof f);
     }
 
-    /// FourthOrder::Get on four lanes, the same operations in the same order.
-    inline D4 Quartic(MInterpolation::FourthOrder const& c, D4 x)
+    /// Eight floats (two SSE registers in the Default build, one AVX register in the 8-wide builds).
+    using F8 = float __attribute__((vector_size(32)));
+
+    inline F8 SplatF(float v)
     {
-      D4 const zero = Splat(0.0);
-      D4 const shifted = x + Splat(c.offset);
-      D4 const u = shifted > zero ? shifted : zero;
-      D4 const u2 = u * u;
-      return u2 * (Splat(c.a3) * u + (Splat(c.a2) + Splat(c.a4) * u2)) + Splat(c.a1) * u + Splat(c.a0);
+      return F8{v, v, v, v, v, v, v, v};
     }
+
+    inline F8 SqrtF(F8 x)
+    {
+#if MKERNEL_WIDE
+      return _mm256_sqrt_ps(x);
+#else
+      __m128 const lo = _mm_sqrt_ps(__m128{x[0], x[1], x[2], x[3]}), hi = _mm_sqrt_ps(__m128{x[4], x[5], x[6], x[7]});
+      return F8{lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3]};
+#endif
+    }
+
+    /// A FourthOrder's coefficients rounded to float, evaluated as FourthOrder::Get does, in float.
+    struct QuarticF
+    {
+      float offset, a4, a3, a2, a1, a0;
+      explicit QuarticF(MInterpolation::FourthOrder const& c) noexcept
+          : offset(float(c.offset)), a4(float(c.a4)), a3(float(c.a3)), a2(float(c.a2)), a1(float(c.a1)),
+            a0(float(c.a0))
+      {
+      }
+      float Get(float x) const noexcept
+      {
+        float const shifted = x + offset;
+        float const u = shifted > 0.0f ? shifted : 0.0f;
+        float const u2 = u * u;
+        return u2 * (a3 * u + (a2 + a4 * u2)) + a1 * u + a0;
+      }
+      F8 Get(F8 x) const noexcept
+      {
+        F8 const zero = SplatF(0.0f);
+        F8 const shifted = x + SplatF(offset);
+        F8 const u = shifted > zero ? shifted : zero;
+        F8 const u2 = u * u;
+        return u2 * (SplatF(a3) * u + (SplatF(a2) + SplatF(a4) * u2)) + SplatF(a1) * u + SplatF(a0);
+      }
+    };
   } // namespace
 } // namespace MKERNEL_NS
 
@@ -62,30 +96,53 @@ void MKERNEL_NAME(MArray_CompressQuartic_Float)(float* magnitudes, int count, fl
                                                MInterpolation::FourthOrder const& upper, double split)
 {
   using namespace MKERNEL_NS;
-  MInterpolation::FourthOrder const lo = lower, hi = upper;
-  double const p = peak;
+  // In float, eight lanes: the quartic's rounding (about 1e-6 of the peak) is far below the frame's other float
+  // steps (the transforms), and the double square roots and divisions bounded the whole frame.
+  QuarticF const lo(lower), hi(upper);
+  float const p = peak, cut = float(split);
   int j = 0;
-  D4 const p4 = Splat(p), split4 = Splat(split);
-  for (; j + 4 <= count; j += 4)
+  F8 const p8 = SplatF(p), cut8 = SplatF(cut);
+  for (; j + 8 <= count; j += 8)
   {
-    D4 const s = Sqrt(LoadFloats(magnitudes + j) / p4);
-    D4 const a = Quartic(lo, s), b = Quartic(hi, s);
-    D4 const y = s < split4 ? a : b;
-    StoreFloats(magnitudes + j, y * y * p4);
+    F8 m;
+    __builtin_memcpy(&m, magnitudes + j, sizeof m);
+    F8 const s = SqrtF(m / p8);
+    F8 const a = lo.Get(s), b = hi.Get(s);
+    F8 const y = s < cut8 ? a : b;
+    F8 const r = y * y * p8;
+    __builtin_memcpy(magnitudes + j, &r, sizeof r);
   }
   for (; j < count; ++j)
   {
-    double const s = __builtin_sqrt(double(magnitudes[j]) / p);
-    double const a = lo.Get(s), b = hi.Get(s);
-    double const y = s < split ? a : b;
-    magnitudes[j] = float(y * y * p);
+    float const s = __builtin_sqrtf(magnitudes[j] / p);
+    float const a = lo.Get(s), b = hi.Get(s);
+    float const y = s < cut ? a : b;
+    magnitudes[j] = y * y * p;
   }
 }
 
 void MKERNEL_NAME(MArray_WhitenMagnitudes_Float)(float* magnitudes, double* power, int count, double q, double floor,
                                                 double amount)
 {
-  for (int j = 0; j < count; ++j)
+  using namespace MKERNEL_NS;
+  // Four lanes, the same operations as the element loop below (the same bits).
+  D4 const q4 = Splat(q), floor4 = Splat(floor), amount4 = Splat(amount);
+  int j = 0;
+  for (; j + 4 <= count; j += 4)
+  {
+    F4 xf;
+    __builtin_memcpy(&xf, magnitudes + j, sizeof xf);
+    D4 const x = __builtin_convertvector(xf, D4);
+    D4 const p = __builtin_convertvector(xf * xf, D4);
+    D4 S;
+    __builtin_memcpy(&S, power + j, sizeof S);
+    S = p + (S - p) * q4;
+    __builtin_memcpy(power + j, &S, sizeof S);
+    D4 const root = Sqrt(S);
+    D4 const d = root < floor4 ? floor4 : root;
+    StoreFloats(magnitudes + j, x + (x / d - x) * amount4);
+  }
+  for (; j < count; ++j)
   {
     double const x = magnitudes[j];
     float const p = float(x) * float(x);

@@ -3,8 +3,9 @@
 
 #include "audio/envelopes/MInterpolation.h"
 
-// The morph's quartic compressor over magnitudes, in place: s = √(m[j]/peak) in double, y = lower(s) below `split`
-// and upper(s) from it (both evaluated, as FourthOrder::Get does), m[j] = y²·peak rounded once to float. `peak` > 0.
+// The morph's quartic compressor over magnitudes, in place, in float: s = √(m[j]/peak), y = lower(s) below `split`
+// and upper(s) from it (both evaluated, as FourthOrder::Get does, with the coefficients rounded to float),
+// m[j] = y²·peak. `peak` > 0.
 MKERNEL(MArray_CompressQuartic_Float, void,
         (float* magnitudes, int count, float peak, MInterpolation::FourthOrder const& lower,
          MInterpolation::FourthOrder const& upper, double split),

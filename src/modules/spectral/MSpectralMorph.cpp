@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 char const* const MS_MorphPlugin::GNames[2] = {"Morphing curve A", "Morphing curve B"};
 
@@ -38,14 +39,17 @@ namespace
     return w < 2 ? 1 : w;
   }
 
-  /// Flattening: each bin becomes x·amount / max(average, floor) + (1 − amount)·x.
+  /// Flattening: each bin becomes x·amount / max(average, floor) + (1 − amount)·x, in float (the average itself is a
+  /// float), so the loop runs in the widest lanes.
   void Flatten(float* magnitudes, float* work, int n, int width, double amount, double floor)
   {
     MArray_MovingAverage_FloatPtr(work, magnitudes, n, width, 1);
+    float const a = float(amount), keep = float(1.0 - amount), f = float(floor);
     for (int j = 0; j < n; ++j)
     {
-      double const x = magnitudes[j];
-      magnitudes[j] = float(x * amount / std::max(double(work[j]), floor) + (1.0 - amount) * x);
+      float const x = magnitudes[j];
+      float const average = work[j] < f ? f : work[j];
+      magnitudes[j] = x * a / average + keep * x;
     }
   }
 
@@ -719,7 +723,7 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
         MArray_SlopeFFTPtr(magB, magB, n, sB, rate);
       compressB.Process(magB, n);
       MArray_MovingAverage_FloatPtr(work, magB, n, mB, 1);
-      std::memcpy(magB, work, sizeof(float) * std::size_t(n));
+      std::swap(magB, work); // the average is B's magnitudes from here on; the old ones become scratch
       if (N >= 2)
         Whitening.Process(c, magB, n, fps);
       if (harmonicsB)
@@ -732,7 +736,12 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
         if (N >= 4)
         {
           // j·φ grows with j: the bins that read B between two of its bins first, then those past its last.
-          int end = 1;
+          // The first j ≥ 1 with int(j·φ) ≥ n − 1 (or n): int(j·φ) grows with j, so from a guess near
+          // (n − 1)/φ a step or two either way finds it.
+          double const guess = double(n - 1) / phi;
+          int end = guess < double(n) ? std::max(1, int(guess)) : n;
+          while (end > 1 && int((end - 1) * phi) >= n - 1)
+            --end;
           while (end < n && int(end * phi) < n - 1)
             ++end;
           MArray_MultiplyByStretched_FloatPtr(magA, magB, 1, end, phi);

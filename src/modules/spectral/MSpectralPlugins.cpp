@@ -25,6 +25,9 @@ namespace
   constexpr double Pi = 3.14159265358979323846;
   constexpr double Log10Of20 = 1.3010299956639813;
   constexpr double Log10Of20000 = 4.301029995663981;
+  // log10 and 10^x through the base-2 functions, which glibc computes several times faster (a double's rounding).
+  constexpr double Log10Of2 = 0.30102999566398120;
+  constexpr double Log2Of10 = 3.3219280948873623;
   /// The least frame maximum and relative peak level the level factor divides by.
   constexpr double MagnitudeFloor = 1e-10;
 
@@ -518,7 +521,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         g = F;
       }
       else if (transform2 > 1e-10)
-        g = F + transform2 * (std::pow(10.0, TransformComputer.GetTwoWay(std::log10(F))) - F);
+        g = F + transform2 * (std::exp2(TransformComputer.GetTwoWay(std::log2(F) * Log10Of2) * Log2Of10) - F);
       else
         g = F;
       if (variate3 > 1e-10)
@@ -531,7 +534,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       double gain = ((lambda * lambda - a) * level2 + a) * wet / a;
       if (warp)
       {
-        double const sigma = SpectralEnvelopeComputer.GetTwoWay(std::log10(F));
+        double const sigma = SpectralEnvelopeComputer.GetTwoWay(std::log2(F) * Log10Of2);
         double b = RoundToNearest(F * std::exp2(-envelopeDepth * sigma) * n / rate);
         int const bin = int(std::max(std::min(b, double(e - 1)), 0.0));
         gain *= std::clamp(double(std::max(envelope[bin], 1e-10f) / std::max(envelope[p], 1e-10f)), 0.1, 10.0);

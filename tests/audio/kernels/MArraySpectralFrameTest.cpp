@@ -60,8 +60,30 @@ namespace
   }
 
   // The plain loops the kernels replaced in the morph and the pitch analysis, as they were written there.
+  // The compressor's float element loop (the coefficients rounded to float, FourthOrder::Get's order).
+  float QuarticInFloat(MInterpolation::FourthOrder const& c, float x)
+  {
+    float const shifted = x + float(c.offset);
+    float const u = shifted > 0.0f ? shifted : 0.0f;
+    float const u2 = u * u;
+    return u2 * (float(c.a3) * u + (float(c.a2) + float(c.a4) * u2)) + float(c.a1) * u + float(c.a0);
+  }
+
   void CompressReference(float* m, int count, float peak, MInterpolation::FourthOrder const& lower,
                          MInterpolation::FourthOrder const& upper, double split)
+  {
+    for (int j = 0; j < count; ++j)
+    {
+      float const s = std::sqrt(m[j] / peak);
+      float const a = QuarticInFloat(lower, s), b = QuarticInFloat(upper, s);
+      float const y = s < float(split) ? a : b;
+      m[j] = y * y * peak;
+    }
+  }
+
+  // The compressor's curve in double, the exact form the float kernel rounds.
+  void CompressInDouble(float* m, int count, float peak, MInterpolation::FourthOrder const& lower,
+                        MInterpolation::FourthOrder const& upper, double split)
   {
     for (int j = 0; j < count; ++j)
     {
@@ -301,6 +323,30 @@ TEST(MArraySpectralFrame, CompressorKeepsThePeakAndSilence)
     EXPECT_NEAR(m[j], before[j], 1e-6f * before[j] + 1e-12f) << j;
   EXPECT_EQ(m[0], 0.0f);
   EXPECT_FLOAT_EQ(m[2], 2.0f);
+}
+
+// In float the compressor stays within a few float roundings of the peak of the curve computed in double, for
+// strong curves of both signs and magnitudes over 80 binades.
+TEST(MArraySpectralFrame, FloatCompressorFollowsTheCurveInDouble)
+{
+  std::mt19937 engine(7);
+  std::uniform_real_distribution<double> binade(-80.0, 0.0);
+  for (double curvature : {-1.0, -0.6, 0.3, 1.0})
+  {
+    SCOPED_TRACE(testing::Message() << "curvature " << curvature);
+    MInterpolation::FourthOrder lower{}, upper{};
+    lower.Initialize(Point(0, 0), Point(0.5, 0.5 + 0.3 * curvature), curvature);
+    upper.Initialize(Point(0.5, 0.5 + 0.3 * curvature), Point(1, 1), -curvature);
+    std::vector<float> m(1025);
+    for (float& x : m)
+      x = float(3.0 * std::exp2(binade(engine)));
+    m[17] = 3.0f;
+    std::vector<float> expected = m;
+    MArray_CompressQuartic_FloatPtr(m.data(), int(m.size()), 3.0f, lower, upper, 0.5);
+    CompressInDouble(expected.data(), int(expected.size()), 3.0f, lower, upper, 0.5);
+    for (std::size_t j = 0; j < m.size(); ++j)
+      EXPECT_NEAR(m[j], expected[j], 3.0 * 2e-6) << j;
+  }
 }
 
 namespace
