@@ -195,14 +195,8 @@ namespace MKERNEL_NS
 {
   namespace
   {
-    using F8 = float __attribute__((vector_size(32)));
     using I8 = int __attribute__((vector_size(32)));
     using U8 = unsigned __attribute__((vector_size(32)));
-
-    inline F8 SplatF8(float v)
-    {
-      return F8{v, v, v, v, v, v, v, v};
-    }
 
     /// Float lanes to double and back (rounded to the nearest) in one instruction where the build has AVX: GCC
     /// splits the generic conversions into halves through the stack.
@@ -279,15 +273,15 @@ namespace MKERNEL_NS
       U8 const t = d + 0x20000000u;
       I8 const q = (I8)(t >> 30);
       I8 const rest = (I8)(t & 0x3FFFFFFFu) - 0x20000000;
-      F8 const r = __builtin_convertvector(rest, F8) * SplatF8(1.46291807960777e-09f); // float(2π)·2^-32
+      F8 const r = __builtin_convertvector(rest, F8) * SplatF(1.46291807960777e-09f); // float(2π)·2^-32
       F8 const z = r * r;
-      F8 const sp = ((SplatF8(-1.9515295891e-4f) * z + SplatF8(8.3321608736e-3f)) * z + SplatF8(-1.6666654611e-1f)) *
+      F8 const sp = ((SplatF(-1.9515295891e-4f) * z + SplatF(8.3321608736e-3f)) * z + SplatF(-1.6666654611e-1f)) *
                         z * r +
                     r;
-      F8 const cp = ((SplatF8(2.443315711809948e-5f) * z + SplatF8(-1.388731625493765e-3f)) * z +
-                     SplatF8(4.166664568298827e-2f)) *
+      F8 const cp = ((SplatF(2.443315711809948e-5f) * z + SplatF(-1.388731625493765e-3f)) * z +
+                     SplatF(4.166664568298827e-2f)) *
                         z * z -
-                    SplatF8(0.5f) * z + SplatF8(1.0f);
+                    SplatF(0.5f) * z + SplatF(1.0f);
       I8 const swap = (q & 1) != 0;
       F8 const c0 = swap ? sp : cp, s0 = swap ? cp : sp;
       F8 const c = (F8)((I8)c0 ^ ((((q + 1) >> 1) & 1) << 31));
@@ -486,9 +480,6 @@ namespace MKERNEL_NS
 {
   namespace
   {
-    using F8 = float __attribute__((vector_size(32)));
-    using I8 = int __attribute__((vector_size(32)));
-
     using DecibelGain::Gain;
     using DecibelGain::Gains;
   } // namespace
