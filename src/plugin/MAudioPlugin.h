@@ -845,9 +845,8 @@ public:
   void OnUpdateAnyMultiParameterProcessing(MOnNotifyParams&) { UpdateAnyMultiParameterProcessing(); }
   void UpdateAnyLFOProcessing();
   void OnUpdateAnyLFOProcessing(MOnNotifyParams&) { UpdateAnyLFOProcessing(); }
-  /// Prepares every modulator's generator for the audio thread (its smoother, envelope room and own period), then
-  /// sets ModulatorSmoothingReady; the first modulator target calls it. Takes the processing lock. [main thread,
-  /// holding no target list's lock; allocates the first time]
+  /// Gives every modulator's generator its smoother, then sets ModulatorSmoothingReady; the first modulator target
+  /// calls it. [main thread; allocates the first time]
   void PrepareModulatorSmoothing();
   /// Registers the first 32 controllers' and note controllers' own parameters under "MIDI controllers" and "MIDI
   /// note controllers", never as host parameters. [main thread; allocates]

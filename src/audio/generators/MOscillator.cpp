@@ -3,14 +3,11 @@
 #include "audio/generators/MOscillatorFFTTemp.h"
 #include "audio/scratch/MTemp.h"
 #include "data/xml/MXmlStore.h"
-#include "kernel/events/MRealtimeThread.h"
-#include "kernel/system/MDebugCheck.h"
 #include "kernel/system/MRandom.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -126,9 +123,9 @@ MOscillator::MOscillator() : MOscillator(SmoothingSetUp::AtConstruction)
 MOscillator::MOscillator(SmoothingSetUp setUp)
 {
   InitializeEssentialShapes();
-  m_period = std::make_unique<float[]>(std::size_t(PeriodSize + 3));
-  PeriodBuffer = m_period.get();
   Interpolator.Table = PeriodBuffer + 1;
+  for (float& sample : PeriodBuffer)
+    sample = 0.0f;
   // Renders run on the audio thread: the scratch and the real-time event slot are made here, the envelope computers
   // with the smoother (here, or when the owner prepares the generator).
   ReserveRenderScratch(LiveGenerators.fetch_add(1) + 1);
@@ -142,43 +139,7 @@ MOscillator::MOscillator(SmoothingSetUp setUp)
     if (PresetManager)
       PresetManager->GetRandomizeEvent().Add(this, &MOscillator::OnRandomizeHandler);
   }
-  if (setUp == SmoothingSetUp::WhenPrepared)
-  {
-    // Most such generators (modulators without targets) keep the default sine: one copy serves them all.
-    static std::once_flag filled;
-    std::call_once(filled, [this] {
-      std::memcpy(s_defaultPeriod, m_period.get(), sizeof(s_defaultPeriod));
-    });
-    m_mayShareDefault = true;
-    ShareDefaultPeriodIfEqual();
-  }
   Synchronizer = &OwnLock;
-}
-
-float MOscillator::s_defaultPeriod[MOscillator::PeriodSize + 3];
-
-void MOscillator::OwnPeriod()
-{
-#if VH_DEBUG_CHECKS
-  if (MRealtimeThread::IsMarked())
-    MDebugCheckFailed("MOscillator: a generator not prepared by its owner rendered on a real-time thread");
-#endif
-  auto own = std::make_unique_for_overwrite<float[]>(std::size_t(PeriodSize + 3));
-  std::memcpy(own.get(), PeriodBuffer, sizeof(float) * std::size_t(PeriodSize + 3));
-  m_period = std::move(own);
-  PeriodBuffer = m_period.get();
-  Interpolator.Table = PeriodBuffer + 1;
-}
-
-void MOscillator::ShareDefaultPeriodIfEqual() noexcept
-{
-  if (!m_mayShareDefault || !m_period || m_smoothingPrepared.load(std::memory_order_relaxed))
-    return;
-  if (std::memcmp(m_period.get(), s_defaultPeriod, sizeof(s_defaultPeriod)) != 0)
-    return;
-  PeriodBuffer = s_defaultPeriod;
-  Interpolator.Table = PeriodBuffer + 1;
-  m_period.reset();
 }
 
 void MOscillator::PrepareSmoothing()
@@ -205,9 +166,6 @@ void MOscillator::PrepareSmoothing()
     computer->Reserve(64);
     computer->CachedEnvelope = nullptr;
   }
-  // Its own period, holding the shared one's samples, so renders on the audio thread write without allocating.
-  if (!m_period)
-    OwnPeriod();
   m_smoothingPrepared.store(true, std::memory_order_release);
 }
 
@@ -357,8 +315,6 @@ void MOscillator::Initialize()
 
 void MOscillator::RenderLocked()
 {
-  if (!m_period)
-    OwnPeriod();
   if (Mode == MOscillatorMode::Harmonics)
   {
     if (RegenerateHarmonics.exchange(false))
@@ -379,7 +335,6 @@ void MOscillator::RenderLocked()
     for (int i = 0; i < BandLimited.GetCount(); ++i)
       BandLimited.GetItem(i).Valid = false;
   }
-  ShareDefaultPeriodIfEqual();
   // The queue's real-time path takes no lock on the audio thread; one call stays pending however often we render.
   MOnNotifyParams record;
   record.Sender = this;

@@ -245,11 +245,8 @@ public:
   double PeriodLength = 8192.0;
   /// The fractional part of the last rendered shape position (previews on the GUI thread write it too).
   std::atomic<double> ShapeMorph{0.0};
-  /// One guard sample, the period, two guard samples; Interpolator.Table points at the period's sample 0. A generator
-  /// prepared later (SmoothingSetUp::WhenPrepared) whose period is the default sine reads the one copy all such
-  /// generators share until a render makes a different period; renders write only into its own storage, made
-  /// before they write (by PrepareSmoothing for the audio thread's).
-  float* PeriodBuffer = nullptr;
+  /// One guard sample, the period, two guard samples; Interpolator.Table points at the period's sample 0.
+  float PeriodBuffer[PeriodSize + 3];
   double ScaleA = 1.0;
   double ScaleB = 1.0;
   bool Normalize = true;
@@ -451,16 +448,4 @@ private:
   std::atomic<bool> m_smoothingPrepared{false};
   bool m_keepSpectrum = false;
   std::unique_ptr<float[]> m_spectrum;
-  /// The own period with its guards (null while PeriodBuffer is the shared default), and whether this generator may
-  /// share (it is prepared for the audio thread by its owner).
-  std::unique_ptr<float[]> m_period;
-  bool m_mayShareDefault = false;
-  /// Makes the own period, holding what PeriodBuffer holds, and points the buffer and the table at it.
-  /// [under Synchronizer, off the audio thread; allocates]
-  void OwnPeriod();
-  /// While unprepared: gives the own period back when it equals the shared default. [under Synchronizer, off the
-  /// audio thread]
-  void ShareDefaultPeriodIfEqual() noexcept;
-  /// The default sine with its guards, filled once from the first sharing generator's render.
-  static float s_defaultPeriod[PeriodSize + 3];
 };

@@ -604,52 +604,6 @@ TEST(MOscillatorRealtime, EnvelopeRoomPreparedLaterRendersTheSameSamplesWithoutA
   EXPECT_EQ(Bytes(reference.Interpolator.Table, N), Bytes(fresh.Interpolator.Table, N));
 }
 
-TEST(MOscillatorRealtime, GeneratorsPreparedLaterShareTheDefaultPeriodUntilTheyRenderAnother)
-{
-  ASSERT_TRUE(MAllocationCounter::IsAvailable());
-  MOscillator own;
-  MOscillator a(MOscillator::SmoothingSetUp::WhenPrepared), b(MOscillator::SmoothingSetUp::WhenPrepared);
-  EXPECT_EQ(a.PeriodBuffer, b.PeriodBuffer) << "one copy of the default sine";
-  EXPECT_NE(own.PeriodBuffer, a.PeriodBuffer);
-  EXPECT_EQ(a.Interpolator.Table, a.PeriodBuffer + 1);
-  // The guards included: every sample a generator with its own period reads.
-  EXPECT_EQ(Bytes(own.PeriodBuffer, N + 3), Bytes(a.PeriodBuffer, N + 3));
-
-  auto render = [](MOscillator& osc, double shape) {
-    osc.EditedNormal.value = shape;
-    osc.InitializeByEdited();
-    osc.Initialize();
-  };
-  render(a, 8.6);
-  render(own, 8.6);
-  EXPECT_NE(a.PeriodBuffer, b.PeriodBuffer) << "another period is its own";
-  EXPECT_EQ(Bytes(own.PeriodBuffer, N + 3), Bytes(a.PeriodBuffer, N + 3));
-  render(own, MOscillator::Default);
-  EXPECT_EQ(Bytes(own.PeriodBuffer, N + 3), Bytes(b.PeriodBuffer, N + 3)) << "the shared copy never changed";
-  render(a, MOscillator::Default);
-  EXPECT_EQ(a.PeriodBuffer, b.PeriodBuffer) << "back at the default sine, shared again";
-
-  // Prepared, a generator has its own period with the same samples, and renders on the audio thread into it.
-  b.PrepareSmoothing();
-  EXPECT_NE(a.PeriodBuffer, b.PeriodBuffer);
-  EXPECT_EQ(Bytes(a.PeriodBuffer, N + 3), Bytes(b.PeriodBuffer, N + 3));
-  float const* const kept = b.PeriodBuffer;
-  for (double shape : {3.2, MOscillator::Default, 12.5})
-  {
-    b.EditedNormal.value = shape;
-    b.InitializeByEdited();
-    {
-      MRealtimeThread::Scope audio;
-      MAllocationCounter counter;
-      b.Initialize();
-      EXPECT_EQ(counter.GetCount(), 0) << shape;
-    }
-    render(own, shape);
-    EXPECT_EQ(b.PeriodBuffer, kept) << "a prepared generator keeps its period, the default sine too";
-    EXPECT_EQ(Bytes(own.PeriodBuffer, N + 3), Bytes(b.PeriodBuffer, N + 3)) << shape;
-  }
-}
-
 TEST(MOscillatorRealtime, ACustomSampleAndAKeptSpectrumGetStorageOnlyWhenUsed)
 {
   ASSERT_TRUE(MAllocationCounter::IsAvailable());
