@@ -813,6 +813,26 @@ TEST(MOscillator, ZeroNonFiniteClearsOnlyInfinitiesAndNaNs)
     }
 }
 
+namespace
+{
+  /// The period's last passes one at a time: normalising (to a peak of at least 0.1), clearing non-finite values,
+  /// limiting to ±1 and inverting.
+  std::vector<float> SeparateLastPasses(std::vector<float> const& w, bool normalize, bool invert)
+  {
+    std::vector<float> expected(N);
+    if (normalize)
+      MVectorDSP::ScalarMultiply(w.data(), 1.0f / std::max(MVectorDSP::MaximumMagnitude(w.data(), N), 0.1f),
+                                 expected.data(), N);
+    else
+      expected = w;
+    MOscillator::ZeroNonFinite(expected.data(), N);
+    MArray_Limit_FloatPtr(expected.data(), expected.data(), N, -1.0f, 1.0f);
+    if (invert)
+      MArray_NegI_FloatPtr(expected.data(), N);
+    return expected;
+  }
+} // namespace
+
 // The period's last steps (normalising gain, clearing non-finite samples, the limit, the inversion) give the same
 // bits as running the separate passes one after another, for hostile samples, with and without the normalisation,
 // the inversion and a kept spectrum.
@@ -851,16 +871,7 @@ TEST(MOscillator, FinalStepsEqualTheSeparatePasses)
       g.Set().CustomSampleDepth = 1.0;
       float const* p = g.Render();
 
-      std::vector<float> expected(N);
-      if (normalize)
-        MVectorDSP::ScalarMultiply(w.data(), 1.0f / std::max(MVectorDSP::MaximumMagnitude(w.data(), N), 0.1f),
-                                   expected.data(), N);
-      else
-        expected = w;
-      MOscillator::ZeroNonFinite(expected.data(), N);
-      MArray_Limit_FloatPtr(expected.data(), expected.data(), N, -1.0f, 1.0f);
-      if (invert)
-        MArray_NegI_FloatPtr(expected.data(), N);
+      std::vector<float> const expected = SeparateLastPasses(w, normalize, invert);
       int mismatches = 0, first = -1;
       for (int n = 0; n < N; ++n)
         if (std::memcmp(&p[n], &expected[std::size_t(n)], sizeof(float)) != 0 && mismatches++ == 0)
@@ -891,7 +902,7 @@ TEST(MOscillator, WholeShapePositionsEqualTheMorphedPeriod)
         };
         int const index = std::min(position, 14);
         float const fraction = position == 15 ? 1.0f : 0.0f;
-        std::vector<float> w(N), expected(N);
+        std::vector<float> w(N), expected;
         MArray_Combine_FloatPtr(w.data(), shape(index), shape(index + 1), N, 1.0f - fraction, fraction);
         if (phase)
         {
@@ -899,15 +910,7 @@ TEST(MOscillator, WholeShapePositionsEqualTheMorphedPeriod)
           for (int n = 0; n < N; ++n)
             w[std::size_t((n + 2048) % N)] = k[std::size_t(n)];
         }
-        if (normalize)
-          MVectorDSP::ScalarMultiply(w.data(), 1.0f / std::max(MVectorDSP::MaximumMagnitude(w.data(), N), 0.1f),
-                                     expected.data(), N);
-        else
-          expected = w;
-        MOscillator::ZeroNonFinite(expected.data(), N);
-        MArray_Limit_FloatPtr(expected.data(), expected.data(), N, -1.0f, 1.0f);
-        if (invert)
-          MArray_NegI_FloatPtr(expected.data(), N);
+        expected = SeparateLastPasses(w, normalize, invert);
         EXPECT_EQ(std::memcmp(p, expected.data(), sizeof(float) * std::size_t(N)), 0)
           << "HFO " << hfo << " position " << position << " variant " << variant;
       }
