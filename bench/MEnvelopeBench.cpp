@@ -163,23 +163,21 @@ namespace
     }
   }
 
-  void PlainRebuild32(benchmark::State& state)
+  /// The plain loop a rebuild is measured against: the segments of an envelope's points (slope, inverse width,
+  /// curvature, end tangents) from copies of its coordinates.
+  struct PlainSegments
   {
-    MEnvelope e;
-    MakeEnvelope(e, 31, true);
-    std::vector<double> x, y, c;
-    for (int i = 0; i < e.GetCount(); ++i)
+    explicit PlainSegments(MEnvelope const& e)
     {
-      x.push_back(e.GetPoint(i).x);
-      y.push_back(e.GetPoint(i).y);
-      c.push_back(e.GetPoint(i).c);
+      for (int i = 0; i < e.GetCount(); ++i)
+      {
+        x.push_back(e.GetPoint(i).x);
+        y.push_back(e.GetPoint(i).y);
+        c.push_back(e.GetPoint(i).c);
+      }
+      segments.resize(x.size() - 1);
     }
-    struct Segment
-    {
-      double slope, inverse, curvature, t0, t1;
-    };
-    std::vector<Segment> segments(x.size() - 1);
-    for (auto _ : state)
+    void Build()
     {
       for (std::size_t i = 0; i + 1 < x.size(); ++i)
       {
@@ -191,6 +189,24 @@ namespace
         segments[i] = {slope, inverse, std::exp(4.0 * c[i]), 0.5 * (before + slope), 0.5 * (slope + after)};
       }
       benchmark::DoNotOptimize(segments.data());
+    }
+
+    struct Segment
+    {
+      double slope, inverse, curvature, t0, t1;
+    };
+    std::vector<double> x, y, c;
+    std::vector<Segment> segments;
+  };
+
+  void PlainRebuild32(benchmark::State& state)
+  {
+    MEnvelope e;
+    MakeEnvelope(e, 31, true);
+    PlainSegments plain(e);
+    for (auto _ : state)
+    {
+      plain.Build();
       benchmark::ClobberMemory();
     }
   }
@@ -243,32 +259,9 @@ namespace
     MakeEnvelope(e, 31, true);
     MEnvelopeComputer c;
     c.Reserve(32);
-    std::vector<double> x, y, k;
-    for (int i = 0; i < e.GetCount(); ++i)
-    {
-      x.push_back(e.GetPoint(i).x);
-      y.push_back(e.GetPoint(i).y);
-      k.push_back(e.GetPoint(i).c);
-    }
-    struct Segment
-    {
-      double slope, inverse, curvature, t0, t1;
-    };
-    std::vector<Segment> segments(x.size() - 1);
+    PlainSegments segments(e);
     auto const [ours, plain] = MBench::TimeInTurn(
-      state, [&] { benchmark::DoNotOptimize(c.Initialize(e, 0, 1)); },
-      [&] {
-        for (std::size_t i = 0; i + 1 < x.size(); ++i)
-        {
-          double const dx = x[i + 1] - x[i];
-          double const inverse = dx > 0.0 ? 1.0 / dx : 0.0;
-          double const slope = (y[i + 1] - y[i]) * inverse;
-          double const before = i > 0 ? (y[i] - y[i - 1]) / std::max(x[i] - x[i - 1], 1e-12) : slope;
-          double const after = i + 2 < x.size() ? (y[i + 2] - y[i + 1]) / std::max(x[i + 2] - x[i + 1], 1e-12) : slope;
-          segments[i] = {slope, inverse, std::exp(4.0 * k[i]), 0.5 * (before + slope), 0.5 * (slope + after)};
-        }
-        benchmark::DoNotOptimize(segments.data());
-      });
+      state, [&] { benchmark::DoNotOptimize(c.Initialize(e, 0, 1)); }, [&] { segments.Build(); });
     MBench::ReportBeside(state, "ours_ns", ours, "plain_ns", plain, 1, 0);
   }
 } // namespace
