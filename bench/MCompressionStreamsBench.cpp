@@ -74,6 +74,21 @@ namespace
     return found->second;
   }
 
+  /// Inflates the stream from its start into `out` in pieces of Piece bytes (at most size + 1 in all, so an overlong
+  /// stream shows); returns how many bytes came out.
+  long long InflatePieces(MMemoryStream& in, std::vector<unsigned char>& out, long long size)
+  {
+    in.Seek(0, MStream::FromStart);
+    MZLibStream z;
+    z.Reset(&in, 0, 100);
+    long long total = 0;
+    for (long long n; (n = z.Read(out.data() + total, std::min(Piece, size + 1 - total))) > 0;)
+      total += n;
+    z.Close();
+    benchmark::DoNotOptimize(out.data());
+    return total;
+  }
+
   // Read back in 64 KiB pieces from a memory stream over the compressed bytes, as the loaders read.
   void Inflate_MZLibStream(benchmark::State& state)
   {
@@ -84,16 +99,7 @@ namespace
     in.Attach(const_cast<unsigned char*>(compressed.data()), static_cast<long long>(compressed.size()));
     long long total = 0;
     for (auto _ : state)
-    {
-      in.Seek(0, MStream::FromStart);
-      MZLibStream z;
-      z.Reset(&in, 0, 100);
-      total = 0;
-      for (long long n; (n = z.Read(out.data() + total, std::min(Piece, size + 1 - total))) > 0;)
-        total += n;
-      z.Close();
-      benchmark::DoNotOptimize(out.data());
-    }
+      total = InflatePieces(in, out, size);
     if (total != size)
       state.SkipWithError("wrong inflated size");
     state.SetBytesProcessed(state.iterations() * size);
@@ -254,16 +260,7 @@ namespace
     long long total = 0;
     auto const [ours, theirs] = MBench::TimeInTurn(
       state,
-      [&] {
-        in.Seek(0, MStream::FromStart);
-        MZLibStream z;
-        z.Reset(&in, 0, 100);
-        total = 0;
-        for (long long n; (n = z.Read(out.data() + total, std::min(Piece, size + 1 - total))) > 0;)
-          total += n;
-        z.Close();
-        benchmark::DoNotOptimize(out.data());
-      },
+      [&] { total = InflatePieces(in, out, size); },
       [&] {
         uLongf length = uLongf(reference.size());
         uncompress(reference.data(), &length, compressed.data(), uLong(compressed.size()));
