@@ -382,6 +382,23 @@ namespace
     }
     return worst;
   }
+  /// A w × h mask whose coverage runs through every value along both axes.
+  void FillRampMask(MAlphaMask& mask, int w, int h)
+  {
+    mask.Create({w, h});
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        mask.GetBytes()[y * w + x] = static_cast<unsigned char>((x * 37 + y * 91) % 256);
+  }
+
+  /// DejaVu Sans at 16 px (the set-up installs it); the caller checks it loaded.
+  void LoadDejaVuSans(MFont& font)
+  {
+    MFont::Init();
+    MFileStream file(MString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                     MSet<unsigned char>{MFileStream::ModeRead});
+    font.LoadFile(file, 0, 0, -16, 0);
+  }
 } // namespace
 
 // Masks and text in a colour against the software drawer: within 1 at opaque Copy (the coverage alone), within 2
@@ -389,17 +406,9 @@ namespace
 TEST_F(MesaPass, MasksAndTextMatchTheSoftwareDrawer)
 {
   MAlphaMask mask;
-  mask.Create({23, 17});
-  for (int y = 0; y < 17; ++y)
-    for (int x = 0; x < 23; ++x)
-      mask.GetBytes()[y * 23 + x] = static_cast<unsigned char>((x * 37 + y * 91) % 256);
-  MFont::Init();
+  FillRampMask(mask, 23, 17);
   MFont font;
-  {
-    MFileStream file(MString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
-                     MSet<unsigned char>{MFileStream::ModeRead});
-    font.LoadFile(file, 0, 0, -16, 0);
-  }
+  LoadDejaVuSans(font);
   ASSERT_NE(font.GetProcessor(), nullptr) << "DejaVu Sans comes with the set-up";
   struct Case
   {
@@ -1383,17 +1392,9 @@ TEST_F(MesaPass, EveryPrimitiveOfTheSceneTableMatchesTheSoftwareDrawer)
   MBitmap tile = SmoothPattern(9, 7);
   MBitmap opaqueSource = opaque;
   MAlphaMask mask;
-  mask.Create({30, 20});
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 30; ++x)
-      mask.GetBytes()[y * 30 + x] = static_cast<unsigned char>((x * 37 + y * 91) % 256);
-  MFont::Init();
+  FillRampMask(mask, 30, 20);
   MFont font;
-  {
-    MFileStream file(MString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
-                     MSet<unsigned char>{MFileStream::ModeRead});
-    font.LoadFile(file, 0, 0, -16, 0);
-  }
+  LoadDejaVuSans(font);
   ASSERT_NE(font.GetProcessor(), nullptr) << "DejaVu Sans comes with the set-up";
   MColor const red(230, 40, 60, 255), half(240, 220, 30, 128), white(255, 255, 255, 255);
   MLineParams const line{white, 1, MColorOp::AlphaBlend};
