@@ -124,7 +124,17 @@ def lua(script, env, session, plugins, vst2=False):
 def render(bundle, env, folder, host, plugins=None, vst2=False):
     plugins = plugins or os.path.dirname(bundle)
     session = os.path.join(folder, "session")
-    output = lua("render.lua", env, session, plugins, vst2)
+    # On a loaded machine Ardour's butler sometimes leaves the take unwritten (a region of no samples) before the
+    # plug-in is even inserted; that is the host's timing, so the recording is made again in a new session.
+    for attempt in range(3):
+        try:
+            lua("render.lua", env, session, plugins, vst2)
+            break
+        except AssertionError as error:
+            if "empty take" not in str(error) or attempt == 2:
+                raise
+            print(f"empty take, recording again ({attempt + 1})")
+            shutil.rmtree(session, ignore_errors=True)
     folders = glob.glob(os.path.join(session, "interchange", "*", "audiofiles"))
     assert len(folders) == 1, folders
     files = folders[0]

@@ -31,7 +31,7 @@ repeat
   region = nil
   for r in track:playlist():region_list():iter() do region = r end
 until (region and not region:isnil() and region:length():samples() > 0) or waited >= 30000000
-assert(region and not region:isnil(), "no take")
+assert(region and not region:isnil() and region:length():samples() > 0, "empty take")
 print("take", region:position():samples(), region:length():samples())
 -- The region's own fades would shape the bounce; the comparison wants the plug-in alone.
 local audio = region:to_audioregion()
