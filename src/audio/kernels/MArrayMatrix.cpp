@@ -3,7 +3,6 @@
 // identical in every build.
 #include "audio/kernels/MKernelLanes.h"
 #include "platform/accelerate/MVectorDSP.h"
-#include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -253,12 +252,21 @@ void MKERNEL_NAME(MArray_MovingAverage_Float)(float* dst, float const* src, int 
   // long middle stretch four updates are grouped, so the sum waits on one addition per four outputs instead of one
   // per output (a double's rounding, far below the float result's).
   double total = MVectorDSP::Sum(src, static_cast<int>(std::min(hi, n)));
+  // Missing neighbours at the ends count as 0: every sum is divided by the full width. The scale and the clamp are
+  // applied as each output is stored (the same float operations as separate passes, so the same bits).
+  float const scale = static_cast<float>(1.0 / window);
+  bool const clamp = clampNegative != 0;
+  auto const put = [scale, clamp](double sum) noexcept
+  {
+    float const v = static_cast<float>(sum) * scale;
+    return clamp && v < 0.0f ? 0.0f : v;
+  };
   if (window <= n)
   {
     long long i = 0;
     for (; i < lo; ++i)
     {
-      dst[i] = static_cast<float>(total);
+      dst[i] = put(total);
       total += static_cast<double>(src[i + hi]);
     }
     for (; i + 4 <= n - hi; i += 4)
@@ -267,20 +275,20 @@ void MKERNEL_NAME(MArray_MovingAverage_Float)(float* dst, float const* src, int 
       double const c2 = c1 + (static_cast<double>(src[i + 1 + hi]) - static_cast<double>(src[i + 1 - lo]));
       double const c3 = c2 + (static_cast<double>(src[i + 2 + hi]) - static_cast<double>(src[i + 2 - lo]));
       double const c4 = c3 + (static_cast<double>(src[i + 3 + hi]) - static_cast<double>(src[i + 3 - lo]));
-      dst[i] = static_cast<float>(total);
-      dst[i + 1] = static_cast<float>(total + c1);
-      dst[i + 2] = static_cast<float>(total + c2);
-      dst[i + 3] = static_cast<float>(total + c3);
+      dst[i] = put(total);
+      dst[i + 1] = put(total + c1);
+      dst[i + 2] = put(total + c2);
+      dst[i + 3] = put(total + c3);
       total += c4;
     }
     for (; i < n - hi; ++i)
     {
-      dst[i] = static_cast<float>(total);
+      dst[i] = put(total);
       total += static_cast<double>(src[i + hi]) - static_cast<double>(src[i - lo]);
     }
     for (; i < n; ++i)
     {
-      dst[i] = static_cast<float>(total);
+      dst[i] = put(total);
       total -= static_cast<double>(src[i - lo]);
     }
   }
@@ -291,7 +299,7 @@ void MKERNEL_NAME(MArray_MovingAverage_Float)(float* dst, float const* src, int 
     double back = 0.0, front = total;
     for (long long i = 0; i < n; ++i)
     {
-      dst[i] = static_cast<float>(back + front);
+      dst[i] = put(back + front);
       back += src[i];
       if (i - lo >= 0)
         back -= src[i - lo];
@@ -300,10 +308,6 @@ void MKERNEL_NAME(MArray_MovingAverage_Float)(float* dst, float const* src, int 
         front += src[i + hi];
     }
   }
-  // Missing neighbours at the ends count as 0: every sum is divided by the full width.
-  MVectorDSP::ScalarMultiply(dst, static_cast<float>(1.0 / window), dst, count);
-  if (clampNegative)
-    MPerformancePrimitives::ThresholdLessThanInPlace(dst, count, 0.0f);
 }
 
 void MKERNEL_NAME(MArray_SlopeLog_Float)(float* dst, float const* src, int count, double ratio)

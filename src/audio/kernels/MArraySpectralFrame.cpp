@@ -371,23 +371,56 @@ void MKERNEL_NAME(MArray_PhasesFromDraws_Float)(unsigned const* draws, float* ph
 void MKERNEL_NAME(MArray_MultiplyByStretched_Float)(float* a, float const* b, int from, int to, double phi)
 {
   using namespace MKERNEL_NS;
+  int j = from;
+#if MKERNEL_WIDE
+  // The four reads of a group lie within b[i0 .. i0 + 7] when φ ≤ 2 (the morph's range): one load of eight and two
+  // permutes, in place of two gathers, which some processors run element by element. The caller makes every read
+  // valid, so b holds at least the elements up to `last`, the last one read; near it a masked load touches none past
+  // it. Wider steps gather. The same operations as the element loop, so the same bits; j as a double vector stepped
+  // by 4 (exact).
+  int const last = j < to ? int(double(to - 1) * phi) + 1 : 0;
+  __m256d const phi4 = _mm256_set1_pd(phi);
+  __m256i const lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256d jj = _mm256_setr_pd(double(j), double(j + 1), double(j + 2), double(j + 3));
+  for (; j + 4 <= to; j += 4, jj = _mm256_add_pd(jj, _mm256_set1_pd(4.0)))
+  {
+    __m256d const x = _mm256_mul_pd(jj, phi4);
+    __m128i const i = _mm256_cvttpd_epi32(x);
+    int const i0 = _mm_cvtsi128_si32(i), span = _mm_extract_epi32(i, 3) + 1 - i0;
+    __m128 b0, b1;
+    if (span < 8)
+    {
+      __m256 const window = i0 + 7 <= last
+                                ? _mm256_loadu_ps(b + i0)
+                                : _mm256_maskload_ps(b + i0, _mm256_cmpgt_epi32(_mm256_set1_epi32(span + 1), lane));
+      __m128i const relative = _mm_sub_epi32(i, _mm_set1_epi32(i0));
+      b0 = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(window, _mm256_zextsi128_si256(relative)));
+      b1 = _mm256_castps256_ps128(
+          _mm256_permutevar8x32_ps(window, _mm256_zextsi128_si256(_mm_add_epi32(relative, _mm_set1_epi32(1)))));
+    }
+    else
+    {
+      b0 = _mm_i32gather_ps(b, i, 4);
+      b1 = _mm_i32gather_ps(b + 1, i, 4);
+    }
+    __m256d const fraction = _mm256_sub_pd(x, _mm256_cvtepi32_pd(i));
+    __m256d const t = _mm256_add_pd(_mm256_cvtps_pd(b0), _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(b1, b0)), fraction));
+    __m256d const product = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + j)), t);
+    _mm_storeu_ps(a + j, _mm256_cvtpd_ps(product));
+  }
+#else
   using I4 = int __attribute__((vector_size(16)));
   D4 const phi4 = Splat(phi);
-  int j = from;
   for (; j + 4 <= to; j += 4)
   {
     D4 const x = D4{double(j), double(j + 1), double(j + 2), double(j + 3)} * phi4;
     I4 const i = __builtin_convertvector(x, I4);
-#if MKERNEL_WIDE
-    __m128i const index = (__m128i)i;
-    F4 const b0 = _mm_i32gather_ps(b, index, 4), b1 = _mm_i32gather_ps(b + 1, index, 4);
-#else
     F4 const b0 = F4{b[i[0]], b[i[1]], b[i[2]], b[i[3]]}, b1 = F4{b[i[0] + 1], b[i[1] + 1], b[i[2] + 1], b[i[3] + 1]};
-#endif
     D4 const fraction = x - __builtin_convertvector(i, D4);
     D4 const t = __builtin_convertvector(b0, D4) + __builtin_convertvector(b1 - b0, D4) * fraction;
     StoreFloats(a + j, LoadFloats(a + j) * t);
   }
+#endif
   for (; j < to; ++j)
   {
     double const x = j * phi;

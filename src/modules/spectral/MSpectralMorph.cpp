@@ -121,6 +121,32 @@ void MS_MorphPlugin::MWhiteningProcessor::Process(int channel, float* magnitudes
   MArray_WhitenMagnitudes_FloatPtr(magnitudes, S, count, q, floor, Amount);
 }
 
+void MS_MorphPlugin::MToneGains::Clear(int count)
+{
+  Gains.SetCountZeroIfChanged(std::max(count, 0));
+  Count = 0;
+}
+
+void MS_MorphPlugin::MToneGains::Apply(float* magnitudes, int count, double slope, double rate) noexcept
+{
+  if (count > Gains.GetCount())
+  {
+    MArray_SlopeFFTPtr(magnitudes, magnitudes, count, slope, rate);
+    return;
+  }
+  float* gains = Gains.GetData();
+  if (count != Count || !(slope == Slope) || !(rate == Rate))
+  {
+    // The kernel on ones gives each bin's gain exactly (gain·1), and gain·x is then the kernel's own product.
+    std::fill(gains, gains + count, 1.0f);
+    MArray_SlopeFFTPtr(gains, gains, count, slope, rate);
+    Count = count;
+    Slope = slope;
+    Rate = rate;
+  }
+  MVectorDSP::Multiply(magnitudes, gains, magnitudes, count);
+}
+
 MS_MorphPlugin::MGainGateProcessor::MGainGateProcessor(double gainDb, double gateDb, int bins) noexcept
     : Gain(float(std::pow(10.0, gainDb / 20.0))), Active(gateDb - 1e-10 > -100.0)
 {
@@ -561,6 +587,8 @@ void MS_MorphPlugin::SetupBasicPlugin()
   AttackReleaseB.Clear(channels, n);
   AttackReleaseOut.Clear(channels, n);
   Whitening.Clear(channels, n);
+  ToneGainsA.Clear(n);
+  ToneGainsB.Clear(n);
   for (int i = 0; i < 2; ++i)
     Computers[i].Reserve(std::max(Curves[i].GetCount() + 8, 64));
   // The frame's scratch: four arrays of n floats and a spare one, from the pool.
@@ -711,7 +739,7 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
       double const R = std::max(SumOfLarger(magA, magB, n), double(lambda));
       // 5.-9. Chain A.
       if (std::fabs(sA) >= 1e-10)
-        MArray_SlopeFFTPtr(magA, magA, n, sA, rate);
+        ToneGainsA.Apply(magA, n, sA, rate);
       compressA.Process(magA, n);
       if (flattenA && N >= 2)
         Flatten(magA, work, n, mA, flatA, TA * n);
@@ -720,7 +748,7 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
       AttackReleaseA.Process(c, magA, n);
       // 10.-15. Chain B.
       if (std::fabs(sB) >= 1e-10)
-        MArray_SlopeFFTPtr(magB, magB, n, sB, rate);
+        ToneGainsB.Apply(magB, n, sB, rate);
       compressB.Process(magB, n);
       MArray_MovingAverage_FloatPtr(work, magB, n, mB, 1);
       std::swap(magB, work); // the average is B's magnitudes from here on; the old ones become scratch

@@ -296,11 +296,15 @@ TEST(MArraySpectralFrame, EveryBuildGivesThePlainLoopsBitForBit)
       PhasesReference(draws.data(), expectedPhases.data(), count, 1.4629180796077717e-09);
       EXPECT_TRUE(SameBits(phases, expectedPhases));
 
-      // Formant reads at shifts down and up an octave and a fraction, the last read just inside b, from bin 1.
-      for (double phi : {0.5, 0.943874, 1.0594631, 1.9999})
+      // Formant reads at shifts down and up an octave and a fraction, and wider steps, from bin 1; b holds exactly
+      // the elements read (up to b[⌊(end − 1)·φ⌋ + 1]), so a read past them is caught by the address checks.
+      for (double phi : {0.5, 0.943874, 1.0594631, 1.9999, 2.0, 3.25})
       {
-        std::vector<float> source = Magnitudes(count + 2, engine), target = Magnitudes(count, engine);
         int const end = std::max(1, std::min(count, int(double(count) / phi)));
+        int const read = end > 1 ? int(double(end - 1) * phi) + 2 : 1;
+        std::vector<float> const guarded = Magnitudes(read, engine);
+        std::vector<float> const source(guarded.begin(), guarded.end() - 1);
+        std::vector<float> target = Magnitudes(count, engine);
         std::vector<float> expectedTarget = target;
         b.stretched(target.data(), source.data(), 1, end, phi);
         StretchedReference(expectedTarget.data(), source.data(), 1, end, phi);
