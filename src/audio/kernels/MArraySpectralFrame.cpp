@@ -98,15 +98,17 @@ void MKERNEL_NAME(MArray_CompressQuartic_Float)(float* magnitudes, int count, fl
   using namespace MKERNEL_NS;
   // In float, eight lanes: the quartic's rounding (about 1e-6 of the peak) is far below the frame's other float
   // steps (the transforms), and the double square roots and divisions bounded the whole frame.
+  // The ratio to the peak through its reciprocal (a multiplication in place of a division per bin, within an ulp of
+  // the quotient); the peak itself reads exactly 1, as the quotient does.
   QuarticF const lo(lower), hi(upper);
-  float const p = peak, cut = float(split);
+  float const p = peak, cut = float(split), inverse = 1.0f / p;
   int j = 0;
-  F8 const p8 = SplatF(p), cut8 = SplatF(cut);
+  F8 const p8 = SplatF(p), cut8 = SplatF(cut), inverse8 = SplatF(inverse), one8 = SplatF(1.0f);
   for (; j + 8 <= count; j += 8)
   {
     F8 m;
     __builtin_memcpy(&m, magnitudes + j, sizeof m);
-    F8 const s = SqrtF(m / p8);
+    F8 const s = m == p8 ? one8 : SqrtF(m * inverse8);
     F8 const a = lo.Get(s), b = hi.Get(s);
     F8 const y = s < cut8 ? a : b;
     F8 const r = y * y * p8;
@@ -114,7 +116,7 @@ void MKERNEL_NAME(MArray_CompressQuartic_Float)(float* magnitudes, int count, fl
   }
   for (; j < count; ++j)
   {
-    float const s = __builtin_sqrtf(magnitudes[j] / p);
+    float const s = magnitudes[j] == p ? 1.0f : __builtin_sqrtf(magnitudes[j] * inverse);
     float const a = lo.Get(s), b = hi.Get(s);
     float const y = s < cut ? a : b;
     magnitudes[j] = y * y * p;
@@ -125,31 +127,42 @@ void MKERNEL_NAME(MArray_WhitenMagnitudes_Float)(float* magnitudes, double* powe
                                                 double amount)
 {
   using namespace MKERNEL_NS;
-  // Four lanes, the same operations as the element loop below (the same bits).
-  D4 const q4 = Splat(q), floor4 = Splat(floor), amount4 = Splat(amount);
+  // The smoothed power stays in double (its time constant spans many frames); the root, the quotient and the mix run
+  // in float, eight lanes, the same operations as the element loop below (the same bits). The mix is the sum of two
+  // positive parts, x·(1 − amount) + (x/d)·amount: in float, x + (x/d − x)·amount would lose the small result of a
+  // large x to cancellation.
+  D4 const q4 = Splat(q);
+  float const floorF = float(floor), amountF = float(amount), keepF = float(1.0 - amount);
+  F8 const floor8 = SplatF(floorF), amount8 = SplatF(amountF), keep8 = SplatF(keepF);
   int j = 0;
-  for (; j + 4 <= count; j += 4)
+  for (; j + 8 <= count; j += 8)
   {
-    F4 xf;
-    __builtin_memcpy(&xf, magnitudes + j, sizeof xf);
-    D4 const x = __builtin_convertvector(xf, D4);
-    D4 const p = __builtin_convertvector(xf * xf, D4);
-    D4 S;
-    __builtin_memcpy(&S, power + j, sizeof S);
-    S = p + (S - p) * q4;
-    __builtin_memcpy(power + j, &S, sizeof S);
-    D4 const root = Sqrt(S);
-    D4 const d = root < floor4 ? floor4 : root;
-    StoreFloats(magnitudes + j, x + (x / d - x) * amount4);
+    F8 x;
+    __builtin_memcpy(&x, magnitudes + j, sizeof x);
+    F8 const p = x * x;
+    D4 const p0 = __builtin_convertvector(__builtin_shufflevector(p, p, 0, 1, 2, 3), D4);
+    D4 const p1 = __builtin_convertvector(__builtin_shufflevector(p, p, 4, 5, 6, 7), D4);
+    D4 s0, s1;
+    __builtin_memcpy(&s0, power + j, sizeof s0);
+    __builtin_memcpy(&s1, power + j + 4, sizeof s1);
+    s0 = p0 + (s0 - p0) * q4;
+    s1 = p1 + (s1 - p1) * q4;
+    __builtin_memcpy(power + j, &s0, sizeof s0);
+    __builtin_memcpy(power + j + 4, &s1, sizeof s1);
+    F4 const f0 = __builtin_convertvector(s0, F4), f1 = __builtin_convertvector(s1, F4);
+    F8 const root = SqrtF(__builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7));
+    F8 const d = root < floor8 ? floor8 : root;
+    F8 const r = x * keep8 + x / d * amount8;
+    __builtin_memcpy(magnitudes + j, &r, sizeof r);
   }
   for (; j < count; ++j)
   {
-    double const x = magnitudes[j];
-    float const p = float(x) * float(x);
+    float const x = magnitudes[j];
+    float const p = x * x;
     double const s = double(p) + (power[j] - double(p)) * q;
     power[j] = s;
-    double const root = __builtin_sqrt(s);
-    magnitudes[j] = float(x + (x / (root < floor ? floor : root) - x) * amount);
+    float const root = __builtin_sqrtf(float(s));
+    magnitudes[j] = x * keepF + x / (root < floorF ? floorF : root) * amountF;
   }
 }
 
