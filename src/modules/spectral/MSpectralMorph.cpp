@@ -54,11 +54,27 @@ namespace
   }
 
   /// Harmonics: in increasing order, a bin at or above the threshold raises bin 2j to at least its value × depth.
+  /// Bins J .. 2J − 1 read only values the octave below wrote and write only 2J .. 4J − 1, so each octave is one
+  /// loop without a dependency between its steps (the compiler vectorises it); the order of the writes, and so
+  /// every value, is that of the plain loop.
   void Harmonics(float* magnitudes, int n, float depth, float threshold) noexcept
   {
-    for (int j = 0; j < n / 2; ++j)
-      if (magnitudes[j] >= threshold)
-        magnitudes[2 * j] = std::max(magnitudes[j] * depth, magnitudes[2 * j]);
+    int const half = n / 2;
+    if (half < 1)
+      return;
+    if (magnitudes[0] >= threshold)
+      magnitudes[0] = std::max(magnitudes[0] * depth, magnitudes[0]);
+    for (int J = 1; J < half; J *= 2)
+    {
+      int const count = std::min(2 * J, half) - J;
+      float const* __restrict in = magnitudes + J;
+      float* __restrict out = magnitudes + 2 * J;
+      for (int k = 0; k < count; ++k)
+      {
+        float const x = in[k], y = out[2 * k];
+        out[2 * k] = x >= threshold ? std::max(x * depth, y) : y;
+      }
+    }
   }
 } // namespace
 
