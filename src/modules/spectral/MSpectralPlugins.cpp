@@ -479,7 +479,11 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     int const peakCount = MSpectralUtils::DetectPeaks<float>(magnitude, e, peaks, bounds, ft.Peaks.GetCount());
     ft.PeakCount = peakCount;
     float* envelope = ft.Envelope.GetData();
-    MSpectralUtils::GenerateSpectralEnvelope<float>(envelope, magnitude, e, ft.SampleRate);
+    // Only the envelope warp and the formant reads use the envelope: without them (the defaults) its six smoothing
+    // passes are not run.
+    bool const plainFormants = keepFormants == 0.0 && formantFactor == 1.0;
+    if (warp || !plainFormants)
+      MSpectralUtils::GenerateSpectralEnvelope<float>(envelope, magnitude, e, ft.SampleRate);
     double const largest = double(MVectorDSP::Maximum(magnitude, e));
     double const maxMagnitude = std::max(largest, MagnitudeFloor);
     // The level factor is relative to the frame's largest magnitude; below the floor that reference would be the
@@ -504,7 +508,6 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     double const binWidth = ft.BinWidth;
     double const binsPerHz = ft.BinsPerHz;
     bool const fundamentalKnown = detect && ft.Pitch > 0;
-    bool const plainFormants = keepFormants == 0.0 && formantFactor == 1.0;
     for (int k = 0; k < movedPeaks; ++k)
     {
       int const p = peaks[k];
