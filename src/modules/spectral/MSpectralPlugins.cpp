@@ -43,12 +43,14 @@ namespace
     return magnitude < Two52 ? std::copysign((magnitude + Two52) - Two52, x) : x;
   }
 
-  /// φ within −π..π: j = ⌊|φ|/π⌋, φ −= 2π·((j + 1) div 2) with φ's sign.
+  /// φ within −π..π: j = ⌊|φ|/π⌋, φ −= 2π·((j + 1) div 2) with φ's sign. |φ|/π through the reciprocal (a
+  /// multiplication in place of a division per peak): where it rounds across a whole number the result moves by
+  /// 2π, the same angle.
   double WrapPhase(double phase) noexcept
   {
     if (!std::isfinite(phase))
       return 0.0;
-    long long const j = (long long)(std::fabs(phase) / Pi);
+    long long const j = (long long)(std::fabs(phase) * (1.0 / Pi));
     double const turns = double((j + 1) / 2);
     return phase - 2.0 * Pi * turns * (phase < 0 ? -1.0 : 1.0);
   }
@@ -580,10 +582,10 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         from += 1 - destination;
         destination = 1;
       }
-      double const phi =
-          WrapPhase(voicePhase[T] + omega * ((target - binWidth * T) * binsPerHz + T));
       if (from >= to)
         continue;
+      double const phi =
+          WrapPhase(voicePhase[T] + omega * ((target - binWidth * T) * binsPerHz + T));
       double const phi0 = phi - phase[p];
       double const peakMagnitude = magnitude[p];
       if (plainFormants)
