@@ -7,6 +7,8 @@
 #include "modules/spectral/MSpectralPlugins.h"
 #include "platform/accelerate/MVectorDSP.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -214,11 +216,19 @@ namespace
   /// longer wait on each other. The order differs from one running sum by rounding only (far below a float's).
   double SumOfLarger(float const* a, float const* b, int n) noexcept
   {
-    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    // The four partial sums as two pairs of lanes, the same additions in the same order. std::max(x, y) is
+    // x < y ? y : x, which is _mm_max_ps(y, x) lane by lane (NaNs included).
+    __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
     int j = 0;
     for (; j + 4 <= n; j += 4)
-      for (int k = 0; k < 4; ++k)
-        s[k] += double(std::max(a[j + k], b[j + k]));
+    {
+      __m128 const larger = _mm_max_ps(_mm_loadu_ps(b + j), _mm_loadu_ps(a + j));
+      low = _mm_add_pd(low, _mm_cvtps_pd(larger));
+      high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(larger, larger)));
+    }
+    double s[4];
+    _mm_storeu_pd(s, low);
+    _mm_storeu_pd(s + 2, high);
     for (; j < n; ++j)
       s[0] += double(std::max(a[j], b[j]));
     return (s[0] + s[1]) + (s[2] + s[3]);
