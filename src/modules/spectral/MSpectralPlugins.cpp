@@ -421,6 +421,8 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       double const x = NextUniform();
       return blurExponent == 1.0 ? x : std::pow(x, blurExponent);
     };
+    // Without smearing and feedback the frame analysed is the input itself: it is read in place, not copied.
+    float const* analysed = w;
     if (s > 1e-8f)
     {
       if (h > 1)
@@ -444,8 +446,10 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       else
         MArray_Combine_FloatPtr(w, historyOf(0), in, n, s, 1.0f - s);
     }
-    else
+    else if (feedback2 > 1e-10f)
       std::memcpy(w, in, sizeof(float) * std::size_t(n));
+    else
+      analysed = in;
 
     MArray_Multiply_FloatPtr(out, in, n, dry);
 
@@ -465,14 +469,14 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     }
     if (1.0f - s > 1e-8f)
     {
-      std::memcpy(historyOf(WriteIndex), w, sizeof(float) * std::size_t(n));
+      std::memcpy(historyOf(WriteIndex), analysed, sizeof(float) * std::size_t(n));
       HistoryWritten = std::max(HistoryWritten, std::size_t(historyOf(WriteIndex) + n - History.GetData()));
     }
 
     // Analysis.
-    ft.ProcessFFTBinAnalysis(w, 1, INT_MAX);
+    ft.ProcessFFTBinAnalysis(analysed, 1, INT_MAX);
     if (detect)
-      ft.ProcessPitchDetector(w);
+      ft.ProcessPitchDetector(analysed);
     float const* magnitude = ft.Magnitudes.GetData();
     float const* phase = ft.Phases.GetData();
     double const* frequency = ft.BinFrequencies.GetData();
