@@ -5,11 +5,10 @@
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
-#include <immintrin.h>
-
 #include <bit>
 #include <cstddef>
 #include <cmath>
+#include <immintrin.h>
 
 template<>
 int MSpectralUtils::GetFundamentalUsingAutoCorrelation<float>(int n, float const* block, int& bin, MFFT<float>& fft)

@@ -7,11 +7,10 @@
 #include "modules/spectral/MSpectralPlugins.h"
 #include "platform/accelerate/MVectorDSP.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <utility>
 
 char const* const MS_MorphPlugin::GNames[2] = {"Morphing curve A", "Morphing curve B"};

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 // ---- Transformer ---------------------------------------------------------------------------------------------------
 
@@ -53,6 +54,42 @@ namespace
     long long const j = (long long)(std::fabs(phase) * (1.0 / Pi));
     double const turns = double((j + 1) / 2);
     return phase - 2.0 * Pi * turns * (phase < 0 ? -1.0 : 1.0);
+  }
+
+  /// Two floats widened to doubles.
+  __m128d LoadTwoAsDoubles(float const* p) noexcept
+  {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p))));
+  }
+
+  /// M[d + t] and phase[d + t] for t < count take amplitude = magnitude[t]·gain and source[t] + φ0 where the
+  /// amplitude is larger than M[d + t]; two lanes of doubles, the same operations as the element loop (the bins of
+  /// one region are distinct, so no lane waits on another).
+  void MovePlainRegion(double* M, double* newPhase, float const* magnitude, float const* source, int d, int count,
+                       double gain, double phi0) noexcept
+  {
+    __m128d const gain2 = _mm_set1_pd(gain), phi2 = _mm_set1_pd(phi0);
+    int t = 0;
+    for (; t + 2 <= count; t += 2)
+    {
+      __m128d const mq = LoadTwoAsDoubles(magnitude + t);
+      __m128d const amplitude = _mm_mul_pd(mq, gain2);
+      __m128d const old = _mm_loadu_pd(M + d + t);
+      __m128d const louder = _mm_cmpgt_pd(amplitude, old);
+      _mm_storeu_pd(M + d + t, _mm_or_pd(_mm_and_pd(louder, amplitude), _mm_andnot_pd(louder, old)));
+      __m128d const p = _mm_add_pd(LoadTwoAsDoubles(source + t), phi2);
+      __m128d const oldPhase = _mm_loadu_pd(newPhase + d + t);
+      _mm_storeu_pd(newPhase + d + t, _mm_or_pd(_mm_and_pd(louder, p), _mm_andnot_pd(louder, oldPhase)));
+    }
+    for (; t < count; ++t)
+    {
+      double const amplitude = double(magnitude[t]) * gain;
+      if (amplitude > M[d + t])
+      {
+        M[d + t] = amplitude;
+        newPhase[d + t] = double(source[t]) + phi0;
+      }
+    }
   }
 
   void ResetCurve(MEnvelope& curve, double minX, double maxX, double minY, double maxY, double y0, double y1)
@@ -592,6 +629,14 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
           WrapPhase(voicePhase[T] + omega * ((target - binWidth * T) * binsPerHz + T));
       double const phi0 = phi - phase[p];
       double const peakMagnitude = magnitude[p];
+      if (plainFormants && from >= 0 && to <= e && !(gain > double(wet)))
+      {
+        // The bins read lie inside the spectrum and no bin's factor can be limited: two bins at a time, the louder
+        // of each destination's amplitudes kept with its phase, the same operations as the loop below.
+        MovePlainRegion(M, newPhase, magnitude + from, phase + from, destination, std::min(to - from, e - destination),
+                        gain, phi0);
+        continue;
+      }
       if (plainFormants)
       {
         // The formant bin f is q itself, so the envelope ratio is exactly 1 for a finite spectrum: the loop below
