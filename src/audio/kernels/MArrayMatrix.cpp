@@ -3,7 +3,6 @@
 // identical in every build.
 #include "audio/kernels/MKernelLanes.h"
 #include "platform/accelerate/MVectorDSP.h"
-#include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -250,37 +249,60 @@ void MKERNEL_NAME(MArray_MovingAverage_Float)(float* dst, float const* src, int 
   // 64-bit indices: i + hi may exceed the int range when the window is huge.
   long long const n = count, lo = window / 2, hi = window - lo;
   // One running double sum of the window around i, updated by the element entering and the one leaving; in the
-  // long middle stretch four updates are grouped, so the sum waits on one addition per four outputs instead of one
-  // per output (a double's rounding, far below the float result's).
+  // long middle stretch four updates are grouped in lanes, so the sum waits on one addition per four outputs
+  // instead of one per output (a double's rounding, far below the float result's).
   double total = MVectorDSP::Sum(src, static_cast<int>(std::min(hi, n)));
+  // Missing neighbours at the ends count as 0: every sum is divided by the full width. The scale and the clamp are
+  // applied as each output is stored (the same float operations as separate passes, so the same bits).
+  float const scale = static_cast<float>(1.0 / window);
+  bool const clamp = clampNegative != 0;
+  auto const put = [scale, clamp](double sum) noexcept
+  {
+    float const v = static_cast<float>(sum) * scale;
+    return clamp && v < 0.0f ? 0.0f : v;
+  };
   if (window <= n)
   {
     long long i = 0;
     for (; i < lo; ++i)
     {
-      dst[i] = static_cast<float>(total);
+      dst[i] = put(total);
       total += static_cast<double>(src[i + hi]);
     }
-    for (; i + 4 <= n - hi; i += 4)
     {
-      double const c1 = static_cast<double>(src[i + hi]) - static_cast<double>(src[i - lo]);
-      double const c2 = c1 + (static_cast<double>(src[i + 1 + hi]) - static_cast<double>(src[i + 1 - lo]));
-      double const c3 = c2 + (static_cast<double>(src[i + 2 + hi]) - static_cast<double>(src[i + 2 - lo]));
-      double const c4 = c3 + (static_cast<double>(src[i + 3 + hi]) - static_cast<double>(src[i + 3 - lo]));
-      dst[i] = static_cast<float>(total);
-      dst[i + 1] = static_cast<float>(total + c1);
-      dst[i + 2] = static_cast<float>(total + c2);
-      dst[i + 3] = static_cast<float>(total + c3);
-      total += c4;
+      // Four outputs at a time in lanes: the four differences, their running sums within the group in two shifted
+      // additions (c3 = (d1 + d2) + d0, c4 = (d2 + d3) + (d0 + d1): a double's rounding), the sum before each
+      // output, and the group's total added to the running sum. The same lane operations in every build.
+      using D4 = double __attribute__((vector_size(32)));
+      using F4 = float __attribute__((vector_size(16)));
+      D4 const zero = {0.0, 0.0, 0.0, 0.0};
+      F4 const scale4 = {scale, scale, scale, scale}, zeroF = {0.0f, 0.0f, 0.0f, 0.0f};
+      D4 run = {total, total, total, total};
+      for (; i + 4 <= n - hi; i += 4)
+      {
+        F4 entering, leaving;
+        __builtin_memcpy(&entering, src + i + hi, sizeof entering);
+        __builtin_memcpy(&leaving, src + i - lo, sizeof leaving);
+        D4 const d = __builtin_convertvector(entering, D4) - __builtin_convertvector(leaving, D4);
+        D4 const pairs = d + __builtin_shufflevector(d, zero, 4, 0, 1, 2);
+        D4 const sums = pairs + __builtin_shufflevector(pairs, zero, 4, 4, 0, 1);
+        D4 const before = run + __builtin_shufflevector(sums, zero, 4, 0, 1, 2);
+        F4 v = __builtin_convertvector(before, F4) * scale4;
+        if (clamp)
+          v = v < zeroF ? zeroF : v;
+        __builtin_memcpy(dst + i, &v, sizeof v);
+        run = run + __builtin_shufflevector(sums, sums, 3, 3, 3, 3);
+      }
+      total = run[0];
     }
     for (; i < n - hi; ++i)
     {
-      dst[i] = static_cast<float>(total);
+      dst[i] = put(total);
       total += static_cast<double>(src[i + hi]) - static_cast<double>(src[i - lo]);
     }
     for (; i < n; ++i)
     {
-      dst[i] = static_cast<float>(total);
+      dst[i] = put(total);
       total -= static_cast<double>(src[i - lo]);
     }
   }
@@ -291,7 +313,7 @@ void MKERNEL_NAME(MArray_MovingAverage_Float)(float* dst, float const* src, int 
     double back = 0.0, front = total;
     for (long long i = 0; i < n; ++i)
     {
-      dst[i] = static_cast<float>(back + front);
+      dst[i] = put(back + front);
       back += src[i];
       if (i - lo >= 0)
         back -= src[i - lo];
@@ -300,10 +322,6 @@ void MKERNEL_NAME(MArray_MovingAverage_Float)(float* dst, float const* src, int 
         front += src[i + hi];
     }
   }
-  // Missing neighbours at the ends count as 0: every sum is divided by the full width.
-  MVectorDSP::ScalarMultiply(dst, static_cast<float>(1.0 / window), dst, count);
-  if (clampNegative)
-    MPerformancePrimitives::ThresholdLessThanInPlace(dst, count, 0.0f);
 }
 
 void MKERNEL_NAME(MArray_SlopeLog_Float)(float* dst, float const* src, int count, double ratio)

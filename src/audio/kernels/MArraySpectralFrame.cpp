@@ -98,15 +98,17 @@ void MKERNEL_NAME(MArray_CompressQuartic_Float)(float* magnitudes, int count, fl
   using namespace MKERNEL_NS;
   // In float, eight lanes: the quartic's rounding (about 1e-6 of the peak) is far below the frame's other float
   // steps (the transforms), and the double square roots and divisions bounded the whole frame.
+  // The ratio to the peak through its reciprocal (a multiplication in place of a division per bin, within an ulp of
+  // the quotient); the peak itself reads exactly 1, as the quotient does.
   QuarticF const lo(lower), hi(upper);
-  float const p = peak, cut = float(split);
+  float const p = peak, cut = float(split), inverse = 1.0f / p;
   int j = 0;
-  F8 const p8 = SplatF(p), cut8 = SplatF(cut);
+  F8 const p8 = SplatF(p), cut8 = SplatF(cut), inverse8 = SplatF(inverse), one8 = SplatF(1.0f);
   for (; j + 8 <= count; j += 8)
   {
     F8 m;
     __builtin_memcpy(&m, magnitudes + j, sizeof m);
-    F8 const s = SqrtF(m / p8);
+    F8 const s = m == p8 ? one8 : SqrtF(m * inverse8);
     F8 const a = lo.Get(s), b = hi.Get(s);
     F8 const y = s < cut8 ? a : b;
     F8 const r = y * y * p8;
@@ -114,7 +116,7 @@ void MKERNEL_NAME(MArray_CompressQuartic_Float)(float* magnitudes, int count, fl
   }
   for (; j < count; ++j)
   {
-    float const s = __builtin_sqrtf(magnitudes[j] / p);
+    float const s = magnitudes[j] == p ? 1.0f : __builtin_sqrtf(magnitudes[j] * inverse);
     float const a = lo.Get(s), b = hi.Get(s);
     float const y = s < cut ? a : b;
     magnitudes[j] = y * y * p;
@@ -125,31 +127,42 @@ void MKERNEL_NAME(MArray_WhitenMagnitudes_Float)(float* magnitudes, double* powe
                                                 double amount)
 {
   using namespace MKERNEL_NS;
-  // Four lanes, the same operations as the element loop below (the same bits).
-  D4 const q4 = Splat(q), floor4 = Splat(floor), amount4 = Splat(amount);
+  // The smoothed power stays in double (its time constant spans many frames); the root, the quotient and the mix run
+  // in float, eight lanes, the same operations as the element loop below (the same bits). The mix is the sum of two
+  // positive parts, x·(1 − amount) + (x/d)·amount: in float, x + (x/d − x)·amount would lose the small result of a
+  // large x to cancellation.
+  D4 const q4 = Splat(q);
+  float const floorF = float(floor), amountF = float(amount), keepF = float(1.0 - amount);
+  F8 const floor8 = SplatF(floorF), amount8 = SplatF(amountF), keep8 = SplatF(keepF);
   int j = 0;
-  for (; j + 4 <= count; j += 4)
+  for (; j + 8 <= count; j += 8)
   {
-    F4 xf;
-    __builtin_memcpy(&xf, magnitudes + j, sizeof xf);
-    D4 const x = __builtin_convertvector(xf, D4);
-    D4 const p = __builtin_convertvector(xf * xf, D4);
-    D4 S;
-    __builtin_memcpy(&S, power + j, sizeof S);
-    S = p + (S - p) * q4;
-    __builtin_memcpy(power + j, &S, sizeof S);
-    D4 const root = Sqrt(S);
-    D4 const d = root < floor4 ? floor4 : root;
-    StoreFloats(magnitudes + j, x + (x / d - x) * amount4);
+    F8 x;
+    __builtin_memcpy(&x, magnitudes + j, sizeof x);
+    F8 const p = x * x;
+    D4 const p0 = __builtin_convertvector(__builtin_shufflevector(p, p, 0, 1, 2, 3), D4);
+    D4 const p1 = __builtin_convertvector(__builtin_shufflevector(p, p, 4, 5, 6, 7), D4);
+    D4 s0, s1;
+    __builtin_memcpy(&s0, power + j, sizeof s0);
+    __builtin_memcpy(&s1, power + j + 4, sizeof s1);
+    s0 = p0 + (s0 - p0) * q4;
+    s1 = p1 + (s1 - p1) * q4;
+    __builtin_memcpy(power + j, &s0, sizeof s0);
+    __builtin_memcpy(power + j + 4, &s1, sizeof s1);
+    F4 const f0 = __builtin_convertvector(s0, F4), f1 = __builtin_convertvector(s1, F4);
+    F8 const root = SqrtF(__builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7));
+    F8 const d = root < floor8 ? floor8 : root;
+    F8 const r = x * keep8 + x / d * amount8;
+    __builtin_memcpy(magnitudes + j, &r, sizeof r);
   }
   for (; j < count; ++j)
   {
-    double const x = magnitudes[j];
-    float const p = float(x) * float(x);
+    float const x = magnitudes[j];
+    float const p = x * x;
     double const s = double(p) + (power[j] - double(p)) * q;
     power[j] = s;
-    double const root = __builtin_sqrt(s);
-    magnitudes[j] = float(x + (x / (root < floor ? floor : root) - x) * amount);
+    float const root = __builtin_sqrtf(float(s));
+    magnitudes[j] = x * keepF + x / (root < floorF ? floorF : root) * amountF;
   }
 }
 
@@ -371,23 +384,56 @@ void MKERNEL_NAME(MArray_PhasesFromDraws_Float)(unsigned const* draws, float* ph
 void MKERNEL_NAME(MArray_MultiplyByStretched_Float)(float* a, float const* b, int from, int to, double phi)
 {
   using namespace MKERNEL_NS;
+  int j = from;
+#if MKERNEL_WIDE
+  // The four reads of a group lie within b[i0 .. i0 + 7] when φ ≤ 2 (the morph's range): one load of eight and two
+  // permutes, in place of two gathers, which some processors run element by element. The caller makes every read
+  // valid, so b holds at least the elements up to `last`, the last one read; near it a masked load touches none past
+  // it. Wider steps gather. The same operations as the element loop, so the same bits; j as a double vector stepped
+  // by 4 (exact).
+  int const last = j < to ? int(double(to - 1) * phi) + 1 : 0;
+  __m256d const phi4 = _mm256_set1_pd(phi);
+  __m256i const lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256d jj = _mm256_setr_pd(double(j), double(j + 1), double(j + 2), double(j + 3));
+  for (; j + 4 <= to; j += 4, jj = _mm256_add_pd(jj, _mm256_set1_pd(4.0)))
+  {
+    __m256d const x = _mm256_mul_pd(jj, phi4);
+    __m128i const i = _mm256_cvttpd_epi32(x);
+    int const i0 = _mm_cvtsi128_si32(i), span = _mm_extract_epi32(i, 3) + 1 - i0;
+    __m128 b0, b1;
+    if (span < 8)
+    {
+      __m256 const window = i0 + 7 <= last
+                                ? _mm256_loadu_ps(b + i0)
+                                : _mm256_maskload_ps(b + i0, _mm256_cmpgt_epi32(_mm256_set1_epi32(span + 1), lane));
+      __m128i const relative = _mm_sub_epi32(i, _mm_set1_epi32(i0));
+      b0 = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(window, _mm256_zextsi128_si256(relative)));
+      b1 = _mm256_castps256_ps128(
+          _mm256_permutevar8x32_ps(window, _mm256_zextsi128_si256(_mm_add_epi32(relative, _mm_set1_epi32(1)))));
+    }
+    else
+    {
+      b0 = _mm_i32gather_ps(b, i, 4);
+      b1 = _mm_i32gather_ps(b + 1, i, 4);
+    }
+    __m256d const fraction = _mm256_sub_pd(x, _mm256_cvtepi32_pd(i));
+    __m256d const t = _mm256_add_pd(_mm256_cvtps_pd(b0), _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(b1, b0)), fraction));
+    __m256d const product = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + j)), t);
+    _mm_storeu_ps(a + j, _mm256_cvtpd_ps(product));
+  }
+#else
   using I4 = int __attribute__((vector_size(16)));
   D4 const phi4 = Splat(phi);
-  int j = from;
   for (; j + 4 <= to; j += 4)
   {
     D4 const x = D4{double(j), double(j + 1), double(j + 2), double(j + 3)} * phi4;
     I4 const i = __builtin_convertvector(x, I4);
-#if MKERNEL_WIDE
-    __m128i const index = (__m128i)i;
-    F4 const b0 = _mm_i32gather_ps(b, index, 4), b1 = _mm_i32gather_ps(b + 1, index, 4);
-#else
     F4 const b0 = F4{b[i[0]], b[i[1]], b[i[2]], b[i[3]]}, b1 = F4{b[i[0] + 1], b[i[1] + 1], b[i[2] + 1], b[i[3] + 1]};
-#endif
     D4 const fraction = x - __builtin_convertvector(i, D4);
     D4 const t = __builtin_convertvector(b0, D4) + __builtin_convertvector(b1 - b0, D4) * fraction;
     StoreFloats(a + j, LoadFloats(a + j) * t);
   }
+#endif
   for (; j < to; ++j)
   {
     double const x = j * phi;

@@ -3,16 +3,16 @@
 
 #include "audio/envelopes/MInterpolation.h"
 
-// The morph's quartic compressor over magnitudes, in place, in float: s = √(m[j]/peak), y = lower(s) below `split`
-// and upper(s) from it (both evaluated, as FourthOrder::Get does, with the coefficients rounded to float),
-// m[j] = y²·peak. `peak` > 0.
+// The morph's quartic compressor over magnitudes, in place, in float: s = √(m[j]·(1/peak)) (1 at the peak itself),
+// y = lower(s) below `split` and upper(s) from it (both evaluated, as FourthOrder::Get does, with the coefficients
+// rounded to float), m[j] = y²·peak. `peak` > 0.
 MKERNEL(MArray_CompressQuartic_Float, void,
         (float* magnitudes, int count, float peak, MInterpolation::FourthOrder const& lower,
          MInterpolation::FourthOrder const& upper, double split),
         (magnitudes, count, peak, lower, upper, split))
 // The morph's whitening, in place: with x = m[j] and p = x·x rounded to float, the smoothed power
-// S[j] = p + (S[j] − p)·q in double, then m[j] = x + (x / max(√S[j], floor) − x)·amount rounded once to float (a NaN
-// root is kept, as std::max keeps it).
+// S[j] = p + (S[j] − p)·q in double, then in float m[j] = x·(1 − amount) + x / max(√S[j], floor)·amount, with S[j],
+// floor, amount and 1 − amount rounded to float (a NaN root is kept, as std::max keeps it).
 MKERNEL(MArray_WhitenMagnitudes_Float, void,
         (float* magnitudes, double* power, int count, double q, double floor, double amount),
         (magnitudes, power, count, q, floor, amount))

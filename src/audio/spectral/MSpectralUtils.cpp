@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cmath>
+#include <immintrin.h>
 
 template<>
 int MSpectralUtils::GetFundamentalUsingAutoCorrelation<float>(int n, float const* block, int& bin, MFFT<float>& fft)
@@ -65,8 +66,27 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
   int const limit = maxPeaks < n ? maxPeaks : n;
   int count = 0;
   // Without branches: every bin is written at the next free place and kept when it is a peak (spectra of noise make
-  // the tests unpredictable). count < limit holds at each write.
-  for (int j = 2; j <= n - 3 && count < limit; ++j)
+  // the tests unpredictable). count < limit holds at each write. Four bins are compared at a time while a group
+  // fits (the same comparisons: a NaN is never greater); the scalar loop finishes.
+  int j = 2;
+  for (; j + 3 <= n - 3 && count + 4 <= limit; j += 4)
+  {
+    __m128 const c = _mm_loadu_ps(m + j);
+    __m128 const greater = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(m + j - 1)),
+                                                 _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 1))),
+                                      _mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(m + j - 2)),
+                                                 _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 2))));
+    int const mask = _mm_movemask_ps(greater);
+    peaks[count] = j;
+    count += mask & 1;
+    peaks[count] = j + 1;
+    count += (mask >> 1) & 1;
+    peaks[count] = j + 2;
+    count += (mask >> 2) & 1;
+    peaks[count] = j + 3;
+    count += (mask >> 3) & 1;
+  }
+  for (; j <= n - 3 && count < limit; ++j)
   {
     bool const peak = (m[j] > m[j - 1]) & (m[j] > m[j + 1]) & (m[j] > m[j - 2]) & (m[j] > m[j + 2]);
     peaks[count] = j;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <utility>
 
 char const* const MS_MorphPlugin::GNames[2] = {"Morphing curve A", "Morphing curve B"};
@@ -54,11 +55,27 @@ namespace
   }
 
   /// Harmonics: in increasing order, a bin at or above the threshold raises bin 2j to at least its value × depth.
+  /// Bins J .. 2J − 1 read only values the octave below wrote and write only 2J .. 4J − 1, so each octave is one
+  /// loop without a dependency between its steps (the compiler vectorises it); the order of the writes, and so
+  /// every value, is that of the plain loop.
   void Harmonics(float* magnitudes, int n, float depth, float threshold) noexcept
   {
-    for (int j = 0; j < n / 2; ++j)
-      if (magnitudes[j] >= threshold)
-        magnitudes[2 * j] = std::max(magnitudes[j] * depth, magnitudes[2 * j]);
+    int const half = n / 2;
+    if (half < 1)
+      return;
+    if (magnitudes[0] >= threshold)
+      magnitudes[0] = std::max(magnitudes[0] * depth, magnitudes[0]);
+    for (int J = 1; J < half; J *= 2)
+    {
+      int const count = std::min(2 * J, half) - J;
+      float const* __restrict in = magnitudes + J;
+      float* __restrict out = magnitudes + 2 * J;
+      for (int k = 0; k < count; ++k)
+      {
+        float const x = in[k], y = out[2 * k];
+        out[2 * k] = x >= threshold ? std::max(x * depth, y) : y;
+      }
+    }
   }
 } // namespace
 
@@ -121,6 +138,32 @@ void MS_MorphPlugin::MWhiteningProcessor::Process(int channel, float* magnitudes
   MArray_WhitenMagnitudes_FloatPtr(magnitudes, S, count, q, floor, Amount);
 }
 
+void MS_MorphPlugin::MToneGains::Clear(int count)
+{
+  Gains.SetCountZeroIfChanged(std::max(count, 0));
+  Count = 0;
+}
+
+void MS_MorphPlugin::MToneGains::Apply(float* magnitudes, int count, double slope, double rate) noexcept
+{
+  if (count > Gains.GetCount())
+  {
+    MArray_SlopeFFTPtr(magnitudes, magnitudes, count, slope, rate);
+    return;
+  }
+  float* gains = Gains.GetData();
+  if (count != Count || !(slope == Slope) || !(rate == Rate))
+  {
+    // The kernel on ones gives each bin's gain exactly (gain·1), and gain·x is then the kernel's own product.
+    std::fill(gains, gains + count, 1.0f);
+    MArray_SlopeFFTPtr(gains, gains, count, slope, rate);
+    Count = count;
+    Slope = slope;
+    Rate = rate;
+  }
+  MVectorDSP::Multiply(magnitudes, gains, magnitudes, count);
+}
+
 MS_MorphPlugin::MGainGateProcessor::MGainGateProcessor(double gainDb, double gateDb, int bins) noexcept
     : Gain(float(std::pow(10.0, gainDb / 20.0))), Active(gateDb - 1e-10 > -100.0)
 {
@@ -172,11 +215,19 @@ namespace
   /// longer wait on each other. The order differs from one running sum by rounding only (far below a float's).
   double SumOfLarger(float const* a, float const* b, int n) noexcept
   {
-    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    // The four partial sums as two pairs of lanes, the same additions in the same order. std::max(x, y) is
+    // x < y ? y : x, which is _mm_max_ps(y, x) lane by lane (NaNs included).
+    __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
     int j = 0;
     for (; j + 4 <= n; j += 4)
-      for (int k = 0; k < 4; ++k)
-        s[k] += double(std::max(a[j + k], b[j + k]));
+    {
+      __m128 const larger = _mm_max_ps(_mm_loadu_ps(b + j), _mm_loadu_ps(a + j));
+      low = _mm_add_pd(low, _mm_cvtps_pd(larger));
+      high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(larger, larger)));
+    }
+    double s[4];
+    _mm_storeu_pd(s, low);
+    _mm_storeu_pd(s + 2, high);
     for (; j < n; ++j)
       s[0] += double(std::max(a[j], b[j]));
     return (s[0] + s[1]) + (s[2] + s[3]);
@@ -561,6 +612,8 @@ void MS_MorphPlugin::SetupBasicPlugin()
   AttackReleaseB.Clear(channels, n);
   AttackReleaseOut.Clear(channels, n);
   Whitening.Clear(channels, n);
+  ToneGainsA.Clear(n);
+  ToneGainsB.Clear(n);
   for (int i = 0; i < 2; ++i)
     Computers[i].Reserve(std::max(Curves[i].GetCount() + 8, 64));
   // The frame's scratch: four arrays of n floats and a spare one, from the pool.
@@ -711,7 +764,7 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
       double const R = std::max(SumOfLarger(magA, magB, n), double(lambda));
       // 5.-9. Chain A.
       if (std::fabs(sA) >= 1e-10)
-        MArray_SlopeFFTPtr(magA, magA, n, sA, rate);
+        ToneGainsA.Apply(magA, n, sA, rate);
       compressA.Process(magA, n);
       if (flattenA && N >= 2)
         Flatten(magA, work, n, mA, flatA, TA * n);
@@ -720,7 +773,7 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
       AttackReleaseA.Process(c, magA, n);
       // 10.-15. Chain B.
       if (std::fabs(sB) >= 1e-10)
-        MArray_SlopeFFTPtr(magB, magB, n, sB, rate);
+        ToneGainsB.Apply(magB, n, sB, rate);
       compressB.Process(magB, n);
       MArray_MovingAverage_FloatPtr(work, magB, n, mB, 1);
       std::swap(magB, work); // the average is B's magnitudes from here on; the old ones become scratch

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 // ---- Transformer ---------------------------------------------------------------------------------------------------
 
@@ -43,14 +44,52 @@ namespace
     return magnitude < Two52 ? std::copysign((magnitude + Two52) - Two52, x) : x;
   }
 
-  /// φ within −π..π: j = ⌊|φ|/π⌋, φ −= 2π·((j + 1) div 2) with φ's sign.
+  /// φ within −π..π: j = ⌊|φ|/π⌋, φ −= 2π·((j + 1) div 2) with φ's sign. |φ|/π through the reciprocal (a
+  /// multiplication in place of a division per peak): where it rounds across a whole number the result moves by
+  /// 2π, the same angle.
   double WrapPhase(double phase) noexcept
   {
     if (!std::isfinite(phase))
       return 0.0;
-    long long const j = (long long)(std::fabs(phase) / Pi);
+    long long const j = (long long)(std::fabs(phase) * (1.0 / Pi));
     double const turns = double((j + 1) / 2);
     return phase - 2.0 * Pi * turns * (phase < 0 ? -1.0 : 1.0);
+  }
+
+  /// Two floats widened to doubles.
+  __m128d LoadTwoAsDoubles(float const* p) noexcept
+  {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p))));
+  }
+
+  /// M[d + t] and phase[d + t] for t < count take amplitude = magnitude[t]·gain and source[t] + φ0 where the
+  /// amplitude is larger than M[d + t]; two lanes of doubles, the same operations as the element loop (the bins of
+  /// one region are distinct, so no lane waits on another).
+  void MovePlainRegion(double* M, double* newPhase, float const* magnitude, float const* source, int d, int count,
+                       double gain, double phi0) noexcept
+  {
+    __m128d const gain2 = _mm_set1_pd(gain), phi2 = _mm_set1_pd(phi0);
+    int t = 0;
+    for (; t + 2 <= count; t += 2)
+    {
+      __m128d const mq = LoadTwoAsDoubles(magnitude + t);
+      __m128d const amplitude = _mm_mul_pd(mq, gain2);
+      __m128d const old = _mm_loadu_pd(M + d + t);
+      __m128d const louder = _mm_cmpgt_pd(amplitude, old);
+      _mm_storeu_pd(M + d + t, _mm_or_pd(_mm_and_pd(louder, amplitude), _mm_andnot_pd(louder, old)));
+      __m128d const p = _mm_add_pd(LoadTwoAsDoubles(source + t), phi2);
+      __m128d const oldPhase = _mm_loadu_pd(newPhase + d + t);
+      _mm_storeu_pd(newPhase + d + t, _mm_or_pd(_mm_and_pd(louder, p), _mm_andnot_pd(louder, oldPhase)));
+    }
+    for (; t < count; ++t)
+    {
+      double const amplitude = double(magnitude[t]) * gain;
+      if (amplitude > M[d + t])
+      {
+        M[d + t] = amplitude;
+        newPhase[d + t] = double(source[t]) + phi0;
+      }
+    }
   }
 
   void ResetCurve(MEnvelope& curve, double minX, double maxX, double minY, double maxY, double y0, double y1)
@@ -419,6 +458,8 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       double const x = NextUniform();
       return blurExponent == 1.0 ? x : std::pow(x, blurExponent);
     };
+    // Without smearing and feedback the frame analysed is the input itself: it is read in place, not copied.
+    float const* analysed = w;
     if (s > 1e-8f)
     {
       if (h > 1)
@@ -442,8 +483,10 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       else
         MArray_Combine_FloatPtr(w, historyOf(0), in, n, s, 1.0f - s);
     }
-    else
+    else if (feedback2 > 1e-10f)
       std::memcpy(w, in, sizeof(float) * std::size_t(n));
+    else
+      analysed = in;
 
     MArray_Multiply_FloatPtr(out, in, n, dry);
 
@@ -463,14 +506,14 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     }
     if (1.0f - s > 1e-8f)
     {
-      std::memcpy(historyOf(WriteIndex), w, sizeof(float) * std::size_t(n));
+      std::memcpy(historyOf(WriteIndex), analysed, sizeof(float) * std::size_t(n));
       HistoryWritten = std::max(HistoryWritten, std::size_t(historyOf(WriteIndex) + n - History.GetData()));
     }
 
     // Analysis.
-    ft.ProcessFFTBinAnalysis(w, 1, INT_MAX);
+    ft.ProcessFFTBinAnalysis(analysed, 1, INT_MAX);
     if (detect)
-      ft.ProcessPitchDetector(w);
+      ft.ProcessPitchDetector(analysed);
     float const* magnitude = ft.Magnitudes.GetData();
     float const* phase = ft.Phases.GetData();
     double const* frequency = ft.BinFrequencies.GetData();
@@ -479,7 +522,11 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     int const peakCount = MSpectralUtils::DetectPeaks<float>(magnitude, e, peaks, bounds, ft.Peaks.GetCount());
     ft.PeakCount = peakCount;
     float* envelope = ft.Envelope.GetData();
-    MSpectralUtils::GenerateSpectralEnvelope<float>(envelope, magnitude, e, ft.SampleRate);
+    // Only the envelope warp and the formant reads use the envelope: without them (the defaults) its six smoothing
+    // passes are not run.
+    bool const plainFormants = keepFormants == 0.0 && formantFactor == 1.0;
+    if (warp || !plainFormants)
+      MSpectralUtils::GenerateSpectralEnvelope<float>(envelope, magnitude, e, ft.SampleRate);
     double const largest = double(MVectorDSP::Maximum(magnitude, e));
     double const maxMagnitude = std::max(largest, MagnitudeFloor);
     // The level factor is relative to the frame's largest magnitude; below the floor that reference would be the
@@ -504,7 +551,6 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     double const binWidth = ft.BinWidth;
     double const binsPerHz = ft.BinsPerHz;
     bool const fundamentalKnown = detect && ft.Pitch > 0;
-    bool const plainFormants = keepFormants == 0.0 && formantFactor == 1.0;
     for (int k = 0; k < movedPeaks; ++k)
     {
       int const p = peaks[k];
@@ -577,12 +623,20 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         from += 1 - destination;
         destination = 1;
       }
-      double const phi =
-          WrapPhase(voicePhase[T] + omega * ((target - binWidth * T) * binsPerHz + T));
       if (from >= to)
         continue;
+      double const phi =
+          WrapPhase(voicePhase[T] + omega * ((target - binWidth * T) * binsPerHz + T));
       double const phi0 = phi - phase[p];
       double const peakMagnitude = magnitude[p];
+      if (plainFormants && from >= 0 && to <= e && !(gain > double(wet)))
+      {
+        // The bins read lie inside the spectrum and no bin's factor can be limited: two bins at a time, the louder
+        // of each destination's amplitudes kept with its phase, the same operations as the loop below.
+        MovePlainRegion(M, newPhase, magnitude + from, phase + from, destination, std::min(to - from, e - destination),
+                        gain, phi0);
+        continue;
+      }
       if (plainFormants)
       {
         // The formant bin f is q itself, so the envelope ratio is exactly 1 for a finite spectrum: the loop below

@@ -64,6 +64,22 @@ public:
     double ThresholdFactor = 0.0;
   };
 
+  /// The tone slope's per-bin gains, kept while the slope, the rate and the size stay: the slope's exponentials are
+  /// computed again only when one of them moves.
+  class MToneGains
+  {
+  public:
+    /// Room for `count` gains, none valid. [set-up; allocates]
+    void Clear(int count);
+    /// magnitudes[j] times bin j's gain: the same bits as MArray_SlopeFFT on the magnitudes. [audio thread]
+    void Apply(float* magnitudes, int count, double slope, double rate) noexcept;
+
+    MStaticList<float, 0> Gains;
+    double Slope = 0.0;
+    double Rate = 0.0;
+    int Count = 0;
+  };
+
   /// Input gain and a downward expander on the frame's peak, built per frame.
   class MGainGateProcessor
   {
@@ -162,6 +178,7 @@ public:
   MParameterExtEnvelope CurvePoints[2];
   MWhiteningProcessor Whitening;
   MAttackReleaseProcessor AttackReleaseA, AttackReleaseB, AttackReleaseOut;
+  MToneGains ToneGainsA, ToneGainsB;
 
 private:
   void OnCurveItems(MOnItemParams<int>& params);

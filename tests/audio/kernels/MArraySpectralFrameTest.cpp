@@ -72,9 +72,10 @@ namespace
   void CompressReference(float* m, int count, float peak, MInterpolation::FourthOrder const& lower,
                          MInterpolation::FourthOrder const& upper, double split)
   {
+    float const inverse = 1.0f / peak;
     for (int j = 0; j < count; ++j)
     {
-      float const s = std::sqrt(m[j] / peak);
+      float const s = m[j] == peak ? 1.0f : std::sqrt(m[j] * inverse);
       float const a = QuarticInFloat(lower, s), b = QuarticInFloat(upper, s);
       float const y = s < float(split) ? a : b;
       m[j] = y * y * peak;
@@ -93,7 +94,20 @@ namespace
     }
   }
 
+  // The whitening's element loop: the power in double, the root and the mix (two positive parts) in float.
   void WhitenReference(float* m, double* S, int count, double q, double floor, double amount)
+  {
+    for (int j = 0; j < count; ++j)
+    {
+      float const x = m[j];
+      float const p = x * x;
+      S[j] = double(p) + (S[j] - double(p)) * q;
+      m[j] = x * float(1.0 - amount) + x / std::max(std::sqrt(float(S[j])), float(floor)) * float(amount);
+    }
+  }
+
+  // The whitening wholly in double, the form the float root and mix round.
+  void WhitenInDouble(float* m, double* S, int count, double q, double floor, double amount)
   {
     for (int j = 0; j < count; ++j)
     {
@@ -296,11 +310,15 @@ TEST(MArraySpectralFrame, EveryBuildGivesThePlainLoopsBitForBit)
       PhasesReference(draws.data(), expectedPhases.data(), count, 1.4629180796077717e-09);
       EXPECT_TRUE(SameBits(phases, expectedPhases));
 
-      // Formant reads at shifts down and up an octave and a fraction, the last read just inside b, from bin 1.
-      for (double phi : {0.5, 0.943874, 1.0594631, 1.9999})
+      // Formant reads at shifts down and up an octave and a fraction, and wider steps, from bin 1; b holds exactly
+      // the elements read (up to b[⌊(end − 1)·φ⌋ + 1]), so a read past them is caught by the address checks.
+      for (double phi : {0.5, 0.943874, 1.0594631, 1.9999, 2.0, 3.25})
       {
-        std::vector<float> source = Magnitudes(count + 2, engine), target = Magnitudes(count, engine);
         int const end = std::max(1, std::min(count, int(double(count) / phi)));
+        int const read = end > 1 ? int(double(end - 1) * phi) + 2 : 1;
+        std::vector<float> const guarded = Magnitudes(read, engine);
+        std::vector<float> const source(guarded.begin(), guarded.end() - 1);
+        std::vector<float> target = Magnitudes(count, engine);
         std::vector<float> expectedTarget = target;
         b.stretched(target.data(), source.data(), 1, end, phi);
         StretchedReference(expectedTarget.data(), source.data(), 1, end, phi);
@@ -346,6 +364,31 @@ TEST(MArraySpectralFrame, FloatCompressorFollowsTheCurveInDouble)
     CompressInDouble(expected.data(), int(expected.size()), 3.0f, lower, upper, 0.5);
     for (std::size_t j = 0; j < m.size(); ++j)
       EXPECT_NEAR(m[j], expected[j], 3.0 * 2e-6) << j;
+  }
+}
+
+// The float root and mix of the whitening stay within float rounding of the double form over many frames, at
+// magnitudes from far below the floor to far above it, the power state itself bit for bit the double one's.
+TEST(MArraySpectralFrame, FloatWhiteningFollowsTheDoubleForm)
+{
+  std::mt19937 engine(11);
+  std::uniform_real_distribution<double> binade(-60.0, 20.0);
+  for (double amount : {0.3, 1.0})
+  {
+    SCOPED_TRACE(testing::Message() << "amount " << amount);
+    std::vector<double> S(515, 0.0), expectedS = S;
+    for (int frame = 0; frame < 40; ++frame)
+    {
+      std::vector<float> m(S.size());
+      for (float& x : m)
+        x = float(std::exp2(binade(engine)));
+      std::vector<float> expected = m;
+      MArray_WhitenMagnitudes_FloatPtr(m.data(), S.data(), int(m.size()), 0.989, 1e-4, amount);
+      WhitenInDouble(expected.data(), expectedS.data(), int(expected.size()), 0.989, 1e-4, amount);
+      ASSERT_TRUE(SameBits(S, expectedS));
+      for (std::size_t j = 0; j < m.size(); ++j)
+        ASSERT_NEAR(m[j], expected[j], 4e-7 * std::fabs(expected[j]) + 1e-30) << frame << " " << j;
+    }
   }
 }
 

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -85,6 +88,36 @@ TEST(MSpectralUtils, PeaksAndRegions)
   EXPECT_EQ(bounds[2], 12);
   EXPECT_EQ(MSpectralUtils::DetectPeaks(m, 12, peaks, bounds, 1), 1) << "limited";
   EXPECT_EQ(bounds[1], 12);
+}
+
+// Peaks found four bins at a time are those of the plain definition, in order, for noise with plateaus, ties and
+// NaNs, at every length around the group size and with limits that stop the search inside a group.
+TEST(MSpectralUtils, PeaksFollowThePlainDefinition)
+{
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> level(0, 6);
+  for (int n : {5, 6, 7, 8, 9, 10, 11, 12, 13, 31, 64, 257})
+    for (int limit : {1, 2, 3, 5, 1000})
+    {
+      std::vector<float> m(static_cast<std::size_t>(n));
+      for (float& x : m)
+        x = float(level(random));
+      m[std::size_t(n / 2)] = std::numeric_limits<float>::quiet_NaN();
+      std::vector<int> expected;
+      for (int j = 2; j <= n - 3 && int(expected.size()) < std::min(limit, n); ++j)
+      {
+        float const c = m[std::size_t(j)];
+        if (c > m[std::size_t(j - 1)] && c > m[std::size_t(j + 1)] && c > m[std::size_t(j - 2)] &&
+            c > m[std::size_t(j + 2)])
+          expected.push_back(j);
+      }
+      std::vector<int> peaks(static_cast<std::size_t>(n)), bounds(static_cast<std::size_t>(n) + 1);
+      int const count = MSpectralUtils::DetectPeaks(m.data(), n, peaks.data(), bounds.data(), limit);
+      ASSERT_EQ(count, int(expected.size())) << n << " " << limit;
+      for (int k = 0; k < count; ++k)
+        EXPECT_EQ(peaks[std::size_t(k)], expected[std::size_t(k)]) << n << " " << limit << " " << k;
+      EXPECT_EQ(bounds[std::size_t(count)], n);
+    }
 }
 
 TEST(MSpectralUtils, EnvelopeIsSmoothAndInPlace)

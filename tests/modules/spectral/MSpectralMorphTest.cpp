@@ -1,10 +1,11 @@
 // The spectral morph: identity, the parameter table in order, the curves and their envelope sets, the stored curves,
 // frames against a numpy re-implementation (tests/modules/spectral/morph_frame_oracle.py) with every processor
 // active over several frames, the exact ends of the ratio, the dry range, the follow factor, solo and the source
-// switches, LR encoding, formant shift, a silent frame, and whole blocks allocating nothing.
+// switches, LR encoding, formant shift, a silent frame, the tone's kept gains, and whole blocks allocating nothing.
 
 #include "modules/spectral/MSpectralPlugins.h"
 
+#include "audio/kernels/MKernels.h"
 #include "data/xml/MXmlStore.h"
 #include "modules/ModuleTestSupport.h"
 #include "support/MAllocationCounter.h"
@@ -445,6 +446,34 @@ TEST(MS_MorphPlugin, FormantShiftWithTheSmallestFramesChangesBinZeroOnly)
     for (float v : out)
       EXPECT_TRUE(std::isfinite(v));
   EXPECT_GT(Largest(y[0]), 0.0f);
+}
+
+// The tone's kept gains follow every change of slope, rate and size, bit for bit the kernel's product, and a size
+// beyond the room set up still gets the slope.
+TEST(MS_MorphPlugin, ToneGainsFollowSlopeRateAndSize)
+{
+  struct Step
+  {
+    int count;
+    double slope, rate;
+  };
+  MS_MorphPlugin::MToneGains tone;
+  tone.Clear(300);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> uniform(0.0f, 2.0f);
+  for (Step k : {Step{300, -6.0, 48000.0}, Step{300, -6.0, 48000.0}, Step{300, 4.5, 48000.0},
+                 Step{300, 4.5, 96000.0}, Step{129, 4.5, 96000.0}, Step{300, 0.0, 96000.0},
+                 Step{300, -12.0, 44100.0}, Step{512, 3.0, 48000.0}})
+  {
+    std::vector<float> x(std::size_t(k.count));
+    for (float& v : x)
+      v = uniform(random);
+    std::vector<float> expected = x;
+    MArray_SlopeFFTPtr(expected.data(), expected.data(), k.count, k.slope, k.rate);
+    tone.Apply(x.data(), k.count, k.slope, k.rate);
+    for (int j = 0; j < k.count; ++j)
+      ASSERT_EQ(x[std::size_t(j)], expected[std::size_t(j)]) << k.count << " " << k.slope << " " << k.rate << " " << j;
+  }
 }
 
 TEST(MS_MorphPlugin, BlocksAllocateNothing)

@@ -566,6 +566,29 @@ TEST(MS_TransformerPlugin, ANegativeSpectralEnvelopeInvertsTheWarp)
   EXPECT_GT(up, down);
 }
 
+TEST(MS_TransformerPlugin, AFormantShiftReadsTheSpectralEnvelope)
+{
+  // The formant read of bin q takes the envelope at q/2 (a shift of +12) over the envelope at q: with a louder
+  // partial below, the quieter one above comes out louder than without the shift, and the level follows the shift
+  // from frame to frame.
+  Module m;
+  std::vector<std::pair<int, double>> const partials = {{100, 400.0}, {200, 50.0}};
+  auto run = [&](double shift)
+  {
+    Hold(m.p.FormantShift, shift);
+    std::vector<float> y;
+    for (int j = 0; j < 3; ++j)
+      y = RunFrame(m.p, Frame(partials, j, 0.5));
+    return Magnitude(y, 200);
+  };
+  float const plain = run(0.0);
+  float const shifted = run(12.0);
+  float const back = run(0.0);
+  EXPECT_NEAR(plain, 50.0f, 0.5f);
+  EXPECT_GT(shifted, 1.5f * plain);
+  EXPECT_NEAR(back, plain, 0.5f);
+}
+
 TEST(MS_TransformerPlugin, EdgesOfTheRegionArithmeticStayInsideTheArrays)
 {
   struct Case
