@@ -1,8 +1,10 @@
 // What one product instance holds: the live heap bytes of one creation, initialisation and set-up (512-sample
 // blocks, stereo, 48 kHz), grouped by the function that asked for them (the first caller outside the allocators and
-// containers), the largest printed first with the part of it in resident pages, and the callers making the most
-// heap calls meanwhile; and the resident memory per instance over eight instances, each beside the aim (8 MB). The heap calls of this program are counted through its own malloc
-// family, which forwards to glibc's.
+// containers), the largest printed first with the part of it in resident pages (a page an earlier, freed block
+// touched counts as resident), what the five largest asked through, and the callers making the most heap calls
+// meanwhile; and the resident memory per instance over eight instances beside the heap the allocator handed out for
+// them (reserved room never touched is heap but not resident), each beside the aim (8 MB). The heap calls of this
+// program are counted through its own malloc family, which forwards to glibc's.
 
 #include "MAdapterBenchSupport.h"
 
@@ -196,16 +198,26 @@ namespace
     return false;
   }
 
-  /// The first caller outside the allocators and containers.
-  std::string Holder(void* const* frames, int count)
+  /// The frame index of the first caller outside the allocators and containers (`count` when there is none).
+  int HolderFrame(void* const* frames, int count)
   {
     for (int i = 1; i < count; ++i)
-    {
-      std::string const& name = Name(frames[i]);
-      if (!PassesOn(name))
-        return name;
-    }
-    return "?";
+      if (!PassesOn(Name(frames[i])))
+        return i;
+    return count;
+  }
+
+  std::string Holder(void* const* frames, int count)
+  {
+    int const i = HolderFrame(frames, count);
+    return i < count ? Name(frames[i]) : std::string("?");
+  }
+
+  /// What a holder asked through: the frame it called (an allocator, a container, a pooled block).
+  std::string Through(void* const* frames, int count)
+  {
+    int const i = HolderFrame(frames, count);
+    return i > 1 && i < count ? Name(frames[i - 1]) : std::string("?");
   }
 
   constexpr double AimMegabytes = 8.0;
@@ -243,6 +255,13 @@ namespace
       std::fclose(f);
     }
     return resident * sysconf(_SC_PAGESIZE);
+  }
+
+  /// Bytes in use from the allocator, its own large mappings included.
+  double HeapInUse()
+  {
+    struct mallinfo2 const info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
   }
 
   void BM_ProductMemoryHolders(benchmark::State& state)
@@ -297,6 +316,20 @@ namespace
       for (std::size_t i = 0; i < sorted.size() && i < 25; ++i)
         std::fprintf(stderr, "  %9.1f kB (%9.1f kB resident) %7zu blocks  %s\n", double(sorted[i].second.bytes) / 1024.0,
                      double(sorted[i].second.resident) / 1024.0, sorted[i].second.blocks, sorted[i].first.c_str());
+      // The five largest holders by what they asked through: a holder of one large object and one of many pooled
+      // lists need different levers.
+      for (std::size_t i = 0; i < sorted.size() && i < 5; ++i)
+      {
+        std::map<std::string, std::size_t> through;
+        for (Live const& block : live)
+          if (Holder(block.frames, block.count) == sorted[i].first)
+            through[Through(block.frames, block.count)] += block.size;
+        std::vector<std::pair<std::string, std::size_t>> byBytes(through.begin(), through.end());
+        std::sort(byBytes.begin(), byBytes.end(), [](auto const& a, auto const& b) { return a.second > b.second; });
+        std::fprintf(stderr, "  %s, through:\n", sorted[i].first.c_str());
+        for (std::size_t k = 0; k < byBytes.size() && k < 4; ++k)
+          std::fprintf(stderr, "    %9.1f kB  %s\n", double(byBytes[k].second) / 1024.0, byBytes[k].first.c_str());
+      }
       state.counters["heap_MB"] = double(total) / 1048576.0;
       state.counters["heap_resident_MB"] = double(totalResident) / 1048576.0;
       state.counters["aim_MB"] = AimMegabytes;
@@ -324,6 +357,7 @@ namespace
     {
       malloc_trim(0);
       long const before = ResidentBytes();
+      double const heapBefore = HeapInUse();
       std::vector<std::unique_ptr<MAdapterBench::Product>> products;
       for (int i = 0; i < 8; ++i)
         products.push_back(std::make_unique<MAdapterBench::Product>());
@@ -333,6 +367,7 @@ namespace
         p->iface.ProcessAudio(buffers.inPointers, buffers.outPointers, MAdapterBench::Block);
       long const after = ResidentBytes();
       state.counters["resident_MB_per_instance"] = double(after - before) / 8.0 / 1048576.0;
+      state.counters["heap_MB_per_instance"] = (HeapInUse() - heapBefore) / 8.0 / 1048576.0;
       state.counters["aim_MB"] = AimMegabytes;
     }
   }

@@ -331,7 +331,7 @@ double MADSR::TremoloWave(double phase) const noexcept
 {
   if (!TremoloShape)
     return 0.0;
-  float const* table = TremoloShape->PeriodBuffer + 1;
+  float const* table = TremoloShape->PeriodTable();
   double frac = phase - std::floor(phase);
   // Stored rates are used as read: one far beyond any use runs the phase to infinity, which reads the start.
   if (!(frac >= 0.0 && frac < 1.0))

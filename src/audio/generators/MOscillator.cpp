@@ -3,11 +3,14 @@
 #include "audio/generators/MOscillatorFFTTemp.h"
 #include "audio/scratch/MTemp.h"
 #include "data/xml/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MDebugCheck.h"
 #include "kernel/system/MRandom.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -123,9 +126,10 @@ MOscillator::MOscillator() : MOscillator(SmoothingSetUp::AtConstruction)
 MOscillator::MOscillator(SmoothingSetUp setUp)
 {
   InitializeEssentialShapes();
-  Interpolator.Table = PeriodBuffer + 1;
-  for (float& sample : PeriodBuffer)
-    sample = 0.0f;
+  // Zeroed: the renders' first input.
+  m_period = std::make_unique<float[]>(std::size_t(PeriodSize + 3));
+  PointPeriodAt(m_period.get());
+  PublishPeriod();
   // Renders run on the audio thread: the scratch and the real-time event slot are made here, the envelope computers
   // with the smoother (here, or when the owner prepares the generator).
   ReserveRenderScratch(LiveGenerators.fetch_add(1) + 1);
@@ -140,6 +144,39 @@ MOscillator::MOscillator(SmoothingSetUp setUp)
       PresetManager->GetRandomizeEvent().Add(this, &MOscillator::OnRandomizeHandler);
   }
   Synchronizer = &OwnLock;
+  if (setUp == SmoothingSetUp::WhenPrepared)
+  {
+    // Most such generators (modulators without targets) keep the default sine: one copy serves them all. No other
+    // thread knows this generator yet, so its own period can go.
+    static std::once_flag filled;
+    std::call_once(filled, [this] { std::memcpy(s_defaultPeriod, m_period.get(), sizeof(s_defaultPeriod)); });
+    if (std::memcmp(m_period.get(), s_defaultPeriod, sizeof(s_defaultPeriod)) == 0)
+    {
+      PointPeriodAt(s_defaultPeriod);
+      m_periodTable.store(s_defaultPeriod + 1, std::memory_order_release);
+      m_period.reset();
+    }
+  }
+}
+
+float MOscillator::s_defaultPeriod[MOscillator::PeriodSize + 3];
+
+void MOscillator::PointPeriodAt(float* buffer) noexcept
+{
+  PeriodBuffer = buffer;
+  Interpolator.Table = buffer + 1;
+}
+
+void MOscillator::OwnPeriod()
+{
+#if VH_DEBUG_CHECKS
+  if (MRealtimeThread::IsMarked())
+    MDebugCheckFailed("MOscillator: a generator not prepared by its owner rendered on a real-time thread");
+#endif
+  auto own = std::make_unique_for_overwrite<float[]>(std::size_t(PeriodSize + 3));
+  std::memcpy(own.get(), PeriodBuffer, sizeof(float) * std::size_t(PeriodSize + 3));
+  m_period = std::move(own);
+  PointPeriodAt(m_period.get());
 }
 
 void MOscillator::PrepareSmoothing()
@@ -165,6 +202,13 @@ void MOscillator::PrepareSmoothing()
   {
     computer->Reserve(64);
     computer->CachedEnvelope = nullptr;
+  }
+  // Its own period, holding the shared one's samples, so renders on the audio thread write without allocating. (A
+  // render that prepares the generator midway has made it already and publishes it at its end.)
+  if (!m_period)
+  {
+    OwnPeriod();
+    PublishPeriod();
   }
   m_smoothingPrepared.store(true, std::memory_order_release);
 }
@@ -315,6 +359,11 @@ void MOscillator::Initialize()
 
 void MOscillator::RenderLocked()
 {
+  // On the shared default, the render writes into storage of its own that PeriodTable() readers do not see yet; it
+  // is kept when the period differs or the generator was prepared meanwhile, else given back.
+  bool const tentative = !m_period;
+  if (tentative)
+    OwnPeriod();
   if (Mode == MOscillatorMode::Harmonics)
   {
     if (RegenerateHarmonics.exchange(false))
@@ -327,6 +376,16 @@ void MOscillator::RenderLocked()
     RenderNormal(Interpolator.Table, ProcessingNormal, 1);
   }
   FillGuards();
+  if (tentative)
+  {
+    if (!IsSmoothingPrepared() && std::memcmp(m_period.get(), s_defaultPeriod, sizeof(s_defaultPeriod)) == 0)
+    {
+      PointPeriodAt(s_defaultPeriod);
+      m_period.reset();
+    }
+    else
+      PublishPeriod();
+  }
   PeriodRatio = ScaleB / ScaleA;
   PeriodLength = PeriodSize * ScaleA / ScaleB;
   if (m_keepSpectrum)

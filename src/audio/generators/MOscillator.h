@@ -245,8 +245,15 @@ public:
   double PeriodLength = 8192.0;
   /// The fractional part of the last rendered shape position (previews on the GUI thread write it too).
   std::atomic<double> ShapeMorph{0.0};
-  /// One guard sample, the period, two guard samples; Interpolator.Table points at the period's sample 0.
-  float PeriodBuffer[PeriodSize + 3];
+  /// One guard sample, the period, two guard samples; Interpolator.Table points at the period's sample 0. Both change
+  /// only under Synchronizer: threads reading the period without it use PeriodTable(). A generator prepared later
+  /// (SmoothingSetUp::WhenPrepared) whose period is the default sine points at the one copy all such generators
+  /// share until a render makes a different period or its owner prepares it; renders write only into its own
+  /// storage, which it then keeps until it is destroyed.
+  float* PeriodBuffer = nullptr;
+  /// The period's sample 0 for threads that read it without Synchronizer (the modulator's processing and detector):
+  /// the shared default or the generator's own storage, each readable for the generator's whole life. [any thread]
+  float const* PeriodTable() const noexcept { return m_periodTable.load(std::memory_order_acquire); }
   double ScaleA = 1.0;
   double ScaleB = 1.0;
   bool Normalize = true;
@@ -448,4 +455,17 @@ private:
   std::atomic<bool> m_smoothingPrepared{false};
   bool m_keepSpectrum = false;
   std::unique_ptr<float[]> m_spectrum;
+  /// The own period with its guards; null while PeriodBuffer is the shared default.
+  std::unique_ptr<float[]> m_period;
+  /// What PeriodTable() returns: set to the own storage when a generator keeps it, never back to the shared one.
+  std::atomic<float const*> m_periodTable{nullptr};
+  /// Points PeriodBuffer and the interpolator's table at `buffer`. [under Synchronizer or at construction]
+  void PointPeriodAt(float* buffer) noexcept;
+  /// Makes the own period, holding what PeriodBuffer holds, and points the buffer and the table at it; unpublished
+  /// until PublishPeriod. [under Synchronizer, off the audio thread; allocates]
+  void OwnPeriod();
+  /// Lets PeriodTable() readers see the own period. [under Synchronizer]
+  void PublishPeriod() noexcept { m_periodTable.store(PeriodBuffer + 1, std::memory_order_release); }
+  /// The default sine with its guards, filled once from the first sharing generator's construction render.
+  static float s_defaultPeriod[PeriodSize + 3];
 };

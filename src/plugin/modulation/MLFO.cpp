@@ -680,7 +680,7 @@ void MPluginLFO::Process(float** in, int n, int channels)
     position = std::isfinite(OscillatorPhase) ? std::clamp(OscillatorPhase, 0.0, GetOscillatorMax()) : 0.0;
   else
     position = std::isfinite(OscillatorPhase) ? OscillatorPhase - std::floor(OscillatorPhase) : 0.0;
-  double const lfo = LookupShape(Signal.Interpolator.Table, position);
+  double const lfo = LookupShape(Signal.PeriodTable(), position);
   Signal.HighlightPosition = position;
 
   bool const input = m_plugin->InputBuses > 0;

@@ -394,6 +394,6 @@ void MPluginLFO::ProcessFollowerMode(double lfo, float** channels, int n, int co
 double MPluginLFO::Project(double u, bool project, double phaseShift, double intervalSize) const noexcept
 {
   if (project)
-    return LookupShape(Signal.Interpolator.Table, u * intervalSize + phaseShift);
+    return LookupShape(Signal.PeriodTable(), u * intervalSize + phaseShift);
   return std::clamp(2.0 * u - 1.0, -1.0, 1.0);
 }

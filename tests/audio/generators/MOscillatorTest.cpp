@@ -604,6 +604,100 @@ TEST(MOscillatorRealtime, EnvelopeRoomPreparedLaterRendersTheSameSamplesWithoutA
   EXPECT_EQ(Bytes(reference.Interpolator.Table, N), Bytes(fresh.Interpolator.Table, N));
 }
 
+TEST(MOscillatorRealtime, GeneratorsPreparedLaterShareTheDefaultPeriodUntilTheyRenderAnother)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MOscillator own;
+  MOscillator a(MOscillator::SmoothingSetUp::WhenPrepared), b(MOscillator::SmoothingSetUp::WhenPrepared);
+  EXPECT_EQ(a.PeriodBuffer, b.PeriodBuffer) << "one copy of the default sine";
+  EXPECT_NE(own.PeriodBuffer, a.PeriodBuffer);
+  for (MOscillator const* osc : {&own, &a, &b})
+  {
+    EXPECT_EQ(osc->Interpolator.Table, osc->PeriodBuffer + 1);
+    EXPECT_EQ(osc->PeriodTable(), osc->PeriodBuffer + 1);
+  }
+  // The guards included: every sample a generator with its own period reads.
+  EXPECT_EQ(Bytes(own.PeriodBuffer, N + 3), Bytes(a.PeriodBuffer, N + 3));
+
+  auto render = [](MOscillator& osc, double shape) {
+    osc.EditedNormal.value = shape;
+    osc.InitializeByEdited();
+    osc.Initialize();
+  };
+  // A render that gives the default again (a settings load) keeps sharing.
+  render(b, MOscillator::Default);
+  EXPECT_EQ(a.PeriodBuffer, b.PeriodBuffer);
+  render(a, 8.6);
+  render(own, 8.6);
+  EXPECT_NE(a.PeriodBuffer, b.PeriodBuffer) << "another period is its own";
+  EXPECT_EQ(a.PeriodTable(), a.PeriodBuffer + 1);
+  EXPECT_EQ(Bytes(own.PeriodBuffer, N + 3), Bytes(a.PeriodBuffer, N + 3));
+  render(own, MOscillator::Default);
+  EXPECT_EQ(Bytes(own.PeriodBuffer, N + 3), Bytes(b.PeriodBuffer, N + 3)) << "the shared copy never changed";
+  // Storage once seen by PeriodTable() readers stays theirs: back at the default sine, the period stays its own.
+  float const* const aOwn = a.PeriodBuffer;
+  render(a, MOscillator::Default);
+  EXPECT_EQ(a.PeriodBuffer, aOwn);
+  EXPECT_EQ(a.PeriodTable(), aOwn + 1);
+  EXPECT_EQ(Bytes(own.PeriodBuffer, N + 3), Bytes(a.PeriodBuffer, N + 3));
+
+  // Prepared, a generator has its own period with the same samples, and renders on the audio thread into it.
+  b.PrepareSmoothing();
+  EXPECT_NE(a.PeriodBuffer, b.PeriodBuffer);
+  EXPECT_EQ(b.PeriodTable(), b.PeriodBuffer + 1);
+  EXPECT_EQ(Bytes(a.PeriodBuffer, N + 3), Bytes(b.PeriodBuffer, N + 3));
+  float const* const kept = b.PeriodBuffer;
+  for (double shape : {3.2, MOscillator::Default, 12.5})
+  {
+    b.EditedNormal.value = shape;
+    b.InitializeByEdited();
+    {
+      MRealtimeThread::Scope audio;
+      MAllocationCounter counter;
+      b.Initialize();
+      EXPECT_EQ(counter.GetCount(), 0) << shape;
+    }
+    render(own, shape);
+    EXPECT_EQ(b.PeriodBuffer, kept) << "a prepared generator keeps its period, the default sine too";
+    EXPECT_EQ(Bytes(own.PeriodBuffer, N + 3), Bytes(b.PeriodBuffer, N + 3)) << shape;
+  }
+}
+
+// A thread reading the period without the render's lock (a modulator's processing) while the owner re-renders the
+// default and then prepares the generator: it reads the default sine throughout, never storage given back.
+TEST(MOscillatorRealtime, APeriodReaderSeesTheDefaultSineWhileTheGeneratorTakesItsOwnPeriod)
+{
+  MOscillator reference;
+  std::string const sine = Bytes(reference.Interpolator.Table, N);
+  MOscillator shared(MOscillator::SmoothingSetUp::WhenPrepared);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, reads{0};
+  std::thread reader([&] {
+    MRealtimeThread::Scope audio;
+    while (!stop.load(std::memory_order_acquire) || reads.load() == 0)
+    {
+      if (Bytes(shared.PeriodTable(), N) != sine)
+        wrong.fetch_add(1);
+      reads.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 20; ++i)
+  {
+    shared.EditedNormal.value = MOscillator::Default;
+    shared.InitializeByEdited();
+    shared.Initialize();
+  }
+  float const* const before = shared.PeriodTable();
+  shared.PrepareSmoothing();
+  float const* const after = shared.PeriodTable();
+  stop.store(true, std::memory_order_release);
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_NE(before, after) << "preparing gave the generator its own period";
+  EXPECT_EQ(Bytes(after, N), sine);
+}
+
 TEST(MOscillatorRealtime, ACustomSampleAndAKeptSpectrumGetStorageOnlyWhenUsed)
 {
   ASSERT_TRUE(MAllocationCounter::IsAvailable());

@@ -847,6 +847,8 @@ TEST(MLFO, ShapeAutomationRendersInTheNextPiece)
 {
   Plugin plugin(1);
   plugin.InitializeParameters(false);
+  // The audio thread runs modulators only once the plug-in prepared their generators (its first target does).
+  plugin.PrepareModulatorSmoothing();
   MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
   lfo.Process(nullptr, 64, 2);
   ASSERT_FALSE(lfo.Signal.UpdatePending.load());
