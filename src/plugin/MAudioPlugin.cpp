@@ -239,8 +239,11 @@ void MAudioPlugin::StoreSubSystems(MXmlStore& store)
     UpdateSubsystemsAfterLoadingBeforeUpdateParameterSet();
     // Only this plug-in's own sets: every hosted module loaded its settings, and updated its sets, in its own
     // Store before this one's sub-systems load. The recursive update would clear and rebuild each module's list
-    // again at every level above it.
-    if (MAudioPlugin::UpdateParameterSet())
+    // again at every level above it. While no registered parameter is made or deleted, a list registered alike
+    // is kept (most loads): clearing would unbind and rebind every entry for nothing.
+    if (!SubSystemParameterSetsWouldChange())
+      RefreshParametersAfterLoading();
+    else if (MAudioPlugin::UpdateParameterSet())
     {
       MOnNotifyParams record;
       record.Sender = this;

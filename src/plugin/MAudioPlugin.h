@@ -928,6 +928,12 @@ public:
   void PostProcessParameters() override;
   /// Clears the registry; true when a multi-parameter or modulator changed its target set. [main thread]
   bool UpdateParameterSet() override;
+  /// Whether a multi-parameter's or modulator's update would make or delete a registered parameter now.
+  bool SubSystemParameterSetsWouldChange() noexcept;
+  /// The load's parameter update when SubSystemParameterSetsWouldChange is false: the sub-systems' updates, the
+  /// change events around a reported change (the own list stays bound through them), and RefreshParameters, so an
+  /// unchanged list keeps its entries. [main thread]
+  void RefreshParametersAfterLoading();
   /// Rebuilds the parameter set under the root's own, busy and processing locks, in that order, with the root's
   /// AutomationBlockCount raised (it never ends below 0); with `showChanges` the replacement log is emptied first
   /// and shown afterwards. [main thread]

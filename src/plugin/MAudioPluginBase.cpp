@@ -134,7 +134,8 @@ void MAudioPluginBase::OnParameterSetChangeHandler(MOnNotifyParams&)
 {
   MLockerT<1> busy(GetBusyLock(), true, 1);
   MLockerT<1> processing(GetProcessingLock(), true, 1);
-  ClearParameters();
+  if (!m_keepEntriesThroughSetChange)
+    ClearParameters();
   DestroyVoices();
 }
 

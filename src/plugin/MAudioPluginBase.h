@@ -150,6 +150,13 @@ public:
   /// binds each entry, counts the host parameters, records the last sent values, re-resolves the targets after a
   /// change, and InitializeByEdited on every parameter. [main thread, under the plug-in's locks for a change]
   void InitializeParameters(char afterChange);
+  /// A fresh registration compared with the present list: when it gives the same entries (parameter, name and relay,
+  /// in order, bound with the same host interface presence) the present entries and their bindings are kept and the
+  /// new ones dropped unbound, else the new ones replace them. Either way the numbering, host count, last sent values,
+  /// associations (with `afterChange`) and InitializeByEdited run as in InitializeParameters. An empty or disabled
+  /// registry is cleared and initialised. Only while no registered parameter is made or destroyed meanwhile. True
+  /// when the list was replaced. [main thread, under the plug-in's locks]
+  bool RefreshParameters(char afterChange);
   /// Under the own lock: host parameter count 0, InterpolationClear, the look-up caches emptied, every entry
   /// unbound and deleted, the interned names freed; the names hash is kept. Swallows every exception: an
   /// MException silently, any other reported as "SYSTEM EXCEPTION! MAudioPluginBase::ClearParameters".
@@ -598,7 +605,8 @@ public:
   void OnSetupGUIHandler(MOnNotifyParams&) { SetupGUI(); }
   void OnPrepareGUIHandler(MOnNotifyParams&) { PrepareGUI(); }
   void OnPanicHandler(MOnNotifyParams&) { Panic(); }
-  /// Busy lock, then processing lock, exclusively and waiting; ClearParameters; DestroyVoices. The locks are left
+  /// Busy lock, then processing lock, exclusively and waiting; ClearParameters (not while a
+  /// KeepEntriesThroughSetChange lives); DestroyVoices. The locks are left
   /// when an exception passes. [main thread]
   void OnParameterSetChangeHandler(MOnNotifyParams&);
   /// Nothing while HoldReinitialisation is set; otherwise the two locks as above and
@@ -693,6 +701,21 @@ public:
   static constinit std::atomic<std::int32_t> UndoInProgress;
 
 protected:
+  /// While one lives, the own OnParameterSetChange handler destroys the voices but keeps the list: for a change
+  /// reported where no registered parameter is made or deleted, before RefreshParameters compares the list.
+  struct KeepEntriesThroughSetChange
+  {
+    MAudioPluginBase& Plugin;
+    bool const Was;
+    explicit KeepEntriesThroughSetChange(MAudioPluginBase& plugin) noexcept
+        : Plugin(plugin), Was(plugin.m_keepEntriesThroughSetChange)
+    {
+      Plugin.m_keepEntriesThroughSetChange = true;
+    }
+    ~KeepEntriesThroughSetChange() { Plugin.m_keepEntriesThroughSetChange = Was; }
+    KeepEntriesThroughSetChange(KeepEntriesThroughSetChange const&) = delete;
+    KeepEntriesThroughSetChange& operator=(KeepEntriesThroughSetChange const&) = delete;
+  };
   /// Binds entry `index` to its parameter's events: edited changes and touches always, re-sent automation with a
   /// host interface, the start of automation unless the entry is relayed from a sub-plug-in.
   virtual void BindAutomaton(int index);
@@ -706,6 +729,11 @@ private:
   MAutomaton* AppendEntry(MParameter& parameter, MStringT<60> const& name, char relay);
   /// AppendEntry with a name already interned in m_names.
   MAutomaton* AppendInterned(MParameter& parameter, char const* interned, char relay);
+  /// AddParameters, PostProcessParameters, and the HostAutomatable entries first (not in a sub-plug-in).
+  void FillParameters();
+  /// The tail of a fill: numbering, owners, SeparateChange, binding (with `bind`), host count, host changes, last
+  /// sent values, associations (with `afterChange`), InitializeByEdited and the interpolation states.
+  void FinishParameters(char afterChange, bool bind);
   /// Builds the name map when it is empty.
   void BuildNameMap();
   /// The first entry whose name has most words in common with `name`, or -1 when none shares one.
@@ -746,6 +774,10 @@ private:
   /// instead of each target's entry.
   MPointerList<MParameter, 0> m_entryParameters;
   std::unique_ptr<MStringSet> m_names;
+  /// Whether the listed entries were bound while a host interface was set (their re-sent automation handler).
+  bool m_entriesBoundWithHost = false;
+  /// See KeepEntriesThroughSetChange.
+  bool m_keepEntriesThroughSetChange = false;
   int m_hostParameterCount = 0;
   /// The name index: open addressing over a power of two of slots, at least twice the entries, each the entry's
   /// name hash and index (-1: empty). One block for the whole list, where a map of buckets allocated per bucket.

@@ -147,6 +147,40 @@ void MAudioPlugin::PostProcessParameters()
     MultiParameters.GetItem(i).Value.SetFlag(MParameter::HostAutomatable, true);
 }
 
+bool MAudioPlugin::SubSystemParameterSetsWouldChange() noexcept
+{
+  for (int i = 0; i < MultiParameters.GetCount(); ++i)
+    if (MultiParameters.GetItem(i).ParameterSetWouldChange())
+      return true;
+  for (int i = 0; i < LFOs.GetCount(); ++i)
+    if (LFOs.GetItem(i).ParameterSetWouldChange())
+      return true;
+  return false;
+}
+
+void MAudioPlugin::RefreshParametersAfterLoading()
+{
+  // Nothing registered is made or deleted here, so the present entries never point at a deleted parameter.
+  bool reported = false;
+  for (int i = 0; i < MultiParameters.GetCount(); ++i)
+    reported = MultiParameters.GetItem(i).UpdateParameterSet() || reported;
+  for (int i = 0; i < LFOs.GetCount(); ++i)
+    reported = LFOs.GetItem(i).UpdateParameterSet() || reported;
+  if (!reported)
+  {
+    RefreshParameters(false);
+    return;
+  }
+  MOnNotifyParams record;
+  record.Sender = this;
+  {
+    KeepEntriesThroughSetChange keep(*this);
+    OnParameterSetChange.ExecuteImmediately(record);
+  }
+  RefreshParameters(false);
+  OnParameterSetChangeAfter.ExecuteImmediately(record);
+}
+
 bool MAudioPlugin::UpdateParameterSet()
 {
   ClearParameters();

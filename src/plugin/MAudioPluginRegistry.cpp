@@ -291,6 +291,12 @@ void MAudioPluginBase::InitializeParameters(char afterChange)
     return;
   GetRootRecord().ParameterReplacementLog = MStringT<60>();
   MLockerT<1> own(m_ownLock, true, 1);
+  FillParameters();
+  FinishParameters(afterChange, true);
+}
+
+void MAudioPluginBase::FillParameters()
+{
   AddParameters();
   PostProcessParameters();
   if (!HasPluginFlag(SubPlugin))
@@ -309,6 +315,10 @@ void MAudioPluginBase::InitializeParameters(char afterChange)
         ++j;
       }
   }
+}
+
+void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
+{
   InterpolationClear();
   int count = 0;
   // Entries of one owner come together: its cross-cast, a walk through the type tree, is made once per run.
@@ -332,10 +342,13 @@ void MAudioPluginBase::InitializeParameters(char afterChange)
       entry.OwnerPlugin = lastOwnerPlugin;
     }
     parameter.SetFlag(MParameter::SeparateChange, true);
-    BindAutomaton(i);
+    if (bind)
+      BindAutomaton(i);
     if (parameter.HasFlag(MParameter::HostAutomatable))
       ++count;
   }
+  if (bind)
+    m_entriesBoundWithHost = HostInterface != nullptr;
   m_hostParameterCount = count;
   ResetHostChanges(count > 0);
   for (int i = 0; i < m_entries.GetCount(); ++i)
@@ -345,6 +358,81 @@ void MAudioPluginBase::InitializeParameters(char afterChange)
   for (int i = 0; i < m_entries.GetCount(); ++i)
     m_entries[i]->Parameter->InitializeByEdited();
   ReserveInterpolationStates();
+}
+
+bool MAudioPluginBase::RefreshParameters(char afterChange)
+{
+  if (!HasBaseFlag(RegistrationEnabled) || m_entries.GetCount() == 0)
+  {
+    ClearParameters();
+    InitializeParameters(afterChange);
+    return true;
+  }
+  GetRootRecord().ParameterReplacementLog = MStringT<60>();
+  MLockerT<1> own(m_ownLock, true, 1);
+  // The present list is set aside, bound as it is, and the registration runs as on an empty list, look-up caches
+  // included; the caches are rebuilt on demand either way.
+  m_hostParameterCount = 0;
+  ResetHostChanges(false);
+  InterpolationClear();
+  std::vector<NameSlot>().swap(m_nameSlots);
+  m_parameterMap.Clear();
+  m_wordLists.Clear(false, true);
+  MPointerList<MAutomaton, 0> heldEntries(std::move(m_entries));
+  MPointerList<MParameter, 0> heldParameters(std::move(m_entryParameters));
+  std::unique_ptr<MStringSet> heldNames(std::move(m_names));
+  std::vector<EntryBlock> heldBlocks(std::move(m_entryBlocks));
+  std::size_t const heldBlock = m_entryBlock;
+  int const heldSlotsUsed = m_entrySlotsUsed;
+  m_entryBlocks.clear();
+  m_entryBlock = 0;
+  m_entrySlotsUsed = 0;
+  m_entryCountBefore = heldEntries.GetCount();
+  // The set-aside entries go when the new list is kept (or the registration throws): after it, so their names
+  // outlive them.
+  auto dropHeld = [&]() noexcept
+  {
+    for (int i = 0; i < heldEntries.GetCount(); ++i)
+      heldEntries[i]->~MAutomaton();
+    heldEntries.Clear(false, true);
+    heldBlocks.clear();
+    heldNames.reset();
+  };
+  try
+  {
+    FillParameters();
+  }
+  catch (...)
+  {
+    dropHeld();
+    throw;
+  }
+  bool same = heldEntries.GetCount() == m_entries.GetCount() && m_entriesBoundWithHost == (HostInterface != nullptr);
+  for (int i = 0; same && i < m_entries.GetCount(); ++i)
+  {
+    MAutomaton const& was = *heldEntries[i];
+    MAutomaton const& now = *m_entries[i];
+    same = was.Parameter == now.Parameter && was.Relay == now.Relay && std::strcmp(was.Name, now.Name) == 0;
+  }
+  if (same)
+  {
+    // The new entries were never bound: destroying them touches no event.
+    std::vector<NameSlot>().swap(m_nameSlots);
+    m_parameterMap.Clear();
+    m_wordLists.Clear(false, true);
+    DestroyEntries();
+    m_names.reset();
+    m_entries = std::move(heldEntries);
+    m_entryParameters = std::move(heldParameters);
+    m_names = std::move(heldNames);
+    m_entryBlocks = std::move(heldBlocks);
+    m_entryBlock = heldBlock;
+    m_entrySlotsUsed = heldSlotsUsed;
+  }
+  else
+    dropHeld();
+  FinishParameters(afterChange, !same);
+  return !same;
 }
 
 void MAudioPluginBase::ClearParameters() noexcept

@@ -52,10 +52,15 @@ MPluginParameterAccessSetT<T>::~MPluginParameterAccessSetT()
 }
 
 template<class T>
+bool MPluginParameterAccessSetT<T>::ProxiesWanted() const noexcept
+{
+  return ParameterRangesEnabled || MAudioPluginBase::AutomationCompatibilityMode.load(std::memory_order_relaxed) != 0;
+}
+
+template<class T>
 bool MPluginParameterAccessSetT<T>::UpdateParameterSet()
 {
-  bool const wanted =
-      ParameterRangesEnabled || MAudioPluginBase::AutomationCompatibilityMode.load(std::memory_order_relaxed) != 0;
+  bool const wanted = ProxiesWanted();
   if (!wanted)
   {
     if (!m_proxies)

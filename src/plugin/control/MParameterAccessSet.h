@@ -64,6 +64,8 @@ public:
   /// Creates the 24 proxies when wanted (ParameterRangesEnabled or compatibility mode) and deletes them when not;
   /// true when it did either. [main thread]
   virtual bool UpdateParameterSet();
+  /// Whether UpdateParameterSet would create or delete parameters (the proxies) now. [main thread]
+  virtual bool ParameterSetWouldChange() const noexcept { return ProxiesWanted() != (m_proxies != nullptr); }
   /// Switches ParameterRangesEnabled off unless the topmost plug-in has one of the proxies attached. [main thread]
   virtual void DetectAssignable();
   /// Deletes every target (no lock). [main thread]
@@ -125,6 +127,8 @@ public:
   MAudioPlugin& GetPlugin() const noexcept { return *Plugin; }
   MLock& GetLock() noexcept { return Lock; }
   bool HasProxies() const noexcept { return m_proxies != nullptr; }
+  /// ParameterRangesEnabled or the automation compatibility mode.
+  bool ProxiesWanted() const noexcept;
   /// The proxy of a slot and kind, or null without proxies or outside 8 × 3.
   MParameterAccessSetProxy* GetRangeProxy(int slot, int kind) const noexcept;
 

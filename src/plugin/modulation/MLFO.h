@@ -138,6 +138,11 @@ public:
   /// The target set's update, then the generator's host parameters' (their advanced block follows "Assignable");
   /// true when either has parameters to list again.
   bool UpdateParameterSet() override;
+  /// The target set's or the generator's host parameters would be made or deleted.
+  bool ParameterSetWouldChange() const noexcept override
+  {
+    return MPluginParameterAccessSetT::ParameterSetWouldChange() || ShapeParameters.ParameterSetWouldChange();
+  }
   /// The target set's pass, then the generator's: an advanced block nothing uses is dropped at the next update.
   void DetectAssignable() override;
   /// The target set's preparation; with a target, every generator of the plug-in gets its smoother and envelope

@@ -138,10 +138,15 @@ void MParameterExtOscillator::Create(MAudioPluginBase& plugin, MOscillator& osci
   UpdateParameterSet();
 }
 
+bool MParameterExtOscillator::AdvancedWanted() const noexcept
+{
+  return (Oscillator != nullptr && Oscillator->Assignable) ||
+         MAudioPluginBase::AutomationCompatibilityMode.load(std::memory_order_relaxed);
+}
+
 char MParameterExtOscillator::UpdateParameterSet()
 {
-  bool const open = (Oscillator != nullptr && Oscillator->Assignable) ||
-                    MAudioPluginBase::AutomationCompatibilityMode.load(std::memory_order_relaxed);
+  bool const open = AdvancedWanted();
   if (!open)
   {
     if (!Advanced)

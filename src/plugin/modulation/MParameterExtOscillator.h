@@ -195,6 +195,13 @@ public:
   /// drops it otherwise; an existing block is kept as it is. 1 when a block exists after the call or was dropped by
   /// it, else 0. [main thread, under the plug-in's parameter lock; allocates]
   char UpdateParameterSet();
+  /// Whether UpdateParameterSet would make or drop the advanced block now (its 1 for a kept block is no change).
+  bool ParameterSetWouldChange() const noexcept
+  {
+    return AdvancedWanted() ? (!Advanced && Oscillator != nullptr) : Advanced != nullptr;
+  }
+  /// The generator is "Assignable" or the automation compatibility mode is on.
+  bool AdvancedWanted() const noexcept;
   /// Records the set as the generator's and lists the four main parameters, then the advanced block, under the
   /// section. [main thread; allocates]
   void AddParametersToPlugin(MParameterRegistry& plugin) override;
