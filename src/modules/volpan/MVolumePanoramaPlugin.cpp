@@ -218,6 +218,10 @@ void MVolumePanoramaPlugin::PlanHeld(int samples)
   m_heldPlan.Law = float(LawFactor());
   m_heldPlan.Kind = std::fabs(pan) < 1e-10 ? HeldKind::Centre : HeldKind::Pan;
   m_heldPlan.Widen = std::fabs(v[5]) >= 1e-10;
+  // A value that moved while the plan was made: the general path serves (it reads every value itself), and the next
+  // block plans again.
+  if (SnapshotDiffers())
+    m_heldPlan.Kind = HeldKind::Moving;
 }
 
 void MVolumePanoramaPlugin::ProcessVoicesBefore(int samples)
