@@ -138,7 +138,7 @@ int MSignalMerger::GetProductLineLength(int channel) const noexcept
   return m_inputProducts[channel]->GetCount();
 }
 
-void MSignalMerger::DryWet(float const* wet, float* output, int count, double mix, double mixStep,
+void MSignalMerger::DryWet(float const* wet, float const* dry, float* output, int count, double mix, double mixStep,
                            char mixRamp) noexcept
 {
   if (count <= 0)
@@ -150,16 +150,15 @@ void MSignalMerger::DryWet(float const* wet, float* output, int count, double mi
       double v = mix + j * mixStep;
       double wetGain = std::clamp(v, -1.0, 1.0);
       double dryGain = std::min(2.0 - std::fabs(v), 1.0);
-      output[j] = float(wetGain * wet[j] + dryGain * output[j]);
+      output[j] = float(wetGain * wet[j] + dryGain * dry[j]);
     }
     return;
   }
   double const v = mix;
   if (std::fabs(v) < 1e-10)
-    return;
-  if (std::fabs(v - 1.0) < 1e-10)
   {
-    MArray_MultiplyAdd_FloatPtr(output, wet, count, 1.0f);
+    if (dry != output)
+      std::copy(dry, dry + count, output);
     return;
   }
   if (std::fabs(v - 2.0) < 1e-10)
@@ -168,9 +167,16 @@ void MSignalMerger::DryWet(float const* wet, float* output, int count, double mi
     return;
   }
   double dryGain = std::min(2.0 - std::fabs(v), 1.0);
+  float const wetGain = std::fabs(v - 1.0) < 1e-10 ? 1.0f : float(std::clamp(v, -1.0, 1.0));
   if (std::fabs(dryGain - 1.0) >= 1e-10)
-    MArray_MultiplyIncreasing_FloatPtr(output, output, count, dryGain, 0.0);
-  MArray_MultiplyAdd_FloatPtr(output, wet, count, float(std::clamp(v, -1.0, 1.0)));
+    MArray_MultiplyIncreasing_FloatPtr(output, dry, count, dryGain, 0.0);
+  else if (dry != output)
+  {
+    // dry × 1 + wet × gain in one pass: the operation, and so the bits, of adding onto a copy of dry.
+    MArray_Combine_FloatPtr(output, dry, wet, count, 1.0f, wetGain);
+    return;
+  }
+  MArray_MultiplyAdd_FloatPtr(output, wet, count, wetGain);
 }
 
 void MSignalMerger::ProcessDryWet(float** wet, float** output, int count, int offset, double mix, double mixStep,
@@ -180,8 +186,8 @@ void MSignalMerger::ProcessDryWet(float** wet, float** output, int count, int of
     DryWet(wet[c], output[c] + offset, count, mix, mixStep, mixRamp);
 }
 
-void MSignalMerger::MergeChunk(int c, float const* in, float* out, float* wet, int n, double depth, double depthStep,
-                               bool depthRamp) noexcept
+void MSignalMerger::MergeChunk(int c, float const* in, float const* out, float* wet, int n, double depth,
+                               double depthStep, bool depthRamp) noexcept
 {
   switch (m_mode)
   {
@@ -280,8 +286,8 @@ void MSignalMerger::MergeChunk(int c, float const* in, float* out, float* wet, i
   }
 }
 
-void MSignalMerger::Process(float** input, float** output, int count, double mix, double mixStep, char mixRamp,
-                            double depth, double depthStep, char depthRamp) noexcept
+void MSignalMerger::Process(float** input, float const* const* dry, float** output, int count, double mix,
+                            double mixStep, char mixRamp, double depth, double depthStep, char depthRamp) noexcept
 {
   if (count <= 0 || m_channels < 1)
     return;
@@ -296,7 +302,8 @@ void MSignalMerger::Process(float** input, float** output, int count, double mix
   case MSignalMergerMode::Sync:
     break;
   default:
-    ProcessDryWet(input, output, count, 0, mix, mixStep, mixRamp);
+    for (int c = 0; c < m_channels; ++c)
+      DryWet(input[c], dry[c], output[c], count, mix, mixStep, mixRamp);
     return;
   }
   if (!IsPrepared())
@@ -308,8 +315,8 @@ void MSignalMerger::Process(float** input, float** output, int count, double mix
     int const n = std::min(ChunkLength, count - offset);
     for (int c = 0; c < m_channels; ++c)
     {
-      MergeChunk(c, input[c] + offset, output[c] + offset, wet, n, depth, depthStep, depthRamp != 0);
-      DryWet(wet, output[c] + offset, n, mix, mixStep, mixRamp);
+      MergeChunk(c, input[c] + offset, dry[c] + offset, wet, n, depth, depthStep, depthRamp != 0);
+      DryWet(wet, dry[c] + offset, output[c] + offset, n, mix, mixStep, mixRamp);
     }
     mix += n * mixStep;
     depth += n * depthStep;

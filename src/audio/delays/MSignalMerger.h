@@ -65,14 +65,29 @@ public:
   /// Merges `count` samples of every channel of `input` into `output` (read and overwritten). mix and depth are
   /// the values at the first sample; with their ramp flag they grow by their step per sample. [audio thread]
   void Process(float** input, float** output, int count, double mix, double mixStep, char mixRamp, double depth,
-               double depthStep, char depthRamp) noexcept;
+               double depthStep, char depthRamp) noexcept
+  {
+    Process(input, output, output, count, mix, mixStep, mixRamp, depth, depthStep, depthRamp);
+  }
+  /// The same with the running signal read from `dry` and the result written to `output` (`dry` may be `output`):
+  /// an owner whose running signal is still another bus's merges from there without copying it first.
+  /// [audio thread]
+  void Process(float** input, float const* const* dry, float** output, int count, double mix, double mixStep,
+               char mixRamp, double depth, double depthStep, char depthRamp) noexcept;
 
   /// Blends `count` samples of `wet` (from index 0) into `output` at index `offset`. [audio thread]
   void ProcessDryWet(float** wet, float** output, int count, int offset, double mix, double mixStep,
                      char mixRamp) noexcept;
 
   /// One channel of ProcessDryWet.
-  static void DryWet(float const* wet, float* output, int count, double mix, double mixStep, char mixRamp) noexcept;
+  static void DryWet(float const* wet, float* output, int count, double mix, double mixStep, char mixRamp) noexcept
+  {
+    DryWet(wet, output, output, count, mix, mixStep, mixRamp);
+  }
+  /// One channel with the dry signal read from `dry` (which may be `output`): the same values bit for bit as
+  /// copying it into `output` first.
+  static void DryWet(float const* wet, float const* dry, float* output, int count, double mix, double mixStep,
+                     char mixRamp) noexcept;
 
   MSignalMergerMode::Enum GetMode() const noexcept { return m_mode; }
   int GetChannelCount() const noexcept { return m_channels; }
@@ -83,7 +98,8 @@ public:
 
 private:
   bool IsPrepared() const noexcept;
-  void MergeChunk(int c, float const* in, float* out, float* wet, int n, double depth, double depthStep,
+  /// The wet chunk of channel `c` from its input and its running (dry) signal.
+  void MergeChunk(int c, float const* in, float const* out, float* wet, int n, double depth, double depthStep,
                   bool depthRamp) noexcept;
 
   bool m_sincReading = false;

@@ -3,6 +3,7 @@
 #include "platform/accelerate/MVectorDSP.h"
 
 #include <cassert>
+#include <cstdint>
 
 namespace MKERNEL_NS
 {
@@ -20,6 +21,7 @@ namespace MKERNEL_NS
     constexpr Shape Cross = MKERNEL_WIDE ? Shape{16, 16} : Shape{12, 4};
     constexpr Shape ToMidSide = MKERNEL_WIDE ? Shape{16, 16} : Shape{12, 4};
     constexpr Shape FromMidSide = MKERNEL_WIDE ? Shape{24, 16} : Shape{16, 8};
+    constexpr Shape SplitPair = MKERNEL_WIDE ? Shape{16, 16} : Shape{8, 8};
     constexpr Shape Complex = MKERNEL_WIDE ? Shape{8, 8} : Shape{8, 4}; // in complex values
 
     constexpr std::size_t FloatBytes(int floats) { return sizeof(float) * static_cast<std::size_t>(floats); }
@@ -314,5 +316,60 @@ void MKERNEL_NAME(MArray_MStoLR_Float)(float* left, float* right, float const* m
     T r = m - s;
     Store(left + i, l);
     Store(right + i, r);
+  });
+}
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    /// Whether `out` starts less than one step after any of `others` (0 < out − other < step, one unsigned compare
+    /// each), as a 0/1 word.
+    template <typename... Others>
+    [[gnu::always_inline]] inline std::uintptr_t WithinStepAfter(void const* out, std::uintptr_t stepBytes, Others const*... others)
+    {
+      auto const o = reinterpret_cast<std::uintptr_t>(out);
+      return ((std::uintptr_t(o - reinterpret_cast<std::uintptr_t>(others) - 1 < stepBytes - 1)) | ...);
+    }
+
+    /// VectorSafe for four outputs and two inputs, every pair tested without a branch and the pointers kept in
+    /// registers: at 64 samples a branch per pair costs a third of the split itself.
+    [[gnu::always_inline]] inline bool SplitSafe(float const* a0, float const* a1, float const* b0, float const* b1, float const* left,
+                   float const* right, std::size_t stepBytes)
+    {
+      return (WithinStepAfter(a0, stepBytes, left, right, a1, b0, b1) |
+              WithinStepAfter(a1, stepBytes, left, right, a0, b0, b1) |
+              WithinStepAfter(b0, stepBytes, left, right, a0, a1, b1) |
+              WithinStepAfter(b1, stepBytes, left, right, a0, a1, b0)) == 0;
+    }
+  }
+}
+
+// Both inputs of a sample are read before its four outputs are written, in the order of the parameters.
+void MKERNEL_NAME(MArray_SplitLR_Float)(float* leftA, float* leftB, float* rightA, float* rightB, float const* left,
+                                        float const* right, int count)
+{
+  bool vectorAllowed = SplitSafe(leftA, leftB, rightA, rightB, left, right, FloatBytes(SplitPair.step));
+  Run<SplitPair>(count, vectorAllowed, [=]<typename T>(Tag<T>, int i) {
+    T l = Load<T>(left + i), r = Load<T>(right + i);
+    Store(leftA + i, l);
+    Store(leftB + i, l);
+    Store(rightA + i, r);
+    Store(rightB + i, r);
+  });
+}
+
+void MKERNEL_NAME(MArray_SplitMS_Float)(float* midA, float* midB, float* sideA, float* sideB, float const* left,
+                                        float const* right, int count)
+{
+  bool vectorAllowed = SplitSafe(midA, midB, sideA, sideB, left, right, FloatBytes(SplitPair.step));
+  Run<SplitPair>(count, vectorAllowed, [=]<typename T>(Tag<T>, int i) {
+    T l = Load<T>(left + i), r = Load<T>(right + i), half = Splat<T>(0.5f);
+    T m = (r + l) * half;
+    T s = (l - r) * half;
+    Store(midA + i, m);
+    Store(midB + i, m);
+    Store(sideA + i, s);
+    Store(sideB + i, s);
   });
 }

@@ -33,3 +33,11 @@ MKERNEL(MArray_LRtoMS_Float, void, (float* mid, float* side, float const* left, 
         (mid, side, left, right, count))
 MKERNEL(MArray_MStoLR_Float, void, (float* left, float* right, float const* mid, float const* side, int count),
         (left, right, mid, side, count))
+// A stereo pair onto two stereo buses in one pass: left on both channels of bus A, right on both of bus B (exact
+// copies), or mid (r + l) × 0.5 on both of A and side (l − r) × 0.5 on both of B.
+MKERNEL(MArray_SplitLR_Float, void,
+        (float* leftA, float* leftB, float* rightA, float* rightB, float const* left, float const* right, int count),
+        (leftA, leftB, rightA, rightB, left, right, count))
+MKERNEL(MArray_SplitMS_Float, void,
+        (float* midA, float* midB, float* sideA, float* sideB, float const* left, float const* right, int count),
+        (midA, midB, sideA, sideB, left, right, count))

@@ -8,6 +8,7 @@
 #include "runtime/MGlobals.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -40,12 +41,6 @@ namespace
       return {previous, (value - previous) / samples, 1};
     }
     return {value, 0.0, 0};
-  }
-
-  template<class P>
-  bool Held(P& p)
-  {
-    return std::fabs(p.GetProcessingValue() - p.GetPreviousValue()) < 1e-10;
   }
 
   /// in × f into (or with `add` added to) out on `channels` channels, as the block gain's constant path: a copy at
@@ -107,6 +102,7 @@ void MMixerPlugin::InitializePluginFeatures()
   MAudioPlugin::InitializePluginFeatures();
   int const inputs = Parent ? std::clamp(int(Parent->LineCount), 1, 64) : DefaultInputCount;
   InputSets.SetCount(inputs, true);
+  m_heldInputs.assign(std::size_t(inputs), HeldInput{});
   bool const voices = PlaysVoices();
   MStringT<60> const modeHelp =
       MStringT<60>("<name>Mode</name> defines the way the input is combined with the previous one. ")
@@ -259,18 +255,57 @@ void MMixerPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
   }
 }
 
-bool MMixerPlugin::HeldFactor(MInputParameters& set, int samples, float& factor)
+bool MMixerPlugin::HeldFactor(int index, int samples, float& factor)
 {
-  // Volume, gain and panorama held and the panorama centred: the input is only scaled. The two ramps are then
-  // taken here (held, they change nothing but the gain's kept factor), as the volume and gain passes would.
-  if (ProcessedChannels() != int(BaseChannelCount) || !Held(set.VolumePlain) || !Held(set.Gain) ||
-      !Held(set.Panorama) || std::fabs(set.Panorama.GetProcessingValue()) >= 1e-10)
+  // Volume, gain and panorama held and the panorama centred: the input is only scaled. The answer is a function of
+  // the six values it reads, kept with them: the same values as the last block give it again without a test or a
+  // factor look-up (at short blocks those cost as much as the samples).
+  if (ProcessedChannels() != int(BaseChannelCount) || index >= int(m_heldInputs.size()))
     return false;
+  MInputParameters& set = *InputSets[index];
+  HeldInput& kept = m_heldInputs[std::size_t(index)];
+  if (!HeldValuesDiffer(set, kept))
+  {
+    factor = kept.Factor;
+    return kept.Held;
+  }
+  kept.Values[0] = set.VolumePlain.GetProcessingValue();
+  kept.Values[1] = set.VolumePlain.GetPreviousValue();
+  kept.Values[2] = set.Gain.GetProcessingValue();
+  kept.Values[3] = set.Gain.GetPreviousValue();
+  kept.Values[4] = set.Panorama.GetProcessingValue();
+  kept.Values[5] = set.Panorama.GetPreviousValue();
+  kept.Held = false;
+  double const* v = kept.Values;
+  if (!(std::fabs(v[0] - v[1]) < 1e-10) || !(std::fabs(v[2] - v[3]) < 1e-10) || !(std::fabs(v[4] - v[5]) < 1e-10) ||
+      std::fabs(v[4]) >= 1e-10)
+    return false;
+  // The two ramps are taken here (held, they change nothing but the gain's kept factor), as the volume and gain
+  // passes would.
   double volume = 0.0, gain = 0.0, step = 0.0;
   set.VolumePlain.ProcessGainParameter(samples, volume, step, 1.0);
   set.Gain.ProcessGainParameter(samples, gain, step, 1.0);
   factor = float(float(volume) * double(float(gain)));
+  kept.Factor = factor;
+  // Kept only when nothing moved meanwhile: the factor is then the kept values'.
+  kept.Held = !HeldValuesDiffer(set, kept);
   return true;
+}
+
+bool MMixerPlugin::HeldValuesDiffer(MInputParameters const& set, HeldInput const& kept) noexcept
+{
+  std::uint64_t differ = 0;
+  // Compared as read (bit patterns: a NaN read twice is the same value), in the order HeldFactor keeps them.
+  auto const compare = [&differ](double now, double then) {
+    differ |= std::bit_cast<std::uint64_t>(now) ^ std::bit_cast<std::uint64_t>(then);
+  };
+  compare(set.VolumePlain.GetProcessingValue(), kept.Values[0]);
+  compare(set.VolumePlain.GetPreviousValue(), kept.Values[1]);
+  compare(set.Gain.GetProcessingValue(), kept.Values[2]);
+  compare(set.Gain.GetPreviousValue(), kept.Values[3]);
+  compare(set.Panorama.GetProcessingValue(), kept.Values[4]);
+  compare(set.Panorama.GetPreviousValue(), kept.Values[5]);
+  return differ != 0;
 }
 
 void MMixerPlugin::ProcessStretch(float** in, float** out, int samples, int used)
@@ -280,6 +315,12 @@ void MMixerPlugin::ProcessStretch(float** in, float** out, int samples, int used
   bool const soloed = AnySolo(used);
   MInputParameters& first = *InputSets[0];
   int j = 1;
+  bool dryOnBus = false;
+  auto const placeDry = [&] {
+    if (dryOnBus)
+      Scale(in, out, channels, samples, 1.0f, false);
+    dryOnBus = false;
+  };
   if (TakesPart(0, soloed) && in[0])
   {
     float f0 = 1.0f;
@@ -288,17 +329,22 @@ void MMixerPlugin::ProcessStretch(float** in, float** out, int samples, int used
     MInputParameters* second = used > 1 ? InputSets[1] : nullptr;
     if (next && next[0] && TakesPart(1, soloed) &&
         std::clamp(second->Mode.Value.GetIndex(), 0, ModeCount - 1) == MSignalMergerMode::Mix &&
-        Held(first.VolumePlain) && Held(first.Gain) && Held(first.Panorama) &&
-        std::fabs(first.Panorama.GetProcessingValue()) < 1e-10 && HeldFactor(*second, samples, f1) &&
-        HeldFactor(first, samples, f0))
+        HeldFactor(0, samples, f0) && HeldFactor(1, samples, f1))
     {
       // Input 0 placed and a plainly scaled input 1 mixed in, one pass.
       for (int c = 0; c < channels; ++c)
         MArray_Combine_FloatPtr(out[c], in[c], next[c], samples, f0, f1);
       j = 2;
     }
-    else if (HeldFactor(first, samples, f0))
-      Scale(in, out, channels, samples, f0, false);
+    else if (HeldFactor(0, samples, f0))
+    {
+      // Unscaled, input 0 is the running signal as it stands: the first merge reads it from its bus, which saves
+      // its copy; anything else places it first.
+      if (std::fabs(f0 - 1.0f) < 1e-10f)
+        dryOnBus = true;
+      else
+        Scale(in, out, channels, samples, f0, false);
+    }
     else
     {
       ProcessGainPan(first.VolumePlain, first.Panorama, in, out, samples, 1.0, 0.0, false);
@@ -317,9 +363,10 @@ void MMixerPlugin::ProcessStretch(float** in, float** out, int samples, int used
     MInputParameters& set = *InputSets[j];
     int const mode = std::clamp(set.Mode.Value.GetIndex(), 0, ModeCount - 1);
     float factor = 1.0f;
-    bool const scaled = HeldFactor(set, samples, factor);
+    bool const scaled = HeldFactor(j, samples, factor);
     if (mode == MSignalMergerMode::Mix)
     {
+      placeDry();
       if (scaled)
         Scale(source, out, channels, samples, factor, true);
       else
@@ -352,8 +399,16 @@ void MMixerPlugin::ProcessStretch(float** in, float** out, int samples, int used
     }
     if (merger.GetChannelCount() < channels)
       continue; // set up for fewer channels than now processed: nothing it could merge in full
+    if (dryOnBus && merger.GetChannelCount() == channels)
+    {
+      merger.Process(merged, in, out, samples, mix.start, mix.step, mix.ramp, depth.start, depth.step, depth.ramp);
+      dryOnBus = false;
+      continue;
+    }
+    placeDry();
     merger.Process(merged, out, samples, mix.start, mix.step, mix.ramp, depth.start, depth.step, depth.ramp);
   }
+  placeDry();
 }
 
 void MMixerPlugin::ProcessVoicesBefore(int samples)

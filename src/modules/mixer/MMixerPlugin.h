@@ -18,6 +18,7 @@
 #include "plugin/MAudioPlugin.h"
 #include "values/MValueScales.h"
 
+#include <limits>
 #include <vector>
 
 class MMixerPlugin : public MAudioPlugin
@@ -94,9 +95,22 @@ private:
   bool AnySolo(int used) const noexcept;
   /// One stretch of at most the scratch length.
   void ProcessStretch(float** in, float** out, int samples, int used);
-  /// Whether input `set` is only scaled this block (volume, gain and panorama held, panorama centred), with the
-  /// factor; its held ramps are then taken.
-  bool HeldFactor(MInputParameters& set, int samples, float& factor);
+  /// Whether input set `index` is only scaled this block (volume, gain and panorama held, panorama centred), with
+  /// the factor; its held ramps are then taken.
+  bool HeldFactor(int index, int samples, float& factor);
+  /// HeldFactor's answer for an input set and the values it came from: the processing and previous values of the
+  /// plain volume, the gain and the panorama (NaN first: nothing matches before the first answer).
+  struct HeldInput
+  {
+    double Values[6] = {std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, 0.0, 0.0, 0.0};
+    float Factor = 1.0f;
+    bool Held = false;
+  };
+  /// Whether a value of `set` now differs in its bits from the kept ones.
+  [[gnu::always_inline]] static inline bool HeldValuesDiffer(MInputParameters const& set,
+                                                             HeldInput const& kept) noexcept;
+  /// One per input set, sized with them. [audio thread after the features are initialised]
+  std::vector<HeldInput> m_heldInputs;
 
   /// The scratch channels and their storage, sized at set-up.
   std::vector<float> m_scratch;

@@ -6,6 +6,7 @@
 #include "kernel/threads/MRelaxed.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -216,6 +217,25 @@ bool MRatioPlugin::ProcessCentred(float** in, float** out, int samples)
   int const stride = std::max(1, int(ChannelsPerBus));
   if (channels <= 0 || channels > stride || !HasSideChain(in))
     return false;
+  for (int c = 0; c < channels; ++c)
+    if (!in[c] || !out[c])
+      return false;
+  // Every value the held blend depends on as the last block read it: its plan again, with no test, curve or
+  // factor look-up; at short blocks those cost as much as the samples.
+  if (!CentredSnapshotDiffers())
+  {
+    if (m_centredPlan.Held)
+    {
+      Blender.Mode = m_centredPlan.Mode;
+      BlendHeld(in, out, samples, m_centredPlan);
+      return true;
+    }
+  }
+  else
+  {
+    m_centredSnapshot = ReadCentredSnapshot();
+    m_centredPlan.Held = false;
+  }
   // Off the centre (or moving) the panorama mixes the two channels: the general path serves.
   if (channels == 2)
   {
@@ -223,9 +243,6 @@ bool MRatioPlugin::ProcessCentred(float** in, float** out, int samples)
     if (std::fabs(pan - Panorama.GetPreviousValue()) >= 1e-10 || std::fabs(std::clamp(pan, -1.0, 1.0)) >= 1e-10)
       return false;
   }
-  for (int c = 0; c < channels; ++c)
-    if (!in[c] || !out[c])
-      return false;
   double volumeStart = 0.0;
   double volumeStep = 0.0;
   double gainStart = 0.0;
@@ -242,20 +259,19 @@ bool MRatioPlugin::ProcessCentred(float** in, float** out, int samples)
   bool const steady = std::fabs(vStep) < 1e-10 && std::fabs(gainStep) < 1e-10;
   if (steady && !ratioMoves)
   {
-    float s = 0.0f;
-    float m = 0.0f;
-    HeldWeights(s, m);
-    bool const scaleVolume = std::fabs(v - 1.0) >= 1e-10;
-    bool const scaleGain = std::fabs(gainStart - 1.0) >= 1e-10;
-    auto const blend = scaleVolume ? (scaleGain ? BlendScaled<true, true> : BlendScaled<true, false>)
-                                   : (scaleGain ? BlendScaled<false, true> : BlendScaled<false, false>);
-    for (int c = 0; c < channels; ++c)
+    CentredPlan plan;
+    HeldWeights(plan.Side, plan.Main);
+    plan.ScaleVolume = std::fabs(v - 1.0) >= 1e-10;
+    plan.ScaleGain = std::fabs(gainStart - 1.0) >= 1e-10;
+    plan.Volume = float(v);
+    plan.Gain = float(gainStart);
+    plan.Mode = Blender.Mode;
+    BlendHeld(in, out, samples, plan);
+    // Kept only when the values did not move while the plan was made: the plan is then the snapshot's.
+    if (!CentredSnapshotDiffers())
     {
-      float const* side = in[stride + c];
-      if (!side)
-        Scale(in[c], out[c], samples, scaleVolume, float(v), scaleGain, float(gainStart));
-      else
-        blend(in[c], side, out[c], samples, float(v), float(gainStart), m, s);
+      plan.Held = true;
+      m_centredPlan = plan;
     }
     return true;
   }
@@ -276,6 +292,49 @@ bool MRatioPlugin::ProcessCentred(float** in, float** out, int samples)
   }
   BlendMainWithSideChain(in, out, samples, target, current);
   return true;
+}
+
+void MRatioPlugin::BlendHeld(float** in, float** out, int samples, CentredPlan const& plan)
+{
+  int const channels = BaseChannelCount;
+  int const stride = std::max(1, int(ChannelsPerBus));
+  auto const blend = plan.ScaleVolume ? (plan.ScaleGain ? BlendScaled<true, true> : BlendScaled<true, false>)
+                                      : (plan.ScaleGain ? BlendScaled<false, true> : BlendScaled<false, false>);
+  for (int c = 0; c < channels; ++c)
+  {
+    float const* side = in[stride + c];
+    if (!side)
+      Scale(in[c], out[c], samples, plan.ScaleVolume, plan.Volume, plan.ScaleGain, plan.Gain);
+    else
+      blend(in[c], side, out[c], samples, plan.Volume, plan.Gain, plan.Main, plan.Side);
+  }
+}
+
+MRatioPlugin::CentredSnapshot MRatioPlugin::ReadCentredSnapshot() const noexcept
+{
+  return {{Panorama.GetProcessingValue(), Panorama.GetPreviousValue(), Volume.GetProcessingValue(),
+           Volume.GetPreviousValue(), Gain.GetProcessingValue(), Gain.GetPreviousValue(), Ratio.GetEditedValue(),
+           Ratio.GetProcessingValue(), double(Mode.Value.GetIndex())}};
+}
+
+bool MRatioPlugin::CentredSnapshotDiffers() const noexcept
+{
+  double const* kept = m_centredSnapshot.Values;
+  std::uint64_t differ = 0;
+  // Compared as read, in ReadCentredSnapshot's order (bit patterns: a NaN read twice is the same value).
+  auto const compare = [&differ](double now, double then) {
+    differ |= std::bit_cast<std::uint64_t>(now) ^ std::bit_cast<std::uint64_t>(then);
+  };
+  compare(Panorama.GetProcessingValue(), kept[0]);
+  compare(Panorama.GetPreviousValue(), kept[1]);
+  compare(Volume.GetProcessingValue(), kept[2]);
+  compare(Volume.GetPreviousValue(), kept[3]);
+  compare(Gain.GetProcessingValue(), kept[4]);
+  compare(Gain.GetPreviousValue(), kept[5]);
+  compare(Ratio.GetEditedValue(), kept[6]);
+  compare(Ratio.GetProcessingValue(), kept[7]);
+  compare(double(Mode.Value.GetIndex()), kept[8]);
+  return differ != 0;
 }
 
 void MRatioPlugin::BlendMovingUnscaled(float** in, float** out, int samples, double current, double target)

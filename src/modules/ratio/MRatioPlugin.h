@@ -12,6 +12,9 @@
 #include "modules/ratio/MRatioBlender.h"
 #include "plugin/MAudioPlugin.h"
 
+#include <cstdint>
+#include <limits>
+
 class MRatioPlugin : public MAudioPlugin
 {
 public:
@@ -66,6 +69,32 @@ private:
   /// The main signal unchanged, the ratio moving from `current` to `target`: the per-sample blend. Out of line (as the
   /// blend above), so that a held block's frame holds no weight scratch.
   [[gnu::noinline]] void BlendMovingUnscaled(float** in, float** out, int samples, double current, double target);
+  /// What the centred path read: the panorama's, volume's and gain's processing and previous values, the edited and
+  /// processing ratio and the mode's index.
+  struct CentredSnapshot
+  {
+    double Values[9];
+  };
+  /// A held centred block's work, a function of its snapshot alone: each channel's main signal scaled by the held
+  /// volume and gain where they are not unity, blended with its side-chain by the mode's weights.
+  struct CentredPlan
+  {
+    bool Held = false;
+    bool ScaleVolume = false;
+    bool ScaleGain = false;
+    std::uint32_t Mode = 0;
+    float Volume = 1.0f;
+    float Gain = 1.0f;
+    float Main = 1.0f;
+    float Side = 0.0f;
+  };
+  void BlendHeld(float** in, float** out, int samples, CentredPlan const& plan);
+  CentredSnapshot ReadCentredSnapshot() const noexcept;
+  /// Whether a value now differs in its bits from the kept snapshot.
+  [[gnu::always_inline]] inline bool CentredSnapshotDiffers() const noexcept;
+  /// NaN first: no snapshot matches before the first plan.
+  CentredSnapshot m_centredSnapshot{{std::numeric_limits<double>::quiet_NaN()}};
+  CentredPlan m_centredPlan;
   /// The weights of the edited ratio in the current mode, kept from the last block while both hold.
   void HeldWeights(float& side, float& main);
   std::uint32_t m_heldMode = ~0u;

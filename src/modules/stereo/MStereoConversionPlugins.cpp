@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 namespace
 {
@@ -91,55 +92,34 @@ void MStereoConversionPlugin::CopyFirstBus(float** in, float** out, int samples)
 
 MLR2MSPlugin::MLR2MSPlugin(MPluginCreateParams const& params) : MStereoConversionPlugin(params, "MLR2MS", 1, 2) {}
 
-template<class Whole, class Sample>
-void MStereoConversionPlugin::SplitBuses(float** in, float** out, int samples, Whole whole, Sample sample)
+template<class Split>
+void MStereoConversionPlugin::SplitBuses(float** in, float** out, int samples, Split const& split)
 {
+  // The stereo pair onto two buses first, tested with plain conditions: at short blocks every call and loop on the
+  // way costs as much as the samples.
+  if (in && out && samples > 0 && OutputBuses == 2 && Channels() == 2)
+  {
+    int const w = Stride();
+    float* const x0 = out[0];
+    float* const x1 = out[1];
+    float* const y0 = out[w];
+    float* const y1 = out[w + 1];
+    if (in[0] && in[1] && x0 && x1 && y0 && y1)
+    {
+      // One pass writes all four channels; the kernel reads every input of a sample before its outputs, so outputs
+      // on the inputs' buffers need no separate path.
+      split(x0, x1, y0, y1, in[0], in[1], samples);
+      return;
+    }
+  }
   if (ClearWithoutInput(in, out, samples))
     return;
-  int const w = Stride();
-  if (Channels() != 2 || OutputBuses != 2 || !AllThere({in[0], in[1], out[0], out[1], out[w], out[w + 1]}))
-  {
-    CopyToBothBuses(in, out, samples);
-    return;
-  }
-  float const* l = in[0];
-  float const* r = in[1];
-  float* x0 = out[0];
-  float* x1 = out[1];
-  float* y0 = out[w];
-  float* y1 = out[w + 1];
-  if (ApartPairwise({l, r, x0, x1, y0, y1}, samples))
-  {
-    whole(l, r, x0, x1, y0, y1, samples);
-    return;
-  }
-  // Outputs on the inputs' buffers: every input of a sample is read before its outputs are written.
-  for (int i = 0; i < samples; ++i)
-  {
-    float x = 0.0f;
-    float y = 0.0f;
-    sample(l[i], r[i], x, y);
-    x0[i] = x;
-    x1[i] = x;
-    y0[i] = y;
-    y1[i] = y;
-  }
+  CopyToBothBuses(in, out, samples);
 }
 
 void MLR2MSPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  SplitBuses(
-      in, out, samples,
-      [](float const* l, float const* r, float* x0, float* x1, float* y0, float* y1, int n) {
-        // The kernel's (r + l) × 0.5 and (l − r) × 0.5 are the sample-by-sample form's values.
-        MArray_LRtoMS_FloatPtr(x0, y0, l, r, n);
-        std::memcpy(x1, x0, sizeof(float) * std::size_t(n));
-        std::memcpy(y1, y0, sizeof(float) * std::size_t(n));
-      },
-      [](float l, float r, float& mid, float& side) {
-        mid = (l + r) * 0.5f;
-        side = (l - r) * 0.5f;
-      });
+  SplitBuses(in, out, samples, MArray_SplitMS_FloatPtr);
 }
 
 MLR2MSPluginBasic::~MLR2MSPluginBasic() = default;
@@ -166,24 +146,27 @@ void MStereoConversionPlugin::JoinBuses(float** in, float** out, int samples, Wh
   float const* b = in[w];
   float* l = out[0];
   float* r = out[1];
-  if (ApartPairwise({a, b, l, r}, samples))
-  {
+  if constexpr (std::is_same_v<Join, std::nullptr_t>)
     whole(a, b, l, r, samples);
-    return;
+  else
+  {
+    if (ApartPairwise({a, b, l, r}, samples))
+    {
+      whole(a, b, l, r, samples);
+      return;
+    }
+    for (int i = 0; i < samples; ++i)
+      join(a[i], b[i], l[i], r[i]);
   }
-  for (int i = 0; i < samples; ++i)
-    join(a[i], b[i], l[i], r[i]);
 }
 
 void MMS2LRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
+  // The kernel reads each sample's mid and side before writing its left and right: any layout in one pass.
   JoinBuses(
       in, out, samples,
       [](float const* mid, float const* side, float* l, float* r, int n) { MArray_MStoLR_FloatPtr(l, r, mid, side, n); },
-      [](float mid, float side, float& l, float& r) {
-        l = mid + side;
-        r = mid - side;
-      });
+      nullptr);
 }
 
 MMS2LRPluginBasic::~MMS2LRPluginBasic() = default;
@@ -199,19 +182,7 @@ MLR2LandRPlugin::MLR2LandRPlugin(MPluginCreateParams const& params) : MStereoCon
 
 void MLR2LandRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  SplitBuses(
-      in, out, samples,
-      [](float const* l, float const* r, float* x0, float* x1, float* y0, float* y1, int n) {
-        std::size_t const bytes = sizeof(float) * std::size_t(n);
-        std::memcpy(x0, l, bytes);
-        std::memcpy(x1, l, bytes);
-        std::memcpy(y0, r, bytes);
-        std::memcpy(y1, r, bytes);
-      },
-      [](float l, float r, float& left, float& right) {
-        left = l;
-        right = r;
-      });
+  SplitBuses(in, out, samples, MArray_SplitLR_FloatPtr);
 }
 
 MLR2LandRPluginBasic::~MLR2LandRPluginBasic() = default;

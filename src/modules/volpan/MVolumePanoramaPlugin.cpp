@@ -6,7 +6,9 @@
 #include "runtime/MGlobals.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -73,6 +75,78 @@ void MVolumePanoramaPlugin::InitializePluginFeatures()
   Widening.SetFlag(MParameter::MarkOwnerChanged, false);
 }
 
+bool MVolumePanoramaPlugin::SnapshotDiffers() const noexcept
+{
+  double const* kept = m_heldSnapshot.Values;
+  std::uint64_t differ = 0;
+  auto const compare = [&differ](double now, double then) {
+    differ |= std::bit_cast<std::uint64_t>(now) ^ std::bit_cast<std::uint64_t>(then);
+  };
+  // In ReadSnapshot's order.
+  compare(Gain.GetProcessingValue(), kept[0]);
+  compare(Volume.GetProcessingValue(), kept[1]);
+  compare(GainLeft.GetProcessingValue(), kept[2]);
+  compare(GainRight.GetProcessingValue(), kept[3]);
+  compare(Panorama.GetProcessingValue(), kept[4]);
+  compare(Widening.GetProcessingValue(), kept[5]);
+  compare(PanoramaLaw.GetProcessingValue(), kept[6]);
+  compare(Gain.GetPreviousValue(), kept[7]);
+  compare(Volume.GetPreviousValue(), kept[8]);
+  compare(GainLeft.GetPreviousValue(), kept[9]);
+  compare(GainRight.GetPreviousValue(), kept[10]);
+  compare(Panorama.GetPreviousValue(), kept[11]);
+  compare(Widening.GetPreviousValue(), kept[12]);
+  return differ != 0;
+}
+
+bool MVolumePanoramaPlugin::ProcessHeldStereo(float** in, float** out, int samples)
+{
+  if (BaseChannelCount != 2 || !in[0] || !in[1] || !out[0] || !out[1])
+    return false;
+  // The values the held plan depends on: the same as the last block's give its plan again, with no test and no
+  // folding; at short blocks those cost as much as the samples. Each value is compared as it is read (bit patterns:
+  // a NaN read twice names the same plan), so nothing passes through memory on the way.
+  if (SnapshotDiffers())
+    PlanHeld(samples);
+  HeldPlan const& plan = m_heldPlan;
+  switch (plan.Kind)
+  {
+  case HeldKind::Moving:
+    return false;
+  case HeldKind::Centre:
+    for (int c = 0; c < 2; ++c)
+      if (plan.Factors[c] != 1.0f)
+        MArray_Multiply_FloatPtr(out[c], in[c], samples, plan.Factors[c]);
+      else if (in[c] != out[c])
+        std::memcpy(out[c], in[c], sizeof(float) * std::size_t(samples));
+    break;
+  case HeldKind::Pan:
+  {
+    float const* source[] = {in[0], in[1]};
+    float panGain = plan.Factors[0];
+    if (plan.Factors[0] != plan.Factors[1])
+    {
+      // Different channel gains: applied first, the panorama then runs in place.
+      MArray_Multiply_FloatPtr(out[0], in[0], samples, plan.Factors[0]);
+      MArray_Multiply_FloatPtr(out[1], in[1], samples, plan.Factors[1]);
+      source[0] = out[0];
+      source[1] = out[1];
+      panGain = 1.0f;
+    }
+    if (plan.Law == 1.0f)
+      MArray_Panorama_FloatPtr(out[0], out[1], source[0], source[1], samples, panGain, plan.Pan, false, nullptr);
+    else
+      MArray_PanoramaLaw_FloatPtr(out[0], out[1], source[0], source[1], samples, panGain, plan.Pan, plan.Law, false,
+                                  nullptr);
+    break;
+  }
+  }
+  // The widening is held (the plan says so): at zero it would return at once, so the call is left out.
+  if (plan.Widen)
+    ProcessWidening(Widening, out, samples, true);
+  return true;
+}
+
 void MVolumePanoramaPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
   if (!out || samples <= 0)
@@ -110,69 +184,44 @@ double MVolumePanoramaPlugin::LawFactor()
   return m_lawFactor;
 }
 
-bool MVolumePanoramaPlugin::ProcessHeldStereo(float** in, float** out, int samples)
+MVolumePanoramaPlugin::HeldSnapshot MVolumePanoramaPlugin::ReadSnapshot() const noexcept
 {
-  if (BaseChannelCount != 2 || !in[0] || !in[1] || !out[0] || !out[1])
-    return false;
-  if (!Held(Gain) || !Held(Volume) || !Held(GainLeft) || !Held(GainRight) || !Held(Panorama) || !Held(Widening))
-    return false;
+  return {{Gain.GetProcessingValue(), Volume.GetProcessingValue(), GainLeft.GetProcessingValue(),
+           GainRight.GetProcessingValue(), Panorama.GetProcessingValue(), Widening.GetProcessingValue(),
+           PanoramaLaw.GetProcessingValue(), Gain.GetPreviousValue(), Volume.GetPreviousValue(),
+           GainLeft.GetPreviousValue(), GainRight.GetPreviousValue(), Panorama.GetPreviousValue(),
+           Widening.GetPreviousValue()}};
+}
+
+void MVolumePanoramaPlugin::PlanHeld(int samples)
+{
+  m_heldSnapshot = ReadSnapshot();
+  double const* v = m_heldSnapshot.Values;
+  m_heldPlan.Kind = HeldKind::Moving;
+  for (int k = 0; k < 6; ++k)
+    if (!(std::fabs(v[k] - v[7 + k]) < 1e-10))
+      return;
   // All held: the factors of the gains, rounded to float as the block gains apply them, fold into one factor per
   // channel, and with equal channel gains into the panorama's own gain: one pass instead of one per parameter.
-  // Held levels give the factors the last held block folded: asked of the parameters only when a value moved.
-  double const values[4] = {Gain.GetProcessingValue(), Volume.GetProcessingValue(), GainLeft.GetProcessingValue(),
-                            GainRight.GetProcessingValue()};
-  if (!(values[0] == m_heldValues[0] && values[1] == m_heldValues[1] && values[2] == m_heldValues[2] &&
-        values[3] == m_heldValues[3]))
-  {
-    double start = 0.0;
-    double step = 0.0;
-    Gain.ProcessGainParameter(samples, start, step, 1.0);
-    float const gain = float(start);
-    Volume.ProcessGainParameter(samples, start, step, 1.0);
-    float const volume = float(start);
-    GainLeft.ProcessGainParameter(samples, start, step, 1.0);
-    m_heldLeft = gain * volume * float(start);
-    GainRight.ProcessGainParameter(samples, start, step, 1.0);
-    m_heldRight = gain * volume * float(start);
-    std::copy(values, values + 4, m_heldValues);
-  }
-  float const left = m_heldLeft;
-  float const right = m_heldRight;
-  double const pan = std::clamp(Panorama.GetProcessingValue(), -1.0, 1.0);
-  if (std::fabs(pan) < 1e-10)
-  {
-    float* const channels[] = {out[0], out[1]};
-    float const factors[] = {left, right};
-    for (int c = 0; c < 2; ++c)
-      if (factors[c] != 1.0f)
-        MArray_Multiply_FloatPtr(channels[c], in[c], samples, factors[c]);
-      else if (in[c] != out[c])
-        std::memcpy(out[c], in[c], sizeof(float) * std::size_t(samples));
-  }
-  else
-  {
-    double const law = LawFactor();
-    float const* source[] = {in[0], in[1]};
-    float panGain = left;
-    if (left != right)
-    {
-      // Different channel gains: applied first, the panorama then runs in place.
-      MArray_Multiply_FloatPtr(out[0], in[0], samples, left);
-      MArray_Multiply_FloatPtr(out[1], in[1], samples, right);
-      source[0] = out[0];
-      source[1] = out[1];
-      panGain = 1.0f;
-    }
-    if (law == 1.0)
-      MArray_Panorama_FloatPtr(out[0], out[1], source[0], source[1], samples, panGain, float(pan), false, nullptr);
-    else
-      MArray_PanoramaLaw_FloatPtr(out[0], out[1], source[0], source[1], samples, panGain, float(pan), float(law), false,
-                                  nullptr);
-  }
-  // The widening is held (checked above): at zero it would return at once, so the call is left out.
-  if (std::fabs(Widening.GetProcessingValue()) >= 1e-10)
-    ProcessWidening(Widening, out, samples, true);
-  return true;
+  double start = 0.0;
+  double step = 0.0;
+  Gain.ProcessGainParameter(samples, start, step, 1.0);
+  float const gain = float(start);
+  Volume.ProcessGainParameter(samples, start, step, 1.0);
+  float const volume = float(start);
+  GainLeft.ProcessGainParameter(samples, start, step, 1.0);
+  m_heldPlan.Factors[0] = gain * volume * float(start);
+  GainRight.ProcessGainParameter(samples, start, step, 1.0);
+  m_heldPlan.Factors[1] = gain * volume * float(start);
+  double const pan = std::clamp(v[4], -1.0, 1.0);
+  m_heldPlan.Pan = float(pan);
+  m_heldPlan.Law = float(LawFactor());
+  m_heldPlan.Kind = std::fabs(pan) < 1e-10 ? HeldKind::Centre : HeldKind::Pan;
+  m_heldPlan.Widen = std::fabs(v[5]) >= 1e-10;
+  // A value that moved while the plan was made: the general path serves (it reads every value itself), and the next
+  // block plans again.
+  if (SnapshotDiffers())
+    m_heldPlan.Kind = HeldKind::Moving;
 }
 
 void MVolumePanoramaPlugin::ProcessVoicesBefore(int samples)

@@ -43,16 +43,41 @@ private:
   void ClearOutputs(float** out, int samples);
   /// A stereo block with every level, the panorama and the widening held: the gains folded into one factor per
   /// channel and applied with the panorama in one pass (a copy at unity). False, having changed nothing, otherwise.
-  bool ProcessHeldStereo(float** in, float** out, int samples);
+  [[gnu::always_inline]] inline bool ProcessHeldStereo(float** in, float** out, int samples);
   /// The pan law's factor of the processing value, 1 within 1e-5 of unity; kept while the law holds.
   double LawFactor();
   double m_lawDecibels = std::numeric_limits<double>::quiet_NaN();
   double m_lawFactor = 1.0;
-  /// The held path's folded channel factors and the processing values of Gain, Volume, Gain left and Gain right
-  /// they came from (NaN: none yet): a held factor is a function of its value alone.
-  double m_heldValues[4] = {std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, 0.0};
-  float m_heldLeft = 1.0f;
-  float m_heldRight = 1.0f;
+
+  /// What the held path read: processing values of Gain, Volume, Gain left, Gain right, Panorama, Widening and
+  /// the law, then the previous values of the first six.
+  struct HeldSnapshot
+  {
+    double Values[13];
+  };
+  enum class HeldKind : unsigned char
+  {
+    Moving, ///< a level, the panorama or the widening moves: the general path
+    Centre, ///< one factor per channel (a copy at unity)
+    Pan,    ///< the channel factors, then the panorama (with its law)
+  };
+  /// The held block's work for one snapshot: a held plan is a function of the snapshot alone.
+  struct HeldPlan
+  {
+    HeldKind Kind = HeldKind::Moving;
+    bool Widen = false;
+    float Factors[2] = {1.0f, 1.0f};
+    float Pan = 0.0f;
+    float Law = 1.0f;
+  };
+  HeldSnapshot ReadSnapshot() const noexcept;
+  /// Whether a value now differs in its bits from the kept snapshot.
+  [[gnu::always_inline]] inline bool SnapshotDiffers() const noexcept;
+  /// Keeps a fresh snapshot and its plan: Moving unless all six are held.
+  void PlanHeld(int samples);
+  /// NaN bits first: no snapshot matches before the first plan.
+  HeldSnapshot m_heldSnapshot{{std::numeric_limits<double>::quiet_NaN()}};
+  HeldPlan m_heldPlan;
 };
 
 /// The basic build: the same module, marked basic by its creator.

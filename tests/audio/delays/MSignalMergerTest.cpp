@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -316,4 +317,41 @@ TEST(MSignalMerger, PreparedMergerSwitchesModesWithoutAllocating)
     EXPECT_EQ(oa.left, ob.left) << "mode " << mode;
     EXPECT_EQ(oa.right, ob.right) << "mode " << mode;
   }
+}
+
+// The running signal read from another array gives what copying it into the output first gives, bit for bit, in
+// every mode, over the dry/wet law's shortcuts (0, 1, 2, a fading dry, an inverted wet) and a ramp, over two chunks;
+// the dry arrays stay as they were.
+TEST(MSignalMerger, DryReadFromItsOwnArraysEqualsMergingIntoACopy)
+{
+  int const n = MSignalMerger::ChunkLength + 300;
+  struct Mix
+  {
+    double start, step;
+    char ramp;
+  };
+  Mix const mixes[] = {{0.0, 0.0, 0}, {1.0, 0.0, 0}, {2.0, 0.0, 0}, {0.4, 0.0, 0},
+                       {1.6, 0.0, 0}, {-0.7, 0.0, 0}, {-0.5, 2.5 / n, 1}};
+  for (int mode = 0; mode < MSignalMergerMode::Count; ++mode)
+    for (Mix const& mix : mixes)
+    {
+      MSignalMerger separate, copied;
+      for (MSignalMerger* m : {&separate, &copied})
+        m->Initialize(2, Rate, MSignalMergerMode::Enum(mode), MSignalMerger::GetDefaultMaxVibratoSize(Rate), 0);
+      Stereo input(Sine(313.0, n), Ramp(n, 0.6f));
+      Stereo dry(Ramp(n, 0.8f), Sine(97.0, n, 0.3));
+      Stereo const dryBefore(dry.left, dry.right);
+      Stereo a(std::vector<float>(std::size_t(n), 5.0f)), b(dry.left, dry.right);
+      separate.Process(input.ptr, dry.ptr, a.ptr, n, mix.start, mix.step, mix.ramp, 0.6, 0.0, 0);
+      copied.Process(input.ptr, b.ptr, n, mix.start, mix.step, mix.ramp, 0.6, 0.0, 0);
+      for (int c = 0; c < 2; ++c)
+      {
+        std::vector<float> const& got = c == 0 ? a.left : a.right;
+        std::vector<float> const& expected = c == 0 ? b.left : b.right;
+        ASSERT_EQ(0, std::memcmp(got.data(), expected.data(), sizeof(float) * std::size_t(n)))
+            << "mode " << mode << ", mix " << mix.start << (mix.ramp ? " ramp" : "") << ", channel " << c;
+      }
+      EXPECT_EQ(dry.left, dryBefore.left);
+      EXPECT_EQ(dry.right, dryBefore.right);
+    }
 }

@@ -147,4 +147,21 @@ namespace MixReference
       right[i] = m - s;
     }
   }
+
+  /// Each sample's inputs read before its four outputs are written, in order: the copies, or the halves of the mid/side
+  /// conversion.
+  inline void SplitPair(float* a0, float* a1, float* b0, float* b1, float const* left, float const* right, int n,
+                        bool midSide)
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      float l = left[i], r = right[i];
+      float const a = midSide ? (r + l) * 0.5f : l;
+      float const b = midSide ? (l - r) * 0.5f : r;
+      a0[i] = a;
+      a1[i] = a;
+      b0[i] = b;
+      b1[i] = b;
+    }
+  }
 }

@@ -173,3 +173,36 @@ TEST(MArrayMix, MidSideConversionsMatchTheReference)
     [](auto f, Pointers const& p, int n) { f(p[0], p[1], p[2], p[3], n); },
     [](Pointers const& p, int n, BuildInfo const&) { MixReference::MStoLR(p[0], p[1], p[2], p[3], n); });
 }
+
+TEST(MArrayMix, StereoPairSplitsOntoTwoBusesMatchTheReference)
+{
+  // Beside each output on or next to each input: a bus's two channels on one array (a mono bus seen twice) and one
+  // element apart, and the two buses on one array.
+  std::vector<Layout> layouts = StandardLayouts(4, 2);
+  auto const separate = layouts.front().places;
+  struct Pair
+  {
+    int first, second, shift;
+    char const* name;
+  };
+  for (Pair pair : {Pair{0, 1, 0, "bus A's channels identical"}, Pair{2, 3, 0, "bus B's channels identical"},
+                    Pair{0, 1, 1, "bus A's channels one apart"}, Pair{0, 2, 0, "the buses' first channels identical"},
+                    Pair{1, 3, 1, "the buses' second channels one apart"}})
+  {
+    auto places = separate;
+    places[std::size_t(pair.second)] = {places[std::size_t(pair.first)].slot, pair.shift};
+    layouts.push_back({pair.name, places, pair.shift == 0});
+  }
+  for (bool midSide : {false, true})
+  {
+    SCOPED_TRACE(midSide ? "mid/side" : "left/right");
+    auto const call = [](auto f, Pointers const& p, int n) { f(p[0], p[1], p[2], p[3], p[4], p[5], n); };
+    auto const reference = [midSide](Pointers const& p, int n, BuildInfo const&) {
+      MixReference::SplitPair(p[0], p[1], p[2], p[3], p[4], p[5], n, midSide);
+    };
+    if (midSide)
+      CheckLayouts(MKERNEL_TEST_BUILDS(MArray_SplitMS_Float), 6, layouts, call, reference);
+    else
+      CheckLayouts(MKERNEL_TEST_BUILDS(MArray_SplitLR_Float), 6, layouts, call, reference);
+  }
+}

@@ -458,3 +458,73 @@ TEST(MMixerPlugin, VoicePathMixesAdditively)
   p.ProcessVoice(voice, nullptr, b.in.data(), b.outs, n, 0);
   EXPECT_EQ(counter.GetCount(), 0);
 }
+
+// An unscaled input 0 is merged from its own bus by the first merge that takes part; what is mixed or merged after
+// it, or a block with no merge at all, sees the same running signal as when input 0 is copied first: bit for bit
+// against a copy and stand-alone mergers, with the output apart from the inputs and on input 0's own buffers.
+TEST(MMixerPlugin, AnUnscaledFirstInputMergedFromItsBusEqualsItsCopy)
+{
+  int const n = 200;
+  constexpr int Muted = -1;
+  struct Case
+  {
+    char const* what;
+    int modes[2]; // inputs 1 and 2: a merge mode, Mix, or Muted
+  };
+  Case const cases[] = {
+      {"ring then maximum", {MSignalMergerMode::RingModulation, MSignalMergerMode::Maximization}},
+      {"input 1 muted, ring", {Muted, MSignalMergerMode::RingModulation}},
+      {"mix then ring", {MSignalMergerMode::Mix, MSignalMergerMode::RingModulation}},
+      {"ring then mix", {MSignalMergerMode::RingModulation, MSignalMergerMode::Mix}},
+      {"both muted", {Muted, Muted}},
+  };
+  for (Case const& k : cases)
+    for (bool inPlace : {false, true})
+    {
+      Mixer m(3);
+      Buffers b(3, n);
+      std::vector<float> expected[2] = {b.ch[0], b.ch[1]};
+      for (int j = 1; j < 3; ++j)
+      {
+        int const mode = k.modes[j - 1];
+        auto& set = m.In(j);
+        ModuleTest::Fixture<MMixerPlugin, MMixerPluginBasicInterface>::Hold(set.DryWet, 1.0);
+        if (mode == Muted)
+        {
+          set.Mute.SetState(1);
+          continue;
+        }
+        set.Mode.Value.SetIndex(mode);
+        float* source[2] = {b.ch[std::size_t(2 * j)].data(), b.ch[std::size_t(2 * j + 1)].data()};
+        float* running[2] = {expected[0].data(), expected[1].data()};
+        if (mode == MSignalMergerMode::Mix)
+        {
+          for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+              running[c][i] += source[c][i];
+          continue;
+        }
+        MSignalMerger merger;
+        merger.Initialize(2, 44100.0, MSignalMergerMode::Enum(mode), MSignalMerger::GetDefaultMaxVibratoSize(44100.0),
+                          0);
+        merger.Process(source, running, n, 1.0, 0.0, 0, set.Depth.GetProcessingValue(), 0.0, 0);
+      }
+      std::vector<float> inputZero[2] = {b.ch[0], b.ch[1]};
+      float* outs[2] = {b.outs[0], b.outs[1]};
+      if (inPlace)
+      {
+        outs[0] = b.in[0];
+        outs[1] = b.in[1];
+      }
+      m.plugin->ProcessBasicPlugin(b.in.data(), outs, n);
+      for (int c = 0; c < 2; ++c)
+      {
+        std::vector<float> const got(outs[c], outs[c] + n);
+        EXPECT_EQ(got, expected[c]) << k.what << (inPlace ? ", in place" : "") << ", channel " << c;
+        if (!inPlace)
+        {
+          EXPECT_EQ(b.ch[std::size_t(c)], inputZero[c]) << k.what << ": input 0's bus is read, never written";
+        }
+      }
+    }
+}

@@ -477,3 +477,52 @@ TEST(MRatioPlugin, CentredOnePassEqualsThePassesOneAfterAnother)
           EXPECT_EQ(module.plugin.Gain.GetPreviousValue(), c.gain);
         }
 }
+
+// A held centred block keeps its plan while every value it read stays: each move below (one value, the rest held)
+// gives what a fresh module in the same state gives, in the block of the move and the held block after it.
+TEST(MRatioPlugin, AHeldCentredPlanFollowsEveryValueItRead)
+{
+  int const n = 64;
+  struct Move
+  {
+    char const* what;
+    void (*apply)(MRatioPlugin&);
+  };
+  Move const moves[] = {
+      {"mode", [](MRatioPlugin& p) { p.Mode.Value.SetIndex(5); }},
+      {"edited ratio", [](MRatioPlugin& p) { p.Ratio.Value.SetValue(0.8); }},
+      {"held ratio", [](MRatioPlugin& p) { Fixture::Hold(p.Ratio, 0.25); }},
+      {"volume's previous value", [](MRatioPlugin& p) { p.Volume.SetPreviousValue(0.4); }},
+      {"gain", [](MRatioPlugin& p) { Fixture::Hold(p.Gain, -6.0); }},
+      {"gain's previous value", [](MRatioPlugin& p) { p.Gain.SetPreviousValue(3.0); }},
+      {"panorama off the centre", [](MRatioPlugin& p) { Fixture::Hold(p.Panorama, 0.5); }},
+  };
+  for (Move const& move : moves)
+  {
+    Fixture kept(2), fresh(2);
+    for (MRatioPlugin* p : {&kept.plugin, &fresh.plugin})
+    {
+      p->Mode.Value.SetIndex(2);
+      Fixture::Hold(p->Panorama, 0.0);
+      Fixture::Hold(p->Volume, 0.7);
+      Fixture::Hold(p->Gain, 2.0);
+      Fixture::Hold(p->Ratio, 0.4);
+      p->Ratio.Value.SetValue(0.4);
+    }
+    Buffers first(n);
+    kept.plugin.ProcessBasicPlugin(first.in, first.outs, n);
+    for (int block = 0; block < 2; ++block)
+    {
+      if (block == 0)
+      {
+        move.apply(kept.plugin);
+        move.apply(fresh.plugin);
+      }
+      Buffers a(n), b(n);
+      kept.plugin.ProcessBasicPlugin(a.in, a.outs, n);
+      fresh.plugin.ProcessBasicPlugin(b.in, b.outs, n);
+      for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ(a.out[ch], b.out[ch]) << move.what << ", block " << block << ", channel " << ch;
+    }
+  }
+}

@@ -228,6 +228,17 @@ TEST(MStereoConversion, OutputsMayAliasTheInputs)
     int const channels = c.splits ? 4 : 2;
     for (int k = 0; k < channels; ++k)
       EXPECT_EQ(aliased.ch[k], separate.out[k]) << k;
+    if (c.splits)
+    {
+      // Crossed: bus 0's first channel on the right input, bus 1's first on the left one.
+      Buffers crossed(n);
+      float* across[4] = {crossed.in[1], crossed.in[2], crossed.in[0], crossed.in[3]};
+      m->ProcessBasicPlugin(crossed.in, across, n);
+      EXPECT_EQ(crossed.ch[1], separate.out[0]);
+      EXPECT_EQ(crossed.ch[2], separate.out[1]);
+      EXPECT_EQ(crossed.ch[0], separate.out[2]);
+      EXPECT_EQ(crossed.ch[3], separate.out[3]);
+    }
   }
 }
 

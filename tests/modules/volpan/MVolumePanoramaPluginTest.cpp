@@ -368,3 +368,46 @@ TEST(MVolumePanoramaPlugin, HeldStereoInOnePassMatchesThePassesOneAfterAnother)
     }
   }
 }
+
+// The held path keeps its plan while every value it read stays: a moved previous value alone (a ramp's start, the
+// processing value unchanged) must ramp like a fresh module in that state, and the block after it is held again.
+TEST(MVolumePanoramaPlugin, AHeldPlanFollowsEveryValueItRead)
+{
+  int const n = 64;
+  struct Move
+  {
+    char const* what;
+    void (*apply)(MVolumePanoramaPlugin&);
+  };
+  Move const moves[] = {
+      {"gain's previous value", [](MVolumePanoramaPlugin& p) { p.Gain.SetPreviousValue(0.0); }},
+      {"right gain's previous value", [](MVolumePanoramaPlugin& p) { p.GainRight.SetPreviousValue(6.0); }},
+      {"panorama", [](MVolumePanoramaPlugin& p) { Fixture::Hold(p.Panorama, -0.4); }},
+      {"law", [](MVolumePanoramaPlugin& p) { Fixture::Hold(p.PanoramaLaw, 0.0); }},
+      {"widening", [](MVolumePanoramaPlugin& p) { Fixture::Hold(p.Widening, 0.8); }},
+  };
+  for (Move const& move : moves)
+  {
+    Fixture kept, fresh;
+    for (MVolumePanoramaPlugin* p : {&kept.plugin, &fresh.plugin})
+    {
+      Fixture::Hold(p->Gain, -3.0);
+      Fixture::Hold(p->Panorama, 0.3);
+    }
+    Buffers first(n);
+    kept.plugin.ProcessBasicPlugin(first.in, first.outs, n);
+    for (int block = 0; block < 2; ++block)
+    {
+      if (block == 0)
+      {
+        move.apply(kept.plugin);
+        move.apply(fresh.plugin);
+      }
+      Buffers a(n), b(n);
+      kept.plugin.ProcessBasicPlugin(a.in, a.outs, n);
+      fresh.plugin.ProcessBasicPlugin(b.in, b.outs, n);
+      EXPECT_EQ(a.out[0], b.out[0]) << move.what << ", block " << block;
+      EXPECT_EQ(a.out[1], b.out[1]) << move.what << ", block " << block;
+    }
+  }
+}
