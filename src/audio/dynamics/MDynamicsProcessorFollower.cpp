@@ -492,7 +492,9 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n)
         if (!lambdaFresh)
           lambda = std::log(e + LogOffset);
         lambdaFresh = true;
-        lambda = l + (lambda - l) * state.releaseCoefficient;
+        // l + (λ − l)·c with one product and one sum on the running chain; (1 − c)·l is formed aside.
+        double const c = state.releaseCoefficient;
+        lambda = lambda * c + l * (1.0 - c);
         logLevel = std::min(std::max(lambda, logLow), logHigh);
         linear = false;
         lambdas[i] = lambda;
