@@ -499,11 +499,15 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n)
         linear = false;
         lambdas[i] = lambda;
         v[i] = -1.0f; // the exponential pass fills it
-        // The adaptive rules read the level only on their every 16th call.
+        // The adaptive rules act only on their every 16th call (the others count it): the level is formed then.
         if (!manual)
-          state.releaseCoefficient =
-              releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient,
-                                   state.updateCounter >= 15 ? limited(std::exp(lambda)) : 0.0);
+        {
+          if (state.updateCounter >= 15)
+            state.releaseCoefficient =
+                releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, limited(std::exp(lambda)));
+          else
+            ++state.updateCounter;
+        }
       }
       else
       {
@@ -516,7 +520,12 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n)
         v[i] = float(next);
         e = next;
         if (!manual)
-          state.releaseCoefficient = releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, next);
+        {
+          if (state.updateCounter >= 15)
+            state.releaseCoefficient = releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, next);
+          else
+            ++state.updateCounter;
+        }
       }
     }
     MFollower_ExpMarked_FloatPtr(lambdas, v, length, floor ? float(levelFloor) : 0.0f,

@@ -97,7 +97,8 @@ public:
     };
 
     /// (params, state, current release coefficient, new envelope) → the release coefficient from now on. Every
-    /// rule but Manual recomputes only on every 16th call (state.updateCounter). [audio thread] No allocation.
+    /// rule but Manual recomputes only on every 16th call (state.updateCounter) and otherwise only counts the
+    /// call, which the follower's fast smoothing counts itself. [audio thread] No allocation.
     using Function = double (*)(Params const& params, State& state, double coefficient, double level);
 
     static double Manual(Params const&, State&, double coefficient, double level) noexcept;
