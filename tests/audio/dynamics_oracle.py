@@ -8,6 +8,8 @@
                           published formulas: square root in float32, L = ln(x + 1e-15) in float32, the envelope
                           in float64 from 0; RISE and FALL name the functions (linear, sqrt, sqr, log, dla, dsa,
                           dlr, dsr), CA and CR the attack and release coefficients; writes the envelope as float64
+  sosfilt SOS FILE        scipy.signal.sosfilt over FILE's float32 samples, SOS a file of float64 sections
+                          (b0 b1 b2 1 a1 a2 each), from rest; writes y as float64
   allpass FILE FREQ...    FILE holds (frequency, Q) pairs of the sections of chain U then chain V (four each, float64),
                           each designed as the second-order all-pass of the audio-EQ cookbook at 44100 Hz; prints per
                           frequency "phaseV-phaseU_degrees |U| |V|" from scipy.signal.freqz, as repr floats
@@ -145,6 +147,10 @@ def main(argv):
     elif command == 'follower':
         power = np.fromfile(argv[6], dtype='<f4')
         write(follower(argv[2], argv[3], number(argv[4]), number(argv[5]), power))
+    elif command == 'sosfilt':
+        sos = np.fromfile(argv[2], dtype='<f8').reshape(-1, 6)
+        x = np.fromfile(argv[3], dtype='<f4').astype(np.float64)
+        write(signal.sosfilt(sos, x))
     elif command == 'allpass':
         pairs = np.fromfile(argv[2], dtype='<f8').reshape(-1, 2)
         freqs = [number(f) for f in argv[3:]]

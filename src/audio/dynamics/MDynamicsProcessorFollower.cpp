@@ -29,6 +29,18 @@ namespace
     return true;
   }
 
+  /// The running log envelope a block starts from.
+  double StartingLog(MDynamicsProcessorFollower::State const& state) noexcept
+  {
+    return state.logEnvelopeOf == state.envelope ? state.logEnvelope : std::log(state.envelope + LogOffset);
+  }
+
+  void KeepLog(MDynamicsProcessorFollower::State& state, double lambda, double envelope) noexcept
+  {
+    state.logEnvelope = lambda;
+    state.logEnvelopeOf = envelope;
+  }
+
   double TowardsInLog(double k, double l, double& lambda) noexcept
   {
     lambda = lambda + k * (l - lambda);
@@ -261,8 +273,8 @@ MFollower::State::State()
 {
   rms.SetWindowSize(1);
   hold.SetWindowSize(1, true);
-  detector = envelope = blockPeak = attackCoefficient = releaseCoefficient = releaseTime = 0.0;
-  lowestEnvelope = -1.0;
+  detector = envelope = blockPeak = attackCoefficient = releaseCoefficient = releaseTime = logEnvelope = 0.0;
+  lowestEnvelope = logEnvelopeOf = -1.0;
   updateCounter = 0;
   rms.Reset();
   hold.Reset();
@@ -431,11 +443,139 @@ bool MFollower::StateFits(State const& state) const noexcept
 void MFollower::ResetState(State& state) noexcept
 {
   state.detector = state.envelope = state.blockPeak = 0.0;
-  state.attackCoefficient = state.releaseCoefficient = state.releaseTime = 0.0;
-  state.lowestEnvelope = -1.0;
+  state.attackCoefficient = state.releaseCoefficient = state.releaseTime = state.logEnvelope = 0.0;
+  state.lowestEnvelope = state.logEnvelopeOf = -1.0;
   state.updateCounter = 0;
   state.rms.Reset();
   state.hold.Reset();
+}
+
+template<MFollower::MAttackReleaseProcessor::Function Up>
+double MFollower::SmoothUpLogDown(State& state, float* x, int n)
+{
+  // The falling direction works on the running log envelope alone: while the envelope falls its direction test
+  // compares logarithms, and its exponentials wait for one vector pass per chunk. The linear envelope is formed
+  // once where the envelope turns to rise (and where an adaptive release rule reads it), the log envelope once
+  // where it turns to fall.
+  constexpr int Chunk = 256;
+  alignas(32) float logs[Chunk];
+  alignas(32) double lambdas[Chunk];
+  bool const floor = levelFloor > 0.00001;
+  bool const clamp = limitLevel && !floor;
+  double const logLow = floor ? std::log(levelFloor) : -HUGE_VAL;
+  double const logHigh = clamp ? 0.0 : HUGE_VAL;
+  auto const limited = [&](double v) {
+    if (clamp)
+      v = std::min(v, 1.0);
+    if (floor)
+      v = std::max(v, levelFloor);
+    return v;
+  };
+  bool const manual = releaseTimeProcessor == &MReleaseTimeProcessor::Manual;
+  double const attack = state.attackCoefficient;
+  double e = state.envelope;
+  double lambda = StartingLog(state);
+  double logLevel = lambda; // the limited envelope's logarithm while the envelope falls
+  bool linear = true;       // e holds the envelope; otherwise lambda does
+  bool lambdaFresh = true;  // lambda belongs to the envelope e
+  for (int at = 0; at < n; at += Chunk)
+  {
+    int const length = std::min(Chunk, n - at);
+    float* const v = x + at;
+    MFollower_OffsetLog_FloatPtr(v, logs, length, float(LogOffset));
+    for (int i = 0; i < length; ++i)
+    {
+      double const target = v[i];
+      double const l = logs[i];
+      if (linear ? e >= target : logLevel >= l)
+      {
+        if (!lambdaFresh)
+          lambda = std::log(e + LogOffset);
+        lambdaFresh = true;
+        // l + (λ − l)·c with one product and one sum on the running chain; (1 − c)·l is formed aside.
+        double const c = state.releaseCoefficient;
+        lambda = lambda * c + l * (1.0 - c);
+        logLevel = std::min(std::max(lambda, logLow), logHigh);
+        linear = false;
+        lambdas[i] = lambda;
+        v[i] = -1.0f; // the exponential pass fills it
+        // The adaptive rules act only on their every 16th call (the others count it): the level is formed then.
+        if (!manual)
+        {
+          if (state.updateCounter >= 15)
+            state.releaseCoefficient =
+                releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, limited(std::exp(lambda)));
+          else
+            ++state.updateCounter;
+        }
+      }
+      else
+      {
+        if (!linear)
+          e = limited(std::exp(lambda));
+        linear = true;
+        double const next = limited(Up(state, e, target, attack, 0.0, lambda));
+        lambdaFresh = false;
+        lambdas[i] = 0.0;
+        v[i] = float(next);
+        e = next;
+        if (!manual)
+        {
+          if (state.updateCounter >= 15)
+            state.releaseCoefficient = releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, next);
+          else
+            ++state.updateCounter;
+        }
+      }
+    }
+    MFollower_ExpMarked_FloatPtr(lambdas, v, length, floor ? float(levelFloor) : 0.0f,
+                                 clamp ? 1.0f : HUGE_VALF);
+  }
+  if (!linear)
+    e = limited(std::exp(lambda));
+  if (!linear || lambdaFresh)
+    KeepLog(state, lambda, e);
+  return e;
+}
+
+double MFollower::SmoothGeneral(State& state, float* x, int n)
+{
+  // The logarithms are formed only for the samples of a direction that works in the log domain; the running log
+  // envelope after a sample of the other direction only when such a sample needs it.
+  bool const anyLog = attackLogarithmic || releaseLogarithmic;
+  double lambda = anyLog ? StartingLog(state) : 0.0;
+  bool lambdaStale = false;
+  bool const floor = levelFloor > 0.00001;
+  bool const clamp = limitLevel && !floor;
+  bool const logDirection[2] = {attackLogarithmic, releaseLogarithmic};
+  double e = state.envelope;
+  for (int i = 0; i < n; ++i)
+  {
+    double const target = x[i];
+    int const falling = e >= target ? 1 : 0;
+    double const c = falling ? state.releaseCoefficient : state.attackCoefficient;
+    bool const inLog = logDirection[falling];
+    double l = 0.0;
+    if (inLog)
+    {
+      l = double(std::log(x[i] + float(LogOffset)));
+      if (lambdaStale)
+        lambda = std::log(e + LogOffset);
+      lambdaStale = false;
+    }
+    double next = attackReleaseProcessors[falling](state, e, target, c, l, lambda);
+    if (clamp)
+      next = std::min(next, 1.0);
+    if (floor)
+      next = std::max(next, levelFloor);
+    lambdaStale = lambdaStale || (anyLog && !inLog);
+    state.releaseCoefficient = releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, next);
+    x[i] = float(next);
+    e = next;
+  }
+  if (anyLog && !lambdaStale)
+    KeepLog(state, lambda, e);
+  return e;
 }
 
 void MFollower::ProcessFollower(State& state, float* x, int n)
@@ -489,39 +629,20 @@ void MFollower::ProcessFollower(State& state, float* x, int n)
     for (int i = 0; i < n; ++i)
       x[i] = state.hold.Process(x[i]);
 
-  // 4. to 6. Per-sample smoothing. The logarithms are formed only for the samples of a direction that works in the
-  // log domain; the running log envelope after a sample of the other direction only when such a sample needs it.
-  bool const anyLog = attackLogarithmic || releaseLogarithmic;
-  double lambda = anyLog ? std::log(state.envelope + LogOffset) : 0.0;
-  bool lambdaStale = false;
-  bool const floor = levelFloor > 0.00001;
-  bool const clamp = limitLevel && !floor;
-  bool const logDirection[2] = {attackLogarithmic, releaseLogarithmic};
-  double e = state.envelope;
-  for (int i = 0; i < n; ++i)
-  {
-    double const target = x[i];
-    int const falling = e >= target ? 1 : 0;
-    double const c = falling ? state.releaseCoefficient : state.attackCoefficient;
-    bool const inLog = logDirection[falling];
-    double l = 0.0;
-    if (inLog)
-    {
-      l = double(std::log(x[i] + float(LogOffset)));
-      if (lambdaStale)
-        lambda = std::log(e + LogOffset);
-      lambdaStale = false;
-    }
-    double next = attackReleaseProcessors[falling](state, e, target, c, l, lambda);
-    if (clamp)
-      next = std::min(next, 1.0);
-    if (floor)
-      next = std::max(next, levelFloor);
-    lambdaStale = lambdaStale || (anyLog && !inLog);
-    state.releaseCoefficient = releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, next);
-    x[i] = float(next);
-    e = next;
-  }
+  // 4. to 6. Per-sample smoothing.
+  using ARP = MAttackReleaseProcessor;
+  MAttackReleaseProcessor::Function const up = attackReleaseProcessors[0];
+  double e = 0.0;
+  if (attackReleaseProcessors[1] != &ARP::Logarithmic)
+    e = SmoothGeneral(state, x, n);
+  else if (up == &ARP::Linear)
+    e = SmoothUpLogDown<&ARP::Linear>(state, x, n);
+  else if (up == &ARP::Sqrt)
+    e = SmoothUpLogDown<&ARP::Sqrt>(state, x, n);
+  else if (up == &ARP::Sqr)
+    e = SmoothUpLogDown<&ARP::Sqr>(state, x, n);
+  else
+    e = SmoothGeneral(state, x, n);
   state.envelope = e;
   state.blockPeak = MVectorDSP::Maximum(x, n);
 
@@ -532,6 +653,7 @@ void MFollower::ProcessFollower(State& state, float* x, int n)
   {
     state.envelope = 0.0;
     state.detector = 0.0;
+    state.logEnvelopeOf = -1.0;
     state.rms.Reset();
     state.hold.Reset();
   }

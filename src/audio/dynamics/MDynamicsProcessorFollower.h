@@ -97,7 +97,8 @@ public:
     };
 
     /// (params, state, current release coefficient, new envelope) → the release coefficient from now on. Every
-    /// rule but Manual recomputes only on every 16th call (state.updateCounter). [audio thread] No allocation.
+    /// rule but Manual recomputes only on every 16th call (state.updateCounter) and otherwise only counts the
+    /// call, which the follower's fast smoothing counts itself. [audio thread] No allocation.
     using Function = double (*)(Params const& params, State& state, double coefficient, double level);
 
     static double Manual(Params const&, State&, double coefficient, double level) noexcept;
@@ -145,6 +146,11 @@ public:
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;
     double releaseTime = 0.0;     ///< adaptive release time in samples
+    /// The running log envelope where the last block left it, and the envelope it belongs to: a block that starts
+    /// from that envelope goes on from it, so the result does not depend on how a signal is split into blocks.
+    /// Any other envelope (set by an owner, or after a reset) starts from ln(envelope + 1e-15).
+    double logEnvelope = 0.0;
+    double logEnvelopeOf = -1.0;
     MRMS rms;
     MRunningMaximumT<float> hold;
     std::int8_t updateCounter = 0;
@@ -206,4 +212,13 @@ public:
                                                                   &MAttackReleaseProcessor::Logarithmic};
   bool attackLogarithmic = false;
   bool releaseLogarithmic = false;
+
+private:
+  /// Smoothing of a block, each sample through its direction's function.
+  double SmoothGeneral(State& state, float* x, int n);
+  /// Smoothing of a block whose falling direction is Logarithmic and whose rising one is the linear-domain `Up`:
+  /// the same steps, with the logarithms and exponentials of the falling samples in vector passes (results within
+  /// a few units in the last place of the general form's). Returns the last envelope.
+  template<MAttackReleaseProcessor::Function Up>
+  double SmoothUpLogDown(State& state, float* x, int n);
 };

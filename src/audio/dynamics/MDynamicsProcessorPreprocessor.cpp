@@ -203,3 +203,54 @@ void MDynamicsProcessorPreprocessor::ProcessSamples(State& state, float const* i
   else if (p != out)
     std::memmove(out, p, std::size_t(count) * sizeof(float));
 }
+
+void MDynamicsProcessorPreprocessor::ProcessRows(State* const* states, float const* const* in, float* rows,
+                                                 int rowStride, int channels, int count, char allowThreePhase)
+{
+  if (count <= 0 || channels <= 0)
+    return;
+  auto row = [rows, rowStride](int k) { return rows + std::ptrdiff_t(k) * rowStride; };
+  bool const filtersOnly = (lowPassActive || highPassActive) && !DynamicsPsychoAcousticPrefiltering &&
+                           !DynamicsPsychoAcousticPrefilteringITU1770 && !(SideChainEqEnabled) &&
+                           !(allowThreePhase && ThreePhaseFiltering);
+  if (!filtersOnly)
+  {
+    for (int k = 0; k < channels; ++k)
+      ProcessSamples(*states[k], in[k], row(k), count, allowThreePhase);
+    return;
+  }
+  float const gain = float(SideChainGain);
+  bool const scaled = std::fabs(SideChainGain - 1) >= 1e-10;
+  for (int first = 0; first < channels; first += 4)
+  {
+    int const lanes = std::min(4, channels - first);
+    // Unused lanes filter silence from silence, so they stay finite and cost nothing beyond their lane.
+    MFilterState low[4] = {}, high[4] = {};
+    for (int r = 0; r < 4; ++r)
+    {
+      float* const out = row(first + r);
+      if (r < lanes)
+      {
+        if (out != in[first + r])
+          std::memmove(out, in[first + r], std::size_t(count) * sizeof(float));
+        low[r] = states[first + r]->lowPassState;
+        high[r] = states[first + r]->highPassState;
+      }
+      else
+        std::memset(out, 0, std::size_t(count) * sizeof(float));
+    }
+    MFilterLanes4ProcessSamplesPtr(lowPassActive ? &lowPass : nullptr, low, highPassActive ? &highPass : nullptr, high,
+                                   row(first), rowStride, count);
+    for (int r = 0; r < lanes; ++r)
+    {
+      states[first + r]->lowPassState = low[r];
+      states[first + r]->highPassState = high[r];
+      if (scaled)
+      {
+        float* const out = row(first + r);
+        for (int i = 0; i < count; ++i)
+          out[i] = out[i] * gain;
+      }
+    }
+  }
+}

@@ -68,7 +68,7 @@ void MRMS::PushSums(float const* source, double* sums, int n) noexcept
     window[index] = x;
     if (++index == size)
       index = 0;
-    sum = x + (sum - old);
+    sum = sum + (double(x) - double(old));
     if (!std::isfinite(sum)) [[unlikely]]
     {
       m_sum = sum;
@@ -106,7 +106,7 @@ void MRMS::WriteSamplesLinear(float const* source, int n) noexcept
       window[index] = x;
       if (++index == size)
         index = 0;
-      sum = x + (sum - old);
+      sum = sum + (double(x) - double(old));
     }
     m_index = index;
     m_sum = sum;
@@ -130,7 +130,7 @@ void MRMS::ProcessSamplesLinear(float const* source, float* output, int n) noexc
     window[index] = x;
     if (++index == size)
       index = 0;
-    sum = x + (sum - old);
+    sum = sum + (double(x) - double(old));
     if (!std::isfinite(sum)) [[unlikely]]
     {
       m_sum = sum;

@@ -59,7 +59,8 @@ private:
     window[m_index] = x;
     if (++m_index == m_window.GetCount())
       m_index = 0;
-    m_sum = x + (m_sum - old);
+    // One addition on the running chain, of x − old formed aside in double (exact unless they lie 2^28 apart).
+    m_sum = m_sum + (double(x) - double(old));
     // inf − inf would keep the sum NaN after the value has left the window: recount while it is not finite.
     if (!std::isfinite(m_sum)) [[unlikely]]
       RepairSum();

@@ -12,6 +12,7 @@
 #include "audio/kernels/MArrayPanoramaStems.h"
 #include "audio/kernels/MFilterKernelsStems.h"
 #include "audio/kernels/MFilterLanesStems.h"
+#include "audio/kernels/MFollowerKernelsStems.h"
 #include "audio/kernels/MConvolutionDirectStems.h"
 #include "audio/kernels/MOscKernelsStems.h"
 #include "audio/kernels/MEnvelopeSegmentsStems.h"

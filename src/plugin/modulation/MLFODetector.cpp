@@ -23,6 +23,9 @@ namespace
   double FromDecibels(double db) noexcept { return std::exp(db * 0.11512925464970228); }
 
   double Clamp01(double x) noexcept { return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0; }
+
+  /// Channels band-passed in one call (a multiple of the four lanes the filters run on).
+  constexpr int MaxDetectorChannels = 8;
 }
 
 void MPluginLFO::OnNeedFollowerInitialization(MOnNotifyParams&)
@@ -242,15 +245,25 @@ bool MPluginLFO::ProcessDetector(float** channels, int n, int count, bool direct
   {
     int const length = std::min(capacity, n - at);
     for (int k = 0; k < c; ++k)
+      rows[k] = channels[k] + at;
+    if (filtered)
     {
-      float* row = channels[k] + at;
-      if (filtered)
+      // The channels go through the band-pass together, into rows of the filtered stretch.
+      MDynamicsProcessorPreprocessor::State* states[MaxDetectorChannels];
+      float const* inputs[MaxDetectorChannels];
+      for (int first = 0; first < c; first += MaxDetectorChannels)
       {
-        float* out = d.Filtered.data() + std::size_t(k) * std::size_t(capacity);
-        pre.ProcessSamples(d.PreprocessorStates[std::size_t(k)], row, out, length, true);
-        row = out;
+        int const group = std::min(MaxDetectorChannels, c - first);
+        for (int k = 0; k < group; ++k)
+        {
+          states[k] = &d.PreprocessorStates[std::size_t(first + k)];
+          inputs[k] = rows[first + k];
+        }
+        float* const out = d.Filtered.data() + std::size_t(first) * std::size_t(capacity);
+        pre.ProcessRows(states, inputs, out, capacity, group, length, true);
+        for (int k = 0; k < group; ++k)
+          rows[first + k] = out + std::size_t(k) * std::size_t(capacity);
       }
-      rows[k] = row;
     }
     if (direct)
     {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -189,30 +190,50 @@ TEST(MDynamicsProcessorFollower, SmoothingCurvesMatchTheirModels)
   }
   struct Case
   {
-    int mode;
+    int attackMode, releaseMode;
     char const* rising;
     char const* falling;
   };
-  Case const cases[] = {{ARMode::Slowest, "log", "sqr"},  {ARMode::Slow, "sqrt", "linear"},
-                        {ARMode::Medium, "dla", "sqrt"},  {ARMode::Fast, "linear", "log"},
-                        {ARMode::Fastest, "sqr", "dlr"},  {ARMode::Extreme, "dsa", "dsr"}};
+  // Each mode in both directions, and the other linear-domain rises before the logarithmic fall.
+  Case const cases[] = {{ARMode::Slowest, ARMode::Slowest, "log", "sqr"},
+                        {ARMode::Slow, ARMode::Slow, "sqrt", "linear"},
+                        {ARMode::Medium, ARMode::Medium, "dla", "sqrt"},
+                        {ARMode::Fast, ARMode::Fast, "linear", "log"},
+                        {ARMode::Fastest, ARMode::Fastest, "sqr", "dlr"},
+                        {ARMode::Extreme, ARMode::Extreme, "dsa", "dsr"},
+                        {ARMode::Slow, ARMode::Fast, "sqrt", "log"},
+                        {ARMode::Fastest, ARMode::Fast, "sqr", "log"}};
   for (Case const& c : cases)
   {
     Follower::Settings s = Defaults();
-    s.AttackMode = s.ReleaseMode = c.mode;
+    s.AttackMode = c.attackMode;
+    s.ReleaseMode = c.releaseMode;
     s.Attack = 0.0005;
     s.Release = 0.004;
     Rig rig(s);
-    std::vector<float> out = rig.Run(power);
+    std::vector<float> const out = rig.Run(power);
     MPythonOracle oracle("tests/audio/dynamics_oracle.py");
     oracle.Argument("follower").Argument(c.rising).Argument(c.falling);
     oracle.Argument(MOracleFormat::HexFloat(rig.follower.attackCoefficient));
     oracle.Argument(MOracleFormat::HexFloat(rig.state.releaseCoefficient));
     oracle.FileArgument(MOracleFormat::RawBytes(power));
     std::vector<double> expected = Oracle(oracle);
-    ASSERT_EQ(expected.size(), out.size()) << ARMode::Names[c.mode];
+    std::string const name = std::string(c.rising) + "/" + c.falling;
+    ASSERT_EQ(expected.size(), out.size()) << name;
     for (std::size_t i = 0; i < out.size(); ++i)
-      ASSERT_NEAR(out[i], expected[i], 1e-5 * expected[i] + 1e-12) << ARMode::Names[c.mode] << " at " << i;
+      ASSERT_NEAR(out[i], expected[i], 1e-5 * expected[i] + 1e-12) << name << " at " << i;
+
+    // The same signal in calls of other lengths (one sample, odd lengths, across the follower's inner chunks)
+    // follows the model as closely: the log envelope goes on across calls.
+    for (int piece : {1, 37, 256, 300})
+    {
+      Rig split(s);
+      std::vector<float> y = power;
+      for (std::size_t at = 0; at < y.size(); at += std::size_t(piece))
+        split.follower.ProcessFollower(split.state, y.data() + at, int(std::min(y.size() - at, std::size_t(piece))));
+      for (std::size_t i = 0; i < y.size(); ++i)
+        ASSERT_NEAR(y[i], expected[i], 1e-5 * expected[i] + 1e-12) << name << " in calls of " << piece << " at " << i;
+    }
   }
 }
 

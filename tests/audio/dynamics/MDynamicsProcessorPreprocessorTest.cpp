@@ -8,12 +8,16 @@
 #include "kernel/threads/MLock.h"
 #include "runtime/MModule.h"
 #include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -106,6 +110,90 @@ TEST(MDynamicsProcessorPreprocessor, GainThreePhaseAndStageOrder)
   pre.ResetState(state);
   pre.ProcessSamples(state, z.data(), z.data(), 4096, 1);
   EXPECT_EQ(z, y);
+}
+
+// Several channels through the side-chain band-pass together, in calls of any length, each as scipy's sosfilt runs
+// the two sections over it; the rows past the channels are scratch. With any other stage the rows get each
+// channel's ProcessSamples.
+TEST(MDynamicsProcessorPreprocessor, RowsRunEachChannelThroughTheBandPass)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  constexpr int Channels = 5, Length = 1500, Stride = 1600;
+  MDynamicsProcessorPreprocessor pre;
+  pre.Reset(48000);
+  pre.EnabledSideChain = true;
+  pre.SideChainMinF = 300;
+  pre.SideChainMaxF = 4000;
+  pre.SideChainGain = 0.5;
+  pre.Initialize(48000);
+  ASSERT_TRUE(pre.lowPassActive && pre.highPassActive);
+  std::vector<MDynamicsProcessorPreprocessor::State> states(Channels);
+  std::vector<std::vector<float>> in(Channels);
+  std::mt19937 rng(5);
+  std::normal_distribution<float> noise(0.0f, 0.3f);
+  for (int k = 0; k < Channels; ++k)
+  {
+    pre.ResetState(states[std::size_t(k)]);
+    for (int i = 0; i < Length; ++i)
+      in[std::size_t(k)].push_back(noise(rng) + float(k) * 0.1f);
+  }
+  std::vector<float> rows(std::size_t(MDynamicsProcessorPreprocessor::RowsFor(Channels)) * Stride, 7.0f);
+  for (int at = 0, piece = 1; at < Length; at += piece, piece = piece * 3 + 1)
+  {
+    int const length = std::min(piece, Length - at);
+    MDynamicsProcessorPreprocessor::State* s[Channels];
+    float const* x[Channels];
+    for (int k = 0; k < Channels; ++k)
+    {
+      s[k] = &states[std::size_t(k)];
+      x[k] = in[std::size_t(k)].data() + at;
+    }
+    std::vector<float> block(rows.size());
+    pre.ProcessRows(s, x, block.data(), Stride, Channels, length, 1);
+    for (int k = 0; k < Channels; ++k)
+      std::copy_n(block.data() + std::size_t(k) * Stride, length, rows.data() + std::size_t(k) * Stride + at);
+  }
+  std::vector<double> sos;
+  for (MFilter const* f : {&pre.lowPass, &pre.highPass})
+    for (double v : {f->B0, f->B1, f->B2, 1.0, -f->A1, -f->A2})
+      sos.push_back(v);
+  for (int k = 0; k < Channels; ++k)
+  {
+    MPythonOracle oracle("tests/audio/dynamics_oracle.py");
+    oracle.Argument("sosfilt").FileArgument(MOracleFormat::RawBytes(sos));
+    oracle.FileArgument(MOracleFormat::RawBytes(in[std::size_t(k)]));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<double> const expected = MOracleFormat::FromRawBytes<double>(oracle.Output());
+    ASSERT_EQ(expected.size(), std::size_t(Length));
+    double peak = 0;
+    for (double v : expected)
+      peak = std::max(peak, std::fabs(v));
+    for (int i = 0; i < Length; ++i)
+      ASSERT_NEAR(rows[std::size_t(k) * Stride + std::size_t(i)], 0.5 * expected[std::size_t(i)], 2e-6 * peak)
+          << "channel " << k << " at " << i;
+  }
+
+  // With the weighting on, each row is that channel's ProcessSamples.
+  pre.DynamicsPsychoAcousticPrefiltering = true;
+  std::vector<MDynamicsProcessorPreprocessor::State> a(Channels), b(Channels);
+  MDynamicsProcessorPreprocessor::State* s[Channels];
+  float const* x[Channels];
+  for (int k = 0; k < Channels; ++k)
+  {
+    pre.ResetState(a[std::size_t(k)]);
+    pre.ResetState(b[std::size_t(k)]);
+    s[k] = &a[std::size_t(k)];
+    x[k] = in[std::size_t(k)].data();
+  }
+  std::vector<float> block(rows.size());
+  pre.ProcessRows(s, x, block.data(), Stride, Channels, Length, 1);
+  for (int k = 0; k < Channels; ++k)
+  {
+    std::vector<float> y(Length);
+    pre.ProcessSamples(b[std::size_t(k)], x[k], y.data(), Length, 1);
+    EXPECT_TRUE(std::equal(y.begin(), y.end(), block.begin() + std::ptrdiff_t(k) * Stride)) << k;
+  }
 }
 
 TEST(MDynamicsProcessorPreprocessor, EqualizerIsDesignedAtResetAndRedesignedOnlyWhenItsLockIsFree)

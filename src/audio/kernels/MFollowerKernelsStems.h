@@ -1,0 +1,13 @@
+// The level follower's smoothing in the logarithmic domain, as two vector passes around its sequential step: the
+// logarithms of a block of targets before it, the exponentials of the log-domain results after it.
+// Default: the library's logf and exp per element; 8-wide: the lane logarithm on floats and the lane exponential on
+// doubles (a few units in the last place from the library's; the last count mod 4 or 8 elements as Default).
+// [any thread, audio thread included] No allocation. A count of 0 or less changes nothing.
+
+/// logs[i] = ln(values[i] + offset), the sum rounded to float. `logs` may be `values`.
+MKERNEL(MFollower_OffsetLog_Float, void, (float const* values, float* logs, int count, float offset),
+        (values, logs, count, offset))
+/// Where envelope[i] is negative (the follower's mark of a sample it smoothed in the log domain):
+/// envelope[i] = min(high, max(low, e^logs[i] rounded to float)), a NaN staying NaN; other elements are unchanged.
+MKERNEL(MFollower_ExpMarked_Float, void, (double const* logs, float* envelope, int count, float low, float high),
+        (logs, envelope, count, low, high))

@@ -1,0 +1,114 @@
+// The follower's logarithm and exponential passes in each build, against the C library in double precision.
+#include "audio/kernels/MGuardedFloats.h"
+#include "audio/kernels/MKernelTestRequirements.h"
+#include "audio/kernels/MKernelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+using MKernelTest::GuardedFloats;
+
+TEST(MFollowerKernels, OffsetLogIsTheLogarithmOfTheRoundedSum)
+{
+  using Function = void (*)(float const*, float*, int, float);
+  std::array<MKernelTest::Build<Function>, 3> const builds = MKERNEL_TEST_BUILDS(MFollower_OffsetLog_Float);
+  constexpr float Offset = 1e-15f;
+  for (std::size_t b = 0; b < builds.size(); ++b)
+  {
+    if (!MKernelTest::Required(builds[b].minimumLevel))
+      continue;
+    for (int count : MKernelTest::BlockCounts())
+      for (bool inPlace : {false, true})
+      {
+        SCOPED_TRACE(std::string(builds[b].name) + ", count " + std::to_string(count) + (inPlace ? ", in place" : ""));
+        // Levels over twenty decades, exact zeros (the offset alone) and one infinity.
+        std::mt19937 rng(unsigned(count) + 3u);
+        std::uniform_real_distribution<float> decades(-18.0f, 2.0f);
+        std::vector<float> x(static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < x.size(); ++i)
+          x[i] = i % 7 == 3 ? 0.0f : std::pow(10.0f, decades(rng));
+        if (count > 10)
+          x[10] = std::numeric_limits<float>::infinity();
+        GuardedFloats in(x), out(std::vector<float>(x.size(), -7.0f));
+        float* const logs = inPlace ? in.get() : out.get();
+        builds[b].function(in.get(), logs, count, Offset);
+        std::vector<float> const got = inPlace ? in.values() : out.values();
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+          double const expected = std::log(double(x[i] + Offset));
+          if (std::isinf(expected))
+          {
+            EXPECT_EQ(got[i], float(expected)) << i;
+            continue;
+          }
+          // Within two float steps of the exact logarithm of the float sum.
+          EXPECT_NEAR(got[i], expected, 2.5e-7 * std::fabs(expected) + 1e-7) << i;
+        }
+        if (!inPlace)
+        {
+          EXPECT_TRUE(MKernelTest::SameBits(in.values(), x));
+        }
+      }
+  }
+}
+
+TEST(MFollowerKernels, ExpMarkedFillsOnlyMarkedElementsWithinTheirLimits)
+{
+  using Function = void (*)(double const*, float*, int, float, float);
+  std::array<MKernelTest::Build<Function>, 3> const builds = MKERNEL_TEST_BUILDS(MFollower_ExpMarked_Float);
+  struct Limits
+  {
+    float low, high;
+  };
+  Limits const limits[] = {{0.0f, std::numeric_limits<float>::infinity()}, {0.0f, 1.0f}, {0.05f, HUGE_VALF}};
+  for (std::size_t b = 0; b < builds.size(); ++b)
+  {
+    if (!MKernelTest::Required(builds[b].minimumLevel))
+      continue;
+    for (int count : MKernelTest::BlockCounts())
+      for (Limits const& limit : limits)
+      {
+        SCOPED_TRACE(std::string(builds[b].name) + ", count " + std::to_string(count) + ", limits " +
+                     std::to_string(limit.low) + " " + std::to_string(limit.high));
+        std::mt19937 rng(unsigned(count) + 11u);
+        std::uniform_real_distribution<double> logs(-40.0, 3.0);
+        std::vector<double> lambda(static_cast<std::size_t>(count));
+        std::vector<float> envelope(lambda.size());
+        for (std::size_t i = 0; i < lambda.size(); ++i)
+        {
+          lambda[i] = logs(rng);
+          // Every third element unmarked (a value of its own, or a NaN that must stay), the rest marked.
+          envelope[i] = i % 3 == 1 ? (i % 2 ? 0.25f : std::nanf("")) : -1.0f;
+        }
+        if (count > 5)
+          lambda[5] = std::nan(""); // marked: the NaN passes both limits
+        GuardedFloats values(envelope);
+        builds[b].function(lambda.data(), values.get(), count, limit.low, limit.high);
+        std::vector<float> const out = values.values();
+        for (std::size_t i = 0; i < lambda.size(); ++i)
+        {
+          if (envelope[i] >= 0.0f || std::isnan(envelope[i]))
+          {
+            EXPECT_TRUE(MKernelTest::SameBits(out[i], envelope[i])) << i;
+            continue;
+          }
+          if (std::isnan(lambda[i]))
+          {
+            EXPECT_TRUE(std::isnan(out[i])) << i;
+            continue;
+          }
+          double const e = std::min(double(limit.high), std::max(double(limit.low), std::exp(lambda[i])));
+          // The float nearest to the double exponential, or one of its neighbours.
+          EXPECT_NEAR(out[i], e, 1.2e-7 * e + 1e-45) << i;
+          EXPECT_GE(out[i], limit.low) << i;
+          EXPECT_LE(out[i], limit.high) << i;
+        }
+      }
+  }
+}
