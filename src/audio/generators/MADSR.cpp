@@ -375,6 +375,7 @@ double MADSR::ModulatedValue(int index, MVoiceInfo const& voice) const noexcept
 void MADSR::BuildVoice(State& state)
 {
   state.CopiedComputer = nullptr;
+  state.SustainAt = std::numeric_limits<double>::quiet_NaN();
   Initialize(state, state.VoiceEnvelope, state.Parameters);
   state.Computer.Initialize(state.VoiceEnvelope, 0, 1);
 }
@@ -433,6 +434,8 @@ void MADSR::CopyShared(State& state)
 
 void MADSR::StartCopied(State& state, double offset, MVoiceInfo const* voice)
 {
+  // The computer may hold another build now (CopyShared, BuildVoice): the recorded sustain value is stale.
+  state.SustainAt = std::numeric_limits<double>::quiet_NaN();
   double const p = state.Position;
   double c = 0.0;
   double w = 0.0;
@@ -519,7 +522,20 @@ double MADSR::GetT(State& state, double dt) noexcept
     state.Position = p + dt;
     return 0.0;
   }
-  double e = state.Computer.GetTwoWay(p);
+  double e;
+  if (p == state.SustainAt)
+    e = state.SustainValue;
+  else
+  {
+    e = state.Computer.GetTwoWay(p);
+    // The sustain stage does not move: its value is the same for every block until a start, a rebuild or the
+    // release moves the position or changes the computer.
+    if (p >= state.DecayEnd && !state.Releasing)
+    {
+      state.SustainAt = p;
+      state.SustainValue = e;
+    }
+  }
   if (state.Releasing)
   {
     state.Position = p + dt;

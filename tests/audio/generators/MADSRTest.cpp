@@ -669,3 +669,55 @@ TEST(MADSR, SharedStartsFollowEveryRebuildOfTheSharedEnvelope)
   EXPECT_EQ(play(other.adsr, v), fresh(other.adsr)) << "started by another generator";
   EXPECT_EQ(play(f.adsr, v), fresh(f.adsr)) << "and back";
 }
+
+TEST(MADSR, HeldSustainFollowsEachNewBuildAtTheNextStart)
+{
+  // A voice held in the sustain stage keeps its position; a start from there may come to rest at that same position
+  // again (the silent case below does), and the level read there must still come from the new build.
+  struct Case
+  {
+    char const* what;
+    double sustain;
+    bool voiced;
+    bool samePosition;
+  };
+  Case const cases[] = {{"shared rebuild", 0.25, false, false},
+                        {"shared rebuild to silence", 0.0, false, true},
+                        {"voiced start", 0.75, true, false}};
+  for (Case const& c : cases)
+  {
+    Fixture f;
+    MADSR::State v;
+    v.Reserve();
+    f.adsr.Start(v, 0.0);
+    for (int i = 0; i < 30; ++i)
+      f.adsr.GetT(v, 256);
+    double const held = v.Position;
+    EXPECT_NEAR(f.adsr.GetT(v, 256), 0.5, 1e-12) << c.what;
+    FakeHost host;
+    MVoiceInfo voice;
+    if (c.voiced)
+    {
+      f.adsr.HostParameters = &host;
+      host.Active[MADSR::SustainIndex] = true;
+      host.Minimum[MADSR::SustainIndex] = host.Maximum[MADSR::SustainIndex] = c.sustain;
+      f.adsr.Start(v, 0.0, &voice);
+    }
+    else
+    {
+      f.adsr.EditedParameters.Sustain = c.sustain;
+      f.Rebuild();
+      f.adsr.Start(v, 0.0);
+    }
+    for (int i = 0; i < 30; ++i)
+      f.adsr.GetT(v, 256);
+    if (c.samePosition)
+    {
+      EXPECT_EQ(v.Position, held) << c.what;
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+      EXPECT_NEAR(f.adsr.GetT(v, 256), c.sustain, 1e-12) << c.what << ", block " << i;
+    }
+  }
+}
