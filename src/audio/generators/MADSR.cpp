@@ -327,20 +327,27 @@ void MADSR::SetTempo(MSharedState& state, double bpm)
   state.FadeInIncrement = 1.0 / std::max(length * SampleRate, 1.0);
 }
 
-double MADSR::TremoloWave(double phase) const noexcept
+[[gnu::always_inline]] inline double MADSR::TremoloWave(double phase) const noexcept
 {
   if (!TremoloShape)
     return 0.0;
   float const* table = TremoloShape->PeriodBuffer + 1;
-  double frac = phase - std::floor(phase);
+  double frac = phase >= 0.0 && phase < 1.0 ? phase : phase - std::floor(phase);
   // Stored rates are used as read: one far beyond any use runs the phase to infinity, which reads the start.
   if (!(frac >= 0.0 && frac < 1.0))
     frac = 0.0;
-  float const pos = static_cast<float>(8192.0 * frac);
-  int i = static_cast<int>(pos);
-  i = std::clamp(i, 0, 8191);
-  float const f = pos - static_cast<float>(i);
+  // The index from the double position (below 8192 as frac < 1), so the load need not wait for the float rounding;
+  // the float position may round up to i + 1, which gives f = 1, the next entry.
+  double const x = 8192.0 * frac;
+  int const i = static_cast<int>(x);
+  float const f = static_cast<float>(x) - static_cast<float>(i);
   return table[i] + (table[i + 1] - table[i]) * f;
+}
+
+namespace
+{
+  // The tremolo's phase kept in [0, 1) once it is there: the wave reads it without taking its fraction first.
+  double NextPhase(double phase) noexcept { return phase >= 1.0 && phase < 2.0 ? phase - 1.0 : phase; }
 }
 
 double MADSR::FindAttackPosition(State& state, double w, int steps) noexcept
@@ -543,7 +550,7 @@ double MADSR::GetT(State& state, double dt) noexcept
     if (state.TremoloOn && TremoloInReleaseStage)
     {
       v -= state.TremoloDepth * state.TremoloAmount * TremoloWave(state.TremoloPhase);
-      state.TremoloPhase += state.PhaseIncrement * dt;
+      state.TremoloPhase = NextPhase(state.TremoloPhase + state.PhaseIncrement * dt);
       if (state.FadingIn)
       {
         state.TremoloAmount += state.FadeInIncrement * dt;
@@ -572,7 +579,7 @@ double MADSR::GetT(State& state, double dt) noexcept
   {
     t = state.TremoloDepth * state.TremoloAmount * TremoloWave(state.TremoloPhase);
     e -= t;
-    state.TremoloPhase += state.PhaseIncrement * dt;
+    state.TremoloPhase = NextPhase(state.TremoloPhase + state.PhaseIncrement * dt);
     state.TremoloAmount = std::min(1.0, state.TremoloAmount + state.FadeInIncrement * dt);
   }
   if (state.ReleasePending)
