@@ -5,7 +5,8 @@
 //   Shape 0 (the default) and 0.5 (an envelope exponent of 2, where the build also needs the pow). Goal:
 //   times_plain within 2.
 // - "spectral": one frame at 1024 and 16384 points (a hop of samples through the processor, per frame) beside one
-//   bare FFTW r2c + c2r pair of the same size (fftw_ns), timed after every pass of frames. Goal: times_fftw within 2.
+//   bare FFTW r2c + c2r pair of the same size (fftw_ns, measured plans), timed after every pass of frames. Goal:
+//   times_fftw within 2. Also beside the pair planned as the FFT layer plans, by estimate (times_fftw_estimate).
 // - "pitch": one 512-sample block beside MPitchShifter alone with the same settings (shifter_ns). Goal:
 //   times_shifter within 1.2.
 
@@ -79,14 +80,15 @@ namespace
     state.counters["times_plain"] = ms / plain;
   }
 
-  /// One bare FFTW r2c + c2r pair of N points, planned once (FFTW_MEASURE, out of place, FFTW's own alignment).
+  /// One bare FFTW r2c + c2r pair of N points, planned once (FFTW_MEASURE unless told otherwise, out of place,
+  /// FFTW's own alignment).
   class FFTWPair
   {
   public:
-    explicit FFTWPair(int n)
+    explicit FFTWPair(int n, unsigned flags = FFTW_MEASURE)
         : Time(fftwf_alloc_real(std::size_t(n))), Spectrum(fftwf_alloc_complex(std::size_t(n / 2 + 1))),
-          Forward(fftwf_plan_dft_r2c_1d(n, Time, Spectrum, FFTW_MEASURE)),
-          Inverse(fftwf_plan_dft_c2r_1d(n, Spectrum, Time, FFTW_MEASURE))
+          Forward(fftwf_plan_dft_r2c_1d(n, Time, Spectrum, flags)),
+          Inverse(fftwf_plan_dft_c2r_1d(n, Spectrum, Time, flags))
     {
       for (int i = 0; i < n; ++i)
         Time[i] = std::sin(0.01f * float(i));
@@ -127,11 +129,17 @@ namespace
     for (std::size_t i = 0; i < in.size(); ++i)
       in[i] = float(std::sin(0.001 * double(i * i % 100003)));
     FFTWPair pair(size);
+    // The same pair planned as the FFT layer plans (FFTW_ESTIMATE, the same plan in every run and on every
+    // machine): the floor of the transforms the frame runs.
+    FFTWPair estimated(size, FFTW_ESTIMATE);
     for (int f = 0; f < frames; ++f)
+    {
       pair.Run();
+      estimated.Run();
+    }
     // The FFTW pairs run right after every pass of frames, as many as the pass has frames, so both see the same
     // load on a shared machine.
-    double ns = 0, fftw = 0;
+    double ns = 0, fftw = 0, fftwEstimated = 0;
     for (auto _ : state)
     {
       auto start = Clock::now();
@@ -142,9 +150,14 @@ namespace
       for (int f = 0; f < frames; ++f)
         pair.Run();
       fftw += Since(start, 1e9) / frames;
+      start = Clock::now();
+      for (int f = 0; f < frames; ++f)
+        estimated.Run();
+      fftwEstimated += Since(start, 1e9) / frames;
     }
     ns /= double(state.iterations());
     fftw /= double(state.iterations());
+    fftwEstimated /= double(state.iterations());
     // The frame processing alone (window, transforms, overlap-add) with the identity hook.
     MAudioFFTProcessor bare;
     bare.Size = size;
@@ -158,6 +171,8 @@ namespace
     state.counters["frame_ns"] = ns;
     state.counters["fftw_ns"] = fftw;
     state.counters["times_fftw"] = ns / fftw;
+    state.counters["fftw_estimate_ns"] = fftwEstimated;
+    state.counters["times_fftw_estimate"] = ns / fftwEstimated;
   }
 
   void BM_PitchBlock(benchmark::State& state)

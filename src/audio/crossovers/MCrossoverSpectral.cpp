@@ -47,6 +47,26 @@ void MCrossoverSpectral::Initialize(Settings& settings)
         d->Decay = decay;
       }
     }
+    // The detectors' running state as rows; a new window or frame size starts every bin afresh.
+    int const bins = Size / 2;
+    m_transients.SetCount(Channels, true);
+    for (int c = 0; c < Channels; ++c)
+    {
+      TransientState& t = *m_transients[c];
+      int const window = bins > 0 ? m_detectors[c][0]->SmoothWindow.GetWindowSize() : 0;
+      if (t.Bins == bins && t.WindowSize == window)
+        continue;
+      t.Bins = bins;
+      t.WindowSize = window;
+      t.Index = 0;
+      t.Window.SetCountZeroIfChanged(window * bins);
+      t.Sums.SetCountZeroIfChanged(bins);
+      t.Held.SetCountZeroIfChanged(bins);
+      t.Before.SetCountZeroIfChanged(bins);
+      std::fill(t.Window.begin(), t.Window.end(), 0.0f);
+      std::fill(t.Sums.begin(), t.Sums.end(), 0.0);
+      std::fill(t.Held.begin(), t.Held.end(), 0.0);
+    }
   }
 }
 
@@ -84,6 +104,44 @@ void MCrossoverSpectral::ResetCrossover()
       d->ResetWindows();
       d->HeldValue = 0;
     }
+  for (TransientState* t : m_transients)
+  {
+    t->Index = 0;
+    std::fill(t->Window.begin(), t->Window.end(), 0.0f);
+    std::fill(t->Sums.begin(), t->Sums.end(), 0.0);
+    std::fill(t->Held.begin(), t->Held.end(), 0.0);
+  }
+}
+
+void MCrossoverSpectral::RunDetectors(int c, float* level, int bins) noexcept
+{
+  TransientState& t = *m_transients[c];
+  MTransientDetectorC const& d = *m_detectors[c][0];
+  int const n = t.WindowSize;
+  if (n < 1)
+    return;
+  double const scale = d.SmoothWindow.GetScale();
+  double const sensitivity = d.Sensitivity;
+  double const limit = d.Limit;
+  double const decay = d.Decay;
+  float* const slot = t.Window.GetData() + std::size_t(t.Index) * std::size_t(bins);
+  double* const sums = t.Sums.GetData();
+  double* const before = t.Before.GetData();
+  double* const held = t.Held.GetData();
+  // Every bin's push, as one detector's window takes it (the new value plus what the sum held less the value that
+  // leaves), then every bin's rise, each a pass lanes wide.
+  if (MArray_PushWindowRow_FloatPtr(level, slot, sums, before, bins) != 0) [[unlikely]]
+    // inf − inf would keep a sum NaN after the value has left the window: recount those while they are not finite.
+    for (int j = 0; j < bins; ++j)
+      if (!std::isfinite(sums[j]))
+      {
+        double sum = 0;
+        for (int k = 0; k < n; ++k)
+          sum += t.Window[std::size_t(k) * std::size_t(bins) + std::size_t(j)];
+        sums[j] = sum;
+      }
+  t.Index = t.Index + 1 == n ? 0 : t.Index + 1;
+  MArray_TransientRise_FloatPtr(before, sums, held, level, bins, scale, sensitivity, limit, decay);
 }
 
 void MCrossoverSpectral::ProcessFFT(float** inSpectra, float** outSpectra, int size)
@@ -109,23 +167,9 @@ void MCrossoverSpectral::ProcessFFT(float** inSpectra, float** outSpectra, int s
       MArray_MovingAverage_FloatPtr(scratch, level, e, m_settings.SmoothingWidth, 1);
       MPerformancePrimitives::Copy(scratch, level, e);
     }
-    if (transient && m_detectors[c].GetCount() >= e)
-    {
-      MTransientDetectorC* const* detectors = m_detectors[c].GetData();
-      for (int j = 0; j < e; ++j)
-      {
-        MTransientDetectorC& d = *detectors[j];
-        double const scale = d.SmoothWindow.GetScale();
-        double const before = std::max(d.SmoothWindow.GetSum() * scale, 1e-8);
-        double const after = std::max(d.SmoothWindow.PushOne(level[j]) * scale, 1e-8);
-        double const a = after / before;
-        float tau = 0;
-        if (a > 1 && d.Limit > 0)
-          tau = float(std::min((a - 1) * d.Sensitivity, d.Limit) / d.Limit);
-        d.HeldValue = std::max(d.HeldValue * d.Decay, double(tau));
-        level[j] = float(std::min(d.HeldValue, 1.0));
-      }
-    }
+    if (transient && m_detectors[c].GetCount() >= e && m_transients.GetCount() > c &&
+        m_transients[c]->Bins == e)
+      RunDetectors(c, level, e);
     MArray_LevelDecibels_FloatPtr(level, level, e);
     float const* x = inSpectra[c];
     if (bands <= MaxBandsAtOnce)

@@ -54,7 +54,25 @@ public:
 
   Settings const& GetSettings() const noexcept { return m_settings; }
   MCrossoverLevel const& GetLevelSplit() const noexcept { return m_level; }
+  /// The settings of one bin's detector (window size, sensitivity, limit, decay); the running state of a channel's
+  /// detectors is kept in rows of its own (GetTransientState).
   MTransientDetectorC const& GetDetector(int channel, int pair) const { return *m_detectors[channel][pair]; }
+
+  /// A channel's transient detectors, one per bin, as rows: what each bin's smoothing window and held value would
+  /// hold, pushed together once per frame. The window is N rows of Bins values (row k slot k of every bin's window).
+  struct TransientState
+  {
+    int Bins = 0;
+    int WindowSize = 0;
+    /// The slot the next push writes, the same for every bin.
+    int Index = 0;
+    MStaticList<float, 0> Window;
+    MStaticList<double, 0> Sums;
+    MStaticList<double, 0> Held;
+    /// The sums before the frame's push (a work row).
+    MStaticList<double, 0> Before;
+  };
+  TransientState const& GetTransientState(int channel) const { return *m_transients[channel]; }
 
 private:
   using MAudioFFTProcessorMultiChannel::Process;
@@ -63,6 +81,9 @@ private:
   Settings m_settings;
   MArrayOfBussesT<float, 8> m_bands;
   MList2<MTransientDetectorC, 2, 0> m_detectors;
+  MList<TransientState> m_transients;
+  /// One frame of channel c's detectors over its levels, in place: every bin's push, then the rises.
+  void RunDetectors(int c, float* level, int bins) noexcept;
   /// A frame's magnitudes, levels and a work row (Size / 2 each), sized by Initialize: the shared scratch
   /// pools may be short of a block of this size while the owner holds one of its own.
   MStaticList<float, 0> m_frameScratch;

@@ -327,20 +327,27 @@ void MADSR::SetTempo(MSharedState& state, double bpm)
   state.FadeInIncrement = 1.0 / std::max(length * SampleRate, 1.0);
 }
 
-double MADSR::TremoloWave(double phase) const noexcept
+[[gnu::always_inline]] inline double MADSR::TremoloWave(double phase) const noexcept
 {
   if (!TremoloShape)
     return 0.0;
   float const* table = TremoloShape->PeriodTable();
-  double frac = phase - std::floor(phase);
+  double frac = phase >= 0.0 && phase < 1.0 ? phase : phase - std::floor(phase);
   // Stored rates are used as read: one far beyond any use runs the phase to infinity, which reads the start.
   if (!(frac >= 0.0 && frac < 1.0))
     frac = 0.0;
-  float const pos = static_cast<float>(8192.0 * frac);
-  int i = static_cast<int>(pos);
-  i = std::clamp(i, 0, 8191);
-  float const f = pos - static_cast<float>(i);
+  // The index from the double position (below 8192 as frac < 1), so the load need not wait for the float rounding;
+  // the float position may round up to i + 1, which gives f = 1, the next entry.
+  double const x = 8192.0 * frac;
+  int const i = static_cast<int>(x);
+  float const f = static_cast<float>(x) - static_cast<float>(i);
   return table[i] + (table[i + 1] - table[i]) * f;
+}
+
+namespace
+{
+  // The tremolo's phase kept in [0, 1) once it is there: the wave reads it without taking its fraction first.
+  double NextPhase(double phase) noexcept { return phase >= 1.0 && phase < 2.0 ? phase - 1.0 : phase; }
 }
 
 double MADSR::FindAttackPosition(State& state, double w, int steps) noexcept
@@ -375,6 +382,7 @@ double MADSR::ModulatedValue(int index, MVoiceInfo const& voice) const noexcept
 void MADSR::BuildVoice(State& state)
 {
   state.CopiedComputer = nullptr;
+  state.SustainAt = std::numeric_limits<double>::quiet_NaN();
   Initialize(state, state.VoiceEnvelope, state.Parameters);
   state.Computer.Initialize(state.VoiceEnvelope, 0, 1);
 }
@@ -433,6 +441,8 @@ void MADSR::CopyShared(State& state)
 
 void MADSR::StartCopied(State& state, double offset, MVoiceInfo const* voice)
 {
+  // The computer may hold another build now (CopyShared, BuildVoice): the recorded sustain value is stale.
+  state.SustainAt = std::numeric_limits<double>::quiet_NaN();
   double const p = state.Position;
   double c = 0.0;
   double w = 0.0;
@@ -519,7 +529,20 @@ double MADSR::GetT(State& state, double dt) noexcept
     state.Position = p + dt;
     return 0.0;
   }
-  double e = state.Computer.GetTwoWay(p);
+  double e;
+  if (p == state.SustainAt)
+    e = state.SustainValue;
+  else
+  {
+    e = state.Computer.GetTwoWay(p);
+    // The sustain stage does not move: its value is the same for every block until a start, a rebuild or the
+    // release moves the position or changes the computer.
+    if (p >= state.DecayEnd && !state.Releasing)
+    {
+      state.SustainAt = p;
+      state.SustainValue = e;
+    }
+  }
   if (state.Releasing)
   {
     state.Position = p + dt;
@@ -527,7 +550,7 @@ double MADSR::GetT(State& state, double dt) noexcept
     if (state.TremoloOn && TremoloInReleaseStage)
     {
       v -= state.TremoloDepth * state.TremoloAmount * TremoloWave(state.TremoloPhase);
-      state.TremoloPhase += state.PhaseIncrement * dt;
+      state.TremoloPhase = NextPhase(state.TremoloPhase + state.PhaseIncrement * dt);
       if (state.FadingIn)
       {
         state.TremoloAmount += state.FadeInIncrement * dt;
@@ -556,7 +579,7 @@ double MADSR::GetT(State& state, double dt) noexcept
   {
     t = state.TremoloDepth * state.TremoloAmount * TremoloWave(state.TremoloPhase);
     e -= t;
-    state.TremoloPhase += state.PhaseIncrement * dt;
+    state.TremoloPhase = NextPhase(state.TremoloPhase + state.PhaseIncrement * dt);
     state.TremoloAmount = std::min(1.0, state.TremoloAmount + state.FadeInIncrement * dt);
   }
   if (state.ReleasePending)

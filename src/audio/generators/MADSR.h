@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 class MOscillator;
@@ -146,6 +147,10 @@ public:
     /// after an unchanged build resets the cursor instead of copying the items again; null after a voiced build.
     MEnvelopeComputer const* CopiedComputer = nullptr;
     std::int32_t CopiedChangeCount = 0;
+    /// The envelope's value at SustainAt, the position the sustain stage holds, so a held voice reads it without a
+    /// lookup; NaN (never equal) until GetT records it, and again after every start or rebuild of the computer.
+    double SustainAt = std::numeric_limits<double>::quiet_NaN();
+    double SustainValue = 0.0;
 
     /// Sizes the computer for the envelopes this generator builds, so Start never allocates. [set-up]
     void Reserve() { Computer.Reserve(16); }

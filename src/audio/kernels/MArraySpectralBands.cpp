@@ -78,46 +78,162 @@ namespace MKERNEL_NS
       return D4{v, v, v, v};
     }
 
-    /// Eight bins into every band: the suffix sums per band first (from the last term back), then each band's
-    /// prefix added to its suffix, rounded to float, exponentiated and multiplied into the pairs.
-    inline void EightBins(float const* pairs, F8 db, float* const* out, int offset, int bands, D4 s,
-                          double const* upper, double const* lower)
+    /// G groups of eight bins into every band: the suffix sums per band first (from the last term back), then each
+    /// band's prefix added to its suffix, rounded to float, exponentiated and multiplied into the pairs. The groups
+    /// are independent, so two of them give the processor two exponentials to overlap; each lane's steps are the
+    /// same at any G.
+    template<int G>
+    inline void Bins(float const* pairs, float const* decibels, float* const* out, int offset, int bands, D4 s,
+                     double const* upper, double const* lower)
     {
+      constexpr int H = 2 * G;
       D4 const zero = SplatD(0.0);
-      D4 const v[2] = {__builtin_convertvector(__builtin_shufflevector(db, db, 0, 1, 2, 3), D4),
-                       __builtin_convertvector(__builtin_shufflevector(db, db, 4, 5, 6, 7), D4)};
-      D4 suffix[MaxBands][2];
-      suffix[bands - 1][0] = zero;
-      suffix[bands - 1][1] = zero;
+      D4 v[H];
+      for (int g = 0; g < G; ++g)
+      {
+        F8 const db = Load(decibels + 8 * g);
+        v[2 * g] = __builtin_convertvector(__builtin_shufflevector(db, db, 0, 1, 2, 3), D4);
+        v[2 * g + 1] = __builtin_convertvector(__builtin_shufflevector(db, db, 4, 5, 6, 7), D4);
+      }
+      D4 suffix[MaxBands][H];
+      for (int h = 0; h < H; ++h)
+        suffix[bands - 1][h] = zero;
       for (int j = bands - 2; j >= 0; --j)
-        for (int h = 0; h < 2; ++h)
+        for (int h = 0; h < H; ++h)
         {
           D4 const t = s * (SplatD(lower[j]) - v[h]);
           suffix[j][h] = (zero < t ? zero : t) + suffix[j + 1][h];
         }
-      F8 a, b;
-      __builtin_memcpy(&a, pairs, sizeof a);
-      __builtin_memcpy(&b, pairs + 8, sizeof b);
-      D4 prefix[2] = {zero, zero};
+      F8 a[G], b[G];
+      for (int g = 0; g < G; ++g)
+      {
+        __builtin_memcpy(&a[g], pairs + 16 * g, sizeof(F8));
+        __builtin_memcpy(&b[g], pairs + 16 * g + 8, sizeof(F8));
+      }
+      D4 prefix[H];
+      for (int h = 0; h < H; ++h)
+        prefix[h] = zero;
       for (int band = 0; band < bands; ++band)
       {
         if (band > 0)
-          for (int h = 0; h < 2; ++h)
+          for (int h = 0; h < H; ++h)
           {
             D4 const t = s * (v[h] - SplatD(upper[band - 1]));
             prefix[h] += zero < t ? zero : t;
           }
-        F4 const lo = __builtin_convertvector(prefix[0] + suffix[band][0], F4);
-        F4 const hi = __builtin_convertvector(prefix[1] + suffix[band][1], F4);
-        F8 const gain = Gains(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7));
-        F8 const ga = a * __builtin_shufflevector(gain, gain, 0, 0, 1, 1, 2, 2, 3, 3);
-        F8 const gb = b * __builtin_shufflevector(gain, gain, 4, 4, 5, 5, 6, 6, 7, 7);
-        __builtin_memcpy(out[band] + offset, &ga, sizeof ga);
-        __builtin_memcpy(out[band] + offset + 8, &gb, sizeof gb);
+        for (int g = 0; g < G; ++g)
+        {
+          F4 const lo = __builtin_convertvector(prefix[2 * g] + suffix[band][2 * g], F4);
+          F4 const hi = __builtin_convertvector(prefix[2 * g + 1] + suffix[band][2 * g + 1], F4);
+          F8 const gain = Gains(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7));
+          F8 const ga = a[g] * __builtin_shufflevector(gain, gain, 0, 0, 1, 1, 2, 2, 3, 3);
+          F8 const gb = b[g] * __builtin_shufflevector(gain, gain, 4, 4, 5, 5, 6, 6, 7, 7);
+          __builtin_memcpy(out[band] + offset + 16 * g, &ga, sizeof ga);
+          __builtin_memcpy(out[band] + offset + 16 * g + 8, &gb, sizeof gb);
+        }
       }
+    }
+
+    inline D4 LoadD(double const* p)
+    {
+      D4 v;
+      __builtin_memcpy(&v, p, sizeof v);
+      return v;
+    }
+
+    inline void StoreD(double* p, D4 v)
+    {
+      __builtin_memcpy(p, &v, sizeof v);
+    }
+
+    inline F4 LoadF4(float const* p)
+    {
+      F4 v;
+      __builtin_memcpy(&v, p, sizeof v);
+      return v;
+    }
+
+    using L4 = long long __attribute__((vector_size(32)));
+
+    /// The rise of one bin, the scalar form of the lanes below (the same operations, so the same bits).
+    inline void RiseOne(double before, double sum, double& held, float& out, double scale, double sensitivity,
+                        double limit, double decay)
+    {
+      double const lowest = 1e-8;
+      double b = before * scale;
+      b = b < lowest ? lowest : b;
+      double after = sum * scale;
+      after = after < lowest ? lowest : after;
+      double const a = after / b;
+      double t = (a - 1) * sensitivity;
+      t = limit < t ? limit : t;
+      float const tau = a > 1 && limit > 0 ? static_cast<float>(t / limit) : 0.0f;
+      double h = held * decay;
+      h = h < double(tau) ? double(tau) : h;
+      held = h;
+      out = static_cast<float>(1.0 < h ? 1.0 : h);
     }
   } // namespace
 } // namespace MKERNEL_NS
+
+int MKERNEL_NAME(MArray_PushWindowRow_Float)(float const* x, float* slot, double* sums, double* before, int count)
+{
+  using namespace MKERNEL_NS;
+  L4 bad{};
+  int k = 0;
+  for (; k + 4 <= count; k += 4)
+  {
+    D4 const v = __builtin_convertvector(LoadF4(x + k), D4);
+    D4 const old = __builtin_convertvector(LoadF4(slot + k), D4);
+    D4 const s0 = LoadD(sums + k);
+    D4 const s1 = v + (s0 - old);
+    StoreD(before + k, s0);
+    StoreD(sums + k, s1);
+    __builtin_memcpy(slot + k, x + k, sizeof(float) * 4);
+    bad |= (s1 - s1) != SplatD(0.0); // true for an infinity or a NaN
+  }
+  int notFinite = (bad[0] | bad[1] | bad[2] | bad[3]) != 0;
+  for (; k < count; ++k)
+  {
+    double const s0 = sums[k];
+    double const s1 = double(x[k]) + (s0 - double(slot[k]));
+    before[k] = s0;
+    sums[k] = s1;
+    slot[k] = x[k];
+    notFinite |= !(s1 - s1 == 0);
+  }
+  return notFinite;
+}
+
+void MKERNEL_NAME(MArray_TransientRise_Float)(double const* before, double const* sums, double* held, float* out,
+                                              int count, double scale, double sensitivity, double limit,
+                                              double decay)
+{
+  using namespace MKERNEL_NS;
+  D4 const lowest = SplatD(1e-8), one = SplatD(1.0), zero = SplatD(0.0);
+  D4 const s = SplatD(scale), g = SplatD(sensitivity), l = SplatD(limit), d = SplatD(decay);
+  bool const limited = limit > 0;
+  int k = 0;
+  for (; k + 4 <= count; k += 4)
+  {
+    D4 b = LoadD(before + k) * s;
+    b = b < lowest ? lowest : b;
+    D4 after = LoadD(sums + k) * s;
+    after = after < lowest ? lowest : after;
+    D4 const a = after / b;
+    D4 t = (a - one) * g;
+    t = l < t ? l : t;
+    D4 const q = __builtin_convertvector(__builtin_convertvector(t / l, F4), D4);
+    D4 const tau = (a > one) & (limited ? L4{-1, -1, -1, -1} : L4{}) ? q : zero;
+    D4 h = LoadD(held + k) * d;
+    h = h < tau ? tau : h;
+    StoreD(held + k, h);
+    F4 const o = __builtin_convertvector(one < h ? one : h, F4);
+    __builtin_memcpy(out + k, &o, sizeof o);
+  }
+  for (; k < count; ++k)
+    RiseOne(before[k], sums[k], held[k], out[k], scale, sensitivity, limit, decay);
+}
 
 void MKERNEL_NAME(MArray_LevelDecibels_Float)(float const* levels, float* decibels, int count)
 {
@@ -144,8 +260,10 @@ void MKERNEL_NAME(MArray_ScalePairsIntoBands_Float)(float const* pairs, float co
     return;
   D4 const s = SplatD(steepness);
   int k = 0;
+  for (; k + 16 <= count; k += 16)
+    Bins<2>(pairs + 2 * k, decibels + k, out, 2 * k, bands, s, upper, lower);
   for (; k + 8 <= count; k += 8)
-    EightBins(pairs + 2 * k, Load(decibels + k), out, 2 * k, bands, s, upper, lower);
+    Bins<1>(pairs + 2 * k, decibels + k, out, 2 * k, bands, s, upper, lower);
   if (k < count)
   {
     // The last bins through the same lanes on padded copies, then copied into each band.
@@ -156,7 +274,7 @@ void MKERNEL_NAME(MArray_ScalePairsIntoBands_Float)(float const* pairs, float co
     __builtin_memcpy(levels, decibels + k, sizeof(float) * unsigned(n));
     for (int b = 0; b < bands; ++b)
       rowPointers[b] = rows[b];
-    EightBins(in, Load(levels), rowPointers, 0, bands, s, upper, lower);
+    Bins<1>(in, levels, rowPointers, 0, bands, s, upper, lower);
     for (int b = 0; b < bands; ++b)
       __builtin_memcpy(out[b] + 2 * k, rows[b], sizeof(float) * unsigned(2 * n));
   }

@@ -17,3 +17,15 @@ MKERNEL(MArray_ScalePairsIntoBands_Float, void,
         (float const* pairs, float const* decibels, float* const* out, int bands, int count, double steepness,
          double const* upper, double const* lower),
         (pairs, decibels, out, bands, count, steepness, upper, lower))
+// One push of a row of moving-sum windows, one window per bin, all at the same slot: before[k] = sums[k], then
+// sums[k] = x[k] + (sums[k] − slot[k]) in double and slot[k] = x[k]. Returns 1 when a new sum is not finite (an
+// infinity or a NaN entered or is still in a window: the caller recounts those), else 0. No row may overlap another.
+MKERNEL(MArray_PushWindowRow_Float, int,
+        (float const* x, float* slot, double* sums, double* before, int count), (x, slot, sums, before, count))
+// The transient detectors' rise after a push, per bin in double: b = max(before·scale, 1e-8), a = max(sums·scale,
+// 1e-8)/b, τ = float(min((a − 1)·sensitivity, limit)/limit) when a > 1 and limit > 0, else 0; held = max(held·decay,
+// τ) and out = float(min(held, 1)). No row may overlap another.
+MKERNEL(MArray_TransientRise_Float, void,
+        (double const* before, double const* sums, double* held, float* out, int count, double scale,
+         double sensitivity, double limit, double decay),
+        (before, sums, held, out, count, scale, sensitivity, limit, decay))

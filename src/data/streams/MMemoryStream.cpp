@@ -132,6 +132,16 @@ int MMemoryStream::ReadLineToBuffer(char* buffer, long long size)
   return 0;
 }
 
+int MMemoryStream::ReadLineFromBlock(MStringT<60>& line)
+{
+  if (m_position >= m_size)
+    return 0;
+  long long used = 0;
+  int const result = TakeLineFromBlock(line, m_block.GetBytes() + m_position, m_size - m_position, used);
+  m_position += used;
+  return result;
+}
+
 void MMemoryStream::Seek(long long offset, SeekOrigin origin)
 {
   m_position = ClampedSeekTarget(offset, origin, m_position, m_size);

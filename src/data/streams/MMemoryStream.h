@@ -39,6 +39,9 @@ public:
   /// other byte, the zero byte included, is stored; results as the base's. A negative size throws "Trying to read a
   /// string of negative size." (0); size 0 stores nothing and returns 0.
   int ReadLineToBuffer(char* buffer, long long size) override;
+  /// ReadLine from the block in place, by these rules: a zero byte ends the line's text and the rest of that line
+  /// goes; carriage returns alone before the end still give one (empty) line.
+  int ReadLineFromBlock(MStringT<60>& line) override;
 
   /// The target (origin 0 offset, 1 position + offset, 2 size + offset) clamped to 0..size; another origin throws
   /// "Invalid seek origin." (2).

@@ -92,6 +92,11 @@ void MStdFileStream::Open(MStringT<60> const& path, MSet<unsigned char> mode)
                                                       "exists.\nError: \"{1}\".";
     throw MException(MString(), MStringFormatter(pattern).arg(m_path).arg(GeterrnoMessage(error)), 257);
   }
+  // A larger buffer than the C library's default (the file system's block size): reading a file line by line then
+  // takes a sixteenth of the system calls. setvbuf must come before the first read or write.
+  if (!m_buffer)
+    m_buffer = std::make_unique_for_overwrite<char[]>(HandleBufferSize);
+  std::setvbuf(handle, m_buffer.get(), _IOFBF, HandleBufferSize);
   m_read = m_write = handle;
   m_writable = write;
   m_lastWasWrite = false;

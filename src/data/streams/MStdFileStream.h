@@ -9,6 +9,7 @@
 #include "data/streams/MFileStream.h"
 
 #include <cstdio>
+#include <memory>
 
 class MStdFileStream : public MVirtualFileStream
 {
@@ -92,6 +93,9 @@ private:
 
   bool m_writable = false;
   bool m_lastWasWrite = false;
+  /// The buffer of the handles Open makes, kept across opens; it outlives every handle that uses it.
+  std::unique_ptr<char[]> m_buffer;
+  static constexpr int HandleBufferSize = 65536;
 };
 
 class MConsoleStream : public MStdFileStream

@@ -441,6 +441,41 @@ bool MStream::PeekLineBytes(unsigned char const*&, long long&)
 
 void MStream::SkipLineBytes(long long) noexcept {}
 
+int MStream::ReadLineFromBlock(MStringT<60>&)
+{
+  return -1;
+}
+
+int MStream::TakeLineFromBlock(MStringT<60>& line, unsigned char const* bytes, long long available, long long& used)
+{
+  used = 0;
+  if (available <= 0)
+    return 0;
+  long long at = 0;
+  for (;;)
+  {
+    long long const run = FindLineByte(bytes + at, available - at, true);
+    if (run > INT_MAX)
+      throw std::bad_alloc();
+    AppendBytes(line, reinterpret_cast<char const*>(bytes + at), int(run));
+    at += run;
+    if (at == available)
+      break;
+    unsigned char const end = bytes[at++];
+    if (end == 13)
+      continue;
+    if (end == 0)
+    {
+      // The text stops at the zero; the rest of its line goes with it.
+      void const* feed = std::memchr(bytes + at, 10, std::size_t(available - at));
+      at = feed ? static_cast<unsigned char const*>(feed) - bytes + 1 : available;
+    }
+    break;
+  }
+  used = at;
+  return 1;
+}
+
 bool MStream::ReadLine(MStringT<60>& line)
 {
   // A block of its own is kept for the next line: reading lines into one string then allocates only as it grows.
@@ -449,6 +484,9 @@ bool MStream::ReadLine(MStringT<60>& line)
     line.SetLength(0);
   else
     line = MString();
+  int const whole = ReadLineFromBlock(line);
+  if (whole >= 0)
+    return whole != 0;
   unsigned char const* bytes = nullptr;
   long long count = 0;
   if (PeekLineBytes(bytes, count))

@@ -159,6 +159,16 @@ protected:
   virtual bool PeekLineBytes(unsigned char const*& bytes, long long& count);
   /// Moves past `count` of the bytes PeekLineBytes gave. Base: nothing.
   virtual void SkipLineBytes(long long count) noexcept;
+  /// ReadLine straight from a block the stream holds whole, for streams whose pieces store a zero byte: `line`
+  /// (empty on entry) gets the next line; 1 when a line (or what was left of one) was read, 0 when nothing was
+  /// left, -1 when the stream keeps no such block (ReadLine then reads through PeekLineBytes or the pieces). Base:
+  /// -1. A stream that answers and overrides ReadLineToBuffer in a subclass must answer -1 there.
+  virtual int ReadLineFromBlock(MStringT<60>& line);
+  /// ReadLine's rules over a block whose pieces store a zero byte, from `bytes` (`available` of them): carriage
+  /// returns are skipped, a line feed ends the line, a zero byte ends its text and the rest of the line up to its
+  /// line feed goes, the end of the block ends a line that has any byte (carriage returns alone included). `used`
+  /// tells how many bytes were taken. Results as ReadLineFromBlock's (never -1).
+  static int TakeLineFromBlock(MStringT<60>& line, unsigned char const* bytes, long long available, long long& used);
 };
 
 /// Buffered byte reader over a stream, from which the text codecs read lines. It has no constructor: the codecs

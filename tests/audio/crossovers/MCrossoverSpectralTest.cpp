@@ -3,13 +3,16 @@
 // processing without allocation.
 #include "audio/crossovers/MCrossoverSpectral.h"
 
+#include "audio/kernels/MKernels.h"
 #include "audio/scratch/MTemp.h"
 #include "kernel/events/MRealtimeThread.h"
+#include "platform/accelerate/MVectorDSP.h"
 #include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -307,4 +310,79 @@ TEST(MCrossoverSpectral, TheFirstBlocksAfterSetUpAllocateNothing)
             energy += double(v) * v;
         EXPECT_GT(energy, 0) << "mode " << mode << ", size " << size << ", block " << block;
       }
+}
+
+// The detectors' rows against one detector per bin pushed frame by frame (the per-bin form, MTransientDetectorC),
+// bit for bit, over random spectra with an infinity and a NaN entering the window and leaving it again.
+TEST(MCrossoverSpectral, TransientRowsFollowOneDetectorPerBin)
+{
+  MCrossoverSpectral::Settings s;
+  s.Mode = 1;
+  s.Channels = 2;
+  s.Stride = 2;
+  s.FFTSize = 64;
+  s.BandCount = 2;
+  s.SampleRate = 48000;
+  s.Thresholds.Add(-6);
+  s.Steepness = 1;
+  s.TransientWindow = 0.002;
+  s.TransientRelease = 0.01;
+  MCrossoverSpectral x;
+  x.Initialize(s);
+  int const size = s.FFTSize, bins = size / 2;
+  double const frameRate = s.SampleRate / x.GetHop();
+  std::vector<MTransientDetectorC> reference(std::size_t(2 * bins));
+  for (MTransientDetectorC& d : reference)
+  {
+    d.Time = s.TransientWindow;
+    d.Release = s.TransientRelease;
+    d.Initialize(frameRate);
+    d.Decay = std::exp(-1 / (frameRate * s.TransientRelease));
+  }
+  ASSERT_EQ(x.GetTransientState(0).WindowSize, reference[0].SmoothWindow.GetWindowSize());
+  ASSERT_GT(x.GetTransientState(0).WindowSize, 2);
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  std::vector<float> spectra(std::size_t(2 * size)), bands(std::size_t(4 * size));
+  std::vector<float> levels(static_cast<std::size_t>(bins));
+  float* in[] = {spectra.data(), spectra.data() + size};
+  float* out[] = {bands.data(), bands.data() + size, bands.data() + 2 * size, bands.data() + 3 * size};
+  for (int frame = 0; frame < 40; ++frame)
+  {
+    for (float& v : spectra)
+      v = value(random) * (frame % 7 == 3 ? 8.0f : 1.0f);
+    if (frame == 5)
+    {
+      spectra[6] = std::numeric_limits<float>::infinity();
+      spectra[size + 9] = std::numeric_limits<float>::quiet_NaN();
+    }
+    x.ProcessFFT(in, out, size);
+    for (int c = 0; c < 2; ++c)
+    {
+      MArray_Magnitude_FloatPtr(in[c], levels.data(), bins);
+      MVectorDSP::ScalarMultiply(levels.data(), float(std::sqrt(1.0 / size)), levels.data(), bins);
+      MCrossoverSpectral::TransientState const& t = x.GetTransientState(c);
+      for (int j = 0; j < bins; ++j)
+      {
+        MTransientDetectorC& d = reference[std::size_t(c * bins + j)];
+        double const scale = d.SmoothWindow.GetScale();
+        double const before = std::max(d.SmoothWindow.GetSum() * scale, 1e-8);
+        double const after = std::max(d.SmoothWindow.PushOne(levels[std::size_t(j)]) * scale, 1e-8);
+        double const a = after / before;
+        float tau = 0;
+        if (a > 1 && d.Limit > 0)
+          tau = float(std::min((a - 1) * d.Sensitivity, d.Limit) / d.Limit);
+        d.HeldValue = std::max(d.HeldValue * d.Decay, double(tau));
+        ASSERT_EQ(t.Held[j], d.HeldValue) << "frame " << frame << ", channel " << c << ", bin " << j;
+        double const sum = d.SmoothWindow.GetSum();
+        ASSERT_TRUE(t.Sums[j] == sum || (std::isnan(t.Sums[j]) && std::isnan(sum)))
+          << "frame " << frame << ", channel " << c << ", bin " << j << ": " << t.Sums[j] << " against " << sum;
+      }
+    }
+  }
+  // A reset clears the rows as it clears the detectors.
+  x.ResetCrossover();
+  EXPECT_EQ(x.GetTransientState(1).Index, 0);
+  EXPECT_EQ(x.GetTransientState(1).Held[3], 0.0);
+  EXPECT_EQ(x.GetTransientState(1).Sums[3], 0.0);
 }

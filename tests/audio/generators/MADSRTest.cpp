@@ -669,3 +669,92 @@ TEST(MADSR, SharedStartsFollowEveryRebuildOfTheSharedEnvelope)
   EXPECT_EQ(play(other.adsr, v), fresh(other.adsr)) << "started by another generator";
   EXPECT_EQ(play(f.adsr, v), fresh(f.adsr)) << "and back";
 }
+
+TEST(MADSR, HeldSustainFollowsEachNewBuildAtTheNextStart)
+{
+  // A voice held in the sustain stage keeps its position; a start from there may come to rest at that same position
+  // again (the silent case below does), and the level read there must still come from the new build.
+  struct Case
+  {
+    char const* what;
+    double sustain;
+    bool voiced;
+    bool samePosition;
+  };
+  Case const cases[] = {{"shared rebuild", 0.25, false, false},
+                        {"shared rebuild to silence", 0.0, false, true},
+                        {"voiced start", 0.75, true, false}};
+  for (Case const& c : cases)
+  {
+    Fixture f;
+    MADSR::State v;
+    v.Reserve();
+    f.adsr.Start(v, 0.0);
+    for (int i = 0; i < 30; ++i)
+      f.adsr.GetT(v, 256);
+    double const held = v.Position;
+    EXPECT_NEAR(f.adsr.GetT(v, 256), 0.5, 1e-12) << c.what;
+    FakeHost host;
+    MVoiceInfo voice;
+    if (c.voiced)
+    {
+      f.adsr.HostParameters = &host;
+      host.Active[MADSR::SustainIndex] = true;
+      host.Minimum[MADSR::SustainIndex] = host.Maximum[MADSR::SustainIndex] = c.sustain;
+      f.adsr.Start(v, 0.0, &voice);
+    }
+    else
+    {
+      f.adsr.EditedParameters.Sustain = c.sustain;
+      f.Rebuild();
+      f.adsr.Start(v, 0.0);
+    }
+    for (int i = 0; i < 30; ++i)
+      f.adsr.GetT(v, 256);
+    if (c.samePosition)
+    {
+      EXPECT_EQ(v.Position, held) << c.what;
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+      EXPECT_NEAR(f.adsr.GetT(v, 256), c.sustain, 1e-12) << c.what << ", block " << i;
+    }
+  }
+}
+
+TEST(MADSR, HeldTremoloFollowsItsTableAtTheAccumulatedPhase)
+{
+  // The level a held voice gives with the tremolo on, beside the generator's table read in double at the phase
+  // accumulated in long double from the start, for block lengths whose phase steps run from small to many periods.
+  double const blocks[] = {1.0, 37.0, 256.0, 4096.0, 480000.0};
+  for (double dt : blocks)
+  {
+    Fixture f;
+    f.adsr.EditedParameters.Tremolo = 0.5;
+    f.adsr.EditedParameters.TremoloFadeIn = 0.0;
+    f.Rebuild();
+    MADSR::State v;
+    v.Reserve();
+    f.adsr.Start(v, 0.0);
+    while (v.Position < f.adsr.SharedState.DecayEnd)
+      f.adsr.GetT(v, 64);
+    f.adsr.GetT(v, 0.0); // records the sustain
+    ASSERT_GT(v.TremoloDepth, 0.0);
+    float const* table = f.adsr.TremoloShape->PeriodBuffer + 1;
+    long double phase = v.TremoloPhase;
+    double worst = 0.0;
+    for (int k = 0; k < 3000; ++k)
+    {
+      long double const whole = std::floor(phase);
+      double const frac = static_cast<double>(phase - whole);
+      double const x = 8192.0 * frac;
+      int const i = std::min(static_cast<int>(x), 8191);
+      double const wave = table[i] + (double(table[i + 1]) - double(table[i])) * (x - i);
+      double const expected = std::max(0.5 - v.TremoloDepth * v.TremoloAmount * wave, 0.0);
+      double const got = f.adsr.GetT(v, dt);
+      worst = std::max(worst, std::fabs(got - expected));
+      phase += static_cast<long double>(v.PhaseIncrement) * dt;
+    }
+    EXPECT_LT(worst, 2e-6) << "block of " << dt << " samples";
+  }
+}

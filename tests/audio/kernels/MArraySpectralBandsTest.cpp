@@ -227,3 +227,77 @@ TEST(MArraySpectralBands, EveryBandAtOnceAgreesAcrossBuildsAndWithTheDoubleGain)
   for (auto const& r : rows)
     EXPECT_EQ(r, std::vector<float>(16, 7.0f));
 }
+
+// A row of window pushes and the detectors' rises: every build, at every length from 0 to 13 and at 203 (tails of
+// every size), gives the bits of the plain per-bin loop (a window's push, then the rise with std::max and std::min as
+// one detector computes it), with infinities and NaNs among the values and rises above and below the limit.
+TEST(MArraySpectralBands, TransientRowsAgreeAcrossBuildsWithThePlainLoop)
+{
+  std::mt19937 engine(23);
+  std::uniform_real_distribution<float> value(0.0f, 2.0f);
+  int const most = 203;
+  std::vector<float> x(most), slot(most);
+  std::vector<double> sums(most), held(most);
+  for (int k = 0; k < most; ++k)
+  {
+    x[std::size_t(k)] = value(engine) * (k % 5 == 0 ? 1000.0f : 1.0f);
+    slot[std::size_t(k)] = value(engine);
+    sums[std::size_t(k)] = 4.0 * value(engine) + (k % 7 == 0 ? 0.0 : 1e-12);
+    held[std::size_t(k)] = 0.5 * value(engine);
+  }
+  x[3] = std::numeric_limits<float>::infinity();
+  x[9] = std::numeric_limits<float>::quiet_NaN();
+  slot[11] = std::numeric_limits<float>::infinity();
+  double const scale = 0.25, sensitivity = 1.7, limit = 2.5, decay = 0.93;
+  auto plain = [&](int n, std::vector<float>& s, std::vector<double>& sum, std::vector<double>& before,
+                   std::vector<double>& h, std::vector<float>& out) {
+    int bad = 0;
+    for (int k = 0; k < n; ++k)
+    {
+      std::size_t const i = std::size_t(k);
+      before[i] = sum[i];
+      sum[i] = x[i] + (sum[i] - s[i]);
+      s[i] = x[i];
+      bad |= !std::isfinite(sum[i]);
+    }
+    for (int k = 0; k < n; ++k)
+    {
+      std::size_t const i = std::size_t(k);
+      double const b = std::max(before[i] * scale, 1e-8);
+      double const a = std::max(sum[i] * scale, 1e-8) / b;
+      float tau = 0;
+      if (a > 1 && limit > 0)
+        tau = float(std::min((a - 1) * sensitivity, limit) / limit);
+      h[i] = std::max(h[i] * decay, double(tau));
+      out[i] = float(std::min(h[i], 1.0));
+    }
+    return bad;
+  };
+  auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  std::vector<int> counts;
+  for (int n = 0; n <= 13; ++n)
+    counts.push_back(n);
+  counts.push_back(most);
+  auto const pushes = MKERNEL_TEST_BUILDS(MArray_PushWindowRow_Float);
+  auto const rises = MKERNEL_TEST_BUILDS(MArray_TransientRise_Float);
+  ASSERT_EQ(pushes.size(), rises.size());
+  for (int n : counts)
+    for (std::size_t b = 0; b < pushes.size(); ++b)
+    {
+      if (!MKernelTest::Required(pushes[b].minimumLevel))
+        continue;
+      SCOPED_TRACE(testing::Message() << pushes[b].name << ", " << n << " bins");
+      std::vector<float> s0 = slot, s1 = slot, out0(most, -1.0f), out1(most, -1.0f);
+      std::vector<double> sum0 = sums, sum1 = sums, before0(most), before1(most), h0 = held, h1 = held;
+      int const bad0 = plain(n, s0, sum0, before0, h0, out0);
+      int const bad1 = pushes[b].function(x.data(), s1.data(), sum1.data(), before1.data(), n);
+      rises[b].function(before1.data(), sum1.data(), h1.data(), out1.data(), n, scale, sensitivity, limit, decay);
+      EXPECT_EQ(bad1, bad0);
+      EXPECT_TRUE(MKernelTest::SameBits(s1, s0));
+      EXPECT_TRUE(MKernelTest::SameBits(out1, out0));
+      for (std::size_t i = 0; i < std::size_t(most); ++i)
+      {
+        ASSERT_TRUE(same(sum1[i], sum0[i]) && same(before1[i], before0[i]) && h1[i] == h0[i]) << "bin " << i;
+      }
+    }
+}

@@ -162,6 +162,51 @@ TEST(MMemoryStreamTest, LineReadingScansTheBlock)
   EXPECT_FALSE(crTail.ReadLine(line));
 }
 
+// Every line read in place, beside a model of the rules (carriage returns dropped, a zero ends the line's text and the
+// rest of that line goes, carriage returns alone at the end give one empty line), at lengths around the 255-byte
+// pieces the other streams read in, where a zero once lost only the rest of its piece.
+TEST(MMemoryStreamTest, ReadLineCutsAtAZeroAtEveryLineLength)
+{
+  auto model = [](std::string const& bytes) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < bytes.size())
+    {
+      std::size_t feed = bytes.find('\n', at);
+      std::size_t end = feed == std::string::npos ? bytes.size() : feed;
+      std::string line;
+      for (std::size_t i = at; i < end && bytes[i] != '\0'; ++i)
+        if (bytes[i] != '\r')
+          line += bytes[i];
+      lines.push_back(line);
+      at = feed == std::string::npos ? bytes.size() : feed + 1;
+    }
+    return lines;
+  };
+  std::string const zero(1, '\0');
+  std::vector<std::string> const texts = {
+    "",
+    "\n",
+    "\r\r",
+    "a\r\nb",
+    "c" + zero + std::string(300, 'x') + "\nlast",
+    std::string(254, 'p') + zero + std::string(10, 'y') + "\r\n" + zero + "\n",
+    std::string(600, 'q') + "\r" + zero + "tail",
+    "one" + zero + "\r\r\ntwo\r",
+  };
+  for (std::string const& text : texts)
+  {
+    MMemoryStream s;
+    s.Attach(const_cast<char*>(text.data()), static_cast<long long>(text.size()));
+    std::vector<std::string> lines;
+    MString line;
+    while (s.ReadLine(line))
+      lines.push_back(Utf8(line));
+    EXPECT_EQ(lines, model(text)) << "text of " << text.size() << " bytes";
+    EXPECT_EQ(s.GetPosition(), static_cast<long long>(text.size()));
+  }
+}
+
 TEST(MMemoryStreamTest, SetSizeNeverShrinksTheBlockAndZeroesNewBytes)
 {
   MMemoryStream s;
