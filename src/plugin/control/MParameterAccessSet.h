@@ -105,8 +105,8 @@ public:
   /// round with `invert`. Inline, for the per-target loops of targets with neither shape nor expression.
   static double MapThroughRange(T const& range, bool invert, double u) noexcept
   {
-    return MRangeMode::GetValue(2.0 * u - 1.0, range.Value.GetEditedValue(), range.MaxValue.GetEditedValue(),
-                                range.Range.GetEditedValue(), range.FullRange, invert ? 1 : 0);
+    return MRangeMode::GetValue(2.0 * u - 1.0, range.GetValueNumber(), range.GetMaxValueNumber(),
+                                range.GetRangeNumber(), range.FullRange, invert ? 1 : 0);
   }
 
   /// The edited ratio of target `number`'s parameter; 0 outside the list or unresolved. [under the lock]

@@ -164,6 +164,51 @@ TEST(MParameterAccess, StoreRoundTripsEverySetting)
   EXPECT_NEAR(loaded.ShapeComputer.GetTwoWay(0.25), 0.75, 1e-12) << "the evaluator follows the loaded shape";
 }
 
+TEST(MParameterAccess, TheMappingsNumbersFollowEveryWriteOfValueMaxValueAndRange)
+{
+  // The mapping reads Value, MaxValue and Range from the target's own fields: each write path of the three
+  // parameters must land there.
+  Plugin plugin;
+  Access target(&plugin);
+  auto agree = [&](char const* step) {
+    EXPECT_EQ(target.GetValueNumber(), target.Value.GetEditedValue()) << step;
+    EXPECT_EQ(target.GetMaxValueNumber(), target.MaxValue.GetEditedValue()) << step;
+    EXPECT_EQ(target.GetRangeNumber(), target.Range.GetEditedValue()) << step;
+  };
+  agree("construction");
+  EXPECT_EQ(target.GetMaxValueNumber(), 1.0);
+  EXPECT_EQ(target.GetRangeNumber(), 1.0);
+  target.Value.SetEditedAndProcessing(0.25);
+  target.MaxValue.SetParameterEdited(0.75);
+  target.Range.SetParameterEdited(1.5);
+  agree("edits, one beyond the range");
+  EXPECT_EQ(target.GetValueNumber(), 0.25);
+  EXPECT_EQ(target.GetMaxValueNumber(), 0.75);
+  target.Range.Value.SetValue(0.125);
+  agree("a direct value write");
+  EXPECT_EQ(target.GetRangeNumber(), 0.125);
+
+  MXmlItem item(MStringT<60>("Parameter"));
+  item.SetAttribute("ParameterName", MVariant(MStringT<60>("Mix")));
+  item.SetAttribute("Value", MVariant(0.375));
+  item.SetAttribute("MaxValue", MVariant(0.625));
+  item.SetAttribute("Range", MVariant(0.5));
+  MXmlStore load(0, item);
+  target.Store(load, &plugin);
+  agree("a load");
+  EXPECT_EQ(target.GetValueNumber(), 0.375);
+  EXPECT_EQ(target.GetMaxValueNumber(), 0.625);
+  EXPECT_EQ(target.GetRangeNumber(), 0.5);
+  for (int mode = 0; mode <= 5; ++mode)
+  {
+    EXPECT_EQ(MRangeMode::GetValue(0.2, target.GetValueNumber(), target.GetMaxValueNumber(), target.GetRangeNumber(),
+                                   mode, 0),
+              MRangeMode::GetValue(0.2, target.Value.GetEditedValue(), target.MaxValue.GetEditedValue(),
+                                   target.Range.GetEditedValue(), mode, 0))
+        << "mode " << mode;
+  }
+}
+
 TEST(MParameterAccess, LoadRulesForMissingKeys)
 {
   Plugin plugin;
