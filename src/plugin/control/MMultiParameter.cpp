@@ -599,7 +599,7 @@ void MMultiParameter::ApplyToTargets(double x)
       randomize = true;
     }
     constexpr double scale = 2.3283064365386963e-10 + 5.421010862427522e-20; // 2^-32 + 2^-64
-    double const limited = Limit01(x);
+    RangeAmount const amount(Limit01(x));
     for (int i = 0; i < count; ++i)
     {
       MPluginMultiParameterItem& target = *Targets[i];
@@ -614,8 +614,10 @@ void MMultiParameter::ApplyToTargets(double x)
       // Without shape and expression only the range step of MapTarget remains; inline, it is a third of a write.
       bool const expressions = target.ParameterExpressionEnabled;
       double const v = !target.ShapeEnabled && !expressions
-                         ? MapThroughRange(target.UseFirstRange && i > 0 ? *Targets[0] : target, target.Invert,
-                                           randomize ? Limit01(y) : limited)
+                         ? randomize ? MapThroughRange(target.UseFirstRange && i > 0 ? *Targets[0] : target,
+                                                       target.Invert, Limit01(y))
+                                     : MapThroughRange(target.UseFirstRange && i > 0 ? *Targets[0] : target,
+                                                       target.Invert, amount)
                          : MapTarget(i, y, expressions);
       WriteTarget(MParameterAccessTarget::Resolve(target), v);
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -207,6 +208,40 @@ TEST(MParameterAccess, TheMappingsNumbersFollowEveryWriteOfValueMaxValueAndRange
                                    target.Range.GetEditedValue(), mode, 0))
         << "mode " << mode;
   }
+}
+
+TEST(MParameterAccessSet, TheRangeStepMadeOnceForALoopGivesTheSameBits)
+{
+  // A loop over targets makes the amount's first steps once; every target must get exactly what the per-target
+  // mapping gives.
+  using Set = MAudioPlugin::MParameterAccessSetT<MAudioPlugin::MParamLockParameter>;
+  Plugin plugin;
+  MAudioPlugin::MParamLockParameter target(&plugin);
+  int compared = 0;
+  for (double value : {0.0, 0.2, 0.5, 0.9, 1.0})
+    for (double maxValue : {0.0, 0.35, 1.0})
+      for (double range : {0.0, 0.4, 1.0})
+      {
+        target.Value.SetEditedAndProcessing(value);
+        target.MaxValue.SetEditedAndProcessing(maxValue);
+        target.Range.SetEditedAndProcessing(range);
+        for (double u : {0.0, 1e-17, 0.3, 0.5, 0.77, 1.0 - 1e-16, 1.0})
+        {
+          Set::RangeAmount const amount(u);
+          for (int mode = 0; mode <= 5; ++mode)
+            for (bool invert : {false, true})
+            {
+              target.FullRange = mode;
+              double const each = Set::MapThroughRange(target, invert, u);
+              double const once = Set::MapThroughRange(target, invert, amount);
+              EXPECT_EQ(std::memcmp(&each, &once, sizeof each), 0)
+                  << "value " << value << " max " << maxValue << " range " << range << " u " << u << " mode "
+                  << mode << " invert " << invert;
+              ++compared;
+            }
+        }
+      }
+  EXPECT_EQ(compared, 5 * 3 * 3 * 7 * 6 * 2);
 }
 
 TEST(MParameterAccess, LoadRulesForMissingKeys)
