@@ -184,20 +184,10 @@ namespace
     double worst = 0.0;  ///< the worst single call of 10,000, in thread CPU time
   };
 
+  /// The worst single call of 10,000, in thread CPU time.
   template<class Call>
-  Timing Time(Call&& call)
+  double Worst(Call&& call)
   {
-    for (int i = 0; i < 200; ++i)
-      call(i);
-    std::vector<double> batches(500);
-    for (std::size_t b = 0; b < batches.size(); ++b)
-    {
-      double const t0 = WallNanoseconds();
-      for (int i = 0; i < 20; ++i)
-        call(i);
-      batches[b] = (WallNanoseconds() - t0) / 20.0;
-    }
-    std::sort(batches.begin(), batches.end());
     double worst = 0.0;
     for (int i = 0; i < 10000; ++i)
     {
@@ -205,7 +195,50 @@ namespace
       call(i);
       worst = std::max(worst, ThreadNanoseconds() - t0);
     }
-    return {batches[batches.size() / 2], worst};
+    return worst;
+  }
+
+  struct Beside
+  {
+    Timing call;
+    Timing reference;
+    double ratio = 0.0; ///< the median over the 500 pairs of a batch's time over the next reference batch's
+  };
+
+  /// Times `call` beside `reference` in alternating batches of 20, so that a change of the shared machine's clock
+  /// or load between them moves both alike and the ratio compares like with like.
+  template<class Call, class Reference>
+  Beside TimeBeside(Call&& call, Reference&& reference)
+  {
+    for (int i = 0; i < 200; ++i)
+    {
+      call(i);
+      reference(i);
+    }
+    constexpr std::size_t Batches = 500;
+    std::vector<double> calls(Batches), references(Batches), ratios(Batches);
+    for (std::size_t b = 0; b < Batches; ++b)
+    {
+      double const t0 = WallNanoseconds();
+      for (int i = 0; i < 20; ++i)
+        call(i);
+      double const t1 = WallNanoseconds();
+      for (int i = 0; i < 20; ++i)
+        reference(i);
+      double const t2 = WallNanoseconds();
+      calls[b] = (t1 - t0) / 20.0;
+      references[b] = (t2 - t1) / 20.0;
+      ratios[b] = references[b] > 0.0 ? calls[b] / references[b] : 0.0;
+    }
+    auto median = [](std::vector<double>& v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    Beside result;
+    result.call = {median(calls), Worst(call)};
+    result.reference = {median(references), Worst(reference)};
+    result.ratio = median(ratios);
+    return result;
   }
 
   void BM_MultiParameterTargets(benchmark::State& state)
@@ -230,18 +263,19 @@ namespace
     }
     for (auto _ : state)
     {
-      Timing const process = Time([&](int i) {
-        multi.Value.SetEditedAndProcessing(xs[i & 1]);
-        benchmark::DoNotOptimize(multi.Process(false, true));
-      });
-      Timing const plain = Time([&](int i) {
-        MultiParameterPlain::WriteTargets(parameters.data(), values[i & 1].data(), count);
-      });
-      state.counters["ns_per_target"] = process.median / count;
-      state.counters["worst_call_ns"] = process.worst;
-      state.counters["plain_ns_per_target"] = plain.median / count;
-      state.counters["plain_worst_ns"] = plain.worst;
-      state.counters["over_plain"] = process.median / plain.median;
+      Beside const timing = TimeBeside(
+          [&](int i) {
+            // The input is fed with one relaxed store, as the reference writes its values: Process reads only the
+            // processing value, and a whole parameter write of the input is not part of what is measured.
+            multi.Value.SetProcessingValue(xs[i & 1]);
+            benchmark::DoNotOptimize(multi.Process(false, true));
+          },
+          [&](int i) { MultiParameterPlain::WriteTargets(parameters.data(), values[i & 1].data(), count); });
+      state.counters["ns_per_target"] = timing.call.median / count;
+      state.counters["worst_call_ns"] = timing.call.worst;
+      state.counters["plain_ns_per_target"] = timing.reference.median / count;
+      state.counters["plain_worst_ns"] = timing.reference.worst;
+      state.counters["over_plain"] = timing.ratio;
     }
     state.SetLabel(std::string(KindNames[kind]) + ", " + std::to_string(count) + " targets");
     rig.MultiParameters.GetItem(0).ClearParameters();
@@ -276,28 +310,31 @@ namespace
     std::vector<double> values(Gliders);
     for (auto _ : state)
     {
-      Timing const glide = Time([&](int) {
-        for (int m = 0; m < Gliders; ++m)
-        {
-          MMultiParameter& multi = rig.MultiParameters.GetItem(m);
-          // Back and forth, so every block glides.
-          if (multi.CurrentValue >= 1.0 - 1e-9 || multi.CurrentValue <= 1e-9)
-            multi.Value.SetEditedAndProcessing(multi.CurrentValue > 0.5 ? 0.0 : 1.0);
-          multi.ProcessBeforeAudioProcessing(Block);
-        }
-      });
       int step = 0;
-      Timing const plain = Time([&](int) {
-        double const v = (++step % 750) / 750.0;
-        for (int m = 0; m < Gliders; ++m)
-          values[std::size_t(m)] = v + m * 1e-6;
-        MultiParameterPlain::WriteTargets(parameters.data(), values.data(), Gliders);
-      });
+      Beside const timing = TimeBeside(
+          [&](int) {
+            for (int m = 0; m < Gliders; ++m)
+            {
+              MMultiParameter& multi = rig.MultiParameters.GetItem(m);
+              // Back and forth, so every block glides.
+              if (multi.CurrentValue >= 1.0 - 1e-9 || multi.CurrentValue <= 1e-9)
+                multi.Value.SetEditedAndProcessing(multi.CurrentValue > 0.5 ? 0.0 : 1.0);
+              multi.ProcessBeforeAudioProcessing(Block);
+            }
+          },
+          [&](int) {
+            double const v = (++step % 750) / 750.0;
+            for (int m = 0; m < Gliders; ++m)
+              values[std::size_t(m)] = v + m * 1e-6;
+            MultiParameterPlain::WriteTargets(parameters.data(), values.data(), Gliders);
+          });
+      Timing const& glide = timing.call;
+      Timing const& plain = timing.reference;
       state.counters["block_ns"] = glide.median;
       state.counters["worst_block_ns"] = glide.worst;
       state.counters["ns_per_glider"] = glide.median / Gliders;
       state.counters["plain_block_ns"] = plain.median;
-      state.counters["over_plain"] = glide.median / plain.median;
+      state.counters["over_plain"] = timing.ratio;
     }
     state.SetLabel("32 gliding multi-parameters, blocks of 64 at 48 kHz");
   }

@@ -58,6 +58,9 @@ namespace
 
 static void BM_HarmonicLevelsPerBlock(benchmark::State& state)
 {
+  // Each clock pair spans 16 blocks: one pair costs about as much as 25 plain stores, which would otherwise be a
+  // third of the reference's time.
+  constexpr int BlocksPerTiming = 16;
   Fixture f;
   MParameterExtOscillator::MAdvanced& a = *f.set.Advanced;
   MRealtimeThread::Scope realtime;
@@ -69,19 +72,25 @@ static void BM_HarmonicLevelsPerBlock(benchmark::State& state)
   a.HarmonicLevels[0].SetParameterProcessing(0.5); // the first queued call may set up the queue
   for (auto _ : state)
   {
-    double const from = double(blocks % 97) / 97.0;
     MAllocationCounter counter;
     auto const start = std::chrono::steady_clock::now();
-    for (int k = 0; k < Harmonics; ++k)
-      a.HarmonicLevels[k].SetParameterProcessing(from + 0.001 * k);
+    for (int b = 0; b < BlocksPerTiming; ++b)
+    {
+      double const from = double((blocks + b) % 97) / 97.0;
+      for (int k = 0; k < Harmonics; ++k)
+        a.HarmonicLevels[k].SetParameterProcessing(from + 0.001 * k);
+    }
     setNs += Nanoseconds(start);
     allocations += counter.GetCount();
     auto const plainStart = std::chrono::steady_clock::now();
-    ParameterExtPlain::StoreBlock(plain, Harmonics, float(from), 0.001f, flag);
+    for (int b = 0; b < BlocksPerTiming; ++b)
+    {
+      ParameterExtPlain::StoreBlock(plain, Harmonics, float((blocks + b) % 97) / 97.0f, 0.001f, flag);
+      benchmark::DoNotOptimize(plain);
+      benchmark::ClobberMemory();
+    }
     plainNs += Nanoseconds(plainStart);
-    benchmark::DoNotOptimize(plain);
-    benchmark::ClobberMemory();
-    ++blocks;
+    blocks += BlocksPerTiming;
   }
   double const writes = double(std::max<long long>(blocks, 1)) * Harmonics;
   state.counters["ns_per_write"] = setNs / writes;

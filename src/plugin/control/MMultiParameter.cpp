@@ -8,6 +8,7 @@
 #include "kernel/system/MRandom.h"
 #include "kernel/threads/MRelaxed.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/control/MParameterAccessTarget.h"
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
@@ -410,14 +411,13 @@ void MMultiParameter::AddAutomation()
 namespace
 {
   /// Enters a synchronizer for a scope: waiting on ordinary threads, only trying on a real-time one, which must
-  /// never wait for a thread that may hold it for long.
+  /// never wait for a thread that may hold it for long. The lock's own type is kept, so a set's MLock (final) is
+  /// entered inline on the audio path.
+  template<class L>
   class Entry
   {
   public:
-    explicit Entry(MSynchronizer& lock) noexcept
-        : m_lock(lock), m_held(lock.Enter(!MRealtimeThread::IsMarked(), 1, false))
-    {
-    }
+    explicit Entry(L& lock) noexcept : m_lock(lock), m_held(lock.Enter(!MRealtimeThread::IsMarked(), 1, false)) {}
     ~Entry()
     {
       if (m_held)
@@ -428,7 +428,7 @@ namespace
     explicit operator bool() const noexcept { return m_held; }
 
   private:
-    MSynchronizer& m_lock;
+    L& m_lock;
     bool m_held;
   };
 
@@ -599,6 +599,7 @@ void MMultiParameter::ApplyToTargets(double x)
       randomize = true;
     }
     constexpr double scale = 2.3283064365386963e-10 + 5.421010862427522e-20; // 2^-32 + 2^-64
+    RangeAmount const amount(Limit01(x));
     for (int i = 0; i < count; ++i)
     {
       MPluginMultiParameterItem& target = *Targets[i];
@@ -613,10 +614,12 @@ void MMultiParameter::ApplyToTargets(double x)
       // Without shape and expression only the range step of MapTarget remains; inline, it is a third of a write.
       bool const expressions = target.ParameterExpressionEnabled;
       double const v = !target.ShapeEnabled && !expressions
-                         ? MapThroughRange(target.UseFirstRange && i > 0 ? *Targets[0] : target, target.Invert,
-                                           Limit01(y))
+                         ? randomize ? MapThroughRange(target.UseFirstRange && i > 0 ? *Targets[0] : target,
+                                                       target.Invert, Limit01(y))
+                                     : MapThroughRange(target.UseFirstRange && i > 0 ? *Targets[0] : target,
+                                                       target.Invert, amount)
                          : MapTarget(i, y, expressions);
-      WriteTarget(target.GetTargetParameter(), v);
+      WriteTarget(MParameterAccessTarget::Resolve(target), v);
     }
     break;
   }
@@ -672,7 +675,7 @@ void MMultiParameter::ApplyXYPad(int count)
       v = std::pow(std::max(v, 0.0), BankValuePower);
     if (target.ShapeEnabled)
       v = target.ShapeComputer.GetTwoWay(v);
-    WriteTarget(target.GetTargetParameter(), Limit01(v));
+    WriteTarget(MParameterAccessTarget::Resolve(target), Limit01(v));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "parameters/MParameterStorage.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/control/MMultiParameter.h"
+#include "plugin/control/MParameterAccessTarget.h"
 
 #include <algorithm>
 #include <bit>
@@ -234,6 +235,13 @@ double MPluginParameterAccess::MParameterExpression::Evaluate(double x, MExpress
 
 MPluginParameterAccess::MPluginParameterAccess(MAudioPlugin* plugin) : Plugin(plugin), ParameterExpression("x")
 {
+  // Binding copies nothing: each field takes its value's number first.
+  m_valueNumber = Value.GetEditedValue();
+  m_maxValueNumber = MaxValue.GetEditedValue();
+  m_rangeNumber = Range.GetEditedValue();
+  Value.Value.Bind(&m_valueNumber);
+  MaxValue.Value.Bind(&m_maxValueNumber);
+  Range.Value.Bind(&m_rangeNumber);
   Value.SetD(nullptr, "Value", "", "");
   MaxValue.SetD(nullptr, "MaxValue", "", "");
   MaxValue.Value.SetDefaultValue(1.0);
@@ -274,12 +282,7 @@ bool MPluginParameterAccess::UpdateParameterAssociation()
 
 MParameter* MPluginParameterAccess::GetTargetParameter() const noexcept
 {
-  // Called per target and write on the audio thread: the host list is the base's own (nothing overrides it), so
-  // it is read without the virtual calls.
-  MAudioPluginBase const* const plugin = Plugin;
-  if (!plugin || TargetIndex < 0 || TargetIndex >= plugin->MAudioPluginBase::GetAutomationCount())
-    return nullptr;
-  return plugin->MAudioPluginBase::GetAutomationParameter(TargetIndex);
+  return MParameterAccessTarget::Resolve(*this);
 }
 
 void MPluginParameterAccess::Store(MXmlStore& store, void* context)

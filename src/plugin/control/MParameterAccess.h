@@ -59,6 +59,10 @@ public:
   template<class F>
   void ForEach(F&& f) const
   {
+    // Most lists are empty: a reader that finds no entry takes no lock (an entry added meanwhile is as if added
+    // just after the call).
+    if (GetCount() == 0)
+      return;
     int slice[SliceSize];
     for (int from = 0;; from += SliceSize)
     {
@@ -178,26 +182,42 @@ public:
   /// Library-wide: resolving rewrites an older ID form in ParameterName. Starts set.
   static constinit std::atomic<bool> UpdateParameterAssociationUpdatesID;
 
+  // What the per-target loops of the audio thread read first sits together at the front, in one cache line: the
+  // plug-in and index of the look-up, the range mode and the switches.
   MAudioPlugin* Plugin;
   /// The registry index last resolved; negative when the registry did not find the ID.
   int TargetIndex = 0;
-  MStringT<60> ParameterName;
-  MStringT<60> Name;
-  MParameterTextProxy_FromAudioPlugin Value;
-  MParameterTextProxy_FromAudioPlugin MaxValue;
-  MParameterDoubleT<MValuePercents, double> Range;
   int FullRange = 4;
   bool Invert = false;
   bool UseFirstRange = false;
   bool ParameterEnabled = true;
   bool ShapeEnabled = false;
+  bool ParameterExpressionEnabled = false;
+  bool ParameterExpressionPostProcess = false;
+
+  /// The edited numbers of Value, MaxValue and Range (what their GetEditedValue gives): the three values are bound
+  /// to these fields at construction and never rebound, so the mapping reads them here, beside the switches, and
+  /// not through three parameter objects. [any thread; lock-free]
+  double GetValueNumber() const noexcept { return MRelaxedLoad(m_valueNumber); }
+  double GetMaxValueNumber() const noexcept { return MRelaxedLoad(m_maxValueNumber); }
+  double GetRangeNumber() const noexcept { return MRelaxedLoad(m_rangeNumber); }
+
+private:
+  double m_valueNumber = 0.0;
+  double m_maxValueNumber = 0.0;
+  double m_rangeNumber = 0.0;
+
+public:
+  MStringT<60> ParameterName;
+  MStringT<60> Name;
+  MParameterTextProxy_FromAudioPlugin Value;
+  MParameterTextProxy_FromAudioPlugin MaxValue;
+  MParameterDoubleT<MValuePercents, double> Range;
   MEnvelope Shape;
   MEnvelopeComputer ShapeComputer;
   /// Captured and restored by modulator targets; −1 for none.
   double ValueBackup = -1.0;
   MStringT<60> ParameterExpression;
-  bool ParameterExpressionEnabled = false;
-  bool ParameterExpressionPostProcess = false;
 
 private:
   std::unique_ptr<MParameterExpression> m_expression;

@@ -107,8 +107,29 @@ public:
   /// round with `invert`. Inline, for the per-target loops of targets with neither shape nor expression.
   static double MapThroughRange(T const& range, bool invert, double u) noexcept
   {
-    return MRangeMode::GetValue(2.0 * u - 1.0, range.Value.GetEditedValue(), range.MaxValue.GetEditedValue(),
-                                range.Range.GetEditedValue(), range.FullRange, invert ? 1 : 0);
+    return MRangeMode::GetValue(2.0 * u - 1.0, range.GetValueNumber(), range.GetMaxValueNumber(),
+                                range.GetRangeNumber(), range.FullRange, invert ? 1 : 0);
+  }
+  /// MapThroughRange's first steps for one amount `u`, made once for a loop over targets: the bipolar amount
+  /// straight ([0]) and turned round ([1]), each with its half-way point.
+  struct RangeAmount
+  {
+    explicit RangeAmount(double u) noexcept
+    {
+      Amount[0] = 2.0 * u - 1.0;
+      Amount[1] = -Amount[0];
+      for (int k = 0; k < 2; ++k)
+        Half[k] = 0.5 * Amount[k] + 0.5;
+    }
+    double Amount[2];
+    double Half[2];
+  };
+  /// MapThroughRange with its first steps made: the same value for the `u` that `amount` was made from.
+  static double MapThroughRange(T const& range, bool invert, RangeAmount const& amount) noexcept
+  {
+    int const k = invert ? 1 : 0;
+    return MRangeMode::GetValueAt(amount.Amount[k], amount.Half[k], range.GetValueNumber(),
+                                  range.GetMaxValueNumber(), range.GetRangeNumber(), range.FullRange);
   }
 
   /// The edited ratio of target `number`'s parameter; 0 outside the list or unresolved. [under the lock]

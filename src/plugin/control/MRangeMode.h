@@ -29,7 +29,13 @@ struct MRangeMode
   {
     if (invert)
       amount = -amount;
-    double const h = 0.5 * amount + 0.5;
+    return GetValueAt(amount, 0.5 * amount + 0.5, value, maxValue, range, mode);
+  }
+
+  /// GetValue after its first steps: `amount` already turned round and `h` = 0.5 · amount + 0.5, so that a loop
+  /// over targets driven by one amount makes both once. [any thread; no allocation]
+  static double GetValueAt(double amount, double h, double value, double maxValue, double range, int mode) noexcept
+  {
     double const r = 0.5 * range;
     double result;
     switch (mode)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -162,6 +163,85 @@ TEST(MParameterAccess, StoreRoundTripsEverySetting)
   EXPECT_FALSE(loaded.GetExpression()->IsIdentity());
   EXPECT_TRUE(loaded.ShapeEnabled);
   EXPECT_NEAR(loaded.ShapeComputer.GetTwoWay(0.25), 0.75, 1e-12) << "the evaluator follows the loaded shape";
+}
+
+TEST(MParameterAccess, TheMappingsNumbersFollowEveryWriteOfValueMaxValueAndRange)
+{
+  // The mapping reads Value, MaxValue and Range from the target's own fields: each write path of the three
+  // parameters must land there.
+  Plugin plugin;
+  Access target(&plugin);
+  auto agree = [&](char const* step) {
+    EXPECT_EQ(target.GetValueNumber(), target.Value.GetEditedValue()) << step;
+    EXPECT_EQ(target.GetMaxValueNumber(), target.MaxValue.GetEditedValue()) << step;
+    EXPECT_EQ(target.GetRangeNumber(), target.Range.GetEditedValue()) << step;
+  };
+  agree("construction");
+  EXPECT_EQ(target.GetMaxValueNumber(), 1.0);
+  EXPECT_EQ(target.GetRangeNumber(), 1.0);
+  target.Value.SetEditedAndProcessing(0.25);
+  target.MaxValue.SetParameterEdited(0.75);
+  target.Range.SetParameterEdited(1.5);
+  agree("edits, one beyond the range");
+  EXPECT_EQ(target.GetValueNumber(), 0.25);
+  EXPECT_EQ(target.GetMaxValueNumber(), 0.75);
+  target.Range.Value.SetValue(0.125);
+  agree("a direct value write");
+  EXPECT_EQ(target.GetRangeNumber(), 0.125);
+
+  MXmlItem item(MStringT<60>("Parameter"));
+  item.SetAttribute("ParameterName", MVariant(MStringT<60>("Mix")));
+  item.SetAttribute("Value", MVariant(0.375));
+  item.SetAttribute("MaxValue", MVariant(0.625));
+  item.SetAttribute("Range", MVariant(0.5));
+  MXmlStore load(0, item);
+  target.Store(load, &plugin);
+  agree("a load");
+  EXPECT_EQ(target.GetValueNumber(), 0.375);
+  EXPECT_EQ(target.GetMaxValueNumber(), 0.625);
+  EXPECT_EQ(target.GetRangeNumber(), 0.5);
+  for (int mode = 0; mode <= 5; ++mode)
+  {
+    EXPECT_EQ(MRangeMode::GetValue(0.2, target.GetValueNumber(), target.GetMaxValueNumber(), target.GetRangeNumber(),
+                                   mode, 0),
+              MRangeMode::GetValue(0.2, target.Value.GetEditedValue(), target.MaxValue.GetEditedValue(),
+                                   target.Range.GetEditedValue(), mode, 0))
+        << "mode " << mode;
+  }
+}
+
+TEST(MParameterAccessSet, TheRangeStepMadeOnceForALoopGivesTheSameBits)
+{
+  // A loop over targets makes the amount's first steps once; every target must get exactly what the per-target
+  // mapping gives.
+  using Set = MAudioPlugin::MParameterAccessSetT<MAudioPlugin::MParamLockParameter>;
+  Plugin plugin;
+  MAudioPlugin::MParamLockParameter target(&plugin);
+  int compared = 0;
+  for (double value : {0.0, 0.2, 0.5, 0.9, 1.0})
+    for (double maxValue : {0.0, 0.35, 1.0})
+      for (double range : {0.0, 0.4, 1.0})
+      {
+        target.Value.SetEditedAndProcessing(value);
+        target.MaxValue.SetEditedAndProcessing(maxValue);
+        target.Range.SetEditedAndProcessing(range);
+        for (double u : {0.0, 1e-17, 0.3, 0.5, 0.77, 1.0 - 1e-16, 1.0})
+        {
+          Set::RangeAmount const amount(u);
+          for (int mode = 0; mode <= 5; ++mode)
+            for (bool invert : {false, true})
+            {
+              target.FullRange = mode;
+              double const each = Set::MapThroughRange(target, invert, u);
+              double const once = Set::MapThroughRange(target, invert, amount);
+              EXPECT_EQ(std::memcmp(&each, &once, sizeof each), 0)
+                  << "value " << value << " max " << maxValue << " range " << range << " u " << u << " mode "
+                  << mode << " invert " << invert;
+              ++compared;
+            }
+        }
+      }
+  EXPECT_EQ(compared, 5 * 3 * 3 * 7 * 6 * 2);
 }
 
 TEST(MParameterAccess, LoadRulesForMissingKeys)
