@@ -112,10 +112,10 @@ namespace MRaster
           bool const direct = std::is_same_v<Operation, MColorOp::CopyOp> && op.Color.A == 255;
           alignas(16) unsigned char storage[Table * sizeof(MColor)]; // pixels written before read, never cleared
           MColor* const samples = reinterpret_cast<MColor*>(storage);
-          std::uint64_t spread[Table];
+          std::uint64_t factors[2 * Table]; // the bilinear column factors, Row's layout
           if (mode == 1)
             for (long long i = 0; i < count; ++i)
-              spread[i] = MBilinearSampler::Spread(weight[i]);
+              MBilinearSampler::Factors(weight[i], factors[i], factors[count + i]);
           for (long long y = rows.first; y <= rows.last; ++y)
           {
             float const fy = std::min(float(y - rows.first) * rows.step + rows.start, lastRow);
@@ -137,7 +137,7 @@ namespace MRaster
             if (mode == 0)
               ScaledDetail::Gather(into, line, cell, count);
             else
-              bilinear.Samples(into, cell, spread, std::ptrdiff_t(count));
+              bilinear.Row(into, cell, factors, int(count));
             if (!direct)
               SourceSpan(d, samples, std::ptrdiff_t(count), op);
           }
