@@ -1,9 +1,10 @@
 // Shape forms of eight colour operations over pixel runs, one source for the three builds. Each rule is written once
 // over a lane set (four pixels in 128-bit vectors; eight in 256-bit vectors in the wide builds), with every channel
 // in a 16-bit lane: every product and sum below stays in 0 … 65 535 (or −32 768 … 32 767 where signed), so the
-// integer steps are exact. The divisions of Lighten, Darken and IncContrast run in single precision: their
-// numerators are integers below 2^24, so the correctly rounded quotient lies within 2^−12 of the true one, while a
-// quotient that is not an integer lies at least 1/255 from one, and truncation gives the integer quotient exactly.
+// integer steps are exact. The divisions of Lighten and Darken run in single precision: their numerators are
+// integers below 2^24, so the correctly rounded quotient lies within 2^−12 of the true one, while a quotient that is
+// not an integer lies at least 1/255 from one, and truncation gives the integer quotient exactly. IncContrast's
+// division by 255 is a product (see its rule).
 // A run's last one to seven pixels go through the same vector code on a padded copy, so every pixel gets the same
 // arithmetic and all builds give the same bits.
 #include "audio/kernels/MKernelBuild.h"
@@ -288,7 +289,9 @@ namespace MKERNEL_NS
       {
         using I = typename L::I;
         I const x = L::Sub(d, L::Set16(127));
-        auto const part = [&](typename L::F xf) { return L::DivF(L::MulF(xf, k.gain), L::SetF(255.0f)); };
+        // N ÷ 255 truncated as N × fl(1/255) truncated: equal for every integer |N| ≤ 128 × 4335 (fl(1/255) lies
+        // just above 1/255, and a quotient that is not whole lies at least 1/255 from one; checked for each N).
+        auto const part = [&](typename L::F xf) { return L::MulF(L::MulF(xf, k.gain), L::SetF(1.0f / 255.0f)); };
         I const q = L::FromF(part(L::LoFSigned(x)), part(L::HiFSigned(x)));
         I const t = L::Add(L::Min(L::Max(q, L::Set16(-127)), L::Set16(128)), L::Set16(127));
         return BlendTo<L>(d, t, w);
