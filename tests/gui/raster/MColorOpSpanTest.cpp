@@ -107,3 +107,31 @@ TEST(MColorOpSpan, ChannelRulesHoldForEveryChannelPair)
   check(ModulateScreenOp{});
   check(ScreenModulateOp{});
 }
+
+// Lighten and Darken over every brightest channel v with every channel d ≤ v beside it, the new value v2 taking
+// every value on its side of v (colour brightness B at full weight moves v by B, or by 256 − B down): the quotients
+// d × v2 ÷ v, the whole ones among them, against the pixel rule.
+TEST(MColorOpSpan, LightenAndDarkenQuotientsHoldForEveryChannelAndValue)
+{
+  std::vector<MColor> start;
+  for (int v = 0; v < 256; ++v)
+    for (int d = 0; d <= v; ++d)
+      start.push_back(MColor(static_cast<unsigned char>(d), static_cast<unsigned char>(v),
+                             static_cast<unsigned char>((d * 7) % (v + 1)), static_cast<unsigned char>(v ^ d)));
+  int const n = int(start.size());
+  auto const check = [&](auto prototype) {
+    using Op = decltype(prototype);
+    for (int b = 0; b < 256; ++b)
+    {
+      Op const op(static_cast<unsigned char>(b / 2), static_cast<unsigned char>(b), static_cast<unsigned char>(b / 3),
+                  255);
+      std::vector<MColor> run = start, each = start;
+      MColorOpSpan::Shape(op, run.data(), n, static_cast<unsigned char>(255));
+      for (MColor& p : each)
+        op.ProcessShapePixel(p, 255);
+      ASSERT_EQ(run, each) << Names[Op::Value] << " brightest colour channel " << b;
+    }
+  };
+  check(LightenOp{});
+  check(DarkenOp{});
+}
