@@ -1,7 +1,7 @@
 // The software drawer's scaled and rotated blits beside pixman and cairo doing the same work in the same run:
 // - StretchBlt of an opaque square in modes 0, 1 and 2 (the bitmap's Copy member) to 8 … 256 px, down from twice
 //   the size and up from half of it, beside pixman_image_composite32 SRC with the filter of the mode (NEAREST,
-//   BILINEAR, a separable cubic convolution);
+//   BILINEAR, a separable cubic convolution); bilinear also from 128² up to 512² and from 512² down to 100²;
 // - StretchBlt at 1:1 over 512 × 512 through the drawer (bilinear; Copy vs SRC, AlphaBlend at alpha 128 vs OVER
 //   under a solid 50 % mask): the scaled loop has no unscaled shortcut, so this prints that gap;
 // - RotatedBlt of 64² and 128² knobs at 17 angles (AlphaBlend vs cairo's rotated bilinear OVER, the same matrix).
@@ -71,12 +71,9 @@ namespace
     state.SetLabel(label);
   }
 
-  // range(0): mode, range(1): destination side, range(2): 1 down from twice the side, 0 up from half of it.
-  void StretchSquare(benchmark::State& state)
+  // One square of `sourceSide` stretched to `side` in `mode`, beside pixman SRC with the mode's filter.
+  void StretchCase(benchmark::State& state, int mode, int sourceSide, int side, bool down)
   {
-    int const mode = int(state.range(0)), side = int(state.range(1));
-    bool const down = state.range(2) != 0;
-    int const sourceSide = down ? 2 * side : std::max(side / 2, 2);
     MBitmap const source = Opaque(sourceSide, sourceSide, 7);
     MBitmap target(MVector2DT<int>(side, side));
     target.Fill(MColor(30, 60, 90, 255));
@@ -118,8 +115,26 @@ namespace
             (mode == 0   ? " vs NEAREST"
              : mode == 1 ? " vs BILINEAR"
                          : " vs cubic"));
+    double const pixels = double(side) * double(side);
+    state.counters["Mpix_per_s"] = pixels / state.counters["us_per_call"]; // pixels per µs
+    state.counters["reference_Mpix_per_s"] = pixels / state.counters["reference_us_per_call"];
     pixman_image_unref(src);
     pixman_image_unref(dst);
+  }
+
+  // range(0): mode, range(1): destination side, range(2): 1 down from twice the side, 0 up from half of it.
+  void StretchSquare(benchmark::State& state)
+  {
+    int const mode = int(state.range(0)), side = int(state.range(1));
+    bool const down = state.range(2) != 0;
+    StretchCase(state, mode, down ? 2 * side : std::max(side / 2, 2), side, down);
+  }
+
+  // Bilinear from range(0) to range(1) px square (128 up to 512, 512 down to 100).
+  void StretchBilinear(benchmark::State& state)
+  {
+    int const from = int(state.range(0)), to = int(state.range(1));
+    StretchCase(state, 1, from, to, to < from);
   }
 
   // range(0): 0 Copy vs SRC, 1 AlphaBlend at 128 vs OVER under a 50 % mask; 512 × 512 at 1:1 through the drawer.
@@ -199,5 +214,6 @@ namespace
 } // namespace
 
 BENCHMARK(StretchSquare)->ArgsProduct({{0, 1, 2}, {8, 32, 64, 256}, {1, 0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(StretchBilinear)->Args({128, 512})->Args({512, 100})->Unit(benchmark::kMicrosecond);
 BENCHMARK(StretchUnscaled)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RotatedKnob)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);

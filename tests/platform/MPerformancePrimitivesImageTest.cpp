@@ -48,6 +48,33 @@ TEST(MPerformancePrimitivesImageTest, CopiesRegionsBetweenAndWithinImages)
   EXPECT_EQ(untouched, Numbered());
 }
 
+// Every row width from 1 to 20 pixels (the short rows copied inline and the longer ones), moved within one image by
+// a pixel or more in each direction, rows overlapping themselves included: as if through a copy of the old pixels,
+// and nothing outside the region changes.
+TEST(MPerformancePrimitivesImageTest, MovesRowsOfEveryWidthWithinOneImage)
+{
+  constexpr int W = 48, H = 12;
+  struct Shift
+  {
+    int dx, dy;
+  } const shifts[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {3, 2}, {-3, -2}, {5, -1}, {-2, 3}, {17, 0}};
+  for (int width = 1; width <= 20; ++width)
+    for (Shift const shift : shifts)
+    {
+      std::vector<std::uint32_t> image(W * H);
+      for (std::uint32_t i = 0; i < image.size(); ++i)
+        image[i] = 0x9E3779B9u * (i + 1);
+      std::vector<std::uint32_t> expected = image;
+      int const fx = 20, fy = 4, height = 5, tx = fx + shift.dx, ty = fy + shift.dy;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          expected[std::size_t((ty + y) * W + tx + x)] = image[std::size_t((fy + y) * W + fx + x)];
+      MPerformancePrimitives::CopyImage4(image.data() + fy * W + fx, W * 4, image.data() + ty * W + tx, W * 4, width,
+                                         height);
+      ASSERT_EQ(image, expected) << "width " << width << " shift " << shift.dx << "," << shift.dy;
+    }
+}
+
 TEST(MPerformancePrimitivesImageTest, FillsRegionsWithFourBytes)
 {
   for (unsigned char const* value : {(unsigned char const*)"\x01\x02\x03\x04", (unsigned char const*)"\x09\x09\x09\x09"})

@@ -1,9 +1,10 @@
 // Shape forms of eight colour operations over pixel runs, one source for the three builds. Each rule is written once
 // over a lane set (four pixels in 128-bit vectors; eight in 256-bit vectors in the wide builds), with every channel
 // in a 16-bit lane: every product and sum below stays in 0 … 65 535 (or −32 768 … 32 767 where signed), so the
-// integer steps are exact. The divisions of Lighten, Darken and IncContrast run in single precision: their
-// numerators are integers below 2^24, so the correctly rounded quotient lies within 2^−12 of the true one, while a
-// quotient that is not an integer lies at least 1/255 from one, and truncation gives the integer quotient exactly.
+// integer steps are exact. The divisions of Lighten and Darken run in single precision: their numerators are
+// integers below 2^24, so the correctly rounded quotient lies within 2^−12 of the true one, while a quotient that is
+// not an integer lies at least 1/255 from one, and truncation gives the integer quotient exactly. IncContrast's
+// division by 255 is a product (see its rule).
 // A run's last one to seven pixels go through the same vector code on a padded copy, so every pixel gets the same
 // arithmetic and all builds give the same bits.
 #include "audio/kernels/MKernelBuild.h"
@@ -154,12 +155,20 @@ namespace MKERNEL_NS
 
     /// d blended toward t at w per lane: d (w = 0), t (w = 255), else (d × (255 − w) + t × w) >> 8, formed as
     /// d × 255 + (t − d) × w modulo 2^16 (the true value lies in 0 … 65 025, so one multiply gives it exactly).
-    template<class L>
+    /// With one weight for the whole run (Kind 1: 0 < w < 255, Kind 2: w = 255) the tests of w are known ahead.
+    template<class L, int Kind>
     typename L::I BlendTo(typename L::I d, typename L::I t, typename L::I w)
     {
       using I = typename L::I;
-      I const b = L::template Srl<8>(L::Add(L::Sub(L::template Sll<8>(d), d), L::Mul(L::Sub(t, d), w)));
-      return L::Select(L::Eq(w, L::Set16(255)), t, L::Select(L::Eq(w, L::Zero()), d, b));
+      if constexpr (Kind == 2)
+        return t;
+      else if constexpr (Kind == 1)
+        return L::template Srl<8>(L::Add(L::Mul(d, L::Sub(L::Set16(255), w)), L::Mul(t, w)));
+      else
+      {
+        I const b = L::template Srl<8>(L::Add(L::Sub(L::template Sll<8>(d), d), L::Mul(L::Sub(t, d), w)));
+        return L::Select(L::Eq(w, L::Set16(255)), t, L::Select(L::Eq(w, L::Zero()), d, b));
+      }
     }
 
     /// ((d + 1) × c) >> 8 and 255 − (((256 − d) × (255 − c)) >> 8).
@@ -203,7 +212,7 @@ namespace MKERNEL_NS
     struct ModulateScreen
     {
       static constexpr bool SetsAlpha = false;
-      template<class L>
+      template<class L, int Kind>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
@@ -211,14 +220,14 @@ namespace MKERNEL_NS
         ModulateAndScreen<L>(d, k.c, m, s);
         I const mix = L::template Srl<8>(L::Add(L::Mul(m, L::Sub(L::Set16(255), d)), L::Mul(s, d)));
         I const t = L::Select(L::Eq(d, L::Set16(255)), s, L::Select(L::Eq(d, L::Zero()), m, mix));
-        return BlendTo<L>(d, t, w);
+        return BlendTo<L, Kind>(d, t, w);
       }
     };
 
     struct ScreenModulate
     {
       static constexpr bool SetsAlpha = false;
-      template<class L>
+      template<class L, int Kind>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
@@ -226,18 +235,18 @@ namespace MKERNEL_NS
         ModulateAndScreen<L>(d, k.c, m, s);
         I const mix = L::template Srl<8>(L::Add(L::Mul(m, d), L::Mul(s, L::Sub(L::Set16(255), d))));
         I const t = L::Select(L::Eq(d, L::Zero()), s, L::Select(L::Eq(d, L::Set16(255)), m, mix));
-        return BlendTo<L>(d, t, w);
+        return BlendTo<L, Kind>(d, t, w);
       }
     };
 
     struct Overlay
     {
       static constexpr bool SetsAlpha = true;
-      template<class L>
+      template<class L, int Kind>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
-        I const blended = L::Select(k.alphas, L::Min(L::Add(d, w), L::Set16(255)), BlendTo<L>(d, k.c, w));
+        I const blended = L::Select(k.alphas, L::Min(L::Add(d, w), L::Set16(255)), BlendTo<L, Kind>(d, k.c, w));
         return L::Select(Transparent<L>(d), L::Select(k.alphas, w, k.c), blended);
       }
     };
@@ -245,11 +254,11 @@ namespace MKERNEL_NS
     struct Average
     {
       static constexpr bool SetsAlpha = true;
-      template<class L>
+      template<class L, int Kind>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
-        I const blended = L::Select(k.alphas, d, BlendTo<L>(d, L::template Srl<1>(L::Add(k.c, d)), w));
+        I const blended = L::Select(k.alphas, d, BlendTo<L, Kind>(d, L::template Srl<1>(L::Add(k.c, d)), w));
         return L::Select(Transparent<L>(d), L::Select(k.alphas, w, k.c), blended);
       }
     };
@@ -257,7 +266,7 @@ namespace MKERNEL_NS
     struct Lighten
     {
       static constexpr bool SetsAlpha = false;
-      template<class L>
+      template<class L, int Kind>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
@@ -270,7 +279,7 @@ namespace MKERNEL_NS
     struct Darken
     {
       static constexpr bool SetsAlpha = false;
-      template<class L>
+      template<class L, int Kind>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
@@ -283,22 +292,24 @@ namespace MKERNEL_NS
     struct IncContrast
     {
       static constexpr bool SetsAlpha = false;
-      template<class L>
+      template<class L, int Kind>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
         I const x = L::Sub(d, L::Set16(127));
-        auto const part = [&](typename L::F xf) { return L::DivF(L::MulF(xf, k.gain), L::SetF(255.0f)); };
+        // N ÷ 255 truncated as N × fl(1/255) truncated: equal for every integer |N| ≤ 128 × 4335 (fl(1/255) lies
+        // just above 1/255, and a quotient that is not whole lies at least 1/255 from one; checked for each N).
+        auto const part = [&](typename L::F xf) { return L::MulF(L::MulF(xf, k.gain), L::SetF(1.0f / 255.0f)); };
         I const q = L::FromF(part(L::LoFSigned(x)), part(L::HiFSigned(x)));
         I const t = L::Add(L::Min(L::Max(q, L::Set16(-127)), L::Set16(128)), L::Set16(127));
-        return BlendTo<L>(d, t, w);
+        return BlendTo<L, Kind>(d, t, w);
       }
     };
 
     struct DecContrast
     {
       static constexpr bool SetsAlpha = false;
-      template<class L>
+      template<class L, int Kind>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
@@ -308,12 +319,12 @@ namespace MKERNEL_NS
         // a / 255 truncated, exact for a ≤ 65 534.
         I const qa = L::template Srl<8>(L::Add(L::Add(a, L::Set16(1)), L::template Srl<8>(a)));
         I const q = L::Sub(L::Xor(qa, negative), negative);
-        return BlendTo<L>(d, L::Add(q, L::Set16(127)), w);
+        return BlendTo<L, Kind>(d, L::Add(q, L::Set16(127)), w);
       }
     };
 
     /// One block of L::Pixels pixels from `p`, their coverage at `coverage` (or all at `uniform` weight).
-    template<class L, class Op>
+    template<class L, class Op, int Kind>
     void Block(unsigned char* p, unsigned char const* coverage, typename L::I uniform, typename L::I a1,
                Colour<L> const& k)
     {
@@ -322,14 +333,14 @@ namespace MKERNEL_NS
       if (coverage)
         L::Weights(coverage, a1, wlo, whi);
       I const d = L::Load(p);
-      I r = L::Pack(Op::template Rule<L>(L::Lo(d), wlo, k), Op::template Rule<L>(L::Hi(d), whi, k));
+      I r = L::Pack(Op::template Rule<L, Kind>(L::Lo(d), wlo, k), Op::template Rule<L, Kind>(L::Hi(d), whi, k));
       if constexpr (!Op::SetsAlpha)
         r = L::Select(L::Set32(0xff000000u), d, r);
       L::Store(p, r);
     }
 
     /// Whole blocks of L::Pixels; returns the number of pixels done.
-    template<class L, class Op>
+    template<class L, class Op, int Kind>
     int Blocks(unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage,
                unsigned uniform)
     {
@@ -338,20 +349,19 @@ namespace MKERNEL_NS
       typename L::I const w = L::Set16(int(((colour[3] + 1u) * uniform) >> 8));
       int i = 0;
       for (; i + L::Pixels <= count; i += L::Pixels)
-        Block<L, Op>(p + 4 * i, coverage ? coverage + i : nullptr, w, a1, k);
+        Block<L, Op, Kind>(p + 4 * i, coverage ? coverage + i : nullptr, w, a1, k);
       return i;
     }
 
-    template<class Op>
-    void Run(unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform)
+    template<class Op, int Kind>
+    void RunAt(unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform)
     {
-      if (count <= 0)
-        return;
       int done = 0;
 #if MKERNEL_WIDE
-      done = Blocks<Lanes8, Op>(p, count, colour, coverage, uniform);
+      done = Blocks<Lanes8, Op, Kind>(p, count, colour, coverage, uniform);
 #endif
-      done += Blocks<Lanes4, Op>(p + 4 * done, count - done, colour, coverage ? coverage + done : nullptr, uniform);
+      done += Blocks<Lanes4, Op, Kind>(p + 4 * done, count - done, colour, coverage ? coverage + done : nullptr,
+                                       uniform);
       int const rest = count - done;
       if (rest == 0)
         return;
@@ -360,8 +370,26 @@ namespace MKERNEL_NS
       std::memcpy(pixels, p + 4 * done, std::size_t(rest) * 4);
       if (coverage)
         std::memcpy(weights, coverage + done, std::size_t(rest));
-      Blocks<Lanes4, Op>(pixels, 4, colour, coverage ? weights : nullptr, uniform);
+      Blocks<Lanes4, Op, Kind>(pixels, 4, colour, coverage ? weights : nullptr, uniform);
       std::memcpy(p + 4 * done, pixels, std::size_t(rest) * 4);
+    }
+
+    /// A run at one weight takes the forms that know it; at weight 0 only Overlay and Average change pixels (those
+    /// of alpha 0), so the others return at once.
+    template<class Op>
+    void Run(unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform)
+    {
+      if (count <= 0)
+        return;
+      unsigned const w = ((colour[3] + 1u) * uniform) >> 8;
+      if (!coverage && w == 0 && !Op::SetsAlpha)
+        return;
+      if (!coverage && w == 255)
+        RunAt<Op, 2>(p, count, colour, coverage, uniform);
+      else if (!coverage && w > 0 && w < 255)
+        RunAt<Op, 1>(p, count, colour, coverage, uniform);
+      else
+        RunAt<Op, 0>(p, count, colour, coverage, uniform);
     }
   } // namespace
 } // namespace MKERNEL_NS

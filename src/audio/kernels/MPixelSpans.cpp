@@ -74,17 +74,17 @@ namespace MKERNEL_NS
     // Add's amounts without unpacking: R and B (the even bytes) and G and A (the odd bytes) each in 16-bit lanes,
     // w = ((A + 1) × alpha) >> 8 formed once per pixel in its 32-bit lane (the product stays below 65 536, so
     // masking it gives w << 8), and ((c + 1) × w) >> 8 as the high half of (c + 1) × (w << 8), since w << 8 ≤ 65 280
-    // and c + 1 ≤ 256 stay unsigned 16-bit.
+    // and c + 1 ≤ 256 stay unsigned 16-bit. The alpha byte's factor is 0, so nothing is added to it.
     inline __m128i Add4(__m128i dv, __m128i sv, __m128i alpha)
     {
       __m128i const one = _mm_set1_epi16(1);
       __m128i const even = _mm_and_si128(sv, _mm_set1_epi16(0x00ff)), odd = _mm_srli_epi16(sv, 8);
       __m128i const product = _mm_mullo_epi16(_mm_add_epi32(_mm_srli_epi32(sv, 24), _mm_set1_epi32(1)), alpha);
-      __m128i w8 = _mm_and_si128(product, _mm_set1_epi32(0xff00));
-      w8 = _mm_or_si128(w8, _mm_slli_epi32(w8, 16));
+      __m128i const g8 = _mm_and_si128(product, _mm_set1_epi32(0xff00)); // w << 8 for G, 0 for A
+      __m128i const w8 = _mm_or_si128(g8, _mm_slli_epi32(g8, 16));        // w << 8 for R and B
       __m128i const e = _mm_or_si128(_mm_mulhi_epu16(_mm_add_epi16(even, one), w8),
-                                     _mm_slli_epi16(_mm_mulhi_epu16(_mm_add_epi16(odd, one), w8), 8));
-      return _mm_adds_epu8(dv, _mm_and_si128(e, _mm_set1_epi32(0x00ffffff)));
+                                     _mm_slli_epi16(_mm_mulhi_epu16(_mm_add_epi16(odd, one), g8), 8));
+      return _mm_adds_epu8(dv, e);
     }
 
 #if MKERNEL_WIDE
@@ -121,11 +121,11 @@ namespace MKERNEL_NS
       __m256i const even = _mm256_and_si256(sv, _mm256_set1_epi16(0x00ff)), odd = _mm256_srli_epi16(sv, 8);
       __m256i const product =
         _mm256_mullo_epi16(_mm256_add_epi32(_mm256_srli_epi32(sv, 24), _mm256_set1_epi32(1)), alpha);
-      __m256i w8 = _mm256_and_si256(product, _mm256_set1_epi32(0xff00));
-      w8 = _mm256_or_si256(w8, _mm256_slli_epi32(w8, 16));
+      __m256i const g8 = _mm256_and_si256(product, _mm256_set1_epi32(0xff00));
+      __m256i const w8 = _mm256_or_si256(g8, _mm256_slli_epi32(g8, 16));
       __m256i const e = _mm256_or_si256(_mm256_mulhi_epu16(_mm256_add_epi16(even, one), w8),
-                                        _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(odd, one), w8), 8));
-      return _mm256_adds_epu8(dv, _mm256_and_si256(e, _mm256_set1_epi32(0x00ffffff)));
+                                        _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(odd, one), g8), 8));
+      return _mm256_adds_epu8(dv, e);
     }
 #endif
 

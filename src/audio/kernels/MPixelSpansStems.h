@@ -1,3 +1,5 @@
+#include <cstdint>
+
 // Pixel runs of the software drawer's colour operations. A pixel is four bytes with its alpha in byte 3 (the other
 // three are the colour channels, in any order: every rule here treats them alike). All three builds give the bits
 // of the scalar rule; they differ in speed only. [any thread, audio thread included] No allocation.
@@ -49,3 +51,14 @@ MKERNEL(MPixel_DecContrastShape, void,
 /// Copies `count` pixels from `s` to `d`, which do not share memory (rows of a blit: a plain vector loop, without the
 /// library copy's size dispatch, which starts slower on rows of a few kilobytes).
 MKERNEL(MPixel_Copy, void, (unsigned char* d, unsigned char const* s, int count), (d, s, count))
+
+/// One row of bilinear samples. For i < count, with c = cell[i], each channel of out[i] is h(upper) when `lower` is
+/// null, else (h(upper) × (255 − wy) + h(lower) × wy) >> 8 (wy in 1 … 254), where h(row) = (row[c] × a + row[c + 1]
+/// × b) >> 8 per channel. The column factors a and b are the 16-bit values in each of the four lanes of the 64-bit
+/// words factors[i] and factors[count + i]: for a column weight w, (255 − w, w), and (256, 0) for w = 0, (0, 256) for
+/// w = 255, so the edge weights give the pixel itself. Reads pixels c and c + 1 of
+/// each row; `out` shares memory with neither row.
+MKERNEL(MPixel_BilinearRow, void,
+        (unsigned char* out, unsigned char const* upper, unsigned char const* lower, int const* cell,
+         std::uint64_t const* factors, int count, unsigned wy),
+        (out, upper, lower, cell, factors, count, wy))

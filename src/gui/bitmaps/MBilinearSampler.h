@@ -7,6 +7,7 @@
 // the next one, and any other weight mixes each channel as (b × w + a × (255 − w)) >> 8, first along both rows, then
 // between them. A bitmap one pixel wide (high) is read in its one column (row). [any thread; no allocation]
 
+#include "audio/kernels/MKernels.h"
 #include "audio/types/MColor.h"
 #include "gui/bitmaps/MSamplingRules.h"
 
@@ -138,6 +139,24 @@ public:
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(pair(i), pair(i + 2)));
     for (int j = 0; j < int(n & 3); ++j) // the last one to three
       out[i + j] = AtCell(cell[i + j], unsigned(spread[i + j] & 0xFF));
+  }
+
+  /// The column factors of weight w (0 … 255) that Row takes, each spread over four 16-bit lanes: a = 255 − w and
+  /// b = w, with (256, 0) for w = 0 and (0, 256) for w = 255, which give the pixel itself.
+  static void Factors(unsigned w, std::uint64_t& a, std::uint64_t& b) noexcept
+  {
+    a = Spread(w == 0 ? 256u : w == 255 ? 0u : 255u - w);
+    b = Spread(w == 0 ? 0u : w == 255 ? 256u : w);
+  }
+
+  /// Samples with Samples' integers through the vectorised pixel kernel (eight at a time where the processor has
+  /// AVX2), on a bitmap at least 2 wide: factors[i] and factors[n + i] are Factors of sample i's column weight.
+  void Row(MColor* out, int const* cell, std::uint64_t const* factors, int n) const noexcept
+  {
+    MColor const* const single = SingleRow();
+    MPixel_BilinearRowPtr(reinterpret_cast<unsigned char*>(out),
+                          reinterpret_cast<unsigned char const*>(single ? single : m_upper),
+                          single ? nullptr : reinterpret_cast<unsigned char const*>(m_lower), cell, factors, n, m_wy);
   }
 
   /// lrint(255 × fraction) for a fraction in 0 … 1.

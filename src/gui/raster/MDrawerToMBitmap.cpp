@@ -41,6 +41,14 @@ namespace
   /// The blits' operation value: white with the blit's alpha.
   MColor BlitColor(unsigned char alpha) noexcept { return MColor(255, 255, 255, alpha); }
 
+  /// BitBlt under the 25 operations other than Copy. Kept out of line: their inlined loops need a frame of some
+  /// kilobytes, which the many small Copy blits of a frame (glyphs, icons) would otherwise set up on every call.
+  [[gnu::noinline]] void BlendBlit(MRasterSurface const& s, MRectT<int> r, MColor const* src, int sw, int sh,
+                                   MVector2DT<int> from, unsigned char alpha, MColorOp::Enum op)
+  {
+    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) { MRaster::BitBlt(s, r, src, sw, sh, from, o); });
+  }
+
   template<class RowStep>
   void EachRow(MRasterSurface const& s, MRectT<int> r, RowStep step) noexcept
   {
@@ -240,6 +248,19 @@ void MDrawerToMBitmap::PatBltFromRect(MRectT<int> r, MBitmap& source, MRectT<int
 void MDrawerToMBitmap::BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> from, unsigned char alpha,
                               MColorOp::Enum op)
 {
+  if (op == MColorOp::Copy && m_bitmap)
+  {
+    // All four bytes of every pixel at full strength, the alpha argument ignored; rows overlapping within one
+    // bitmap are moved as through a temporary. The bitmap clips it itself: no surface is set up for it (the
+    // small blits of glyphs and icons would pay for that on every call).
+    if (!m_bitmap->GetPixels())
+      return;
+    Guarded("MDrawerToMBitmap::BitBlt", [&] {
+      if (source.GetPixels()) // not empty or palettised
+        m_bitmap->BitBltFast(r, source, from);
+    });
+    return;
+  }
   MRasterSurface s;
   if (!Surface(s) || !Valid(op))
     return;
@@ -249,19 +270,13 @@ void MDrawerToMBitmap::BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> fr
       return;
     if (op == MColorOp::Copy)
     {
-      // All four bytes of every pixel at full strength, the alpha argument ignored; rows overlapping within one
-      // bitmap are moved as through a temporary.
-      if (m_bitmap)
-        return m_bitmap->BitBltFast(r, source, from);
       if (MRaster::ClipTransfer(s.Clip, r, source.GetWidth(), source.GetHeight(), from))
         MPerformancePrimitives::CopyImage4(src + (long long)from.y * source.GetWidth() + from.x,
                                            (long long)source.GetWidth() * 4, s.Row(r.top) + r.left,
                                            (long long)s.Stride * 4, r.right - r.left + 1, r.bottom - r.top + 1);
       return;
     }
-    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
-      MRaster::BitBlt(s, r, src, source.GetWidth(), source.GetHeight(), from, o);
-    });
+    BlendBlit(s, r, src, source.GetWidth(), source.GetHeight(), from, alpha, op);
   });
 }
 

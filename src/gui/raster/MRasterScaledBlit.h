@@ -53,6 +53,40 @@ namespace MRaster
       for (; i < n; ++i)
         out[i] = line[cell[i]];
     }
+
+    /// The bilinear cells and weights of columns 0 … n − 1 (n below 2²⁴) as the sampler's Column gives them for the
+    /// position float(i) × step + start limited to the last column, on a source at least 2 wide: four at a time
+    /// in SSE2 lanes, the same operations in the same order (NaN and negatives to 0, the cell truncated and held
+    /// below the last column, the weight rounded in the current rounding mode), the rest one by one.
+    inline void BilinearColumns(MBilinearSampler const& sampler, int* cell, unsigned char* weight, long long n,
+                                float step, float start, int sw) noexcept
+    {
+      float const lastColumn = float(sw - 1);
+      __m128 const steps = _mm_set1_ps(step), starts = _mm_set1_ps(start), last = _mm_set1_ps(lastColumn);
+      __m128 const full = _mm_set1_ps(255.0f);
+      __m128i const maxCell = _mm_set1_epi32(sw - 2);
+      __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+      long long i = 0;
+      for (; i + 4 <= n; i += 4, index = _mm_add_epi32(index, _mm_set1_epi32(4)))
+      {
+        __m128 fx = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(index), steps), starts);
+        fx = _mm_min_ps(_mm_and_ps(_mm_cmpge_ps(fx, _mm_setzero_ps()), fx), last);
+        __m128i ix = _mm_cvttps_epi32(fx);
+        __m128i const over = _mm_cmpgt_epi32(ix, maxCell);
+        ix = _mm_or_si128(_mm_andnot_si128(over, ix), _mm_and_si128(over, maxCell));
+        __m128i const w = _mm_cvtps_epi32(_mm_mul_ps(full, _mm_sub_ps(fx, _mm_cvtepi32_ps(ix))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i), ix);
+        int const bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(w, w), _mm_setzero_si128()));
+        std::memcpy(weight + i, &bytes, 4);
+      }
+      for (; i < n; ++i)
+      {
+        float const fx = float(i) * step + start;
+        unsigned w = 0;
+        sampler.Column(fx > lastColumn ? lastColumn : fx, cell[i], w);
+        weight[i] = static_cast<unsigned char>(w);
+      }
+    }
   } // namespace ScaledDetail
 
   // Flattened: the sampler and the operation's rule are inlined into the pixel loops.
@@ -85,16 +119,14 @@ namespace MRaster
     {
       int cell[Table];
       unsigned char weight[Table];
-      for (long long i = 0; i < count; ++i)
-      {
-        float const fx = column(columns.first + i);
-        unsigned w = 0;
-        if (mode == 0)
-          cell[i] = int(ScaledDetail::Nearest(fx, sw - 1));
-        else
-          bilinear.Column(fx, cell[i], w);
-        weight[i] = static_cast<unsigned char>(w);
-      }
+      if (mode == 1)
+        ScaledDetail::BilinearColumns(bilinear, cell, weight, count, columns.step, columns.start, sw);
+      else
+        for (long long i = 0; i < count; ++i)
+        {
+          cell[i] = int(ScaledDetail::Nearest(column(columns.first + i), sw - 1));
+          weight[i] = 0;
+        }
       if constexpr (FastSourceSpan<Operation>)
       {
         // AlphaBlend and Copy: each row's samples taken first, then combined four at a time. The samples of a
@@ -112,10 +144,8 @@ namespace MRaster
           bool const direct = std::is_same_v<Operation, MColorOp::CopyOp> && op.Color.A == 255;
           alignas(16) unsigned char storage[Table * sizeof(MColor)]; // pixels written before read, never cleared
           MColor* const samples = reinterpret_cast<MColor*>(storage);
-          std::uint64_t spread[Table];
-          if (mode == 1)
-            for (long long i = 0; i < count; ++i)
-              spread[i] = MBilinearSampler::Spread(weight[i]);
+          std::uint64_t factors[2 * Table]; // the bilinear column factors, Row's layout, formed when first needed
+          bool factorsFormed = false;
           for (long long y = rows.first; y <= rows.last; ++y)
           {
             float const fy = std::min(float(y - rows.first) * rows.step + rows.start, lastRow);
@@ -137,7 +167,13 @@ namespace MRaster
             if (mode == 0)
               ScaledDetail::Gather(into, line, cell, count);
             else
-              bilinear.Samples(into, cell, spread, std::ptrdiff_t(count));
+            {
+              if (!factorsFormed)
+                for (long long i = 0; i < count; ++i)
+                  MBilinearSampler::Factors(weight[i], factors[i], factors[count + i]);
+              factorsFormed = true;
+              bilinear.Row(into, cell, factors, int(count));
+            }
             if (!direct)
               SourceSpan(d, samples, std::ptrdiff_t(count), op);
           }

@@ -9,6 +9,45 @@
 
 namespace MPerformancePrimitives
 {
+  namespace
+  {
+    /// A row of 4 … 64 bytes (a multiple of 4), inline: every byte is loaded before the first store, so the two
+    /// rows may overlap (the ends go as overlapping words). Small blits (glyphs, icons) copy many such rows, where a
+    /// library call per row costs more than the copy.
+    inline void CopyShortRow(unsigned char* to, unsigned char const* from, std::size_t bytes) noexcept
+    {
+#if defined(__x86_64__)
+      if (bytes >= 16)
+      {
+        auto load = [from](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + at)); };
+        auto store = [to](std::size_t at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v); };
+        __m128i const a = load(0), d = load(bytes - 16);
+        if (bytes > 32)
+        {
+          __m128i const b = load(16), c = load(bytes - 32);
+          store(16, b);
+          store(bytes - 32, c);
+        }
+        store(0, a);
+        store(bytes - 16, d);
+        return;
+      }
+#endif
+      if (bytes >= 8)
+      {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + bytes - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + bytes - 8, &b, 8);
+        return;
+      }
+      std::uint32_t a;
+      std::memcpy(&a, from, 4);
+      std::memcpy(to, &a, 4);
+    }
+  } // namespace
+
   void CopyImage4(void const* src, long long srcStep, void* dst, long long dstStep, int width, int height) noexcept
   {
     if (width <= 0 || height <= 0 || src == dst)
@@ -24,6 +63,18 @@ namespace MPerformancePrimitives
     }
     long long const span = (long long)(height - 1) * std::max(srcStep, dstStep) + (long long)bytes;
     bool const overlap = to < from + span && from < to + span;
+    // Short rows inline: each row is read whole before it is written, so the row order below is all that
+    // overlapping images need.
+    if (bytes <= 64)
+    {
+      if (overlap && to > from)
+        for (long long y = height - 1; y >= 0; --y)
+          CopyShortRow(to + y * dstStep, from + y * srcStep, bytes);
+      else
+        for (long long y = 0; y < height; ++y)
+          CopyShortRow(to + y * dstStep, from + y * srcStep, bytes);
+      return;
+    }
     // A destination after an overlapping source (the same image, moved down) is copied from the last row up, so
     // no source row is overwritten before it is read; memmove handles the overlap within a row.
     if (overlap && to > from)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -187,5 +188,55 @@ TEST(MPixelSpans, CopyMovesExactlyTheRunInEveryBuild)
     Pixels const source(8, 1);
     build.function(untouched.data(), source.data(), -3);
     EXPECT_EQ(untouched, Pixels(8, 7)) << build.name;
+  }
+}
+
+// One row of bilinear samples against the two-step rule written out channel by channel (the edge weights 0 and 255
+// take the pixel, any other mixes p × (255 − w) + q × w >> 8; then the rows mix at wy), in every build, one row and
+// two, at every length across the 4- and 8-pixel steps, the cells reaching the rows' last pair, nothing written
+// past the run. The rows are exactly `Width` pixels, so a read past them shows under the address sanitizer.
+TEST(MPixelSpans, BilinearRowGivesTheTwoStepRuleInEveryBuild)
+{
+  auto const mix = [](unsigned p, unsigned q, unsigned w) {
+    return w == 0 ? p : w == 255 ? q : (p * (255u - w) + q * w) >> 8;
+  };
+  auto const spread = [](unsigned v) { return std::uint64_t(v) * 0x0001000100010001ull; };
+  constexpr int Width = 37, Guard = 3;
+  std::mt19937 random(2205);
+  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_BilinearRow))
+  {
+    if (!MKernelTest::Required(build.minimumLevel))
+      continue;
+    for (int count : MKernelTest::BlockCounts())
+      for (bool two : {false, true})
+      {
+        Pixels const upper = Random(random, Width, false), lower = Random(random, Width, false);
+        std::vector<int> cell(static_cast<std::size_t>(count));
+        std::vector<unsigned> weight(static_cast<std::size_t>(count));
+        std::vector<std::uint64_t> factors(2 * std::size_t(count));
+        for (int i = 0; i < count; ++i)
+        {
+          cell[std::size_t(i)] = i % 7 == 3 ? Width - 2 : int(random() % (Width - 1));
+          unsigned const w = i % 5 == 1 ? 0u : i % 5 == 2 ? 255u : unsigned(random() & 255);
+          weight[std::size_t(i)] = w;
+          factors[std::size_t(i)] = spread(w == 0 ? 256 : w == 255 ? 0 : 255 - w);
+          factors[std::size_t(count + i)] = spread(w == 0 ? 0 : w == 255 ? 256 : w);
+        }
+        unsigned const wy = 1 + unsigned(random() % 254);
+        Pixels const before = Random(random, count + Guard, false);
+        Pixels ours = before, model = before;
+        for (int i = 0; i < count; ++i)
+          for (int k = 0; k < 4; ++k)
+          {
+            std::size_t const at = std::size_t(cell[std::size_t(i)]) * 4 + std::size_t(k);
+            unsigned const w = weight[std::size_t(i)];
+            unsigned const top = mix(upper[at], upper[at + 4], w), bottom = mix(lower[at], lower[at + 4], w);
+            model[std::size_t(i) * 4 + std::size_t(k)] =
+              static_cast<unsigned char>(two ? (top * (255u - wy) + bottom * wy) >> 8 : top);
+          }
+        build.function(ours.data(), upper.data(), two ? lower.data() : nullptr, cell.data(), factors.data(), count,
+                       wy);
+        ASSERT_EQ(ours, model) << build.name << " count " << count << (two ? " two rows" : " one row");
+      }
   }
 }

@@ -78,3 +78,60 @@ TEST(MColorOpSpan, RunsGiveWhatThePixelRuleGives)
       }
   });
 }
+
+// The channel rules over every pair of destination and colour channel: each colour channel value s in turn, a run of
+// 256 pixels whose channels take every value, at full weight (the rule's target itself) and at half weight. The
+// contrast quotients of every numerator their ranges reach are among them.
+TEST(MColorOpSpan, ChannelRulesHoldForEveryChannelPair)
+{
+  std::vector<MColor> start(256);
+  for (int d = 0; d < 256; ++d)
+    start[std::size_t(d)] = MColor(static_cast<unsigned char>(d), static_cast<unsigned char>(255 - d),
+                                   static_cast<unsigned char>(d ^ 0x5a), 255);
+  auto const check = [&](auto prototype) {
+    using Op = decltype(prototype);
+    for (int s = 0; s < 256; ++s)
+      for (unsigned char coverage : {static_cast<unsigned char>(255), static_cast<unsigned char>(128)})
+      {
+        Op const op(static_cast<unsigned char>(s), static_cast<unsigned char>(s ^ 0x33),
+                    static_cast<unsigned char>(255 - s), 255);
+        std::vector<MColor> run = start, each = start;
+        MColorOpSpan::Shape(op, run.data(), 256, coverage);
+        for (MColor& p : each)
+          op.ProcessShapePixel(p, coverage);
+        ASSERT_EQ(run, each) << Names[Op::Value] << " colour " << s << " coverage " << int(coverage);
+      }
+  };
+  check(IncContrastOp{});
+  check(DecContrastOp{});
+  check(ModulateScreenOp{});
+  check(ScreenModulateOp{});
+}
+
+// Lighten and Darken over every brightest channel v with every channel d ≤ v beside it, the new value v2 taking
+// every value on its side of v (colour brightness B at full weight moves v by B, or by 256 − B down): the quotients
+// d × v2 ÷ v, the whole ones among them, against the pixel rule.
+TEST(MColorOpSpan, LightenAndDarkenQuotientsHoldForEveryChannelAndValue)
+{
+  std::vector<MColor> start;
+  for (int v = 0; v < 256; ++v)
+    for (int d = 0; d <= v; ++d)
+      start.push_back(MColor(static_cast<unsigned char>(d), static_cast<unsigned char>(v),
+                             static_cast<unsigned char>((d * 7) % (v + 1)), static_cast<unsigned char>(v ^ d)));
+  int const n = int(start.size());
+  auto const check = [&](auto prototype) {
+    using Op = decltype(prototype);
+    for (int b = 0; b < 256; ++b)
+    {
+      Op const op(static_cast<unsigned char>(b / 2), static_cast<unsigned char>(b), static_cast<unsigned char>(b / 3),
+                  255);
+      std::vector<MColor> run = start, each = start;
+      MColorOpSpan::Shape(op, run.data(), n, static_cast<unsigned char>(255));
+      for (MColor& p : each)
+        op.ProcessShapePixel(p, 255);
+      ASSERT_EQ(run, each) << Names[Op::Value] << " brightest colour channel " << b;
+    }
+  };
+  check(LightenOp{});
+  check(DarkenOp{});
+}

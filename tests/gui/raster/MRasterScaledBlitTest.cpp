@@ -724,3 +724,39 @@ TEST(MRasterScaledBlit, LongRunsSampleTheSamePositionsAsShortOnes)
       EXPECT_EQ(wrong, 0) << "width " << width << " mode " << mode;
     }
 }
+
+// The four-lane column table gives the sampler's own Column for every column, cells held below the last column
+// (read with the next one, a cell on it would read past the row), over starts before the source, steps running past
+// its last column, exact ends, and sources 2 wide upwards.
+TEST(MRasterScaledBlit, BilinearColumnTableEqualsTheSamplersColumns)
+{
+  struct Case
+  {
+    int sw;
+    float step, start;
+  } const cases[] = {{2, 0.25f, 0.0f},      {3, 1.0f, -2.5f},     {17, 0.37f, 0.125f}, {17, 1.0f, 0.0f},
+                     {40, 2.05f, -1.0f},    {640, 0.999f, 0.3f},  {5, 0.0f, 4.0f},     {9, 1.0f / 3.0f, 7.9f},
+                     {1000, 0.4883f, 0.0f}, {64, 63.0f / 511.0f, 0.0f}};
+  std::vector<MColor> pixels(1000 * 2);
+  for (Case const& c : cases)
+  {
+    MBilinearSampler const sampler(pixels.data(), c.sw, 2);
+    for (long long n : {1LL, 3LL, 4LL, 7LL, 37LL, 2048LL})
+    {
+      std::vector<int> cell(static_cast<std::size_t>(n));
+      std::vector<unsigned char> weight(static_cast<std::size_t>(n));
+      MRaster::ScaledDetail::BilinearColumns(sampler, cell.data(), weight.data(), n, c.step, c.start, c.sw);
+      float const last = float(c.sw - 1);
+      for (long long i = 0; i < n; ++i)
+      {
+        float const fx = float(i) * c.step + c.start;
+        int expectedCell = 0;
+        unsigned expectedWeight = 0;
+        sampler.Column(fx > last ? last : fx, expectedCell, expectedWeight);
+        ASSERT_EQ(cell[std::size_t(i)], expectedCell) << "width " << c.sw << " step " << c.step << " column " << i;
+        ASSERT_EQ(weight[std::size_t(i)], expectedWeight) << "width " << c.sw << " step " << c.step << " column " << i;
+        ASSERT_LE(cell[std::size_t(i)], c.sw - 2);
+      }
+    }
+  }
+}
