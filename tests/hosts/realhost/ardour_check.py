@@ -124,16 +124,17 @@ def lua(script, env, session, plugins, vst2=False):
 def render(bundle, env, folder, host, plugins=None, vst2=False):
     plugins = plugins or os.path.dirname(bundle)
     session = os.path.join(folder, "session")
-    # On a loaded machine Ardour's butler sometimes leaves the take unwritten (a region of no samples) before the
-    # plug-in is even inserted; that is the host's timing, so the recording is made again in a new session.
+    # On a loaded machine Ardour sometimes fails before the plug-in is even inserted: its butler leaves the take
+    # unwritten (a region of no samples) or the session set-up aborts. That is the host's timing, not the plug-in's,
+    # so the recording is made again in a new session; any failure after the take was printed counts.
     for attempt in range(3):
         try:
             lua("render.lua", env, session, plugins, vst2)
             break
         except AssertionError as error:
-            if "empty take" not in str(error) or attempt == 2:
+            if "take\t" in str(error) or attempt == 2:
                 raise
-            print(f"empty take, recording again ({attempt + 1})")
+            print(f"Ardour failed before the plug-in was inserted, recording again ({attempt + 1}):\n{error}")
             shutil.rmtree(session, ignore_errors=True)
     folders = glob.glob(os.path.join(session, "interchange", "*", "audiofiles"))
     assert len(folders) == 1, folders
