@@ -10,7 +10,7 @@
 // thread. A parameter holds no lock of its own; which threads may write the values is the plug-in core's contract.
 
 #include "kernel/containers/MHashMap.h"
-#include "kernel/containers/MTagSet.h"
+#include "kernel/containers/MLazyTagSet.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/strings/MString.h"
 
@@ -297,8 +297,9 @@ public:
   /// An optional second name the editor shows as the caption instead of the name (section prefixes go to the name
   /// only); empty for none.
   MStringT<4> ShortName;
-  /// Tag slots of the parameter.
-  MTagSet<8> Tags;
+  /// Tag slots of the parameter, made on the first tag: nothing in the library tags a parameter, and a product holds
+  /// some ten thousand of them.
+  MLazyTagSet<8> Tags;
   /// Presentation kind (groups 2); not read by the parameter classes.
   unsigned char DisplayKind = 0;
   /// Presentation defaults, not read by the parameter classes.

@@ -676,7 +676,7 @@ TEST(MOscillatorRealtime, APeriodReaderSeesTheDefaultSineWhileTheGeneratorTakesI
     MRealtimeThread::Scope audio;
     while (!stop.load(std::memory_order_acquire) || reads.load() == 0)
     {
-      if (Bytes(shared.PeriodTable(), N) != sine)
+      if (std::memcmp(shared.PeriodTable(), sine.data(), sine.size()) != 0)
         wrong.fetch_add(1);
       reads.fetch_add(1);
     }

@@ -2,6 +2,7 @@
 // against a std::deque model, and MTagSet probing, fullness and ownership.
 #include "kernel/containers/MArray.h"
 #include "kernel/containers/MArrayQueue.h"
+#include "kernel/containers/MLazyTagSet.h"
 #include "kernel/containers/MList2.h"
 #include "kernel/containers/MStaticList2.h"
 #include "kernel/containers/MTagSet.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -381,6 +383,72 @@ TEST(MTagSetTest, DestructionDeletesOnlyOwnedObjects)
     EXPECT_EQ(Attached::Alive, 2);
   }
   EXPECT_EQ(Attached::Alive, 1);
+}
+
+// The lazy set answers every read like an eager one over random additions and replacements (full sets included),
+// and makes its table only when something is added.
+TEST(MTagSetTest, ALazySetBehavesLikeAnEagerOneAndIsMadeOnlyByAnAddition)
+{
+  Attached::Alive = 0;
+  {
+    auto lazy = std::make_unique<MLazyTagSet<8>>();
+    auto eager = std::make_unique<MTagSet<8>>();
+    int const tags[] = {Tag('x', 'x', 'x', 'o'), Tag('x', 'x', 'o', 'x'), Tag('a', 'b', 'c', 'd'), Tag('P', 'A', 'R', 'A'),
+                        Tag('t', 'a', 'g', '1'), Tag('t', 'a', 'g', '2'), Tag('t', 'a', 'g', '3'), Tag('t', 'a', 'g', '4'),
+                        Tag('t', 'a', 'g', '5'), Tag('t', 'a', 'g', '6')};
+    auto same = [&](int step) {
+      for (int tag : tags)
+      {
+        ASSERT_EQ(lazy->Find(tag), eager->Find(tag)) << step;
+        ASSERT_EQ(lazy->FindSlotForSet(tag), eager->FindSlotForSet(tag)) << step;
+      }
+      for (int slot = 0; slot < 8; ++slot)
+        ASSERT_EQ(lazy->GetSlotTag(slot), eager->GetSlotTag(slot)) << step;
+    };
+    same(-1);
+    EXPECT_FALSE(lazy->IsMade()) << "reading makes nothing";
+    std::mt19937 random(81);
+    Attached objects[4];
+    for (int step = 0; step < 400; ++step)
+    {
+      int const tag = tags[random() % std::size(tags)];
+      Attached* object = &objects[random() % 4];
+      bool const add = random() % 2 == 0;
+      bool lazyThrew = false, eagerThrew = false;
+      try
+      {
+        add ? lazy->Add(tag, MItemType::Pointer, object) : lazy->Set(tag, MItemType::Pointer, object);
+      }
+      catch (MException const&)
+      {
+        lazyThrew = true;
+      }
+      try
+      {
+        add ? eager->Add(tag, MItemType::Pointer, object) : eager->Set(tag, MItemType::Pointer, object);
+      }
+      catch (MException const&)
+      {
+        eagerThrew = true;
+      }
+      ASSERT_EQ(lazyThrew, eagerThrew) << step;
+      EXPECT_TRUE(lazy->IsMade());
+      same(step);
+      if (step % 50 == 49)
+      {
+        // Start over: both empty again, the lazy one unmade.
+        lazy = std::make_unique<MLazyTagSet<8>>();
+        eager = std::make_unique<MTagSet<8>>();
+        same(step);
+      }
+    }
+    // Owned objects go with the set, as in an eager one.
+    MLazyTagSet<8> owning;
+    owning.Set(Tag('o', 'w', 'n', 'd'), MItemType::OwnedPointer, new Attached);
+    owning.Set(Tag('o', 'w', 'n', 'd'), MItemType::OwnedPointer, new Attached);
+    EXPECT_EQ(Attached::Alive, 4 + 1) << "the replaced object was deleted";
+  }
+  EXPECT_EQ(Attached::Alive, 0);
 }
 
 TEST(MTagSetTest, SetReplacesTheTagOrTakesTheFirstFreeSlot)
