@@ -75,6 +75,25 @@ TEST(MPerformancePrimitivesImageTest, MovesRowsOfEveryWidthWithinOneImage)
     }
 }
 
+// Rows of every width from 1 to 70 pixels between two images (the inline short rows, the 16-byte steps with their
+// last step ending on the row, the library copy), at odd starts and strides: exactly the region changes.
+TEST(MPerformancePrimitivesImageTest, CopiesRowsOfEveryWidthBetweenImages)
+{
+  constexpr int SW = 75, TW = 81, H = 4;
+  std::vector<std::uint32_t> source(SW * H);
+  for (std::uint32_t i = 0; i < source.size(); ++i)
+    source[i] = 0x85EBCA6Bu * (i + 1);
+  for (int width = 1; width <= 70; ++width)
+  {
+    std::vector<std::uint32_t> target(TW * (H + 2), 0xA5A5A5A5u), expected = target;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < width; ++x)
+        expected[std::size_t((y + 1) * TW + 3 + x)] = source[std::size_t(y * SW + 1 + x)];
+    MPerformancePrimitives::CopyImage4(source.data() + 1, SW * 4, target.data() + TW + 3, TW * 4, width, H);
+    ASSERT_EQ(target, expected) << "width " << width;
+  }
+}
+
 TEST(MPerformancePrimitivesImageTest, FillsRegionsWithFourBytes)
 {
   for (unsigned char const* value : {(unsigned char const*)"\x01\x02\x03\x04", (unsigned char const*)"\x09\x09\x09\x09"})

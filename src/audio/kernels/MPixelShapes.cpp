@@ -100,7 +100,20 @@ namespace MKERNEL_NS
       template<int n> static I Srl(I v) { return _mm256_srli_epi16(v, n); }
       template<int n> static I Sll(I v) { return _mm256_slli_epi16(v, n); }
       static I Select(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
-      template<int imm> static I Shuffle(I v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, imm), imm); }
+      /// One byte shuffle (AVX2 has it; SSE2 needs the two word shuffles).
+      template<int imm> static I Shuffle(I v)
+      {
+        // Byte b of each 128-bit half takes byte 2 × (4 × group + lane picked by imm) + b mod 2.
+        constexpr auto at = [](int b) {
+          int const lane = (b / 2) % 4, group = b / 8;
+          return static_cast<char>(2 * (4 * group + ((imm >> (2 * lane)) & 3)) + b % 2);
+        };
+        I const mask = _mm256_setr_epi8(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9), at(10),
+                                        at(11), at(12), at(13), at(14), at(15), at(0), at(1), at(2), at(3), at(4),
+                                        at(5), at(6), at(7), at(8), at(9), at(10), at(11), at(12), at(13), at(14),
+                                        at(15));
+        return _mm256_shuffle_epi8(v, mask);
+      }
       static F LoF(I v) { return _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(v, Zero())); }
       static F HiF(I v) { return _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(v, Zero())); }
       static F LoFSigned(I v) { return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpacklo_epi16(v, v), 16)); }

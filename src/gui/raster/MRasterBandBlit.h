@@ -166,16 +166,16 @@ namespace MRaster
         if (!Overlap(src, std::size_t(sw) * std::size_t(sh) * sizeof(MColor), firstPixel,
                      std::size_t(s.Row(ye) + run.last + 1 - firstPixel) * sizeof(MColor)))
         {
-          std::uint64_t spread[Table];
+          std::uint64_t factors[2 * Table]; // the row kernel's column factors
           for (long long i = 0; i < count; ++i)
-            spread[i] = MBilinearSampler::Spread(weight[i]);
+            MBilinearSampler::Factors(weight[i], factors[i], factors[count + i]);
           alignas(16) unsigned char storage[Table * sizeof(MColor)]; // written before read, never cleared
           MColor* const samples = reinterpret_cast<MColor*>(storage);
           for (int y = ys; y <= ye; ++y)
           {
             MBilinearSampler line(src + std::ptrdiff_t(b0 + ((long long)y - r.top) % n) * sw, sw, 1);
             line.SetRow(0.0f);
-            line.Samples(samples, column, spread, std::ptrdiff_t(count));
+            line.Row(samples, column, factors, int(count));
             SourceSpan(s.Row(y) + run.first, samples, std::ptrdiff_t(count), op);
           }
           return;
