@@ -134,7 +134,9 @@ namespace
   /// Index of the first carriage return, line feed or (when `zeroEndsLine`) zero byte among the n bytes, or n.
   /// Eight bytes a step: a byte b of the word gives 0x80 in `(v - ones) & ~v & highs` where v is zero, and the
   /// lowest such mark is exact (a borrow only marks bytes above a true zero).
-  long long FindLineByte(unsigned char const* bytes, long long n, bool zeroEndsLine) noexcept
+  // Inline in each reader: a line is a few runs of 16 bytes, where a call costs as much as the scan.
+  [[gnu::always_inline]] inline long long FindLineByte(unsigned char const* bytes, long long n,
+                                                      bool zeroEndsLine) noexcept
   {
     constexpr std::uint64_t Ones = 0x0101010101010101u;
     constexpr std::uint64_t Highs = 0x8080808080808080u;
@@ -484,9 +486,6 @@ bool MStream::ReadLine(MStringT<60>& line)
     line.SetLength(0);
   else
     line = MString();
-  int const whole = ReadLineFromBlock(line);
-  if (whole >= 0)
-    return whole != 0;
   unsigned char const* bytes = nullptr;
   long long count = 0;
   if (PeekLineBytes(bytes, count))
@@ -515,6 +514,9 @@ bool MStream::ReadLine(MStringT<60>& line)
         count = 0;
     }
   }
+  int const whole = ReadLineFromBlock(line);
+  if (whole >= 0)
+    return whole != 0;
   char buffer[256];
   int result;
   do
