@@ -21,7 +21,6 @@ namespace MKERNEL_NS
     constexpr Shape Cross = MKERNEL_WIDE ? Shape{16, 16} : Shape{12, 4};
     constexpr Shape ToMidSide = MKERNEL_WIDE ? Shape{16, 16} : Shape{12, 4};
     constexpr Shape FromMidSide = MKERNEL_WIDE ? Shape{24, 16} : Shape{16, 8};
-    constexpr Shape SplitPair = MKERNEL_WIDE ? Shape{16, 16} : Shape{8, 8};
     constexpr Shape Complex = MKERNEL_WIDE ? Shape{8, 8} : Shape{8, 4}; // in complex values
 
     constexpr std::size_t FloatBytes(int floats) { return sizeof(float) * static_cast<std::size_t>(floats); }
@@ -346,30 +345,65 @@ namespace MKERNEL_NS
 }
 
 // Both inputs of a sample are read before its four outputs are written, in the order of the parameters.
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    /// Samples per vector chunk of the splits. A chunk's inputs are read first, then each output's part of it is
+    /// stored whole, one output after the other: consecutive stores to one cache line retire together, which
+    /// stores alternating between four arrays never do (half the store rate at long blocks).
+    constexpr int SplitChunk = 32;
+
+    /// form(l, r, a, b) per sample or lane, a onto a0 and a1, b onto b0 and b1.
+    template <typename Form>
+    void SplitChunks(float* a0, float* a1, float* b0, float* b1, float const* left, float const* right, int count,
+                     Form const& form)
+    {
+      constexpr int lanes = SplitChunk / Lane::Width;
+      int i = 0;
+      if (SplitSafe(a0, a1, b0, b1, left, right, FloatBytes(SplitChunk)))
+        for (; count - i >= SplitChunk; i += SplitChunk)
+        {
+          Lane a[lanes], b[lanes];
+          for (int k = 0; k < lanes; ++k)
+            form(Load<Lane>(left + i + k * Lane::Width), Load<Lane>(right + i + k * Lane::Width), a[k], b[k]);
+          for (int k = 0; k < lanes; ++k)
+            Store(a0 + i + k * Lane::Width, a[k]);
+          for (int k = 0; k < lanes; ++k)
+            Store(a1 + i + k * Lane::Width, a[k]);
+          for (int k = 0; k < lanes; ++k)
+            Store(b0 + i + k * Lane::Width, b[k]);
+          for (int k = 0; k < lanes; ++k)
+            Store(b1 + i + k * Lane::Width, b[k]);
+        }
+      for (; i < count; ++i)
+      {
+        float a = 0.0f, b = 0.0f;
+        form(left[i], right[i], a, b);
+        a0[i] = a;
+        a1[i] = a;
+        b0[i] = b;
+        b1[i] = b;
+      }
+    }
+  }
+}
+
 void MKERNEL_NAME(MArray_SplitLR_Float)(float* leftA, float* leftB, float* rightA, float* rightB, float const* left,
                                         float const* right, int count)
 {
-  bool vectorAllowed = SplitSafe(leftA, leftB, rightA, rightB, left, right, FloatBytes(SplitPair.step));
-  Run<SplitPair>(count, vectorAllowed, [=]<typename T>(Tag<T>, int i) {
-    T l = Load<T>(left + i), r = Load<T>(right + i);
-    Store(leftA + i, l);
-    Store(leftB + i, l);
-    Store(rightA + i, r);
-    Store(rightB + i, r);
+  SplitChunks(leftA, leftB, rightA, rightB, left, right, count, []<typename T>(T l, T r, T& a, T& b) {
+    a = l;
+    b = r;
   });
 }
 
 void MKERNEL_NAME(MArray_SplitMS_Float)(float* midA, float* midB, float* sideA, float* sideB, float const* left,
                                         float const* right, int count)
 {
-  bool vectorAllowed = SplitSafe(midA, midB, sideA, sideB, left, right, FloatBytes(SplitPair.step));
-  Run<SplitPair>(count, vectorAllowed, [=]<typename T>(Tag<T>, int i) {
-    T l = Load<T>(left + i), r = Load<T>(right + i), half = Splat<T>(0.5f);
-    T m = (r + l) * half;
-    T s = (l - r) * half;
-    Store(midA + i, m);
-    Store(midB + i, m);
-    Store(sideA + i, s);
-    Store(sideB + i, s);
+  SplitChunks(midA, midB, sideA, sideB, left, right, count, []<typename T>(T l, T r, T& m, T& s) {
+    T const half = Splat<T>(0.5f);
+    m = (r + l) * half;
+    s = (l - r) * half;
   });
 }

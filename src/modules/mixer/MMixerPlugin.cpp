@@ -103,6 +103,7 @@ void MMixerPlugin::InitializePluginFeatures()
   int const inputs = Parent ? std::clamp(int(Parent->LineCount), 1, 64) : DefaultInputCount;
   InputSets.SetCount(inputs, true);
   m_heldInputs.assign(std::size_t(inputs), HeldInput{});
+  m_heldInputCount = inputs;
   bool const voices = PlaysVoices();
   MStringT<60> const modeHelp =
       MStringT<60>("<name>Mode</name> defines the way the input is combined with the previous one. ")
@@ -260,7 +261,7 @@ bool MMixerPlugin::HeldFactor(int index, int samples, float& factor)
   // Volume, gain and panorama held and the panorama centred: the input is only scaled. The answer is a function of
   // the six values it reads, kept with them: the same values as the last block give it again without a test or a
   // factor look-up (at short blocks those cost as much as the samples).
-  if (ProcessedChannels() != int(BaseChannelCount) || index >= int(m_heldInputs.size()))
+  if (ProcessedChannels() != int(BaseChannelCount) || index >= m_heldInputCount)
     return false;
   MInputParameters& set = *InputSets[index];
   HeldInput& kept = m_heldInputs[std::size_t(index)];
@@ -269,6 +270,11 @@ bool MMixerPlugin::HeldFactor(int index, int samples, float& factor)
     factor = kept.Factor;
     return kept.Held;
   }
+  return FindHeldFactor(set, kept, samples, factor);
+}
+
+bool MMixerPlugin::FindHeldFactor(MInputParameters& set, HeldInput& kept, int samples, float& factor)
+{
   kept.Values[0] = set.VolumePlain.GetProcessingValue();
   kept.Values[1] = set.VolumePlain.GetPreviousValue();
   kept.Values[2] = set.Gain.GetProcessingValue();

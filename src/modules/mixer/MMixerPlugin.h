@@ -91,13 +91,13 @@ private:
   bool PlaysVoices() const noexcept;
   int ProcessedChannels() const noexcept;
   /// Input `j` takes part in this block.
-  bool TakesPart(int j, bool soloed) const noexcept;
+  [[gnu::always_inline]] inline bool TakesPart(int j, bool soloed) const noexcept;
   bool AnySolo(int used) const noexcept;
   /// One stretch of at most the scratch length.
   void ProcessStretch(float** in, float** out, int samples, int used);
   /// Whether input set `index` is only scaled this block (volume, gain and panorama held, panorama centred), with
   /// the factor; its held ramps are then taken.
-  bool HeldFactor(int index, int samples, float& factor);
+  [[gnu::always_inline]] inline bool HeldFactor(int index, int samples, float& factor);
   /// HeldFactor's answer for an input set and the values it came from: the processing and previous values of the
   /// plain volume, the gain and the panorama (NaN first: nothing matches before the first answer).
   struct HeldInput
@@ -109,8 +109,12 @@ private:
   /// Whether a value of `set` now differs in its bits from the kept ones.
   [[gnu::always_inline]] static inline bool HeldValuesDiffer(MInputParameters const& set,
                                                              HeldInput const& kept) noexcept;
+  /// HeldFactor for values that differ from the kept ones: tests them, keeps them and the answer. Out of line, so
+  /// that the kept answer costs no stack frame.
+  [[gnu::noinline]] bool FindHeldFactor(MInputParameters& set, HeldInput& kept, int samples, float& factor);
   /// One per input set, sized with them. [audio thread after the features are initialised]
   std::vector<HeldInput> m_heldInputs;
+  int m_heldInputCount = 0;
 
   /// The scratch channels and their storage, sized at set-up.
   std::vector<float> m_scratch;

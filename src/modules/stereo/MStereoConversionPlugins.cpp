@@ -92,8 +92,8 @@ void MStereoConversionPlugin::CopyFirstBus(float** in, float** out, int samples)
 
 MLR2MSPlugin::MLR2MSPlugin(MPluginCreateParams const& params) : MStereoConversionPlugin(params, "MLR2MS", 1, 2) {}
 
-template<class Split>
-void MStereoConversionPlugin::SplitBuses(float** in, float** out, int samples, Split const& split)
+template<class Whole, class Split>
+void MStereoConversionPlugin::SplitBuses(float** in, float** out, int samples, Whole const& whole, Split const& split)
 {
   // The stereo pair onto two buses first, tested with plain conditions: at short blocks every call and loop on the
   // way costs as much as the samples.
@@ -106,9 +106,13 @@ void MStereoConversionPlugin::SplitBuses(float** in, float** out, int samples, S
     float* const y1 = out[w + 1];
     if (in[0] && in[1] && x0 && x1 && y0 && y1)
     {
-      // One pass writes all four channels; the kernel reads every input of a sample before its outputs, so outputs
-      // on the inputs' buffers need no separate path.
-      split(x0, x1, y0, y1, in[0], in[1], samples);
+      // Long blocks on separate buffers: whole-array passes, each writing one buffer from start to end, which stores
+      // at twice the rate of four buffers written in turn. Otherwise one pass writes all four channels; the kernel
+      // reads every input of a sample before its outputs, so outputs on the inputs' buffers need no separate path.
+      if (samples >= WholePassSamples && ApartPairwise({in[0], in[1], x0, x1, y0, y1}, samples))
+        whole(in[0], in[1], x0, x1, y0, y1, samples);
+      else
+        split(x0, x1, y0, y1, in[0], in[1], samples);
       return;
     }
   }
@@ -119,7 +123,15 @@ void MStereoConversionPlugin::SplitBuses(float** in, float** out, int samples, S
 
 void MLR2MSPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  SplitBuses(in, out, samples, MArray_SplitMS_FloatPtr);
+  SplitBuses(
+      in, out, samples,
+      [](float const* l, float const* r, float* x0, float* x1, float* y0, float* y1, int n) {
+        // The kernel's (r + l) × 0.5 and (l − r) × 0.5 are the one-pass kernel's values.
+        MArray_LRtoMS_FloatPtr(x0, y0, l, r, n);
+        std::memcpy(x1, x0, sizeof(float) * std::size_t(n));
+        std::memcpy(y1, y0, sizeof(float) * std::size_t(n));
+      },
+      MArray_SplitMS_FloatPtr);
 }
 
 MLR2MSPluginBasic::~MLR2MSPluginBasic() = default;
@@ -182,7 +194,16 @@ MLR2LandRPlugin::MLR2LandRPlugin(MPluginCreateParams const& params) : MStereoCon
 
 void MLR2LandRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  SplitBuses(in, out, samples, MArray_SplitLR_FloatPtr);
+  SplitBuses(
+      in, out, samples,
+      [](float const* l, float const* r, float* x0, float* x1, float* y0, float* y1, int n) {
+        std::size_t const bytes = sizeof(float) * std::size_t(n);
+        std::memcpy(x0, l, bytes);
+        std::memcpy(x1, l, bytes);
+        std::memcpy(y0, r, bytes);
+        std::memcpy(y1, r, bytes);
+      },
+      MArray_SplitLR_FloatPtr);
 }
 
 MLR2LandRPluginBasic::~MLR2LandRPluginBasic() = default;

@@ -32,11 +32,13 @@ protected:
   /// True when there is nothing to process: no output or samples, or no input, in which case the processed
   /// channels of every output bus are cleared.
   bool ClearWithoutInput(float** in, float** out, int samples);
-  /// The splitting modules: input channels l and r to both channels of output buses 0 (x) and 1 (y) by one pass of
-  /// `split(x0, x1, y0, y1, l, r, samples)`, which reads each sample's inputs before writing its outputs. Outside a
-  /// stereo pair and two buses CopyToBothBuses.
-  template<class Split>
-  void SplitBuses(float** in, float** out, int samples, Split const& split);
+  /// The splitting modules: input channels l and r to both channels of output buses 0 (x) and 1 (y): blocks of
+  /// WholePassSamples or more on buffers apart by `whole(l, r, x0, x1, y0, y1, samples)` (whole-array passes),
+  /// others by one pass of `split(x0, x1, y0, y1, l, r, samples)`, which reads each sample's inputs before writing
+  /// its outputs. Outside a stereo pair and two buses CopyToBothBuses.
+  template<class Whole, class Split>
+  void SplitBuses(float** in, float** out, int samples, Whole const& whole, Split const& split);
+  static constexpr int WholePassSamples = 256;
   /// The joining modules: channel 0 of input buses 0 (a) and 1 (b) into the stereo pair of output bus 0, by
   /// `whole(a, b, l, r, samples)` where no output lies on an input, else by `join(a, b, l, r)` sample by sample;
   /// with `join` nullptr, `whole` serves every layout itself. Outside a stereo pair CopyFirstBus.

@@ -207,37 +207,41 @@ TEST(MStereoConversion, ChannelCountBeyondTheStrideStaysInsideTheBuses)
   }
 }
 
-// The grid may hand the same buffers as input and output: every input sample is read before it is overwritten.
+// The grid may hand the same buffers as input and output: every input sample is read before it is overwritten. At
+// 300 samples the separate buffers take the splits' whole-array passes and the aliased ones the one-pass kernel: the
+// two agree bit for bit.
 TEST(MStereoConversion, OutputsMayAliasTheInputs)
 {
-  int const n = 50;
-  struct Case
+  for (int const n : {50, 300})
   {
-    MAudioPlugin& (*creator)(MPluginCreateParams&);
-    bool splits;
-  };
-  for (Case c : {Case{MLR2LandRPluginBasicInterface, true}, Case{MLR2MSPluginBasicInterface, true},
-                 Case{MLandR2LRPluginBasicInterface, false}, Case{MMS2LRPluginBasicInterface, false}})
-  {
-    auto m = Make(c.creator);
-    Buffers separate(n), aliased(n);
-    m->ProcessBasicPlugin(separate.in, separate.outs, n);
-    // Output bus 0 on the input's own channels; a split's bus 1 on the joins' second input bus.
-    float* out[4] = {aliased.in[0], aliased.in[1], aliased.in[2], aliased.in[3]};
-    m->ProcessBasicPlugin(aliased.in, out, n);
-    int const channels = c.splits ? 4 : 2;
-    for (int k = 0; k < channels; ++k)
-      EXPECT_EQ(aliased.ch[k], separate.out[k]) << k;
-    if (c.splits)
+    struct Case
     {
-      // Crossed: bus 0's first channel on the right input, bus 1's first on the left one.
-      Buffers crossed(n);
-      float* across[4] = {crossed.in[1], crossed.in[2], crossed.in[0], crossed.in[3]};
-      m->ProcessBasicPlugin(crossed.in, across, n);
-      EXPECT_EQ(crossed.ch[1], separate.out[0]);
-      EXPECT_EQ(crossed.ch[2], separate.out[1]);
-      EXPECT_EQ(crossed.ch[0], separate.out[2]);
-      EXPECT_EQ(crossed.ch[3], separate.out[3]);
+      MAudioPlugin& (*creator)(MPluginCreateParams&);
+      bool splits;
+    };
+    for (Case c : {Case{MLR2LandRPluginBasicInterface, true}, Case{MLR2MSPluginBasicInterface, true},
+                   Case{MLandR2LRPluginBasicInterface, false}, Case{MMS2LRPluginBasicInterface, false}})
+    {
+      auto m = Make(c.creator);
+      Buffers separate(n), aliased(n);
+      m->ProcessBasicPlugin(separate.in, separate.outs, n);
+      // Output bus 0 on the input's own channels; a split's bus 1 on the joins' second input bus.
+      float* out[4] = {aliased.in[0], aliased.in[1], aliased.in[2], aliased.in[3]};
+      m->ProcessBasicPlugin(aliased.in, out, n);
+      int const channels = c.splits ? 4 : 2;
+      for (int k = 0; k < channels; ++k)
+        EXPECT_EQ(aliased.ch[k], separate.out[k]) << k;
+      if (c.splits)
+      {
+        // Crossed: bus 0's first channel on the right input, bus 1's first on the left one.
+        Buffers crossed(n);
+        float* across[4] = {crossed.in[1], crossed.in[2], crossed.in[0], crossed.in[3]};
+        m->ProcessBasicPlugin(crossed.in, across, n);
+        EXPECT_EQ(crossed.ch[1], separate.out[0]);
+        EXPECT_EQ(crossed.ch[2], separate.out[1]);
+        EXPECT_EQ(crossed.ch[0], separate.out[2]);
+        EXPECT_EQ(crossed.ch[3], separate.out[3]);
+      }
     }
   }
 }
