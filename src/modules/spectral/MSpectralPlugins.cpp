@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
+#include <utility>
 
 // ---- Transformer ---------------------------------------------------------------------------------------------------
 
@@ -678,8 +679,13 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       }
     }
 
-    // Commit: the new phases, and the moved bins added to the dry part; pair 0 keeps the dry part only.
-    std::memcpy(voicePhase, newPhase, sizeof(double) * std::size_t(e));
+    // Commit: the new phases, and the moved bins added to the dry part; pair 0 keeps the dry part only. The scratch
+    // becomes the voice's phases and the old phases the next frame's scratch: the lists trade their heap blocks
+    // (no allocation, no copy).
+    if (voice.Phases.GetCount() == ft.PhaseScratch.GetCount())
+      std::swap(voice.Phases, ft.PhaseScratch);
+    else
+      std::memcpy(voicePhase, newPhase, sizeof(double) * std::size_t(e));
     // In float through the vectorised polar form (the phases stay within a few π, where its cosines and sines are
     // within 1e-7): the pairs of bins 1 .. e − 1 added to the dry part.
     float* commitMagnitude = CommitScratch.GetData();
