@@ -174,7 +174,10 @@ void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previ
   using L4 = long long __attribute__((vector_size(32)));
   constexpr double Pi = 3.141592653589793;
   constexpr double Largest = 1.7976931348623157e308;
-  D4 const advance4 = Splat(advance), pi4 = Splat(Pi), twoPi4 = Splat(2 * Pi), width4 = Splat(binWidth);
+  // Two products in place of two divisions per bin: 1/π is a constant, 1/advance is formed once per call.
+  double const inverseAdvance = 1.0 / advance;
+  D4 const advance4 = Splat(advance), inversePi4 = Splat(1.0 / Pi), twoPi4 = Splat(2 * Pi),
+           inverseAdvance4 = Splat(inverseAdvance), width4 = Splat(binWidth);
   int k = from;
   for (; k + 4 <= to; k += 4)
   {
@@ -187,10 +190,10 @@ void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previ
     D4 const magnitude = (D4)((L4)raw & ~(L4)Splat(-0.0));
     D4 const d = magnitude <= Splat(Largest) ? raw : Splat(0.0);
     D4 const absD = (D4)((L4)d & ~(L4)Splat(-0.0));
-    I4 const m = (__builtin_convertvector(absD / pi4, I4) + 1) / 2;
+    I4 const m = (__builtin_convertvector(absD * inversePi4, I4) + 1) / 2;
     D4 const sign = d < Splat(0.0) ? Splat(-1.0) : Splat(1.0);
     D4 const wrapped = d - twoPi4 * __builtin_convertvector(m, D4) * sign;
-    D4 const f = (kk + wrapped / advance4) * width4;
+    D4 const f = (kk + wrapped * inverseAdvance4) * width4;
     __builtin_memcpy(frequency + k, &f, sizeof f);
   }
   for (; k < to; ++k)
@@ -198,9 +201,9 @@ void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previ
     double const raw = phase[k] - (previous[k] + advance * k);
     previous[k] = phase[k];
     double const d = __builtin_fabs(raw) <= Largest ? raw : 0.0;
-    int const m = (int(__builtin_fabs(d) / Pi) + 1) / 2;
+    int const m = (int(__builtin_fabs(d) * (1.0 / Pi)) + 1) / 2;
     double const wrapped = d - 2 * Pi * double(m) * (d < 0 ? -1 : 1);
-    frequency[k] = (k + wrapped / advance) * binWidth;
+    frequency[k] = (k + wrapped * inverseAdvance) * binWidth;
   }
 }
 

@@ -17,8 +17,8 @@ MKERNEL(MArray_WhitenMagnitudes_Float, void,
         (float* magnitudes, double* power, int count, double q, double floor, double amount),
         (magnitudes, power, count, q, floor, amount))
 // The phase-vocoder frequencies of bins from .. to − 1: d = phase[k] − (previous[k] + advance·k) (0 when not finite),
-// wrapped into ±π by whole turns m = (⌊|d|/π⌋ + 1)/2 with d's sign, frequency[k] = (k + wrapped/advance)·binWidth;
-// previous[k] takes phase[k]. |d| below 2^31·π (phases within ±π, advance·k within π·hop).
+// wrapped into ±π by whole turns m = (⌊|d|·(1/π)⌋ + 1)/2 with d's sign,
+// frequency[k] = (k + wrapped·(1/advance))·binWidth (each reciprocal rounded once); previous[k] takes phase[k]. |d| below 2^31·π (phases within ±π, advance·k within π·hop).
 MKERNEL(MArray_BinFrequencies_Float, void,
         (float const* phase, double* previous, double* frequency, int from, int to, double advance, double binWidth),
         (phase, previous, frequency, from, to, advance, binWidth))

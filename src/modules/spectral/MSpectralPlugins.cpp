@@ -15,11 +15,26 @@
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
+#include <utility>
 
 // ---- Transformer ---------------------------------------------------------------------------------------------------
 
+// glibc's vector math library (libmvec, linked through libm's script), two lanes in the baseline vector ABI.
+extern "C" __m128d _ZGVbN2v_log2(__m128d);
+extern "C" __m128d _ZGVbN2v_exp2(__m128d);
+
 namespace
 {
+  /// x[i] = f(x[i]) two lanes at a time; an odd last value goes with a padding of 1 (finite for both functions).
+  void InLanes(__m128d (*f)(__m128d), double* x, int count) noexcept
+  {
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+      _mm_storeu_pd(x + i, f(_mm_loadu_pd(x + i)));
+    if (i < count)
+      x[i] = _mm_cvtsd_f64(f(_mm_set_pd(1.0, x[i])));
+  }
+
   using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
   using MModuleParameters::Colour;
   using MModuleParameters::Define;
@@ -318,6 +333,11 @@ void MS_TransformerPlugin::SetupBasicPlugin()
   MVectorDSP::Clear(FeedbackSpectra.GetData(), int(frame));
   MVectorDSP::Clear(WorkSpectra.GetData(), int(frame));
   CommitScratch.SetCountZeroIfChanged(2 * n);
+  PeakCapacity = 0;
+  for (auto const& ft : Transformers)
+    PeakCapacity = std::max(PeakCapacity, ft->Peaks.GetCount());
+  PeakOrder.SetCountZeroIfChanged(PeakCapacity);
+  PeakValues.SetCountZeroIfChanged(3 * PeakCapacity);
   // The history for the longest "Length" (1 s), so that frames never allocate, within the byte limit.
   int const hop = std::max(1, int(SpectralHop));
   long long frames = std::max<long long>(1, (long long)std::floor(1.0 * SampleRate) / hop);
@@ -551,25 +571,52 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     double const binWidth = ft.BinWidth;
     double const binsPerHz = ft.BinsPerHz;
     bool const fundamentalKnown = detect && ft.Pitch > 0;
-    for (int k = 0; k < movedPeaks; ++k)
+    // The peaks that pass the frequency checks, then their logarithms and powers in lanes: the transform's
+    // 10^curve(log10 F) and the warp's 2^(−depth·σ(log10 F)). The random draws below stay in the peaks' order.
+    bool const transformed = transform2 > 1e-10;
+    int* order = PeakOrder.GetData();
+    double* peakF = PeakValues.GetData();
+    double* powerOfCurve = peakF + PeakCapacity;
+    double* warpFactor = powerOfCurve + PeakCapacity;
+    int kept = 0;
+    for (int k = 0, last = std::min(movedPeaks, PeakCapacity); k < last; ++k)
     {
       int const p = peaks[k];
       if (p < 1 || p >= e)
         continue;
       double const F = frequency[p];
-      double g;
-      if (!(F >= 10.0))
+      if (!(F >= 10.0) || (F > 20000.0 && !keepAbove))
         continue;
-      if (F > 20000.0)
+      order[kept] = k;
+      peakF[kept] = F;
+      ++kept;
+    }
+    if ((transformed || warp) && kept > 0)
+    {
+      std::memcpy(powerOfCurve, peakF, sizeof(double) * std::size_t(kept));
+      InLanes(&_ZGVbN2v_log2, powerOfCurve, kept);
+      if (warp)
       {
-        if (!keepAbove)
-          continue;
-        g = F;
+        for (int i = 0; i < kept; ++i)
+          warpFactor[i] = -envelopeDepth * SpectralEnvelopeComputer.GetTwoWay(powerOfCurve[i] * Log10Of2);
+        InLanes(&_ZGVbN2v_exp2, warpFactor, kept);
       }
-      else if (transform2 > 1e-10)
-        g = F + transform2 * (std::exp2(TransformComputer.GetTwoWay(std::log2(F) * Log10Of2) * Log2Of10) - F);
-      else
-        g = F;
+      if (transformed)
+      {
+        for (int i = 0; i < kept; ++i)
+          powerOfCurve[i] =
+              peakF[i] > 20000.0 ? 0.0 : TransformComputer.GetTwoWay(powerOfCurve[i] * Log10Of2) * Log2Of10;
+        InLanes(&_ZGVbN2v_exp2, powerOfCurve, kept);
+      }
+    }
+    for (int i = 0; i < kept; ++i)
+    {
+      int const k = order[i];
+      int const p = peaks[k];
+      double const F = peakF[i];
+      double g = F;
+      if (F <= 20000.0 && transformed)
+        g = F + transform2 * (powerOfCurve[i] - F);
       if (variate3 > 1e-10)
         g *= 1.0 + variate3 * (2.0 * NextUniform() - 1.0);
       double target = g * pitchRatio + shiftHz;
@@ -580,8 +627,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       double gain = ((lambda * lambda - a) * level2 + a) * wet / a;
       if (warp)
       {
-        double const sigma = SpectralEnvelopeComputer.GetTwoWay(std::log2(F) * Log10Of2);
-        double b = RoundToNearest(F * std::exp2(-envelopeDepth * sigma) * n / rate);
+        double b = RoundToNearest(F * warpFactor[i] * n / rate);
         int const bin = int(std::max(std::min(b, double(e - 1)), 0.0));
         gain *= std::clamp(double(std::max(envelope[bin], 1e-10f) / std::max(envelope[p], 1e-10f)), 0.1, 10.0);
       }
@@ -678,8 +724,13 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       }
     }
 
-    // Commit: the new phases, and the moved bins added to the dry part; pair 0 keeps the dry part only.
-    std::memcpy(voicePhase, newPhase, sizeof(double) * std::size_t(e));
+    // Commit: the new phases, and the moved bins added to the dry part; pair 0 keeps the dry part only. The scratch
+    // becomes the voice's phases and the old phases the next frame's scratch: the lists trade their heap blocks
+    // (no allocation, no copy).
+    if (voice.Phases.GetCount() == ft.PhaseScratch.GetCount())
+      std::swap(voice.Phases, ft.PhaseScratch);
+    else
+      std::memcpy(voicePhase, newPhase, sizeof(double) * std::size_t(e));
     // In float through the vectorised polar form (the phases stay within a few π, where its cosines and sines are
     // within 1e-7): the pairs of bins 1 .. e − 1 added to the dry part.
     float* commitMagnitude = CommitScratch.GetData();

@@ -292,6 +292,11 @@ public:
   MStaticList<float, 0> WorkSpectra;
   /// The commit's float magnitudes, phases and pairs of one channel (2N), sized at set-up.
   MStaticList<float, 0> CommitScratch;
+  /// A frame's kept peaks (their indices) and three values each (frequency, transform power, warp factor), for the
+  /// largest peak count a channel's transformer holds; sized at set-up.
+  int PeakCapacity = 0;
+  MStaticList<int, 0> PeakOrder;
+  MStaticList<double, 0> PeakValues;
   /// HistoryCapacity frames of C arrays of N floats.
   MStaticList<float, 0> History;
   int HistoryCapacity = 0;

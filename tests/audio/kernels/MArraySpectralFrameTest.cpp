@@ -127,9 +127,9 @@ namespace
       double const raw = phase[k] - (previous[k] + advance * k);
       previous[k] = phase[k];
       double const d = std::fabs(raw) <= std::numeric_limits<double>::max() ? raw : 0.0;
-      int const m = (int(std::fabs(d) / pi) + 1) / 2;
+      int const m = (int(std::fabs(d) * (1 / pi)) + 1) / 2;
       double const wrapped = d - 2 * pi * double(m) * (d < 0 ? -1 : 1);
-      frequency[k] = (k + wrapped / advance) * binWidth;
+      frequency[k] = (k + wrapped * (1 / advance)) * binWidth;
     }
   }
 

@@ -538,6 +538,38 @@ TEST(MS_TransformerPlugin, TheFirstLoudFrameAfterSilenceRestartsThePhases)
   EXPECT_NEAR(std::remainder(m.p.Voices[0].Phases[80] - expected, 2.0 * M_PI), 0.0, 1e-3);
 }
 
+TEST(MS_TransformerPlugin, ATransformCurveMovesASineAsNumPySees)
+{
+  // The curve through its two ends and (log10 1000 Hz, log10 target): the sine goes to target at a transform of 1,
+  // and a transform t moves it by t² of the way.
+  ASSERT_TRUE(MPythonOracle::IsConfigured());
+  auto const x = Sine(1000.0, 48000 + 32768 + 4096);
+  struct Case
+  {
+    double target, transform, expected;
+  };
+  for (Case c : {Case{1500.0, 1.0, 1500.0}, Case{700.0, 1.0, 700.0}, Case{1500.0, 0.5, 1125.0}})
+  {
+    SCOPED_TRACE(c.expected);
+    Module m;
+    MEnvelope& curve = m.p.TransformCurve;
+    curve.Points.Clear();
+    curve.AddEnvelopePoints(curve.MinY, curve.MaxY);
+    curve.Points.Add(new MEnvelopeItem(3.0, std::log10(c.target), 0.0));
+    curve.Sort();
+    curve.RefreshShadow();
+    curve.Bump();
+    Hold(m.p.Transform, c.transform);
+    auto const y = RunAudio(m.p, x);
+    auto const lines = Lines(x, y);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NEAR(lines[0], 1000.0, 1.0);
+    EXPECT_NEAR(lines[2], c.expected, 3.0);
+    EXPECT_NEAR(lines[3], lines[1], 3.0);
+    EXPECT_LT(lines[4], lines[1] - 30.0);
+  }
+}
+
 TEST(MS_TransformerPlugin, ANegativeSpectralEnvelopeInvertsTheWarp)
 {
   // A louder envelope above the peak than below it: a warp reading above raises the level, below lowers it.
