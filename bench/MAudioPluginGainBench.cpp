@@ -24,7 +24,7 @@ namespace
     float* dry[2] = {dryLeft.data(), dryRight.data()};
   };
 
-  void Done(benchmark::State& state, int n, Block& b)
+  void Done(benchmark::State&, int n, Block& b)
   {
     benchmark::DoNotOptimize(b.left.data());
     benchmark::DoNotOptimize(b.right.data());
