@@ -234,9 +234,9 @@ void MDynamicsProcessor::ProcessSamples(State& state, float* x, int n)
     MVectorDSP::Square(p, p, n);
     break;
   case ShapeMode::Logarithmic:
-    MVectorDSP::Logarithm(x, p, n);
+    MFollower_OffsetLog_FloatPtr(x, p, n, 0.0f);
     curve.GetByIndices(p, p, n);
-    MVectorDSP::Exponential(p, p, n);
+    MFollower_Exp_FloatPtr(p, p, n);
     break;
   default:
     curve.GetByIndices(p, x, n);

@@ -211,7 +211,7 @@ void MDynamicsProcessorPreprocessor::ProcessRows(State* const* states, float con
     return;
   auto row = [rows, rowStride](int k) { return rows + std::ptrdiff_t(k) * rowStride; };
   bool const filtersOnly = (lowPassActive || highPassActive) && !DynamicsPsychoAcousticPrefiltering &&
-                           !DynamicsPsychoAcousticPrefilteringITU1770 && !(SideChainEqEnabled) &&
+                           !DynamicsPsychoAcousticPrefilteringITU1770 && !SideChainEqEnabled &&
                            !(allowThreePhase && ThreePhaseFiltering);
   if (!filtersOnly)
   {
@@ -221,36 +221,42 @@ void MDynamicsProcessorPreprocessor::ProcessRows(State* const* states, float con
   }
   float const gain = float(SideChainGain);
   bool const scaled = std::fabs(SideChainGain - 1) >= 1e-10;
+  // Four lanes of a stretch on the stack: unused lanes filter silence from silence, so they stay finite and
+  // cost nothing beyond their lane.
+  constexpr int Chunk = 256;
+  alignas(16) float block[4 * Chunk];
   for (int first = 0; first < channels; first += 4)
   {
     int const lanes = std::min(4, channels - first);
-    // Unused lanes filter silence from silence, so they stay finite and cost nothing beyond their lane.
     MFilterState low[4] = {}, high[4] = {};
-    for (int r = 0; r < 4; ++r)
+    for (int r = 0; r < lanes; ++r)
     {
-      float* const out = row(first + r);
-      if (r < lanes)
-      {
-        if (out != in[first + r])
-          std::memmove(out, in[first + r], std::size_t(count) * sizeof(float));
-        low[r] = states[first + r]->lowPassState;
-        high[r] = states[first + r]->highPassState;
-      }
-      else
-        std::memset(out, 0, std::size_t(count) * sizeof(float));
+      low[r] = states[first + r]->lowPassState;
+      high[r] = states[first + r]->highPassState;
     }
-    MFilterLanes4ProcessSamplesPtr(lowPassActive ? &lowPass : nullptr, low, highPassActive ? &highPass : nullptr, high,
-                                   row(first), rowStride, count);
+    std::memset(block + lanes * Chunk, 0, std::size_t(4 - lanes) * Chunk * sizeof(float));
+    for (int at = 0; at < count; at += Chunk)
+    {
+      int const length = std::min(Chunk, count - at);
+      for (int r = 0; r < lanes; ++r)
+        std::memcpy(block + r * Chunk, in[first + r] + at, std::size_t(length) * sizeof(float));
+      MFilterLanes4ProcessSamplesPtr(lowPassActive ? &lowPass : nullptr, low, highPassActive ? &highPass : nullptr,
+                                     high, block, Chunk, length);
+      for (int r = 0; r < lanes; ++r)
+      {
+        float const* const y = block + r * Chunk;
+        float* const out = row(first + r) + at;
+        if (scaled)
+          for (int i = 0; i < length; ++i)
+            out[i] = y[i] * gain;
+        else
+          std::memcpy(out, y, std::size_t(length) * sizeof(float));
+      }
+    }
     for (int r = 0; r < lanes; ++r)
     {
       states[first + r]->lowPassState = low[r];
       states[first + r]->highPassState = high[r];
-      if (scaled)
-      {
-        float* const out = row(first + r);
-        for (int i = 0; i < count; ++i)
-          out[i] = out[i] * gain;
-      }
     }
   }
 }

@@ -16,7 +16,6 @@
 #include "audio/filters/MPsychoAcousticFilter.h"
 #include "kernel/events/MEvent.h"
 
-#include <algorithm>
 #include <memory>
 
 class MModule;
@@ -68,12 +67,9 @@ public:
   /// Runs the enabled stages from `in` into `out` (may be the same buffer); `out` always holds the result.
   /// [audio thread] No allocation for blocks up to 1024 samples; above, reserved scratch blocks.
   void ProcessSamples(State& state, float const* in, float* out, int count, char allowThreePhase);
-  /// Rows that ProcessRows takes from each call: `channels` rounded up to a multiple of four.
-  static int RowsFor(int channels) noexcept { return (std::max(channels, 0) + 3) & ~3; }
-  /// ProcessSamples of `channels` inputs (`states[k]` with `in[k]`) into rows `rowStride` apart from `rows`; the
-  /// rows from `channels` up to RowsFor(channels) are scratch it overwrites. Where only the side-chain low-pass
-  /// and high-pass act, four channels at a time run through both filters together, one channel per vector lane.
-  /// [audio thread] No allocation, as ProcessSamples.
+  /// ProcessSamples of `channels` inputs (`states[k]` with `in[k]`) into rows `rowStride` apart from `rows` (a row
+  /// may be its input). Where only the side-chain low-pass and high-pass act, four channels at a time run through
+  /// both filters together, one channel per vector lane. [audio thread] No allocation, as ProcessSamples.
   void ProcessRows(State* const* states, float const* const* in, float* rows, int rowStride, int channels, int count,
                    char allowThreePhase);
 

@@ -57,3 +57,15 @@ void MKERNEL_NAME(MFollower_ExpMarked_Float)(double const* logs, float* envelope
     if (envelope[i] < 0.0f)
       envelope[i] = MarkedExp(logs[i], low, high);
 }
+
+void MKERNEL_NAME(MFollower_Exp_Float)(float const* values, float* out, int count)
+{
+  int i = 0;
+#if MKERNEL_WIDE
+  using L = MVec8F;
+  for (; count - i >= L::Width; i += L::Width)
+    LaneExp(L::Load(values + i)).Store(out + i);
+#endif
+  for (; i < count; ++i)
+    out[i] = std::exp(values[i]);
+}

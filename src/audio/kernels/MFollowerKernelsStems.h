@@ -1,7 +1,9 @@
 // The level follower's smoothing in the logarithmic domain, as two vector passes around its sequential step: the
-// logarithms of a block of targets before it, the exponentials of the log-domain results after it.
-// Default: the library's logf and exp per element; 8-wide: the lane logarithm on floats and the lane exponential on
-// doubles (a few units in the last place from the library's; the last count mod 4 or 8 elements as Default).
+// logarithms of a block of targets before it, the exponentials of the log-domain results after it; and the plain
+// exponential the gain computer maps its logarithmic curve back with.
+// Default: the library's logf, expf and exp per element; 8-wide: the lane logarithm and exponential on floats and the
+// lane exponential on doubles (a few units in the last place from the library's; the last count mod 4 or 8 elements
+// as Default).
 // [any thread, audio thread included] No allocation. A count of 0 or less changes nothing.
 
 /// logs[i] = ln(values[i] + offset), the sum rounded to float. `logs` may be `values`.
@@ -11,3 +13,5 @@ MKERNEL(MFollower_OffsetLog_Float, void, (float const* values, float* logs, int 
 /// envelope[i] = min(high, max(low, e^logs[i] rounded to float)), a NaN staying NaN; other elements are unchanged.
 MKERNEL(MFollower_ExpMarked_Float, void, (double const* logs, float* envelope, int count, float low, float high),
         (logs, envelope, count, low, high))
+/// out[i] = e^values[i]. `out` may be `values`.
+MKERNEL(MFollower_Exp_Float, void, (float const* values, float* out, int count), (values, out, count))

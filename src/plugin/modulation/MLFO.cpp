@@ -92,10 +92,8 @@ void MLFODynamics::Initialize(MAudioPlugin& plugin)
     Scratch.assign(block, 0.0f);
   if (TransientOut.size() != block)
     TransientOut.assign(block, 0.0f);
-  // The band-pass writes its channels four rows at a time.
-  std::size_t const rows = std::size_t(MDynamicsProcessorPreprocessor::RowsFor(int(channels)));
-  if (Filtered.size() != block * rows)
-    Filtered.assign(block * rows, 0.0f);
+  if (Filtered.size() != block * channels)
+    Filtered.assign(block * channels, 0.0f);
   Channels.assign(channels, nullptr);
   FeedbackRows.assign(channels, nullptr);
   AutoTune.sampleRate = rate;

@@ -87,8 +87,7 @@ public:
   /// The detector's level of the current stretch of a piece; the detector works in stretches of at most its size
   /// (1024 values or the plug-in's largest block, whichever is smaller), so its blocks never need pooled scratch.
   std::vector<float> Scratch;
-  /// The band-passed channels of one stretch, channel after channel (Scratch.size() values each), in a multiple
-  /// of four rows: the band-pass runs four channels at a time.
+  /// The band-passed channels of one stretch, channel after channel (Scratch.size() values each).
   std::vector<float> Filtered;
   /// The transient detection of one stretch when it is blended with the level.
   std::vector<float> TransientOut;

@@ -112,9 +112,9 @@ TEST(MDynamicsProcessorPreprocessor, GainThreePhaseAndStageOrder)
   EXPECT_EQ(z, y);
 }
 
-// Several channels through the side-chain band-pass together, in calls of any length, each as scipy's sosfilt runs
-// the two sections over it; the rows past the channels are scratch. With any other stage the rows get each
-// channel's ProcessSamples.
+// Several channels through the side-chain band-pass together, in calls of any length (past the inner stretches
+// too), each as scipy's sosfilt runs the two sections over it, rows beyond them untouched. With any other stage
+// the rows get each channel's ProcessSamples.
 TEST(MDynamicsProcessorPreprocessor, RowsRunEachChannelThroughTheBandPass)
 {
   if (!MPythonOracle::IsConfigured())
@@ -138,7 +138,7 @@ TEST(MDynamicsProcessorPreprocessor, RowsRunEachChannelThroughTheBandPass)
     for (int i = 0; i < Length; ++i)
       in[std::size_t(k)].push_back(noise(rng) + float(k) * 0.1f);
   }
-  std::vector<float> rows(std::size_t(MDynamicsProcessorPreprocessor::RowsFor(Channels)) * Stride, 7.0f);
+  std::vector<float> rows(std::size_t(Channels + 1) * Stride, 7.0f);
   for (int at = 0, piece = 1; at < Length; at += piece, piece = piece * 3 + 1)
   {
     int const length = std::min(piece, Length - at);
@@ -149,10 +149,12 @@ TEST(MDynamicsProcessorPreprocessor, RowsRunEachChannelThroughTheBandPass)
       s[k] = &states[std::size_t(k)];
       x[k] = in[std::size_t(k)].data() + at;
     }
-    std::vector<float> block(rows.size());
+    std::vector<float> block(rows.size(), 7.0f);
     pre.ProcessRows(s, x, block.data(), Stride, Channels, length, 1);
     for (int k = 0; k < Channels; ++k)
       std::copy_n(block.data() + std::size_t(k) * Stride, length, rows.data() + std::size_t(k) * Stride + at);
+    for (std::size_t i = std::size_t(Channels) * Stride; i < block.size(); ++i)
+      ASSERT_EQ(block[i], 7.0f);
   }
   std::vector<double> sos;
   for (MFilter const* f : {&pre.lowPass, &pre.highPass})

@@ -112,3 +112,51 @@ TEST(MFollowerKernels, ExpMarkedFillsOnlyMarkedElementsWithinTheirLimits)
       }
   }
 }
+
+TEST(MFollowerKernels, ExpIsTheExponentialWithinTwoFloatSteps)
+{
+  using Function = void (*)(float const*, float*, int);
+  std::array<MKernelTest::Build<Function>, 3> const builds = MKERNEL_TEST_BUILDS(MFollower_Exp_Float);
+  for (std::size_t b = 0; b < builds.size(); ++b)
+  {
+    if (!MKernelTest::Required(builds[b].minimumLevel))
+      continue;
+    for (int count : MKernelTest::BlockCounts())
+      for (bool inPlace : {false, true})
+      {
+        SCOPED_TRACE(std::string(builds[b].name) + ", count " + std::to_string(count) + (inPlace ? ", in place" : ""));
+        // The gain computer's range (logarithms of levels and gains), beyond both ends of a float, and a NaN.
+        std::mt19937 rng(unsigned(count) + 5u);
+        std::uniform_real_distribution<float> logs(-80.0f, 20.0f);
+        std::vector<float> x(static_cast<std::size_t>(count));
+        for (float& v : x)
+          v = logs(rng);
+        if (count > 12)
+        {
+          x[10] = 100.0f;
+          x[11] = -120.0f;
+          x[12] = std::nanf("");
+        }
+        GuardedFloats in(x), out(std::vector<float>(x.size(), -7.0f));
+        float* const y = inPlace ? in.get() : out.get();
+        builds[b].function(in.get(), y, count);
+        std::vector<float> const got = inPlace ? in.values() : out.values();
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+          if (std::isnan(x[i]))
+          {
+            EXPECT_TRUE(std::isnan(got[i])) << i;
+            continue;
+          }
+          double const expected = std::exp(double(x[i]));
+          if (expected > 3.4e38)
+          {
+            EXPECT_EQ(got[i], std::numeric_limits<float>::infinity()) << i;
+            continue;
+          }
+          // Subnormal results may lose their low bits; normal ones stay within two float steps.
+          EXPECT_NEAR(got[i], expected, 2.5e-7 * expected + 3e-45) << i;
+        }
+      }
+  }
+}
