@@ -177,7 +177,9 @@ namespace MRS
     Release = std::max(text.GetDouble(), 0.0);
     if (NextParameterPlease(text))
       return;
-    Window = std::max(text.GetDouble(), 0.001);
+    // Capped as the delays' times are: 1e300 s would ask for windows of 2^30 values (4 GB each). NaN gives the least.
+    double const window = text.GetDouble();
+    Window = window >= 0.001 ? std::min(window, MaxWindow) : 0.001;
     if (NextParameterPlease(text))
       return;
     Linked = text[0] != '0';
