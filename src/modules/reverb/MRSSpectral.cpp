@@ -178,8 +178,7 @@ namespace MRS
     if (NextParameterPlease(text))
       return;
     // Capped as the delays' times are: 1e300 s would ask for windows of 2^30 values (4 GB each). NaN gives the least.
-    double const window = text.GetDouble();
-    Window = window >= 0.001 ? std::min(window, MaxWindow) : 0.001;
+    Window = LimitParameter(text.GetDouble(), 0.001, MaxWindow);
     if (NextParameterPlease(text))
       return;
     Linked = text[0] != '0';
