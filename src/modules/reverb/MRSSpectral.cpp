@@ -177,7 +177,8 @@ namespace MRS
     Release = std::max(text.GetDouble(), 0.0);
     if (NextParameterPlease(text))
       return;
-    Window = std::max(text.GetDouble(), 0.001);
+    // Capped as the delays' times are: 1e300 s would ask for windows of 2^30 values (4 GB each). NaN gives the least.
+    Window = LimitParameter(text.GetDouble(), 0.001, MaxWindow);
     if (NextParameterPlease(text))
       return;
     Linked = text[0] != '0';

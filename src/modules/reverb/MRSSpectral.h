@@ -81,9 +81,11 @@ namespace MRS
   public:
     /// Gains are computed in pieces of this many samples; Initialize reserves them.
     static constexpr int GainPiece = 4096;
+    /// The longest window in seconds, the delays' limit too.
+    static constexpr double MaxWindow = 60.0;
 
     /// Field 1: strength = 20 × the value dB (always read, not limited); field 2: release in seconds, at least 0;
-    /// field 3: window in seconds, at least 0.001; field 4: unlinked when it starts with "0".
+    /// field 3: window in seconds, 0.001 to MaxWindow (NaN gives 0.001); field 4: unlinked when it starts with "0".
     void LoadParameters(MStringT<60> text) override;
     /// Both moving averages of every detector released; held values stay. The owner initialises again after.
     void Reset() override;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 using RSLeaf::Build;
 using RSLeaf::Record;
@@ -166,6 +168,19 @@ TEST(MRSTransient, ReleaseFactorWindowAndLinking)
   EXPECT_EQ(small->Detectors[0]->Decay, 0.0);
   EXPECT_EQ(small->Detectors[0]->LevelWindow.GetWindowSize(), 480) << "at least 0.01 s";
   EXPECT_EQ(small->Detectors[0]->SmoothWindow.GetWindowSize(), 48);
+
+  // A window beyond the limit (a fuzzed text asked for 1e300 s: two windows of 2^30 values) is held at 60 s, NaN at
+  // the least.
+  for (auto [text, window] : {std::pair{"transient(1;0.1;1e300)", 60.0}, std::pair{"transient(1;0.1;60)", 60.0},
+                              std::pair{"transient(1;0.1;59.5)", 59.5}, std::pair{"transient(1;0.1;nan)", 0.001}})
+  {
+    auto wide = Build<MRS::Transient>(text);
+    EXPECT_EQ(wide->Window, window) << text;
+    MRS::Settings rate = Record(44100);
+    wide->Initialize(0, rate);
+    EXPECT_EQ(wide->Detectors[0]->SmoothWindow.GetWindowSize(), std::max(int(window * 44100), 1)) << text;
+    EXPECT_EQ(wide->Detectors[0]->LevelWindow.GetWindowSize(), int(std::max(window, 0.01) * 44100)) << text;
+  }
 
   // Linked: channel 1 takes channel 0's gains of the block; unlinked: its own.
   std::vector<float> a = Noise(3000, 1), b(3000, 0.25f);
