@@ -7,6 +7,7 @@
 // Threads: construction and feature set-up on the main thread; the block and voice paths on the audio thread
 // (no allocation).
 
+#include "modules/MHeldSnapshot.h"
 #include "plugin/MAudioPlugin.h"
 
 #include <limits>
@@ -51,10 +52,7 @@ private:
 
   /// What the held path read: processing values of Gain, Volume, Gain left, Gain right, Panorama, Widening and
   /// the law, then the previous values of the first six.
-  struct HeldSnapshot
-  {
-    double Values[13];
-  };
+  using HeldSnapshot = MHeldSnapshot<13>;
   enum class HeldKind : unsigned char
   {
     Moving, ///< a level, the panorama or the widening moves: the general path
@@ -70,13 +68,10 @@ private:
     float Pan = 0.0f;
     float Law = 1.0f;
   };
-  HeldSnapshot ReadSnapshot() const noexcept;
-  /// Whether a value now differs in its bits from the kept snapshot.
-  [[gnu::always_inline]] inline bool SnapshotDiffers() const noexcept;
+  [[gnu::always_inline]] inline HeldSnapshot ReadSnapshot() const noexcept;
   /// Keeps a fresh snapshot and its plan: Moving unless all six are held.
   void PlanHeld(int samples);
-  /// NaN bits first: no snapshot matches before the first plan.
-  HeldSnapshot m_heldSnapshot{{std::numeric_limits<double>::quiet_NaN()}};
+  HeldSnapshot m_heldSnapshot = HeldSnapshot::Unset();
   HeldPlan m_heldPlan;
 };
 
