@@ -6,6 +6,7 @@
 #include "plugin/MAudioPluginInterface.h"
 #include "parameters/MParameterDouble.h"
 #include "values/MValueUnits.h"
+#include "support/MRecordingHostInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -71,14 +72,7 @@ namespace
     return *new LoadingGrid(false, "InnerGrid");
   }
 
-  struct RecordingInterface : MAudioPluginInterface
-  {
-    std::vector<std::pair<int, double>> performs;
-    void StartAutomation(int) override {}
-    void PerformAutomation(int index, double value) override { performs.emplace_back(index, value); }
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
+  using RecordingInterface = MRecordingHostInterface;
 
   LoadingModule& Module(MAudioPluginWithFX::MSubPlugin& slot)
   {

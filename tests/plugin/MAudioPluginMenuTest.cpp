@@ -6,6 +6,7 @@
 #include "platform/windowsystem/MPlatformModal.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
+#include "support/MRecordingHostInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,7 @@ namespace
     MParameterDoubleT<MValuePercents> Drive;
   };
 
-  struct Host : MAudioPluginInterface
-  {
-    std::vector<std::pair<int, double>> sent;
-    void StartAutomation(int) override {}
-    void PerformAutomation(int index, double value) override { sent.emplace_back(index, value); }
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
+  using Host = MRecordingHostInterface;
 
   /// A bound plug-in (the interface owns it) and the modal layer answering with `choice`, recording what it shows.
   struct Fixture
@@ -189,16 +183,16 @@ TEST(MAudioPluginMenu, SendAutomationKeepsItsRulesAndAlwaysTouches)
   double const last = plugin.GetAutomation(index).LastSent;
   int const steps = plugin.GetUndoList().GetCount();
   plugin.SendAutomation(index, last + 5e-9); // below 1e-8: neither sent nor stored
-  EXPECT_TRUE(f.host.sent.empty());
+  EXPECT_TRUE(f.host.performs.empty());
   EXPECT_EQ(plugin.GetUndoList().GetCount(), steps);
   plugin.AutomationBlockCount = 1; // while settings load
   plugin.SendAutomation(index, 0.25);
-  EXPECT_TRUE(f.host.sent.empty());
+  EXPECT_TRUE(f.host.performs.empty());
   EXPECT_EQ(plugin.GetUndoList().GetCount(), steps);
   plugin.AutomationBlockCount = 0;
   plugin.SendAutomation(index, 0.25);
-  ASSERT_EQ(f.host.sent.size(), 1u);
-  EXPECT_EQ(f.host.sent[0], std::make_pair(index, 0.25));
+  ASSERT_EQ(f.host.performs.size(), 1u);
+  EXPECT_EQ(f.host.performs[0], std::make_pair(index, 0.25));
   EXPECT_DOUBLE_EQ(plugin.GetAutomation(index).LastSent, 0.25);
   EXPECT_GT(plugin.GetUndoList().GetCount(), steps) << "an undo step keeps the old value";
   ASSERT_EQ(touches.size(), 3u) << "the touch event runs in every case";

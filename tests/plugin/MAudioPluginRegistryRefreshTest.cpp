@@ -12,6 +12,7 @@
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "values/MValueUnits.h"
+#include "support/MRecordingHostInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -65,14 +66,7 @@ namespace
     }
   };
 
-  struct RecordingInterface : MAudioPluginInterface
-  {
-    std::vector<std::pair<int, double>> performs;
-    void StartAutomation(int) override {}
-    void PerformAutomation(int index, double value) override { performs.emplace_back(index, value); }
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
+  using RecordingInterface = MRecordingHostInterface;
 
   /// A plug-in bound to a recording host.
   struct Hosted
