@@ -222,7 +222,7 @@ bool MRatioPlugin::ProcessCentred(float** in, float** out, int samples)
       return false;
   // Every value the held blend depends on as the last block read it: its plan again, with no test, curve or
   // factor look-up; at short blocks those cost as much as the samples.
-  if (ReadCentredSnapshot().SameBits(m_centredSnapshot))
+  if (!CentredSnapshotDiffers())
   {
     if (m_centredPlan.Held)
     {
@@ -268,7 +268,7 @@ bool MRatioPlugin::ProcessCentred(float** in, float** out, int samples)
     plan.Mode = Blender.Mode;
     BlendHeld(in, out, samples, plan);
     // Kept only when the values did not move while the plan was made: the plan is then the snapshot's.
-    if (ReadCentredSnapshot().SameBits(m_centredSnapshot))
+    if (!CentredSnapshotDiffers())
     {
       plan.Held = true;
       m_centredPlan = plan;
@@ -315,6 +315,26 @@ MRatioPlugin::CentredSnapshot MRatioPlugin::ReadCentredSnapshot() const noexcept
   return {{Panorama.GetProcessingValue(), Panorama.GetPreviousValue(), Volume.GetProcessingValue(),
            Volume.GetPreviousValue(), Gain.GetProcessingValue(), Gain.GetPreviousValue(), Ratio.GetEditedValue(),
            Ratio.GetProcessingValue(), double(Mode.Value.GetIndex())}};
+}
+
+bool MRatioPlugin::CentredSnapshotDiffers() const noexcept
+{
+  double const* kept = m_centredSnapshot.Values;
+  std::uint64_t differ = 0;
+  // Compared as read, in ReadCentredSnapshot's order (bit patterns: a NaN read twice is the same value).
+  auto const compare = [&differ](double now, double then) {
+    differ |= std::bit_cast<std::uint64_t>(now) ^ std::bit_cast<std::uint64_t>(then);
+  };
+  compare(Panorama.GetProcessingValue(), kept[0]);
+  compare(Panorama.GetPreviousValue(), kept[1]);
+  compare(Volume.GetProcessingValue(), kept[2]);
+  compare(Volume.GetPreviousValue(), kept[3]);
+  compare(Gain.GetProcessingValue(), kept[4]);
+  compare(Gain.GetPreviousValue(), kept[5]);
+  compare(Ratio.GetEditedValue(), kept[6]);
+  compare(Ratio.GetProcessingValue(), kept[7]);
+  compare(double(Mode.Value.GetIndex()), kept[8]);
+  return differ != 0;
 }
 
 void MRatioPlugin::BlendMovingUnscaled(float** in, float** out, int samples, double current, double target)

@@ -7,7 +7,6 @@
 // Threads: construction and feature set-up on the main thread; the block and voice paths on the audio thread
 // (no allocation once set up: the scratch of long blocks is reserved at set-up).
 
-#include "modules/MHeldSnapshot.h"
 #include "modules/MModuleCreation.h"
 #include "modules/multiband/MAudioPluginMB.h"
 #include "modules/ratio/MRatioBlender.h"
@@ -72,7 +71,10 @@ private:
   [[gnu::noinline]] void BlendMovingUnscaled(float** in, float** out, int samples, double current, double target);
   /// What the centred path read: the panorama's, volume's and gain's processing and previous values, the edited and
   /// processing ratio and the mode's index.
-  using CentredSnapshot = MHeldSnapshot<9>;
+  struct CentredSnapshot
+  {
+    double Values[9];
+  };
   /// A held centred block's work, a function of its snapshot alone: each channel's main signal scaled by the held
   /// volume and gain where they are not unity, blended with its side-chain by the mode's weights.
   struct CentredPlan
@@ -87,8 +89,11 @@ private:
     float Side = 0.0f;
   };
   void BlendHeld(float** in, float** out, int samples, CentredPlan const& plan);
-  [[gnu::always_inline]] inline CentredSnapshot ReadCentredSnapshot() const noexcept;
-  CentredSnapshot m_centredSnapshot = CentredSnapshot::Unset();
+  CentredSnapshot ReadCentredSnapshot() const noexcept;
+  /// Whether a value now differs in its bits from the kept snapshot.
+  [[gnu::always_inline]] inline bool CentredSnapshotDiffers() const noexcept;
+  /// NaN first: no snapshot matches before the first plan.
+  CentredSnapshot m_centredSnapshot{{std::numeric_limits<double>::quiet_NaN()}};
   CentredPlan m_centredPlan;
   /// The weights of the edited ratio in the current mode, kept from the last block while both hold.
   void HeldWeights(float& side, float& main);

@@ -75,6 +75,30 @@ void MVolumePanoramaPlugin::InitializePluginFeatures()
   Widening.SetFlag(MParameter::MarkOwnerChanged, false);
 }
 
+bool MVolumePanoramaPlugin::SnapshotDiffers() const noexcept
+{
+  double const* kept = m_heldSnapshot.Values;
+  std::uint64_t differ = 0;
+  auto const compare = [&differ](double now, double then) {
+    differ |= std::bit_cast<std::uint64_t>(now) ^ std::bit_cast<std::uint64_t>(then);
+  };
+  // In ReadSnapshot's order.
+  compare(Gain.GetProcessingValue(), kept[0]);
+  compare(Volume.GetProcessingValue(), kept[1]);
+  compare(GainLeft.GetProcessingValue(), kept[2]);
+  compare(GainRight.GetProcessingValue(), kept[3]);
+  compare(Panorama.GetProcessingValue(), kept[4]);
+  compare(Widening.GetProcessingValue(), kept[5]);
+  compare(PanoramaLaw.GetProcessingValue(), kept[6]);
+  compare(Gain.GetPreviousValue(), kept[7]);
+  compare(Volume.GetPreviousValue(), kept[8]);
+  compare(GainLeft.GetPreviousValue(), kept[9]);
+  compare(GainRight.GetPreviousValue(), kept[10]);
+  compare(Panorama.GetPreviousValue(), kept[11]);
+  compare(Widening.GetPreviousValue(), kept[12]);
+  return differ != 0;
+}
+
 bool MVolumePanoramaPlugin::ProcessHeldStereo(float** in, float** out, int samples)
 {
   if (BaseChannelCount != 2 || !in[0] || !in[1] || !out[0] || !out[1])
@@ -82,7 +106,7 @@ bool MVolumePanoramaPlugin::ProcessHeldStereo(float** in, float** out, int sampl
   // The values the held plan depends on: the same as the last block's give its plan again, with no test and no
   // folding; at short blocks those cost as much as the samples. Each value is compared as it is read (bit patterns:
   // a NaN read twice names the same plan), so nothing passes through memory on the way.
-  if (!ReadSnapshot().SameBits(m_heldSnapshot))
+  if (SnapshotDiffers())
     PlanHeld(samples);
   HeldPlan const& plan = m_heldPlan;
   switch (plan.Kind)
@@ -196,7 +220,7 @@ void MVolumePanoramaPlugin::PlanHeld(int samples)
   m_heldPlan.Widen = std::fabs(v[5]) >= 1e-10;
   // A value that moved while the plan was made: the general path serves (it reads every value itself), and the next
   // block plans again.
-  if (!ReadSnapshot().SameBits(m_heldSnapshot))
+  if (SnapshotDiffers())
     m_heldPlan.Kind = HeldKind::Moving;
 }
 

@@ -7,7 +7,6 @@
 // Threads: construction and feature set-up on the main thread; the block and voice paths on the audio thread
 // (no allocation).
 
-#include "modules/MHeldSnapshot.h"
 #include "plugin/MAudioPlugin.h"
 
 #include <limits>
@@ -52,7 +51,10 @@ private:
 
   /// What the held path read: processing values of Gain, Volume, Gain left, Gain right, Panorama, Widening and
   /// the law, then the previous values of the first six.
-  using HeldSnapshot = MHeldSnapshot<13>;
+  struct HeldSnapshot
+  {
+    double Values[13];
+  };
   enum class HeldKind : unsigned char
   {
     Moving, ///< a level, the panorama or the widening moves: the general path
@@ -68,10 +70,13 @@ private:
     float Pan = 0.0f;
     float Law = 1.0f;
   };
-  [[gnu::always_inline]] inline HeldSnapshot ReadSnapshot() const noexcept;
+  HeldSnapshot ReadSnapshot() const noexcept;
+  /// Whether a value now differs in its bits from the kept snapshot.
+  [[gnu::always_inline]] inline bool SnapshotDiffers() const noexcept;
   /// Keeps a fresh snapshot and its plan: Moving unless all six are held.
   void PlanHeld(int samples);
-  HeldSnapshot m_heldSnapshot = HeldSnapshot::Unset();
+  /// NaN bits first: no snapshot matches before the first plan.
+  HeldSnapshot m_heldSnapshot{{std::numeric_limits<double>::quiet_NaN()}};
   HeldPlan m_heldPlan;
 };
 
