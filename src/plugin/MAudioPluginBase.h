@@ -734,6 +734,8 @@ private:
   /// The tail of a fill: numbering, owners, SeparateChange, binding (with `bind`), host count, host changes, last
   /// sent values, associations (with `afterChange`), InitializeByEdited and the interpolation states.
   void FinishParameters(char afterChange, bool bind);
+  /// Empties the look-up caches over the entries (name slots, name map, word lists); each is rebuilt on demand.
+  void ClearParameterLookUps();
   /// Builds the name map when it is empty.
   void BuildNameMap();
   /// The first entry whose name has most words in common with `name`, or -1 when none shares one.

@@ -375,9 +375,7 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
   m_hostParameterCount = 0;
   ResetHostChanges(false);
   InterpolationClear();
-  std::vector<NameSlot>().swap(m_nameSlots);
-  m_parameterMap.Clear();
-  m_wordLists.Clear(false, true);
+  ClearParameterLookUps();
   MPointerList<MAutomaton, 0> heldEntries(std::move(m_entries));
   MPointerList<MParameter, 0> heldParameters(std::move(m_entryParameters));
   std::unique_ptr<MStringSet> heldNames(std::move(m_names));
@@ -417,9 +415,7 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
   if (same)
   {
     // The new entries were never bound: destroying them touches no event.
-    std::vector<NameSlot>().swap(m_nameSlots);
-    m_parameterMap.Clear();
-    m_wordLists.Clear(false, true);
+    ClearParameterLookUps();
     DestroyEntries();
     m_names.reset();
     m_entries = std::move(heldEntries);
@@ -444,9 +440,7 @@ void MAudioPluginBase::ClearParameters() noexcept
     m_hostParameterCount = 0;
     ResetHostChanges(false);
     InterpolationClear();
-    std::vector<NameSlot>().swap(m_nameSlots);
-    m_parameterMap.Clear();
-    m_wordLists.Clear(false, true);
+    ClearParameterLookUps();
     // Entries first: the name map's keys and the entries point into the interned names.
     DestroyEntries();
     m_names.reset();
@@ -461,6 +455,13 @@ void MAudioPluginBase::ClearParameters() noexcept
 }
 
 // ---- Names --------------------------------------------------------------------------------------------------------
+
+void MAudioPluginBase::ClearParameterLookUps()
+{
+  std::vector<NameSlot>().swap(m_nameSlots);
+  m_parameterMap.Clear();
+  m_wordLists.Clear(false, true);
+}
 
 MStringT<60> MAudioPluginBase::GetParameterID(int index) const
 {

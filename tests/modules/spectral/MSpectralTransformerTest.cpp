@@ -135,6 +135,17 @@ namespace
         "r = [fi, li, fo, lo, at]\n",
         {in, out});
   }
+
+  /// The 1000 Hz input line moved to `expected` Hz at its own level, with nothing of it left where it was.
+  void ExpectTheLineMovedTo(std::vector<float> const& in, std::vector<float> const& out, double expected)
+  {
+    auto const lines = Lines(in, out);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NEAR(lines[0], 1000.0, 1.0);
+    EXPECT_NEAR(lines[2], expected, 3.0);
+    EXPECT_NEAR(lines[3], lines[1], 3.0);
+    EXPECT_LT(lines[4], lines[1] - 30.0);
+  }
 } // namespace
 
 TEST(MS_TransformerPlugin, IdentityParametersVersionsColoursAndShortNames)
@@ -420,13 +431,7 @@ TEST(MS_TransformerPlugin, PitchShiftAndFrequencyShiftMoveASineAsNumPySees)
     Module m;
     Hold(m.p.PitchShift, c.pitch);
     Hold(m.p.FrequencyShift, c.shift);
-    auto const y = RunAudio(m.p, x);
-    auto const lines = Lines(x, y);
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_NEAR(lines[0], 1000.0, 1.0);
-    EXPECT_NEAR(lines[2], c.expected, 3.0);
-    EXPECT_NEAR(lines[3], lines[1], 3.0);
-    EXPECT_LT(lines[4], lines[1] - 30.0);
+    ExpectTheLineMovedTo(x, RunAudio(m.p, x), c.expected);
   }
 }
 
@@ -560,13 +565,7 @@ TEST(MS_TransformerPlugin, ATransformCurveMovesASineAsNumPySees)
     curve.RefreshShadow();
     curve.Bump();
     Hold(m.p.Transform, c.transform);
-    auto const y = RunAudio(m.p, x);
-    auto const lines = Lines(x, y);
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_NEAR(lines[0], 1000.0, 1.0);
-    EXPECT_NEAR(lines[2], c.expected, 3.0);
-    EXPECT_NEAR(lines[3], lines[1], 3.0);
-    EXPECT_LT(lines[4], lines[1] - 30.0);
+    ExpectTheLineMovedTo(x, RunAudio(m.p, x), c.expected);
   }
 }
 
