@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 char const* const MADSRTempoSync::Names[8] = {
     "Off", "Straight", "Straight & Triplets (4)", "Straight & Triplets (8)", "Straight & Triplets (16)", "1/16",
@@ -331,6 +332,11 @@ void MADSR::Initialize()
   Initialize(SharedState, SharedEnvelope, ProcessingParameters);
   if (CustomShape)
     PrepareVoiceShapes();
+  m_sharedSettings = ProcessingParameters;
+  m_sharedCustom = CustomShape;
+  m_sharedRate = SampleRate;
+  m_sharedSync = ADSRTempoSync;
+  m_sharedTempo = Tempo;
   SharedState.Computer.Initialize(SharedEnvelope, 0, 0);
   SetTempo(SharedState, Tempo);
 }
@@ -429,6 +435,20 @@ void MADSR::BuildVoice(State& state)
   state.CopiedComputer = nullptr;
   state.SustainAt = std::numeric_limits<double>::quiet_NaN();
   double const P = SetStages(state, state.Parameters);
+  MEnvelopeComputer const& shared = SharedState.Computer;
+  bool const sameTimes = m_sharedRate == SampleRate && m_sharedSync == ADSRTempoSync &&
+                         (ADSRTempoSync == MADSRTempoSync::Off || m_sharedTempo == Tempo);
+  if (shared.CachedEnvelope == &SharedEnvelope && shared.CachedChangeCount != 0 && m_sharedCustom == CustomShape &&
+      sameTimes && std::memcmp(&m_sharedSettings, &state.Parameters, sizeof(ParameterSet)) == 0)
+  {
+    // The voice's settings are those of the shared build (no modulation moved them): its curve is the shared one.
+    state.Computer = shared;
+    state.Computer.Position = 0.0;
+    state.Computer.ItemIndex = 0;
+    state.CopiedComputer = &shared;
+    state.CopiedChangeCount = shared.CachedChangeCount;
+    return;
+  }
   // The points go straight into the voice's computer (reserved at set-up): no envelope, no lock, no allocation.
   auto& points = state.Computer.Points;
   points.Points.Clear(false, false);

@@ -250,6 +250,12 @@ private:
   /// Points reused across builds so a rebuild of the same shape allocates nothing.
   MEnvelope m_attackPart;
   MEnvelope m_releasePart;
+  /// What the shared build was made from (settings, shape kind, rate, tempo snapping): a voice with the same takes
+  /// its curve.
+  ParameterSet m_sharedSettings;
+  bool m_sharedCustom = false;
+  int m_sharedSync = 0;
+  double m_sharedRate = 0.0, m_sharedTempo = 0.0;
   /// The drawn shapes as voiced builds read them (PrepareVoiceShapes).
   MEnvelope m_voiceAttack;
   MEnvelope m_voiceRelease;

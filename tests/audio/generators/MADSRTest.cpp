@@ -699,9 +699,10 @@ namespace
   }
 }
 
-// A voiced start builds its curve in its own computer from its settings (and the drawn shapes the shared build
-// prepared): for the shared settings it plays, bit for bit, what a shared start plays, with the same points.
-TEST(MADSR, VoicedBuildPlaysTheSharedBuildOfTheSameSettings)
+// A voiced start plays what a shared start plays for the same settings, bit for bit: built in its own computer from
+// its settings (and the drawn shapes the shared build prepared) when the shared build has other settings, with the
+// shared build's points; the shared curve itself when the settings are the same.
+TEST(MADSR, VoicedStartsPlayTheSharedBuildOfTheSameSettings)
 {
   VoiceCase const cases[] = {
       {"plain", false, 0, 0.0, 0.0, 0.5, 1.0, 0.0, 0.0},
@@ -715,38 +716,51 @@ TEST(MADSR, VoicedBuildPlaysTheSharedBuildOfTheSameSettings)
   for (VoiceCase const& c : cases)
   {
     SCOPED_TRACE(c.name);
-    MADSR shared, voiced;
+    MADSR shared;
     SetUpGenerator(shared, c);
-    SetUpGenerator(voiced, c);
     shared.Initialize();
-    voiced.Initialize();
-    IdentityHost host;
-    host.Values = voiced.ProcessingParameters;
-    voiced.HostParameters = &host;
-
-    MADSR::State a, b;
+    MADSR::State a;
     a.Reserve();
-    b.Reserve();
-    MVoiceInfo voice;
     std::vector<double> const expected = PlayNote(shared, a, nullptr);
-    std::vector<double> const got = PlayNote(voiced, b, &voice);
-    ASSERT_TRUE(b.PerVoice);
-    ASSERT_EQ(got.size(), expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-      ASSERT_EQ(got[i], expected[i]) << "block " << i;
-    EXPECT_EQ(b.ReleaseEnd, a.ReleaseEnd);
-    auto const& built = shared.SharedState.Computer.Points;
-    ASSERT_EQ(b.Computer.Points.GetCount(), built.GetCount());
-    for (int i = 0; i < built.GetCount(); ++i)
+
+    for (bool same : {false, true})
     {
-      MEnvelopeItem const& x = built.GetPoint(i);
-      MEnvelopeItem const& y = b.Computer.Points.GetPoint(i);
-      EXPECT_EQ(x.x, y.x) << "point " << i;
-      EXPECT_EQ(x.y, y.y) << "point " << i;
-      EXPECT_EQ(x.c, y.c) << "point " << i;
-      EXPECT_EQ(x.flags, y.flags) << "point " << i;
-      EXPECT_EQ(x.SmoothX1, y.SmoothX1) << "point " << i;
-      EXPECT_EQ(x.SmoothX2, y.SmoothX2) << "point " << i;
+      SCOPED_TRACE(same ? "shared build has the voice's settings" : "shared build has other settings");
+      MADSR voiced;
+      SetUpGenerator(voiced, c);
+      IdentityHost host;
+      host.Values = voiced.ProcessingParameters;
+      if (!same)
+      {
+        voiced.ProcessingParameters.Attack = 0.2;
+        voiced.ProcessingParameters.Sustain = 0.25;
+      }
+      voiced.Initialize();
+      voiced.HostParameters = &host;
+      MADSR::State b;
+      b.Reserve();
+      MVoiceInfo voice;
+      std::vector<double> const got = PlayNote(voiced, b, &voice);
+      ASSERT_TRUE(b.PerVoice);
+      ASSERT_EQ(got.size(), expected.size());
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], expected[i]) << "block " << i;
+      EXPECT_EQ(b.ReleaseEnd, a.ReleaseEnd);
+      if (same)
+        continue;
+      auto const& built = shared.SharedState.Computer.Points;
+      ASSERT_EQ(b.Computer.Points.GetCount(), built.GetCount());
+      for (int i = 0; i < built.GetCount(); ++i)
+      {
+        MEnvelopeItem const& x = built.GetPoint(i);
+        MEnvelopeItem const& y = b.Computer.Points.GetPoint(i);
+        EXPECT_EQ(x.x, y.x) << "point " << i;
+        EXPECT_EQ(x.y, y.y) << "point " << i;
+        EXPECT_EQ(x.c, y.c) << "point " << i;
+        EXPECT_EQ(x.flags, y.flags) << "point " << i;
+        EXPECT_EQ(x.SmoothX1, y.SmoothX1) << "point " << i;
+        EXPECT_EQ(x.SmoothX2, y.SmoothX2) << "point " << i;
+      }
     }
   }
 }
@@ -806,6 +820,14 @@ TEST(MADSR, VoicedStartsNeitherAllocateNorWaitForTheLock)
         adsr.GetT(state, 512);
       }
     }
+    // Unmodulated settings equal to the shared build's: the voice takes the shared curve.
+    adsr.CustomShape = true;
+    host.Values = adsr.ProcessingParameters;
+    for (bool& active : host.Active)
+      active = false;
+    MVoiceInfo info;
+    adsr.Start(state, 0.0, &info);
+    adsr.GetT(state, 512);
     allocations = counter.GetCount();
   }
   phase = 2;
