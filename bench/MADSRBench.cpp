@@ -1,10 +1,10 @@
 // The ADSR envelope per block and voice (GetT with a 256-sample block, tremolo on) beside a plain loop that looks up
 // the same envelope points linearly, in the same run; Start and Stop with and without a voice of its own (the voiced
-// form modulates its settings through a host-parameter stub and rebuilds the voice's envelope), and a tempo change
-// with its rebuild, each beside its floor in plain code. "allocations" counts heap allocations per iteration after
-// set-up (0 expected). The rows *BesidePlain time ours and the floor in turn in one benchmark and print "ratio"
-// (floor time ÷ ours) beside "goal" (GetT 0.5; Start/Stop and the tempo change have none beyond doing no rebuild or
-// copy of an unchanged envelope).
+// form modulates its settings through a host-parameter stub and builds the voice's curve in its own computer), and a
+// tempo change with its rebuild, each beside its floor in plain code. "allocations" counts heap allocations per
+// iteration after set-up (0 expected). The rows *BesidePlain time ours and the floor in turn in one benchmark and
+// print "ratio" (floor time ÷ ours) beside "goal" (GetT 0.5; Start/Stop and the tempo change have none beyond doing
+// no rebuild or copy of an unchanged envelope).
 
 #include "audio/generators/MADSR.h"
 #include "MReferenceTiming.h"
@@ -227,7 +227,7 @@ namespace
     MBench::ReportBeside(s, "ours_ns", ours, "plain_ns", plain, 32, 0.5);
   }
 
-  // 0 shared, 1 voiced (modulated settings, the voice's own envelope rebuilt); 64 pairs a turn, so the clock's own
+  // 0 shared, 1 voiced (modulated settings, the voice's own curve built); 64 pairs a turn, so the clock's own
   // cost stays out of the figure.
   constexpr int Repeats = 64;
 

@@ -7,6 +7,7 @@
 // same bytes in an MMemoryStream, beside an fgets loop; the target is at least half of fgets.
 // The rows *BesideReference time ours and the reference in turn in one benchmark and print "ratio" (reference time ÷
 // ours) beside "goal": inflation at 1, 8 and 64 MiB (goal 0.97), ReadLine through the three streams (goal 0.9).
+// InflatePiecesFloor adds bare zlib called in the same 64 KiB pieces, the floor of a pieced read.
 #include "MCompressionBenchSupport.h"
 #include "MReferenceTiming.h"
 #include "data/streams/MBZIPStream.h"
@@ -272,6 +273,63 @@ namespace
     state.SetBytesProcessed(state.iterations() * size);
   }
 
+  /// Bare zlib inflating `compressed` into `out` in pieces of Piece bytes, called as the stream calls it.
+  long long InflateZlibPieces(std::vector<unsigned char> const& compressed, std::vector<unsigned char>& out,
+                              long long size)
+  {
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = const_cast<unsigned char*>(compressed.data());
+    z.avail_in = unsigned(compressed.size());
+    long long total = 0;
+    for (;;)
+    {
+      z.next_out = out.data() + total;
+      z.avail_out = unsigned(std::min(Piece, size + 1 - total));
+      unsigned const room = z.avail_out;
+      int const result = inflate(&z, Z_SYNC_FLUSH);
+      total += room - z.avail_out;
+      if (result != Z_OK)
+        break;
+    }
+    inflateEnd(&z);
+    benchmark::DoNotOptimize(out.data());
+    return total;
+  }
+
+  // The floor of reading in 64 KiB pieces: the stream, bare zlib called the same way and uncompress in turn.
+  // "pieces_ratio" is uncompress ÷ bare pieces (what zlib itself gives up per call), "ours_over_pieces" bare pieces ÷
+  // the stream.
+  void InflatePiecesFloor(benchmark::State& state)
+  {
+    std::vector<unsigned char> const& compressed = Compressed(state.range(0));
+    long long const size = static_cast<long long>(Data(state.range(0)).size());
+    std::vector<unsigned char> out(std::size_t(size) + 1);
+    std::vector<unsigned char> bare(std::size_t(size) + 1);
+    std::vector<unsigned char> reference(static_cast<std::size_t>(size));
+    MMemoryStream in;
+    in.Attach(const_cast<unsigned char*>(compressed.data()), static_cast<long long>(compressed.size()));
+    long long total = 0, bareTotal = 0;
+    auto const [ours, pieces, theirs] = MBench::TimeInTurn(
+      state,
+      [&] { total = InflatePieces(in, out, size); },
+      [&] { bareTotal = InflateZlibPieces(compressed, bare, size); },
+      [&] {
+        uLongf length = uLongf(reference.size());
+        uncompress(reference.data(), &length, compressed.data(), uLong(compressed.size()));
+        benchmark::DoNotOptimize(reference.data());
+      });
+    if (total != size || bareTotal != size)
+      state.SkipWithError("wrong inflated size");
+    double const n = double(state.iterations()) * double(size);
+    state.counters["ours_ns"] = ours * 1e9 / n;
+    state.counters["zlib_pieces_ns"] = pieces * 1e9 / n;
+    state.counters["uncompress_ns"] = theirs * 1e9 / n;
+    state.counters["pieces_ratio"] = pieces > 0 ? theirs / pieces : 0.0;
+    state.counters["ours_over_pieces"] = ours > 0 ? pieces / ours : 0.0;
+    state.SetBytesProcessed(state.iterations() * size);
+  }
+
   long long FgetsLines()
   {
     char buffer[256];
@@ -336,6 +394,8 @@ namespace
 int const registeredCompression = [] {
   for (long long mebibytes : {1, 8, 64})
     benchmark::RegisterBenchmark("InflateBesideUncompress", InflateBesideUncompress)->Arg(mebibytes);
+  for (long long mebibytes : {1, 8, 64})
+    benchmark::RegisterBenchmark("InflatePiecesFloor", InflatePiecesFloor)->Arg(mebibytes);
   for (long long mebibytes : {1, 8, 64})
   {
     benchmark::RegisterBenchmark("Inflate_MZLibStream", Inflate_MZLibStream)->Arg(mebibytes)->Unit(benchmark::kMillisecond);

@@ -304,6 +304,47 @@ void MEnvelope::Sort()
   MEnvelopeSortPoints(Points, &MEnvelope::ComparePoints);
 }
 
+namespace
+{
+  /// Clamps the points into the rectangle and orders them (the invariants above); returns nothing sorted or not.
+  template<class L>
+  void RepairIn(MEnvelopeT<L>& e, double minX, double maxX, double minY, double maxY)
+  {
+    int const n = e.GetCount();
+    double prev = minX;
+    for (int i = 0; i < n; ++i)
+    {
+      MEnvelopeItem& p = e.GetPoint(i);
+      p.x = std::max(std::min(p.x, maxX), minX);
+      p.y = std::max(std::min(p.y, maxY), minY);
+      prev = p.x < prev ? maxX + 1.0 : p.x;
+    }
+    if (n >= 2)
+    {
+      for (int i = 1; i < n; ++i)
+      {
+        MEnvelopeItem& p = e.GetPoint(i);
+        if (p.IsPinned())
+          continue;
+        MEnvelopeItem const& q = e.GetPoint(i - 1);
+        double lo = q.x + (q.IsPinned() ? Epsilon : 0.0);
+        p.x = std::max(lo, p.x);
+      }
+      for (int k = n - 2; k >= 0; --k)
+      {
+        MEnvelopeItem& p = e.GetPoint(k);
+        if (p.IsPinned())
+          continue;
+        MEnvelopeItem const& q = e.GetPoint(k + 1);
+        double hi = q.x - (q.IsPinned() ? Epsilon : 0.0);
+        p.x = std::min(hi, p.x);
+      }
+    }
+    if (prev > maxX)
+      MEnvelopeSortPoints(e.Points, &MEnvelope::ComparePoints);
+  }
+} // namespace
+
 void MEnvelope::Repair()
 {
   int const n = GetCount();
@@ -315,40 +356,15 @@ void MEnvelope::Repair()
     return h;
   };
   std::uint64_t const before = shadowActive ? signature() : 0;
-
-  double prev = MinX;
-  for (int i = 0; i < n; ++i)
-  {
-    MEnvelopeItem& p = GetPoint(i);
-    p.x = std::max(std::min(p.x, MaxX), MinX);
-    p.y = std::max(std::min(p.y, MaxY), MinY);
-    prev = p.x < prev ? MaxX + 1.0 : p.x;
-  }
-  if (n >= 2)
-  {
-    for (int i = 1; i < n; ++i)
-    {
-      MEnvelopeItem& p = GetPoint(i);
-      if (p.IsPinned())
-        continue;
-      MEnvelopeItem const& q = GetPoint(i - 1);
-      double lo = q.x + (q.IsPinned() ? Epsilon : 0.0);
-      p.x = std::max(lo, p.x);
-    }
-    for (int k = n - 2; k >= 0; --k)
-    {
-      MEnvelopeItem& p = GetPoint(k);
-      if (p.IsPinned())
-        continue;
-      MEnvelopeItem const& q = GetPoint(k + 1);
-      double hi = q.x - (q.IsPinned() ? Epsilon : 0.0);
-      p.x = std::min(hi, p.x);
-    }
-  }
-  if (prev > MaxX)
-    Sort();
+  RepairIn(*this, MinX, MaxX, MinY, MaxY);
   if (shadowActive && signature() != before)
     RefreshShadow();
+}
+
+void MEnvelope::RepairPoints(MEnvelopeT<MStaticList<MEnvelopeItem, 8>>& points, double minX, double maxX,
+                             double minY, double maxY)
+{
+  RepairIn(points, minX, maxX, minY, maxY);
 }
 
 void MEnvelope::RepairFull()

@@ -200,6 +200,10 @@ public:
   void Repair();
   /// Repair, refresh the shadow, bump.
   void RepairFull();
+  /// Repair over point copies with the rectangle given (no shadow, no counter): the same clamps and order as
+  /// Repair. Allocates nothing (the sort's scratch is on the stack up to 16 KiB).
+  static void RepairPoints(MEnvelopeT<MStaticList<MEnvelopeItem, 8>>& points, double minX, double maxX, double minY,
+                           double maxY);
   void RefreshShadow() noexcept;
   void NormalizeY(char keepFirst);
   int DeleteDuplicities();

@@ -581,6 +581,41 @@ void MEnvelopeComputer::Build(MEnvelope& envelope, char ignoreShadow)
       p.SmoothX1 = s.SmoothX1;
       p.SmoothX2 = s.SmoothX2;
     }
+  BuildItems(n);
+}
+
+void MEnvelopeComputer::BuildFromPoints(double minX, double maxX, double minY, double maxY)
+{
+  Items.Clear(false, false);
+  Pending.Clear(false, false);
+  ZeroFrom = Huge;
+  ItemIndex = 0;
+  Position = minX;
+  MinX = minX;
+  MaxX = maxX;
+  CachedEnvelope = nullptr;
+  CachedChangeCount = -1;
+  int const n = Points.GetCount();
+  try
+  {
+    if (n == 0)
+      Append<ItemConstant>(Huge, (minY + maxY) * 0.5);
+    else if (n == 1)
+      Append<ItemConstant>(Huge, Points.GetPoint(0).y);
+    else
+      BuildItems(n);
+  }
+  catch (...)
+  {
+    SetConstant((minY + maxY) * 0.5);
+    ZeroFrom = Huge;
+    throw;
+  }
+}
+
+void MEnvelopeComputer::BuildItems(int n)
+{
+  int const shadowed = std::min(n, 32);
   bool unordered = false;
   double largest = Points.GetPoint(0).x;
   for (int i = 1; i < shadowed; ++i)

@@ -118,6 +118,11 @@ public:
     return Rebuild(envelope, ignoreShadow, force);
   }
 
+  /// Builds from the points the caller wrote into Points (sorted here when out of order) over minX … maxX, with no
+  /// envelope, lock or counter: the next Initialize rebuilds. Within the reserved size it allocates nothing, so a
+  /// voice may build its own curve on the audio thread. Throws as Initialize does for a kind outside the enumeration.
+  void BuildFromPoints(double minX, double maxX, double minY, double maxY);
+
   int GetItemCount() const noexcept { return Items.GetCount(); }
   Item& GetItem(int index) noexcept { return *std::launder(reinterpret_cast<Item*>(Items[index].bytes)); }
   Item const& GetItem(int index) const noexcept
@@ -163,6 +168,8 @@ private:
   I& Emplace(int index, Args&&... args);
   bool Rebuild(MEnvelope& envelope, char ignoreShadow, char force);
   void Build(MEnvelope& envelope, char ignoreShadow);
+  /// Step 6 of a build over the n ≥ 2 points in Points.
+  void BuildItems(int n);
   void SetConstant(double value);
 };
 

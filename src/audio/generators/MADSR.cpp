@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 char const* const MADSRTempoSync::Names[8] = {
     "Off", "Straight", "Straight & Triplets (4)", "Straight & Triplets (8)", "Straight & Triplets (16)", "1/16",
@@ -108,6 +109,7 @@ MADSR::MADSR()
   EnvelopeAttack.Points.Insert(1, new MEnvelopeItem(0.5, 1.0, 0.0));
   EnvelopeAttack.Bump();
   EnvelopeRelease.AddEnvelopePoints(1.0, 0.0);
+  PrepareVoiceShapes();
   ProcessingParameters = EditedParameters;
   MEventProcessor::Global.AddRealtimeSource();
   if (auto factory = MOscillatorHooks::GetPresetLinkFactory())
@@ -209,9 +211,30 @@ double MADSR::SyncTime(double t) const noexcept
   }
 }
 
-void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet const& prm)
+namespace
 {
-  MLockerT<1> lock(Synchronizer);
+  /// The built-in shape's points in order, each handed to `put(x, y, curvature, smooth1, smooth2)`.
+  template<class Put>
+  void StagePoints(MADSR::MSharedState const& state, MADSR::ParameterSet const& prm, Put&& put)
+  {
+    double const s = prm.Smoothing;
+    put(0.0, 0.0, -prm.AttackShape, 0.0, 0.0);
+    if (state.DelayEnd > 0.0)
+      put(state.DelayEnd, 0.0, -prm.AttackShape, s, s);
+    put(state.AttackEnd, 1.0, prm.DecayShape, s, s);
+    if (state.AttackEnd < state.HoldEnd - 1e-10)
+      put(state.HoldEnd, prm.HoldLevel, prm.DecayShape, s, s);
+    if (std::fabs(prm.Sustain - 1.0) >= 1e-10 || std::fabs(prm.HoldLevel - 1.0) >= 1e-10)
+      put(state.DecayEnd, prm.Sustain, 0.0, s, 0.0);
+    put(state.ReleaseStart - 1e-10, prm.Sustain, prm.ReleaseShape, 0.0, 0.0);
+    if (prm.Sustain < 1e-5)
+      put(state.ReleaseStart, 0.5, prm.ReleaseShape, 0.0, 0.0);
+    put(state.ReleaseEnd, 0.0, 0.0, 0.0, 0.0);
+  }
+} // namespace
+
+double MADSR::SetStages(MSharedState& state, ParameterSet const& prm) const noexcept
+{
   double const rate = SampleRate;
   double const P = SyncTime(prm.Release) * rate;
   double const O = SyncTime(prm.Attack) * rate;
@@ -220,8 +243,29 @@ void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet co
     state.DelayEnd = 0.0;
     state.AttackEnd = state.HoldEnd = state.DecayEnd = std::max(O, 1.0);
     state.ReleaseStart = state.DecayEnd + 0.05 * rate;
-    state.ReleaseEnd = state.ReleaseStart + P;
+  }
+  else
+  {
+    state.DelayEnd = SyncTime(prm.Delay) * rate;
+    state.AttackEnd = state.DelayEnd + O;
+    double const hold = (prm.Hold - 1e-10 <= 0.0) ? 0.0 : std::max(0.001 * O, SyncTime(prm.Hold) * rate);
+    state.HoldEnd = state.AttackEnd + hold;
+    state.DecayEnd = std::max(1.0, SyncTime(prm.Decay) * rate + state.HoldEnd);
+    double const gap = ADSRTempoSync == MADSRTempoSync::Off ? 0.05 : SyncTime(0.05);
+    state.ReleaseStart = state.DecayEnd + gap * rate;
+  }
+  state.ReleaseEnd = state.ReleaseStart + P;
+  state.TremoloOn = prm.Tremolo > 1e-5;
+  state.FadeOutIncrement = 1.0 / std::max(P, 1.0);
+  return P;
+}
 
+void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet const& prm)
+{
+  MLockerT<1> lock(Synchronizer);
+  double const P = SetStages(state, prm);
+  if (CustomShape)
+  {
     EnvelopeAttack.Bump();
     AssignReusingPoints(m_attackPart, EnvelopeAttack);
     m_attackPart.MultiplyX(state.AttackEnd, 1);
@@ -251,41 +295,48 @@ void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet co
   }
   else
   {
-    state.DelayEnd = SyncTime(prm.Delay) * rate;
-    state.AttackEnd = state.DelayEnd + O;
-    double const hold = (prm.Hold - 1e-10 <= 0.0) ? 0.0 : std::max(0.001 * O, SyncTime(prm.Hold) * rate);
-    state.HoldEnd = state.AttackEnd + hold;
-    state.DecayEnd = std::max(1.0, SyncTime(prm.Decay) * rate + state.HoldEnd);
-    double const gap = ADSRTempoSync == MADSRTempoSync::Off ? 0.05 : SyncTime(0.05);
-    state.ReleaseStart = state.DecayEnd + gap * rate;
-    state.ReleaseEnd = state.ReleaseStart + P;
-
     int n = 0;
-    double const s = prm.Smoothing;
-    PutPoint(envelope, n, 0.0, 0.0, -prm.AttackShape, 0.0, 0.0);
-    if (state.DelayEnd > 0.0)
-      PutPoint(envelope, n, state.DelayEnd, 0.0, -prm.AttackShape, s, s);
-    PutPoint(envelope, n, state.AttackEnd, 1.0, prm.DecayShape, s, s);
-    if (state.AttackEnd < state.HoldEnd - 1e-10)
-      PutPoint(envelope, n, state.HoldEnd, prm.HoldLevel, prm.DecayShape, s, s);
-    if (std::fabs(prm.Sustain - 1.0) >= 1e-10 || std::fabs(prm.HoldLevel - 1.0) >= 1e-10)
-      PutPoint(envelope, n, state.DecayEnd, prm.Sustain, 0.0, s, 0.0);
-    PutPoint(envelope, n, state.ReleaseStart - 1e-10, prm.Sustain, prm.ReleaseShape, 0.0, 0.0);
-    if (prm.Sustain < 1e-5)
-      PutPoint(envelope, n, state.ReleaseStart, 0.5, prm.ReleaseShape, 0.0, 0.0);
-    PutPoint(envelope, n, state.ReleaseEnd, 0.0, 0.0, 0.0, 0.0);
+    StagePoints(state, prm, [&envelope, &n](double x, double y, double c, double s1, double s2) {
+      PutPoint(envelope, n, x, y, c, s1, s2);
+    });
     Truncate(envelope, n);
     envelope.SetRange(0.0, state.ReleaseEnd, envelope.MinY, envelope.MaxY);
   }
-  state.TremoloOn = prm.Tremolo > 1e-5;
-  state.FadeOutIncrement = 1.0 / std::max(P, 1.0);
   envelope.Bump();
+}
+
+void MADSR::PrepareVoiceShapes()
+{
+  MLockerT<1> lock(Synchronizer);
+  AssignReusingPoints(m_voiceAttack, EnvelopeAttack);
+  AssignReusingPoints(m_voiceRelease, EnvelopeRelease);
+  // The release's levels as the shared build makes them: its moves leave y + 0, and the matching and normalising
+  // read levels only, so a voice applies its own times to x alone.
+  for (int i = 0; i < m_voiceRelease.GetCount(); ++i)
+    m_voiceRelease.GetPoint(i).y += 0.0;
+  int const nr = m_voiceRelease.GetCount();
+  int const na = m_voiceAttack.GetCount();
+  if (nr > 0 && na > 0)
+  {
+    double const first = m_voiceRelease.GetPoint(0).y;
+    double const last = m_voiceAttack.GetPoint(na - 1).y;
+    if (first >= 1e-5 && last >= 1e-5)
+      m_voiceRelease.MultiplyY(last / first, 1);
+  }
+  m_voiceRelease.NormalizeY(1);
 }
 
 void MADSR::Initialize()
 {
   MLockerT<1> lock(Synchronizer);
   Initialize(SharedState, SharedEnvelope, ProcessingParameters);
+  if (CustomShape)
+    PrepareVoiceShapes();
+  m_sharedSettings = ProcessingParameters;
+  m_sharedCustom = CustomShape;
+  m_sharedRate = SampleRate;
+  m_sharedSync = ADSRTempoSync;
+  m_sharedTempo = Tempo;
   SharedState.Computer.Initialize(SharedEnvelope, 0, 0);
   SetTempo(SharedState, Tempo);
 }
@@ -383,8 +434,54 @@ void MADSR::BuildVoice(State& state)
 {
   state.CopiedComputer = nullptr;
   state.SustainAt = std::numeric_limits<double>::quiet_NaN();
-  Initialize(state, state.VoiceEnvelope, state.Parameters);
-  state.Computer.Initialize(state.VoiceEnvelope, 0, 1);
+  double const P = SetStages(state, state.Parameters);
+  MEnvelopeComputer const& shared = SharedState.Computer;
+  bool const sameTimes = m_sharedRate == SampleRate && m_sharedSync == ADSRTempoSync &&
+                         (ADSRTempoSync == MADSRTempoSync::Off || m_sharedTempo == Tempo);
+  if (shared.CachedEnvelope == &SharedEnvelope && shared.CachedChangeCount != 0 && m_sharedCustom == CustomShape &&
+      sameTimes && std::memcmp(&m_sharedSettings, &state.Parameters, sizeof(ParameterSet)) == 0)
+  {
+    // The voice's settings are those of the shared build (no modulation moved them): its curve is the shared one.
+    state.Computer = shared;
+    state.Computer.Position = 0.0;
+    state.Computer.ItemIndex = 0;
+    state.CopiedComputer = &shared;
+    state.CopiedChangeCount = shared.CachedChangeCount;
+    return;
+  }
+  // The points go straight into the voice's computer (reserved at set-up): no envelope, no lock, no allocation.
+  auto& points = state.Computer.Points;
+  points.Points.Clear(false, false);
+  double minY = 0.0, maxY = 1.0;
+  if (CustomShape)
+  {
+    // The shared build's operations on x (scale the attack; scale and move the release) with the voice's times.
+    for (int i = 0; i < m_voiceAttack.GetCount(); ++i)
+    {
+      MEnvelopeItem p = m_voiceAttack.GetPoint(i);
+      p.x *= state.AttackEnd;
+      points.Points.Add(p);
+    }
+    for (int i = 0; i < m_voiceRelease.GetCount(); ++i)
+    {
+      MEnvelopeItem p = m_voiceRelease.GetPoint(i);
+      p.x *= P;
+      p.x += state.ReleaseStart;
+      points.Points.Add(p);
+    }
+    minY = m_voiceAttack.MinY;
+    maxY = m_voiceAttack.MaxY;
+    MEnvelope::RepairPoints(points, 0.0, state.ReleaseEnd, minY, maxY);
+  }
+  else
+    StagePoints(state, state.Parameters, [&points](double x, double y, double c, double s1, double s2) {
+      MEnvelopeItem p(x, y, c);
+      p.flags = static_cast<unsigned char>(p.flags & ~12);
+      p.SmoothX1 = s1;
+      p.SmoothX2 = s2;
+      points.Points.Add(p);
+    });
+  state.Computer.BuildFromPoints(0.0, state.ReleaseEnd, minY, maxY);
 }
 
 void MADSR::Start(State& state, double offset, MVoiceInfo const* voice)

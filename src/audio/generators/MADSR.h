@@ -7,7 +7,9 @@
 //
 // Threads: building enters Synchronizer exclusively (recursive). SetTempo, Start, Stop and GetT run on the audio
 // thread inside the owner's processing lock; after set-up (SetSampleRate, Reserve of the states) none of them
-// allocates.
+// allocates. A voiced start or stop builds the voice's curve from its own settings and from the drawn shapes that
+// the shared build (Initialize) prepared, without a lock: the owner runs builds and voices in turn (the modulators
+// both under the processing lock).
 
 #include "audio/envelopes/MEnvelope.h"
 #include "audio/envelopes/MEnvelopeComputer.h"
@@ -141,8 +143,6 @@ public:
     double TremoloPhase = 0.0;
     double TremoloAmount = 0.0;
     ParameterSet Parameters;
-    /// The voice's own envelope, rebuilt in place by voiced starts so only the first one allocates.
-    MEnvelope VoiceEnvelope;
     /// The shared computer and the build (its envelope's counter) that Computer holds a copy of, so a shared start
     /// after an unchanged build resets the cursor instead of copying the items again; null after a voiced build.
     MEnvelopeComputer const* CopiedComputer = nullptr;
@@ -152,8 +152,10 @@ public:
     double SustainAt = std::numeric_limits<double>::quiet_NaN();
     double SustainValue = 0.0;
 
-    /// Sizes the computer for the envelopes this generator builds, so Start never allocates. [set-up]
-    void Reserve() { Computer.Reserve(16); }
+    /// Sizes the computer for the envelopes this generator builds, so Start never allocates: a voiced start writes
+    /// its points straight into the computer. Drawn shapes with more points than `points` need a larger size.
+    /// [set-up]
+    void Reserve(int points = 16) { Computer.Reserve(points); }
   };
 
   static constexpr double MinTremoloRate = -2.0;
@@ -240,7 +242,21 @@ private:
   void StartCopied(State& state, double offset, MVoiceInfo const* voice);
   double TremoloWave(double phase) const noexcept;
   double FindAttackPosition(State& state, double w, int steps) noexcept;
+  /// The stage ends of `state` from `parameters`; returns the release length P in samples.
+  double SetStages(MSharedState& state, ParameterSet const& parameters) const noexcept;
+  /// Copies the drawn shapes for voiced builds: the attack as drawn, the release with its level matched to the
+  /// attack's end and normalised (neither depends on a voice's times). Under Synchronizer.
+  void PrepareVoiceShapes();
   /// Points reused across builds so a rebuild of the same shape allocates nothing.
   MEnvelope m_attackPart;
   MEnvelope m_releasePart;
+  /// What the shared build was made from (settings, shape kind, rate, tempo snapping): a voice with the same takes
+  /// its curve.
+  ParameterSet m_sharedSettings;
+  bool m_sharedCustom = false;
+  int m_sharedSync = 0;
+  double m_sharedRate = 0.0, m_sharedTempo = 0.0;
+  /// The drawn shapes as voiced builds read them (PrepareVoiceShapes).
+  MEnvelope m_voiceAttack;
+  MEnvelope m_voiceRelease;
 };

@@ -60,9 +60,16 @@ public:
   void ForEach(F&& f) const
   {
     // Most lists are empty: a reader that finds no entry takes no lock (an entry added meanwhile is as if added
-    // just after the call).
+    // just after the call), and inline, no call with its stack slice either.
     if (GetCount() == 0)
       return;
+    ForEachEntry(f);
+  }
+
+private:
+  template<class F>
+  [[gnu::noinline]] void ForEachEntry(F& f) const
+  {
     int slice[SliceSize];
     for (int from = 0;; from += SliceSize)
     {
@@ -74,7 +81,6 @@ public:
     }
   }
 
-private:
   /// Moves the entries into a block of `capacity` made by the caller outside the lock (null for 0), when the list
   /// still fits and does not have that capacity; returns the block that is no longer used, for the caller to free
   /// after the lock.

@@ -2,12 +2,15 @@
 
 #include "audio/generators/MOscillator.h"
 #include "kernel/events/MRealtimeThread.h"
+#include "kernel/threads/MLock.h"
 #include "kernel/system/MRandom.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -626,6 +629,214 @@ TEST(MADSR, VoicedStartModulatesEverySettingInOrder)
   MAllocationCounter counter;
   f.adsr.Start(v, 0.0, &voice);
   EXPECT_EQ(counter.GetCount(), 0);
+}
+
+namespace
+{
+  // Host parameters whose processing values are one fixed set and whose modulation hands every ratio back as it is:
+  // a voiced start then plays the set exactly as a shared build of the same set does.
+  class IdentityHost : public MADSRHostParameters
+  {
+  public:
+    MADSR::ParameterSet Values;
+    double GetProcessingValue(int i) const noexcept override { return Values[i]; }
+    double GetMinimum(int) const noexcept override { return 0.0; }
+    double GetMaximum(int) const noexcept override { return 1.0; }
+    double ConvertRatio(int, double r) const noexcept override { return r; }
+    double ConvertRatioBack(int, double r) const noexcept override { return r; }
+    bool IsModulationActive(int) const noexcept override { return false; }
+    double GetModulationValue(int, double r, MVoiceInfo const&) const noexcept override { return r; }
+  };
+
+  struct VoiceCase
+  {
+    char const* name;
+    bool custom;
+    int tempoSync;
+    double delay, hold, sustain, holdLevel, attackShape, smoothing;
+  };
+
+  void SetUpGenerator(MADSR& adsr, VoiceCase const& c)
+  {
+    adsr.SetSampleRate(48000.0);
+    adsr.CustomShape = c.custom;
+    adsr.ADSRTempoSync = c.tempoSync;
+    if (c.custom)
+    {
+      // A drawn attack with a pinned middle point out of order and a release with a curvature: the voice's repair
+      // and sort run.
+      adsr.EnvelopeAttack.Points.Insert(1, new MEnvelopeItem(0.8, 0.3, 0.4));
+      adsr.EnvelopeAttack.GetPoint(1).flags |= MEnvelopeItem::PinnedX;
+      adsr.EnvelopeRelease.Points.Insert(1, new MEnvelopeItem(0.25, 0.7, -0.5));
+      adsr.EnvelopeAttack.Bump();
+      adsr.EnvelopeRelease.Bump();
+    }
+    MADSR::ParameterSet& p = adsr.EditedParameters;
+    p.Delay = c.delay;
+    p.Attack = 0.013;
+    p.Hold = c.hold;
+    p.Decay = 0.021;
+    p.Release = 0.037;
+    p.Sustain = c.sustain;
+    p.HoldLevel = c.holdLevel;
+    p.AttackShape = c.attackShape;
+    p.DecayShape = 0.3;
+    p.ReleaseShape = -0.2;
+    p.Smoothing = c.smoothing;
+    adsr.ProcessingParameters = p;
+  }
+
+  std::vector<double> PlayNote(MADSR& adsr, MADSR::State& state, MVoiceInfo const* voice)
+  {
+    adsr.Start(state, 3.0, voice);
+    std::vector<double> out;
+    for (int i = 0; i < 40; ++i)
+      out.push_back(adsr.GetT(state, 64));
+    adsr.Stop(state, 5.0, 1, voice);
+    for (int i = 0; i < 40; ++i)
+      out.push_back(adsr.GetT(state, 64));
+    return out;
+  }
+}
+
+// A voiced start plays what a shared start plays for the same settings, bit for bit: built in its own computer from
+// its settings (and the drawn shapes the shared build prepared) when the shared build has other settings, with the
+// shared build's points; the shared curve itself when the settings are the same.
+TEST(MADSR, VoicedStartsPlayTheSharedBuildOfTheSameSettings)
+{
+  VoiceCase const cases[] = {
+      {"plain", false, 0, 0.0, 0.0, 0.5, 1.0, 0.0, 0.0},
+      {"delay hold smoothing", false, 0, 0.004, 0.006, 0.4, 0.8, 0.35, 0.2},
+      {"full sustain", false, 0, 0.0, 0.0, 1.0, 1.0, -0.4, 0.0},
+      {"silent sustain", false, 0, 0.002, 0.0, 0.0, 1.0, 0.0, 0.1},
+      {"tempo snapped", false, MADSRTempoSync::Sixteenth, 0.003, 0.002, 0.6, 0.9, 0.2, 0.0},
+      {"drawn", true, 0, 0.0, 0.0, 0.5, 1.0, 0.0, 0.0},
+      {"drawn tempo snapped", true, MADSRTempoSync::Straight, 0.0, 0.0, 0.5, 1.0, 0.0, 0.0},
+  };
+  for (VoiceCase const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    MADSR shared;
+    SetUpGenerator(shared, c);
+    shared.Initialize();
+    MADSR::State a;
+    a.Reserve();
+    std::vector<double> const expected = PlayNote(shared, a, nullptr);
+
+    for (bool same : {false, true})
+    {
+      SCOPED_TRACE(same ? "shared build has the voice's settings" : "shared build has other settings");
+      MADSR voiced;
+      SetUpGenerator(voiced, c);
+      IdentityHost host;
+      host.Values = voiced.ProcessingParameters;
+      if (!same)
+      {
+        voiced.ProcessingParameters.Attack = 0.2;
+        voiced.ProcessingParameters.Sustain = 0.25;
+      }
+      voiced.Initialize();
+      voiced.HostParameters = &host;
+      MADSR::State b;
+      b.Reserve();
+      MVoiceInfo voice;
+      std::vector<double> const got = PlayNote(voiced, b, &voice);
+      ASSERT_TRUE(b.PerVoice);
+      ASSERT_EQ(got.size(), expected.size());
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], expected[i]) << "block " << i;
+      EXPECT_EQ(b.ReleaseEnd, a.ReleaseEnd);
+      if (same)
+        continue;
+      auto const& built = shared.SharedState.Computer.Points;
+      ASSERT_EQ(b.Computer.Points.GetCount(), built.GetCount());
+      for (int i = 0; i < built.GetCount(); ++i)
+      {
+        MEnvelopeItem const& x = built.GetPoint(i);
+        MEnvelopeItem const& y = b.Computer.Points.GetPoint(i);
+        EXPECT_EQ(x.x, y.x) << "point " << i;
+        EXPECT_EQ(x.y, y.y) << "point " << i;
+        EXPECT_EQ(x.c, y.c) << "point " << i;
+        EXPECT_EQ(x.flags, y.flags) << "point " << i;
+        EXPECT_EQ(x.SmoothX1, y.SmoothX1) << "point " << i;
+        EXPECT_EQ(x.SmoothX2, y.SmoothX2) << "point " << i;
+      }
+    }
+  }
+}
+
+// Voiced starts and stops of every point count (a delay or none, a full or silent sustain, the drawn shape) neither
+// allocate after the state's set-up nor wait for the generator's lock that another thread holds.
+TEST(MADSR, VoicedStartsNeitherAllocateNorWaitForTheLock)
+{
+  MLock lock;
+  MADSR adsr;
+  adsr.SetSynchronizer(&lock);
+  VoiceCase const c{"drawn", true, 0, 0.0, 0.0, 0.5, 1.0, 0.0, 0.0};
+  SetUpGenerator(adsr, c);
+  adsr.Initialize();
+  FakeHost host;
+  adsr.HostParameters = &host;
+  for (int i : {MADSR::DelayIndex, MADSR::SustainIndex, MADSR::ReleaseIndex, MADSR::ReleaseShapeIndex})
+    host.Active[i] = true;
+  host.Values = adsr.ProcessingParameters;
+  host.Values.Delay = 0.0;
+  host.Values.Sustain = 0.5;
+  host.Order.reserve(4096);
+  MADSR::State state;
+  state.Reserve();
+
+  // The holder lets go after two seconds at the latest, so a start that waits shows as a timeout, not a hang.
+  std::atomic<int> phase{0};
+  bool timedOut = false;
+  std::thread holder([&] {
+    lock.Enter(true, 1, false);
+    phase = 1;
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (phase.load() != 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    timedOut = phase.load() != 2;
+    lock.Exit(1);
+  });
+  while (phase.load() != 1)
+    std::this_thread::yield();
+
+  bool const counting = MAllocationCounter::IsAvailable();
+  long long allocations = 0;
+  {
+    MAllocationCounter counter;
+    for (int round = 0; round < 4; ++round)
+    {
+      adsr.CustomShape = round >= 2;
+      host.Values.Delay = round % 2 == 0 ? 0.0 : 0.004; // a delay point or none
+      host.Values.Sustain = round % 2 == 0 ? 1.0 : 0.0; // a decay point or none, the silent-sustain point
+      for (int voice = 0; voice < 3; ++voice)
+      {
+        MVoiceInfo info;
+        info.Voice = voice;
+        adsr.Start(state, 0.0, &info);
+        adsr.GetT(state, 512);
+        adsr.Stop(state, 0.0, 1, &info);
+        adsr.GetT(state, 512);
+      }
+    }
+    // Unmodulated settings equal to the shared build's: the voice takes the shared curve.
+    adsr.CustomShape = true;
+    host.Values = adsr.ProcessingParameters;
+    for (bool& active : host.Active)
+      active = false;
+    MVoiceInfo info;
+    adsr.Start(state, 0.0, &info);
+    adsr.GetT(state, 512);
+    allocations = counter.GetCount();
+  }
+  phase = 2;
+  holder.join();
+  EXPECT_FALSE(timedOut);
+  if (counting)
+  {
+    EXPECT_EQ(allocations, 0);
+  }
 }
 
 // A shared start after an unchanged build keeps the copy it has and only resets its cursor; a rebuilt shared
