@@ -133,6 +133,21 @@ void MVolumePanoramaPlugin::ProcessHeldStereo(float** in, float** out, int sampl
     ProcessWidening(Widening, out, samples, true);
 }
 
+bool MVolumePanoramaPlugin::ProcessPlan(float** in, float** out, int samples)
+{
+  HeldKind const kind = m_heldPlan.Kind;
+  if (kind == HeldKind::PanAlone)
+  {
+    MArray_Panorama_FloatPtr(out[0], out[1], in[0], in[1], samples, m_heldPlan.Factors[0], m_heldPlan.Pan, false,
+                             nullptr);
+    return true;
+  }
+  if (kind == HeldKind::Moving)
+    return false;
+  ProcessHeldStereo(in, out, samples);
+  return true;
+}
+
 void MVolumePanoramaPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
   // A held stereo block first, tested with plain conditions: at short blocks the checks, calls and saved registers
@@ -143,21 +158,21 @@ void MVolumePanoramaPlugin::ProcessBasicPlugin(float** in, float** out, int samp
     // folding. Each value is compared as it is read (bit patterns: a NaN read twice names the same plan), so
     // nothing passes through memory on the way.
     if (SnapshotDiffers())
-      PlanHeld(samples);
-    HeldKind const kind = m_heldPlan.Kind;
-    if (kind == HeldKind::PanAlone)
     {
-      MArray_Panorama_FloatPtr(out[0], out[1], in[0], in[1], samples, m_heldPlan.Factors[0], m_heldPlan.Pan, false,
-                               nullptr);
+      ProcessPlanned(in, out, samples);
       return;
     }
-    if (kind != HeldKind::Moving)
-    {
-      ProcessHeldStereo(in, out, samples);
+    if (ProcessPlan(in, out, samples))
       return;
-    }
   }
   ProcessMoving(in, out, samples);
+}
+
+void MVolumePanoramaPlugin::ProcessPlanned(float** in, float** out, int samples)
+{
+  PlanHeld(samples);
+  if (!ProcessPlan(in, out, samples))
+    ProcessMoving(in, out, samples);
 }
 
 void MVolumePanoramaPlugin::ProcessMoving(float** in, float** out, int samples)

@@ -45,6 +45,10 @@ private:
   /// against the snapshot: the gains folded into one factor per channel and applied with the panorama in one pass
   /// (a copy at unity), then the widening.
   [[gnu::noinline]] void ProcessHeldStereo(float** in, float** out, int samples);
+  /// The kept plan's block on stereo input and output: false, having changed nothing, for a Moving plan.
+  [[gnu::always_inline]] inline bool ProcessPlan(float** in, float** out, int samples);
+  /// A block whose values moved since the kept snapshot: a new plan, then its block. Out of line, as below.
+  [[gnu::noinline]] void ProcessPlanned(float** in, float** out, int samples);
   /// Every other block: no output or no input, a mono bus, a level, the panorama or the widening moving. Out of line,
   /// so that a held block's path saves no registers for it.
   [[gnu::noinline]] void ProcessMoving(float** in, float** out, int samples);
