@@ -1,16 +1,15 @@
-// The routing modules per stereo sample (items: samples × 2 channels) at 64 and 512 samples: the ratio module in
-// every mode with a held ratio (beside a plain -O3 blend y = a·m + b·s) and with a ratio moving every block (beside a
-// plain per-sample sinf loop); the stereo conversions beside memcpy of the bytes they write (two channels for the
-// joins, four for the splits, which fill two stereo buses; both counts are printed, "times_reference" and the goal
-// are the one that moves the same bytes); volume and panorama beside a plain gain loop; the
-// crossover module per kind (2 bands, 256 samples) beside its crossover class alone on the same work, the FFT kinds
-// also beside a bare FFTW r2c and c2r pair of their transform size, and one rebuild per kind. Each module benchmark
-// also reports the median and the worst of 10,000 single blocks in nanoseconds (MBlockSpread.h: per block index the
-// least of several passes, the raw worst beside it; a crossover kind whose worst is above twice the median labels its
-// block pattern), and every module's "allocations" counts heap calls over its measured blocks (the crossover's class
-// alone's beside it). Each module benchmark also times its reference in turn with it (MTimeInTurn.h) and prints "block_ns",
-// "reference_ns", "times_reference" (ours ÷ reference) and the "goal" that ratio should stay within; the separate
-// reference rows stay for a look at them alone.
+// The routing modules per stereo sample (items: samples × 2 channels) at 64 and 512 samples: the ratio module in every
+// mode with a held ratio (beside a plain -O3 blend y = a·m + b·s) and with a ratio moving every block (beside a plain
+// per-sample sinf loop); the stereo conversions beside memcpy of the bytes they write (two channels for the joins, four
+// for the splits, which fill two stereo buses; both counts are printed, "times_reference" and the goal are the one that
+// moves the same bytes); volume and panorama beside a plain gain loop; the crossover module per kind (2 bands, 256
+// samples) beside its crossover class alone on the same work, the FFT kinds also beside a bare FFTW r2c and c2r pair of
+// their transform size, and one rebuild per kind. Each module benchmark also reports the median and the worst of 10,000
+// single blocks in nanoseconds (MBlockSpread.h: per block index the least of several passes, the raw worst beside it; a
+// crossover kind whose worst is above twice the median labels its block pattern), and every module's "allocations"
+// counts heap calls over its measured blocks (the crossover's class alone's beside it). Each module benchmark also
+// times its reference in turn with it (MTimeInTurn.h) and prints "block_ns", "reference_ns", "times_reference" (ours ÷
+// reference) and the "goal" that ratio should stay within; the separate reference rows stay for a look at them alone.
 
 #include "MRoutingModulesPlain.h"
 #include "modules/crossover/MCrossoverPlugin.h"

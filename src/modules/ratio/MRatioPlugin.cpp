@@ -182,7 +182,8 @@ namespace
   /// held volume and gain and the blend in one pass, with the same roundings as the passes one after another. Out of
   /// line: inlined into the held block's path, GCC 12 leaves the loop unvectorised.
   template<bool ScaleVolume, bool ScaleGain>
-  [[gnu::noinline]] void BlendScaled(float const* x, float const* side, float* o, int count, float v, float g, float m, float s)
+  [[gnu::noinline]] void BlendScaled(float const* x, float const* side, float* o, int count, float v, float g, float m,
+                                     float s)
   {
     for (int i = 0; i < count; ++i)
     {
