@@ -1,14 +1,15 @@
-// The routing modules per stereo sample (items: samples × 2 channels) at 64 and 512 samples: the ratio module in
-// every mode with a held ratio (beside a plain -O3 blend y = a·m + b·s) and with a ratio moving every block (beside a
-// plain per-sample sinf loop); the stereo conversions beside memcpy; volume and panorama beside a plain gain loop; the
-// crossover module per kind (2 bands, 256 samples) beside its crossover class alone on the same work, the FFT kinds
-// also beside a bare FFTW r2c and c2r pair of their transform size, and one rebuild per kind. Each module benchmark
-// also reports the median and the worst of 10,000 single blocks in nanoseconds (MBlockSpread.h: per block index the
-// least of several passes, the raw worst beside it; a crossover kind whose worst is above twice the median labels its
-// block pattern), and the crossover's "allocations" counts heap calls over its measured blocks (its class alone's
-// beside it). Each module benchmark also times its reference in turn with it (MTimeInTurn.h) and prints "block_ns",
-// "reference_ns", "times_reference" (ours ÷ reference) and the "goal" that ratio should stay within; the separate
-// reference rows stay for a look at them alone.
+// The routing modules per stereo sample (items: samples × 2 channels) at 64 and 512 samples: the ratio module in every
+// mode with a held ratio (beside a plain -O3 blend y = a·m + b·s) and with a ratio moving every block (beside a plain
+// per-sample sinf loop); the stereo conversions beside memcpy of the bytes they write (two channels for the joins, four
+// for the splits, which fill two stereo buses; both counts are printed, "times_reference" and the goal are the one that
+// moves the same bytes); volume and panorama beside a plain gain loop; the crossover module per kind (2 bands, 256
+// samples) beside its crossover class alone on the same work, the FFT kinds also beside a bare FFTW r2c and c2r pair of
+// their transform size, and one rebuild per kind. Each module benchmark also reports the median and the worst of 10,000
+// single blocks in nanoseconds (MBlockSpread.h: per block index the least of several passes, the raw worst beside it; a
+// crossover kind whose worst is above twice the median labels its block pattern), and every module's "allocations"
+// counts heap calls over its measured blocks (the crossover's class alone's beside it). Each module benchmark also
+// times its reference in turn with it (MTimeInTurn.h) and prints "block_ns", "reference_ns", "times_reference" (ours ÷
+// reference) and the "goal" that ratio should stay within; the separate reference rows stay for a look at them alone.
 
 #include "MRoutingModulesPlain.h"
 #include "modules/crossover/MCrossoverPlugin.h"
@@ -121,10 +122,32 @@ namespace
     state.SetItemsProcessed(state.iterations() * Repeat * 2 * n);
   }
 
-  template<class Ours, class Reference>
-  void TimeBeside(benchmark::State& state, int n, Ours const& ours, Reference const& reference, double goal)
+  /// The median and worst of 10,000 single blocks (MBlockSpread.h) and "allocations": the heap calls over them and
+  /// over `timed`, which runs the blocks timed beside their reference (the counters' own map stays outside).
+  template<class Timed, class Block>
+  void SpreadCountingAllocations(benchmark::State& state, Timed const& timed, Block const& block)
   {
-    ReportBoth(state, n, TimeBothInTurn(state, ours, reference), goal);
+    long long allocations = 0;
+    {
+      MAllocationCounter counter;
+      timed();
+      allocations = counter.GetCount();
+    }
+    MBench::SpreadOptions o;
+    o.WarmUp = 16;
+    auto const f = MBench::MeasureSpread<MAllocationCounter>([] {}, block, o);
+    MBench::ReportSpread(state, f, o);
+    state.counters["allocations"] = double(allocations + f.Allocations);
+  }
+
+  /// Times the module and its reference in turn (ReportBoth's counters), then its spread and allocations.
+  template<class Ours, class Reference>
+  void MeasureModule(benchmark::State& state, int n, Ours const& ours, Reference const& reference, double goal)
+  {
+    std::array<double, 2> seconds{};
+    SpreadCountingAllocations(
+        state, [&] { seconds = TimeBothInTurn(state, ours, reference); }, ours);
+    ReportBoth(state, n, seconds, goal);
   }
 
   /// One block of the module over the buffers, kept from being optimised away.
@@ -158,8 +181,7 @@ namespace
     m->Mode.Value.SetIndex(int(state.range(1)));
     Buffers b(n);
     auto const block = ModuleBlock(*m, b, n);
-    TimeBeside(state, n, block, BlendBlock(b, n), 1.5);
-    BlockSpread(state, block);
+    MeasureModule(state, n, block, BlendBlock(b, n), 1.5);
   }
 
   void BM_RatioMoving(benchmark::State& state)
@@ -183,8 +205,7 @@ namespace
       benchmark::DoNotOptimize(r.out[0].data());
       benchmark::ClobberMemory();
     };
-    TimeBeside(state, n, block, sines, 1.0);
-    BlockSpread(state, block);
+    MeasureModule(state, n, block, sines, 1.0);
   }
 
   void BM_PlainBlend(benchmark::State& state)
@@ -214,38 +235,72 @@ namespace
     Items(state, n);
   }
 
+  /// memcpy of `channels` channels of n samples into the output channels, from the two input channels in turn (what
+  /// a split writing two stereo buses writes, from what it reads).
+  void Copies(Buffers& b, int n, int channels)
+  {
+    for (int c = 0; c < channels; ++c)
+      std::memcpy(b.out[c].data(), b.ch[c % 2].data(), sizeof(float) * std::size_t(n));
+    benchmark::DoNotOptimize(b.out[0].data());
+    benchmark::ClobberMemory();
+  }
+
+  /// The conversions, kinds LR to L&R, L&R to LR, LR to MS, MS to LR. A split writes four channels, a join two: each is
+  /// timed in turn with a memcpy of two and of four channels ("times_memcpy2", "times_memcpy4"); "times_reference",
+  /// which the goal bounds, is the one that writes the bytes the module writes.
   void BM_Stereo(benchmark::State& state)
   {
     int const n = int(state.range(0));
+    int const kind = int(state.range(1));
     MAudioPlugin& (*const creators[])(MPluginCreateParams&) = {MLR2LandRPluginBasicInterface,
                                                                MLandR2LRPluginBasicInterface,
                                                                MLR2MSPluginBasicInterface, MMS2LRPluginBasicInterface};
-    auto m = Module<MAudioPlugin>(creators[state.range(1)]);
+    auto m = Module<MAudioPlugin>(creators[kind]);
+    int const written = 2 * m->OutputBuses;
     Buffers b(n);
-    Buffers& r = b;
     auto const block = ModuleBlock(*m, b, n);
-    auto const copies = [&]
+    auto const copy2 = [&] { Copies(b, n, 2); };
+    auto const copy4 = [&] { Copies(b, n, 4); };
+    std::array<double, 3> seconds{};
+    SpreadCountingAllocations(
+        state,
+        [&]
+        {
+          seconds = TimeInTurn(
+              state,
+              [&]
+              {
+                for (int r = 0; r < Repeat; ++r)
+                  block();
+              },
+              [&]
+              {
+                for (int r = 0; r < Repeat; ++r)
+                  copy2();
+              },
+              [&]
+              {
+                for (int r = 0; r < Repeat; ++r)
+                  copy4();
+              });
+        },
+        block);
+    ReportBoth(state, n, {seconds[0], written == 4 ? seconds[2] : seconds[1]}, 2.0);
+    if (seconds[1] > 0 && seconds[2] > 0)
     {
-      std::memcpy(r.out[0].data(), r.ch[0].data(), sizeof(float) * std::size_t(n));
-      std::memcpy(r.out[1].data(), r.ch[1].data(), sizeof(float) * std::size_t(n));
-      benchmark::DoNotOptimize(r.out[0].data());
-      benchmark::ClobberMemory();
-    };
-    TimeBeside(state, n, block, copies, 2.0);
-    BlockSpread(state, block);
+      state.counters["times_memcpy2"] = seconds[0] / seconds[1];
+      state.counters["times_memcpy4"] = seconds[0] / seconds[2];
+    }
+    state.counters["channels_written"] = written;
   }
 
   void BM_Memcpy(benchmark::State& state)
   {
     int const n = int(state.range(0));
+    int const channels = int(state.range(1));
     Buffers b(n);
     for (auto _ : state)
-    {
-      std::memcpy(b.out[0].data(), b.ch[0].data(), sizeof(float) * std::size_t(n));
-      std::memcpy(b.out[1].data(), b.ch[1].data(), sizeof(float) * std::size_t(n));
-      benchmark::DoNotOptimize(b.out[0].data());
-      benchmark::ClobberMemory();
-    }
+      Copies(b, n, channels);
     Items(state, n);
   }
 
@@ -266,8 +321,7 @@ namespace
       benchmark::DoNotOptimize(r.out[0].data());
       benchmark::ClobberMemory();
     };
-    TimeBeside(state, n, block, gains, 2.0);
-    BlockSpread(state, block);
+    MeasureModule(state, n, block, gains, 2.0);
   }
 
   void BM_PlainGain(benchmark::State& state)
@@ -445,7 +499,7 @@ BENCHMARK(BM_RatioMoving)->ArgsProduct({{64, 512}, {0, 1, 2, 3, 4, 5, 6, 7}});
 BENCHMARK(BM_PlainBlend)->Arg(64)->Arg(512);
 BENCHMARK(BM_PlainSines)->Arg(64)->Arg(512);
 BENCHMARK(BM_Stereo)->ArgsProduct({{64, 512}, {0, 1, 2, 3}});
-BENCHMARK(BM_Memcpy)->Arg(64)->Arg(512);
+BENCHMARK(BM_Memcpy)->ArgsProduct({{64, 512}, {2, 4}});
 BENCHMARK(BM_VolumePanorama)->Arg(64)->Arg(512);
 BENCHMARK(BM_PlainGain)->Arg(64)->Arg(512);
 BENCHMARK(BM_CrossoverModule)->DenseRange(0, 8);

@@ -179,9 +179,11 @@ void MRatioPlugin::HeldWeights(float& side, float& main)
 namespace
 {
   /// o[i] = ((x[i] × v) × g) × m + side[i] × s, each factor applied only where its flag is set: the main signal's
-  /// held volume and gain and the blend in one pass, with the same roundings as the passes one after another.
+  /// held volume and gain and the blend in one pass, with the same roundings as the passes one after another. Out of
+  /// line: inlined into the held block's path, GCC 12 leaves the loop unvectorised.
   template<bool ScaleVolume, bool ScaleGain>
-  void BlendScaled(float const* x, float const* side, float* o, int count, float v, float g, float m, float s)
+  [[gnu::noinline]] void BlendScaled(float const* x, float const* side, float* o, int count, float v, float g, float m,
+                                     float s)
   {
     for (int i = 0; i < count; ++i)
     {
@@ -320,21 +322,16 @@ MRatioPlugin::CentredSnapshot MRatioPlugin::ReadCentredSnapshot() const noexcept
 bool MRatioPlugin::CentredSnapshotDiffers() const noexcept
 {
   double const* kept = m_centredSnapshot.Values;
-  std::uint64_t differ = 0;
-  // Compared as read, in ReadCentredSnapshot's order (bit patterns: a NaN read twice is the same value).
-  auto const compare = [&differ](double now, double then) {
-    differ |= std::bit_cast<std::uint64_t>(now) ^ std::bit_cast<std::uint64_t>(then);
+  // One test per value, in ReadCentredSnapshot's order, each taken as it is read (bit patterns: a NaN read twice is
+  // the same value): a held block keeps none in a register past its test.
+  auto const same = [](double now, double then) {
+    return std::bit_cast<std::uint64_t>(now) == std::bit_cast<std::uint64_t>(then);
   };
-  compare(Panorama.GetProcessingValue(), kept[0]);
-  compare(Panorama.GetPreviousValue(), kept[1]);
-  compare(Volume.GetProcessingValue(), kept[2]);
-  compare(Volume.GetPreviousValue(), kept[3]);
-  compare(Gain.GetProcessingValue(), kept[4]);
-  compare(Gain.GetPreviousValue(), kept[5]);
-  compare(Ratio.GetEditedValue(), kept[6]);
-  compare(Ratio.GetProcessingValue(), kept[7]);
-  compare(double(Mode.Value.GetIndex()), kept[8]);
-  return differ != 0;
+  return !(same(Panorama.GetProcessingValue(), kept[0]) && same(Panorama.GetPreviousValue(), kept[1]) &&
+           same(Volume.GetProcessingValue(), kept[2]) && same(Volume.GetPreviousValue(), kept[3]) &&
+           same(Gain.GetProcessingValue(), kept[4]) && same(Gain.GetPreviousValue(), kept[5]) &&
+           same(Ratio.GetEditedValue(), kept[6]) && same(Ratio.GetProcessingValue(), kept[7]) &&
+           same(double(Mode.Value.GetIndex()), kept[8]));
 }
 
 void MRatioPlugin::BlendMovingUnscaled(float** in, float** out, int samples, double current, double target)
@@ -379,7 +376,42 @@ void MRatioPlugin::BlendMainWithSideChain(float** in, float** out, int samples, 
   MixConstant(in, out, samples, s, m);
 }
 
+bool MRatioPlugin::ProcessHeldStereo(float** in, float** out, int samples)
+{
+  if (BaseChannelCount != 2 || ChannelsPerBus < 2 || !m_centredPlan.Held)
+    return false;
+  int const stride = ChannelsPerBus;
+  float const* const x0 = in[0];
+  float const* const x1 = in[1];
+  float const* const s0 = in[stride];
+  float const* const s1 = in[stride + 1];
+  float* const o0 = out[0];
+  float* const o1 = out[1];
+  if (!x0 || !x1 || !s0 || !s1 || !o0 || !o1 || s0 == x0 || CentredSnapshotDiffers())
+    return false;
+  CentredPlan const& plan = m_centredPlan;
+  Blender.Mode = plan.Mode;
+  if (plan.ScaleVolume || plan.ScaleGain)
+  {
+    BlendHeld(in, out, samples, plan);
+    return true;
+  }
+  // ProcessCentred's held blend of both channels, unscaled.
+  BlendScaled<false, false>(x0, s0, o0, samples, plan.Volume, plan.Gain, plan.Main, plan.Side);
+  BlendScaled<false, false>(x1, s1, o1, samples, plan.Volume, plan.Gain, plan.Main, plan.Side);
+  return true;
+}
+
 void MRatioPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
+{
+  // A held stereo block first, tested with plain conditions: at short blocks the checks, calls and saved registers
+  // on the way cost as much as the samples.
+  if (out && samples > 0 && in && ProcessHeldStereo(in, out, samples))
+    return;
+  ProcessGeneral(in, out, samples);
+}
+
+void MRatioPlugin::ProcessGeneral(float** in, float** out, int samples)
 {
   if (!out || samples <= 0)
     return;

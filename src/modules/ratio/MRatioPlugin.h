@@ -63,6 +63,12 @@ private:
   /// With the panorama held at the centre (or one channel) and a side-chain: the main signal's volume and gain and
   /// the blend, a held block in one pass per channel. False, having changed nothing, where the general path serves.
   bool ProcessCentred(float** in, float** out, int samples);
+  /// A stereo block with both side-chain channels on a kept centred plan whose snapshot still holds: the blend alone.
+  /// False, having changed nothing, otherwise.
+  [[gnu::always_inline]] inline bool ProcessHeldStereo(float** in, float** out, int samples);
+  /// Every block the held stereo path does not take. Out of line, so that a held block's path saves no registers for
+  /// it.
+  [[gnu::noinline]] void ProcessGeneral(float** in, float** out, int samples);
   /// The blend of the processed main signal in `out` with the side-chain: a ramp from `current` to `target` (which
   /// becomes the processing value) or the held weights.
   [[gnu::noinline]] void BlendMainWithSideChain(float** in, float** out, int samples, double target, double current);

@@ -78,41 +78,28 @@ void MVolumePanoramaPlugin::InitializePluginFeatures()
 bool MVolumePanoramaPlugin::SnapshotDiffers() const noexcept
 {
   double const* kept = m_heldSnapshot.Values;
-  std::uint64_t differ = 0;
-  auto const compare = [&differ](double now, double then) {
-    differ |= std::bit_cast<std::uint64_t>(now) ^ std::bit_cast<std::uint64_t>(then);
+  // One test per value, in ReadSnapshot's order, each taken as it is read: a held block reads every value and keeps
+  // none in a register past its test.
+  auto const same = [](double now, double then) {
+    return std::bit_cast<std::uint64_t>(now) == std::bit_cast<std::uint64_t>(then);
   };
-  // In ReadSnapshot's order.
-  compare(Gain.GetProcessingValue(), kept[0]);
-  compare(Volume.GetProcessingValue(), kept[1]);
-  compare(GainLeft.GetProcessingValue(), kept[2]);
-  compare(GainRight.GetProcessingValue(), kept[3]);
-  compare(Panorama.GetProcessingValue(), kept[4]);
-  compare(Widening.GetProcessingValue(), kept[5]);
-  compare(PanoramaLaw.GetProcessingValue(), kept[6]);
-  compare(Gain.GetPreviousValue(), kept[7]);
-  compare(Volume.GetPreviousValue(), kept[8]);
-  compare(GainLeft.GetPreviousValue(), kept[9]);
-  compare(GainRight.GetPreviousValue(), kept[10]);
-  compare(Panorama.GetPreviousValue(), kept[11]);
-  compare(Widening.GetPreviousValue(), kept[12]);
-  return differ != 0;
+  return !(same(Gain.GetProcessingValue(), kept[0]) && same(Volume.GetProcessingValue(), kept[1]) &&
+           same(GainLeft.GetProcessingValue(), kept[2]) && same(GainRight.GetProcessingValue(), kept[3]) &&
+           same(Panorama.GetProcessingValue(), kept[4]) && same(Widening.GetProcessingValue(), kept[5]) &&
+           same(PanoramaLaw.GetProcessingValue(), kept[6]) && same(Gain.GetPreviousValue(), kept[7]) &&
+           same(Volume.GetPreviousValue(), kept[8]) && same(GainLeft.GetPreviousValue(), kept[9]) &&
+           same(GainRight.GetPreviousValue(), kept[10]) && same(Panorama.GetPreviousValue(), kept[11]) &&
+           same(Widening.GetPreviousValue(), kept[12]));
 }
 
-bool MVolumePanoramaPlugin::ProcessHeldStereo(float** in, float** out, int samples)
+void MVolumePanoramaPlugin::ProcessHeldStereo(float** in, float** out, int samples)
 {
-  if (BaseChannelCount != 2 || !in[0] || !in[1] || !out[0] || !out[1])
-    return false;
-  // The values the held plan depends on: the same as the last block's give its plan again, with no test and no
-  // folding; at short blocks those cost as much as the samples. Each value is compared as it is read (bit patterns:
-  // a NaN read twice names the same plan), so nothing passes through memory on the way.
-  if (SnapshotDiffers())
-    PlanHeld(samples);
   HeldPlan const& plan = m_heldPlan;
   switch (plan.Kind)
   {
   case HeldKind::Moving:
-    return false;
+  case HeldKind::PanAlone:
+    break;
   case HeldKind::Centre:
     for (int c = 0; c < 2; ++c)
       if (plan.Factors[c] != 1.0f)
@@ -144,10 +131,51 @@ bool MVolumePanoramaPlugin::ProcessHeldStereo(float** in, float** out, int sampl
   // The widening is held (the plan says so): at zero it would return at once, so the call is left out.
   if (plan.Widen)
     ProcessWidening(Widening, out, samples, true);
+}
+
+bool MVolumePanoramaPlugin::ProcessPlan(float** in, float** out, int samples)
+{
+  HeldKind const kind = m_heldPlan.Kind;
+  if (kind == HeldKind::PanAlone)
+  {
+    MArray_Panorama_FloatPtr(out[0], out[1], in[0], in[1], samples, m_heldPlan.Factors[0], m_heldPlan.Pan, false,
+                             nullptr);
+    return true;
+  }
+  if (kind == HeldKind::Moving)
+    return false;
+  ProcessHeldStereo(in, out, samples);
   return true;
 }
 
 void MVolumePanoramaPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
+{
+  // A held stereo block first, tested with plain conditions: at short blocks the checks, calls and saved registers
+  // on the way cost as much as the samples.
+  if (out && samples > 0 && in && BaseChannelCount == 2 && in[0] && in[1] && out[0] && out[1])
+  {
+    // The values the held plan depends on: the same as the last block's give its plan again, with no test and no
+    // folding. Each value is compared as it is read (bit patterns: a NaN read twice names the same plan), so
+    // nothing passes through memory on the way.
+    if (SnapshotDiffers())
+    {
+      ProcessPlanned(in, out, samples);
+      return;
+    }
+    if (ProcessPlan(in, out, samples))
+      return;
+  }
+  ProcessMoving(in, out, samples);
+}
+
+void MVolumePanoramaPlugin::ProcessPlanned(float** in, float** out, int samples)
+{
+  PlanHeld(samples);
+  if (!ProcessPlan(in, out, samples))
+    ProcessMoving(in, out, samples);
+}
+
+void MVolumePanoramaPlugin::ProcessMoving(float** in, float** out, int samples)
 {
   if (!out || samples <= 0)
     return;
@@ -156,8 +184,6 @@ void MVolumePanoramaPlugin::ProcessBasicPlugin(float** in, float** out, int samp
     ClearOutputs(out, samples);
     return;
   }
-  if (ProcessHeldStereo(in, out, samples))
-    return;
   ProcessGain(Gain, in, out, samples, 1.0, false);
   ProcessGain(Volume, out, samples, 1.0);
   if (BaseChannelCount >= 1)
@@ -218,6 +244,9 @@ void MVolumePanoramaPlugin::PlanHeld(int samples)
   m_heldPlan.Law = float(LawFactor());
   m_heldPlan.Kind = std::fabs(pan) < 1e-10 ? HeldKind::Centre : HeldKind::Pan;
   m_heldPlan.Widen = std::fabs(v[5]) >= 1e-10;
+  if (m_heldPlan.Kind == HeldKind::Pan && m_heldPlan.Factors[0] == m_heldPlan.Factors[1] && m_heldPlan.Law == 1.0f &&
+      !m_heldPlan.Widen)
+    m_heldPlan.Kind = HeldKind::PanAlone;
   // A value that moved while the plan was made: the general path serves (it reads every value itself), and the next
   // block plans again.
   if (SnapshotDiffers())

@@ -41,9 +41,17 @@ public:
 private:
   /// Without an input the processed output channels are cleared.
   void ClearOutputs(float** out, int samples);
-  /// A stereo block with every level, the panorama and the widening held: the gains folded into one factor per
-  /// channel and applied with the panorama in one pass (a copy at unity). False, having changed nothing, otherwise.
-  [[gnu::always_inline]] inline bool ProcessHeldStereo(float** in, float** out, int samples);
+  /// A stereo block with every level, the panorama and the widening held, on a plan the block path has checked
+  /// against the snapshot: the gains folded into one factor per channel and applied with the panorama in one pass
+  /// (a copy at unity), then the widening.
+  [[gnu::noinline]] void ProcessHeldStereo(float** in, float** out, int samples);
+  /// The kept plan's block on stereo input and output: false, having changed nothing, for a Moving plan.
+  [[gnu::always_inline]] inline bool ProcessPlan(float** in, float** out, int samples);
+  /// A block whose values moved since the kept snapshot: a new plan, then its block. Out of line, as below.
+  [[gnu::noinline]] void ProcessPlanned(float** in, float** out, int samples);
+  /// Every other block: no output or no input, a mono bus, a level, the panorama or the widening moving. Out of line,
+  /// so that a held block's path saves no registers for it.
+  [[gnu::noinline]] void ProcessMoving(float** in, float** out, int samples);
   /// The pan law's factor of the processing value, 1 within 1e-5 of unity; kept while the law holds.
   double LawFactor();
   double m_lawDecibels = std::numeric_limits<double>::quiet_NaN();
@@ -57,9 +65,10 @@ private:
   };
   enum class HeldKind : unsigned char
   {
-    Moving, ///< a level, the panorama or the widening moves: the general path
-    Centre, ///< one factor per channel (a copy at unity)
-    Pan,    ///< the channel factors, then the panorama (with its law)
+    Moving,   ///< a level, the panorama or the widening moves: the general path
+    Centre,   ///< one factor per channel (a copy at unity)
+    Pan,      ///< the channel factors, then the panorama (with its law)
+    PanAlone, ///< Pan with equal channel factors, the plain law and no widening: one panorama pass
   };
   /// The held block's work for one snapshot: a held plan is a function of the snapshot alone.
   struct HeldPlan
@@ -74,7 +83,7 @@ private:
   /// Whether a value now differs in its bits from the kept snapshot.
   [[gnu::always_inline]] inline bool SnapshotDiffers() const noexcept;
   /// Keeps a fresh snapshot and its plan: Moving unless all six are held.
-  void PlanHeld(int samples);
+  [[gnu::noinline]] void PlanHeld(int samples);
   /// NaN bits first: no snapshot matches before the first plan.
   HeldSnapshot m_heldSnapshot{{std::numeric_limits<double>::quiet_NaN()}};
   HeldPlan m_heldPlan;
