@@ -3,7 +3,9 @@
 // must then generate its settings for two channels, initialise and process a block on both paths without trapping.
 //
 // The language limits neither nesting nor repeat products by design (its texts come from the program), so inputs
-// nested deeper than 64 lists or whose counts multiply past 10,000 processors are skipped rather than run.
+// nested deeper than 64 lists or whose counts multiply past 10,000 processors are skipped rather than run, and the
+// compile is given a memory limit of 256 MB (far under libFuzzer's 2 GB resident limit, ASan's overhead included):
+// a text whose processors' state would pass it is refused with the compiler's message before any state is built.
 //
 // Input: one control byte (bit 7: UTF-16 text; bits 0-6: the value of "#", 0 to 127), then the text.
 #include "MFuzzSupport.h"
@@ -20,6 +22,7 @@ namespace
 {
   constexpr int MaxDepth = 64;
   constexpr long long MaxProcessors = 10000;
+  constexpr std::size_t MemoryLimitBytes = std::size_t(256) << 20;
 
   bool IsDigit(unsigned c) { return c >= '0' && c <= '9'; }
   bool IsLetter(unsigned c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -98,7 +101,8 @@ namespace
   bool IsLanguageMessage(MStringT<60> const& message)
   {
     for (char const* exact : {"Incorrect algorithm - multiply without parent processor.",
-                              "Count above 100 cannot be accepted.", "Unexpected end of the algorithm."})
+                              "Count above 100 cannot be accepted.", "Unexpected end of the algorithm.",
+                              "Algorithm needs more than 256 MB of memory."})
       if (message == exact)
         return true;
     struct Pattern
@@ -132,10 +136,19 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     return 0;
   MStringT<60> text(characters.data(), int(characters.size()));
 
+  MRS::GeneratorSettings gs;
+  gs.sampleRate = 48000;
+  gs.channelCount = 2;
+  gs.seed = count;
+  MRS::MemoryLimit limit;
+  limit.bytes = MemoryLimitBytes;
+  limit.settings = gs;
+  limit.channels = 2;
+
   std::unique_ptr<MRS::Processor> tree;
   try
   {
-    tree = MRS::Construct(text, count);
+    tree = MRS::Construct(text, count, limit);
   }
   catch (MException const& e)
   {
@@ -146,10 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   if (!tree)
     return 0;
 
-  MRS::GeneratorSettings gs;
-  gs.sampleRate = 48000;
-  gs.channelCount = 2;
-  gs.seed = count;
   MRS::Settings records[2];
   for (int c = 0; c < 2; ++c)
   {

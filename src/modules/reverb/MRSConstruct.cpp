@@ -77,33 +77,59 @@ namespace MRS
       text = MStringT<60>();
       return parameters;
     }
+
+    std::unique_ptr<Processor> ConstructTree(MStringT<60>& text, int count, MemoryTally* tally)
+    {
+      text.CutOffInsideT(MStringT<60>::CutOffClassificators::Whitespace());
+      if (text.IsEmpty())
+        return nullptr;
+      if (text[0] == '#' || IsDigit(text[0]))
+      {
+        auto group = std::make_unique<Serial>();
+        Construct_(text, count, group.get(), 0, tally);
+        return group;
+      }
+      std::unique_ptr<Processor> head = Construct_(text, count, nullptr, 0, tally);
+      if (text.IsEmpty())
+        return head;
+      auto group = std::make_unique<Serial>();
+      if (head)
+      {
+        group->Add(*head);
+        head.release();
+      }
+      Construct_(text, count, group.get(), 0, tally);
+      return group;
+    }
+
+    /// Charges `processor`'s estimate to the tally; fails when the total passes the limit.
+    void Charge(MemoryTally* tally, Processor const& processor)
+    {
+      if (!tally)
+        return;
+      MemoryLimit const& limit = *tally->limit;
+      std::size_t const bytes = processor.EstimateBytes(limit.settings, limit.channels);
+      if (bytes > limit.bytes || tally->used > limit.bytes - bytes)
+        throw MException(MStringT<60>(), MStringFormatter("Algorithm needs more than {0} MB of memory.")
+                                             .arg(static_cast<long long>(limit.bytes >> 20)),
+                         0);
+      tally->used += bytes;
+    }
   } // namespace
 
   std::unique_ptr<Processor> Construct(MStringT<60> text, int count)
   {
-    text.CutOffInsideT(MStringT<60>::CutOffClassificators::Whitespace());
-    if (text.IsEmpty())
-      return nullptr;
-    if (text[0] == '#' || IsDigit(text[0]))
-    {
-      auto group = std::make_unique<Serial>();
-      Construct_(text, count, group.get(), 0);
-      return group;
-    }
-    std::unique_ptr<Processor> head = Construct_(text, count, nullptr, 0);
-    if (text.IsEmpty())
-      return head;
-    auto group = std::make_unique<Serial>();
-    if (head)
-    {
-      group->Add(*head);
-      head.release();
-    }
-    Construct_(text, count, group.get(), 0);
-    return group;
+    return ConstructTree(text, count, nullptr);
   }
 
-  std::unique_ptr<Processor> Construct_(MStringT<60>& text, int count, Processor* parent, int depth)
+  std::unique_ptr<Processor> Construct(MStringT<60> text, int count, MemoryLimit const& limit)
+  {
+    MemoryTally tally{&limit, 0};
+    return ConstructTree(text, count, &tally);
+  }
+
+  std::unique_ptr<Processor> Construct_(MStringT<60>& text, int count, Processor* parent, int depth,
+                                        MemoryTally* tally)
   {
     while (!text.IsEmpty())
     {
@@ -148,6 +174,7 @@ namespace MRS
         std::unique_ptr<Processor> processor = CreateProcessor(name);
         if (!parameters.IsEmpty())
           processor->LoadParameters(parameters);
+        Charge(tally, *processor);
         Processor* const built = processor.get();
         if (parent)
         {
@@ -161,12 +188,12 @@ namespace MRS
           {
             // Every instance but the last reads its own copy of the list, so each gets an equal subtree.
             MStringT<60> list = text.GetSubString(1, INT_MAX);
-            Construct_(list, count, built, depth + 1);
+            Construct_(list, count, built, depth + 1, tally);
           }
           else
           {
             text.Delete(0, 1);
-            Construct_(text, count, built, depth + 1);
+            Construct_(text, count, built, depth + 1, tally);
           }
         }
         if (!parent)

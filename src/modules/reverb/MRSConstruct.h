@@ -21,10 +21,16 @@
 //   "Incorrect algorithm definition at '{0}'."                   {0} the rest of the text from the bad character
 //   "Unknown processor '{0}'."
 //   "Could not add '{0}', parent doesn't accept subprocessors."
+// and, from a compile with a memory limit only:
+//   "Algorithm needs more than {0} MB of memory."                {0} the limit in whole MB
 // A failed call leaves nothing behind: whatever it built is destroyed before the error passes on.
 //
-// Nesting is not limited: structure texts come from the program itself (the reverb module compiles "r"), never from
-// outside. A caller that ever compiles a user's text must limit depth and counts first.
+// Nesting is not limited: structure texts come from the program itself (the reverb module compiles "r", without a
+// memory limit), never from outside. A caller that ever compiles a user's text must limit depth first and give a
+// memory limit: counts multiply, and each processor's state grows with its parameters (an "fdn" holds up to 256
+// lines), so a short text can ask for gigabytes. The limit is checked before each processor is made, against the sum
+// of the estimates (Processor::EstimateBytes) of those made so far and this one, so the state is never built and the
+// tree's objects stay far below the limit.
 //
 // Threads: no shared state; any thread (processors are built on it).
 
@@ -40,11 +46,33 @@ namespace MRS
   /// Throws MException (see the top of this file). [allocates]
   std::unique_ptr<Processor> Construct(MStringT<60> text, int count);
 
+  /// The memory limit of a compile: the most bytes the initialised tree may be estimated to hold, for records
+  /// generated with `settings` for `channels` channels.
+  struct MemoryLimit
+  {
+    std::size_t bytes = 0;
+    GeneratorSettings settings;
+    int channels = 2;
+  };
+
+  /// Construct within a memory limit: throws "Algorithm needs more than {0} MB of memory." (code 0, as the other
+  /// errors) as soon as the estimates of the processors built so far and the next one exceed it. [allocates]
+  std::unique_ptr<Processor> Construct(MStringT<60> text, int count, MemoryLimit const& limit);
+
+  /// What a compile with a limit has used of it.
+  struct MemoryTally
+  {
+    MemoryLimit const* limit = nullptr;
+    std::size_t used = 0;
+  };
+
   /// The recursive worker: consumes elements from the front of `text`. With a parent it adds every element up to
   /// the end of the text or a "]" (which it consumes) to the parent and returns null; without one it returns the
   /// first element that yields a processor, or null at the end of the text or at a "]". `depth` is 0 at the top and
-  /// one more per nested list; it limits nothing. Throws MException. [allocates]
-  std::unique_ptr<Processor> Construct_(MStringT<60>& text, int count, Processor* parent, int depth);
+  /// one more per nested list; it limits nothing. `tally`, when given, is charged each processor's estimate before
+  /// the processor is made. Throws MException. [allocates]
+  std::unique_ptr<Processor> Construct_(MStringT<60>& text, int count, Processor* parent, int depth,
+                                        MemoryTally* tally = nullptr);
 
   /// Steps a parameter text to its next value: without a ";" the text stays and the answer is true; otherwise
   /// everything up to and including the first ";" is removed, and the answer is true when nothing is left. True

@@ -1,5 +1,7 @@
 #include "modules/reverb/MRSDelay.h"
 
+#include "modules/reverb/MRSGeneration.h"
+
 #include "audio/envelopes/MInterpolation.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MDebugCheck.h"
@@ -299,6 +301,13 @@ namespace MRS
     float const t = std::min(float(text.GetDouble()) * 0.001f, 60.0f);
     DelayTime = t;
     DelayGiven = t - 1e-10 > 0;
+  }
+
+  template<class Line>
+  std::size_t DelayBaseT<Line>::EstimateBytes(GeneratorSettings const& settings, int channels) const
+  {
+    return Processor::EstimateBytes(settings, channels) +
+           std::size_t(channels) * LineBytes(settings, DelayGiven ? double(DelayTime) : -1.0);
   }
 
   template<class Line>

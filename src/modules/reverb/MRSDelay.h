@@ -92,6 +92,8 @@ namespace MRS
     void Initialize(int channel, Settings& settings) override;
     void ProcessChannel(int channel, float* in, float* out, int count) override;
     void ProcessMultiChannel(float** in, float** out, int count, int channels) override;
+    /// One line per channel of the given or the longest generated length.
+    std::size_t EstimateBytes(GeneratorSettings const& settings, int channels) const override;
 
     /// One line per channel, grown by Initialize.
     std::vector<Line> Lines;

@@ -1,5 +1,7 @@
 #include "modules/reverb/MRSFDN4.h"
 
+#include "modules/reverb/MRSGeneration.h"
+
 #include "kernel/system/MDebugCheck.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
@@ -20,6 +22,12 @@ namespace MRS
     requirements.delayCount += 4;
     requirements.coefficientACount += 4;
     requirements.coefficientBCount += 4;
+  }
+
+  template<int Law>
+  std::size_t FDN4T<Law>::EstimateBytes(GeneratorSettings const& settings, int channels) const
+  {
+    return Processor::EstimateBytes(settings, channels) + std::size_t(channels) * 4 * LineBytes(settings);
   }
 
   template<int Law>

@@ -40,6 +40,8 @@ namespace MRS
     void Initialize(int channel, Settings& settings) override;
     void ProcessChannel(int channel, float* in, float* out, int count) override;
     void ProcessMultiChannel(float** in, float** out, int count, int channels) override;
+    /// Four lines of the longest generated length per channel.
+    std::size_t EstimateBytes(GeneratorSettings const& settings, int channels) const override;
 
     /// Replaces the four line outputs by the values to write back: q_i = Σ_j M[i][j]·G_j·y_j + b_i·x.
     virtual void PerformFeedbackMatrix(int channel, float const* input, float* y0, float* y1, float* y2, float* y3,

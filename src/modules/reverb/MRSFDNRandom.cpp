@@ -1,5 +1,7 @@
 #include "modules/reverb/MRSFDNRandom.h"
 
+#include "modules/reverb/MRSGeneration.h"
+
 #include "audio/kernels/MKernels.h"
 #include "audio/scratch/MTemp.h"
 #include "kernel/system/MDebugCheck.h"
@@ -68,6 +70,14 @@ namespace MRS
     requirements.delayCount += LineCount;
     requirements.coefficientACount += LineCount;
     requirements.coefficientBCount += LineCount;
+  }
+
+  template<int Law>
+  std::size_t FDNT<Law>::EstimateBytes(GeneratorSettings const& settings, int channels) const
+  {
+    std::size_t const n = std::size_t(LineCountGiven ? LineCount : LimitLineCount(settings.complexity));
+    std::size_t const perChannel = n * (LineBytes(settings) + 3 * sizeof(float)) + (n + 2) * MaxChunk * sizeof(float);
+    return Processor::EstimateBytes(settings, channels) + std::size_t(channels) * perChannel + n * n * sizeof(float);
   }
 
   template<int Law>

@@ -48,6 +48,9 @@ namespace MRS
     void Initialize(int channel, Settings& settings) override;
     void ProcessChannel(int channel, float* in, float* out, int count) override;
     void ProcessMultiChannel(float** in, float** out, int count, int channels) override;
+    /// Per channel N lines of the longest generated length and a scratch entry, and the N×N matrix (N the given
+    /// line count, else the settings' complexity).
+    std::size_t EstimateBytes(GeneratorSettings const& settings, int channels) const override;
 
     /// Writes one random orthogonal LineCount×LineCount factor (row-major) into `out`, drawing from `settings`: a
     /// reflection I − 2vvᵀ or a set of plane rotations on rows and columns visited in prime steps.

@@ -1,5 +1,7 @@
 #include "modules/reverb/MRSFDNSparse.h"
 
+#include "modules/reverb/MRSGeneration.h"
+
 #include "audio/kernels/MKernels.h"
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/system/MVirtualMemory.h"
@@ -114,6 +116,14 @@ namespace MRS
     MinDelay.resize(n, 0);
     Ready.resize(n, 0);
     PointerScratch.reserve(4 * n);
+  }
+
+  template<class Block, class Base>
+  std::size_t FDNSparseT<Block, Base>::EstimateBytes(GeneratorSettings const& settings, int channels) const
+  {
+    std::size_t const blocks = std::size_t(std::max(settings.complexity, 0));
+    std::size_t const perChannel = 4 * blocks * (LineBytes(settings) + MaxStride * sizeof(float));
+    return Processor::EstimateBytes(settings, channels) * (1 + blocks) + std::size_t(channels) * perChannel;
   }
 
   template<class Block, class Base>

@@ -39,6 +39,8 @@ namespace MRS
     void Initialize(int channel, Settings& settings) override;
     void ProcessChannel(int channel, float* in, float* out, int count) override;
     void ProcessMultiChannel(float** in, float** out, int count, int channels) override;
+    /// The settings' complexity in four-line blocks and their staging per channel.
+    std::size_t EstimateBytes(GeneratorSettings const& settings, int channels) const override;
 
     /// Hooks on the staged signal of line number `line` (4b + i) just before it is written back.
     virtual void ProcessFeedbackChannel(int channel, int line, float* data, int count) noexcept;

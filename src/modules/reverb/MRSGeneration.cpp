@@ -270,6 +270,14 @@ namespace MRS
     return MPrimeTable::RoundUp(Nearest(2.0 * farthest));
   }
 
+  std::size_t LineBytes(GeneratorSettings const& settings, double seconds) noexcept
+  {
+    double const samples = seconds < 0 ? double(DerivedDelayLimit(std::fabs(DelayScale(settings))))
+                                       : seconds * std::fabs(settings.sampleRate);
+    // Saturates far above any memory limit (NaN included).
+    return samples < 1e12 ? std::size_t(2.0 * sizeof(float) * (samples + 1.0)) : std::size_t(8e12);
+  }
+
   bool Settings::Generate(Processor& network, GeneratorSettings const& settings, int seedOffset, Settings* previous)
   {
     delayCursor = 0;

@@ -5,6 +5,8 @@
 
 #include "audio/types/MRSSettings.h"
 
+#include <cstddef>
+
 namespace MRS
 {
   /// ln(0.001): the natural-log gain of a 60 dB decay.
@@ -25,4 +27,9 @@ namespace MRS
 
   /// The scale of fresh delay lengths: (fixedRate ? 1 : sampleRate / 48000) × (2 × size + 0.05).
   double DelayScale(GeneratorSettings const& settings) noexcept;
+
+  /// The bytes one delay line may hold: for a generated length (`seconds` below 0) the derived limit at the
+  /// settings' scale, else `seconds` at the sample rate; doubled for storage rounded up to a power of two. For
+  /// memory estimates (Processor::EstimateBytes).
+  std::size_t LineBytes(GeneratorSettings const& settings, double seconds = -1.0) noexcept;
 } // namespace MRS

@@ -27,5 +27,10 @@ namespace MRS
 
   void Processor::Initialize(int, Settings&) {}
 
+  std::size_t Processor::EstimateBytes(GeneratorSettings const&, int) const
+  {
+    return 4096;
+  }
+
   template class MultiProcessor<Processor>;
 } // namespace MRS

@@ -21,6 +21,7 @@
 #include "kernel/containers/MList.h"
 #include "kernel/strings/MString.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace MRS
@@ -56,6 +57,11 @@ namespace MRS
     /// Processes `channels` channels of a block, in[c] and out[c] the buffers of channel c (the same arrays
     /// allowed). [no allocation]
     virtual void ProcessMultiChannel(float** in, float** out, int count, int channels) = 0;
+    /// An estimate (erring high) of the bytes this processor's own part holds once initialised for `channels`
+    /// channels from records generated with `settings`, children not included; called after LoadParameters, before
+    /// anything is initialised, by a compile with a memory limit. The base: a flat 4 KiB for the object and its
+    /// small per-channel values.
+    virtual std::size_t EstimateBytes(GeneratorSettings const& settings, int channels) const;
 
     /// True when this processor, or one inside it, must see all channels of a block at once because it mixes
     /// channels. Set in UpdateRequirements (groups: when a child's is set after that child's call); never cleared.

@@ -184,6 +184,13 @@ namespace MRS
     Linked = text[0] != '0';
   }
 
+  std::size_t Transient::EstimateBytes(GeneratorSettings const& settings, int channels) const
+  {
+    std::size_t const detectors = Linked ? 1 : std::size_t(std::max(channels, 1));
+    return Processor::EstimateBytes(settings, channels) + GainPiece * sizeof(float) +
+           detectors * 2 * 2 * LineBytes(settings, std::max(Window, 0.01));
+  }
+
   void Transient::Reset()
   {
     for (auto& detector : Detectors)

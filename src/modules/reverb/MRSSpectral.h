@@ -99,6 +99,8 @@ namespace MRS
 
     /// One detector step on x (a squared sample): the held relative rise of the smoothed level.
     static float Detect(MTransientDetectorC& detector, float x) noexcept;
+    /// Two windows of `Window` seconds (at least 0.01 s) per detector, and the gains.
+    std::size_t EstimateBytes(GeneratorSettings const& settings, int channels) const override;
 
     double Strength = -6;
     double Release = 0;

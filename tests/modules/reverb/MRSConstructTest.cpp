@@ -1,14 +1,18 @@
 // The structure language's compiler: the texts that build trees, the six errors with their exact messages, the
 // refusal of a parent that takes no children, that a failed call leaves no processor alive, and the parameter
-// readers.
+// readers, and the memory limit: over it a compile fails before any state is built, within it the tree is the
+// same and its initialised state stays within the estimate.
 #include "RSTestProcessors.h"
 
 #include "kernel/system/MException.h"
+#include "audio/types/MRSSettings.h"
 #include "modules/reverb/MRSConstruct.h"
 #include "modules/reverb/MRSTokens.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -16,11 +20,21 @@
 #include <string>
 
 // Every object made with plain new in this program is counted while it lives, so a failed compile can be checked
-// for processors it left behind.
+// for processors it left behind; its bytes are counted too, with the peak since the last reset.
 namespace
 {
   std::atomic<long> LiveObjects{0};
-}
+  std::atomic<long long> LiveBytes{0};
+  std::atomic<long long> PeakBytes{0};
+
+  /// Starts a new peak from what lives now; answers that.
+  long long ResetPeak()
+  {
+    long long const now = LiveBytes.load();
+    PeakBytes = now;
+    return now;
+  }
+} // namespace
 
 void* operator new(std::size_t size)
 {
@@ -28,6 +42,11 @@ void* operator new(std::size_t size)
   if (!p)
     throw std::bad_alloc();
   ++LiveObjects;
+  long long const now = LiveBytes += static_cast<long long>(malloc_usable_size(p));
+  long long peak = PeakBytes.load();
+  while (now > peak && !PeakBytes.compare_exchange_weak(peak, now))
+  {
+  }
   return p;
 }
 void operator delete(void* p) noexcept
@@ -35,6 +54,7 @@ void operator delete(void* p) noexcept
   if (p)
   {
     --LiveObjects;
+    LiveBytes -= static_cast<long long>(malloc_usable_size(p));
     std::free(p);
   }
 }
@@ -219,6 +239,78 @@ TEST(RSConstruct, AFailedCompileLeavesNoProcessorAlive)
     EXPECT_GT(LiveObjects.load(), before + 4 * 7 - 1);
   }
   EXPECT_EQ(LiveObjects.load(), before) << "a tree frees everything with its root";
+}
+
+namespace
+{
+  MRS::MemoryLimit Limit(std::size_t bytes)
+  {
+    MRS::MemoryLimit limit;
+    limit.bytes = bytes;
+    limit.settings.sampleRate = 48000;
+    limit.settings.channelCount = 2;
+    limit.channels = 2;
+    return limit;
+  }
+} // namespace
+
+// Texts whose state would take gigabytes (thousands of feedback networks, long delays and windows): refused with
+// the limit's message, having held no more than a small part of the limit at any time, and leaving nothing alive.
+TEST(RSConstruct, AStructureOverTheMemoryLimitFailsBeforeItsStateIsBuilt)
+{
+  std::size_t const limit = std::size_t(64) << 20;
+  for (char const* text : {"90[100fdn]", "100[100xfdn(256)]", "2s[100[100fdn4]]", "100[100d(60000)]",
+                           "100[100transient(1;0;60;0)]", "50[50r]", "fdn(256)[100[100c]]"})
+    for (int run = 0; run < 2; ++run)
+    {
+      long const objects = LiveObjects.load();
+      long long const bytes = ResetPeak();
+      try
+      {
+        MRS::Construct(MStringT<60>(text), 4, Limit(limit));
+        ADD_FAILURE() << text << " was accepted";
+      }
+      catch (MException const& e)
+      {
+        EXPECT_EQ(Text(e.GetMessage()), "Algorithm needs more than 64 MB of memory.") << text;
+        EXPECT_TRUE(e.GetContext().IsEmpty());
+        EXPECT_EQ(e.GetCode(), 0);
+      }
+      EXPECT_LT(PeakBytes.load() - bytes, 4 << 20) << text << ": no state was built";
+      if (run == 1)
+      {
+        EXPECT_EQ(LiveObjects.load(), objects) << text;
+      }
+    }
+}
+
+// Within the limit a compile gives the tree an unlimited one gives, and initialising it for two channels holds no
+// more than its estimate: a limit one byte below the bytes it really took refuses the text.
+TEST(RSConstruct, WithinTheLimitTheTreeIsTheSameAndItsStateStaysWithinTheEstimate)
+{
+  for (char const* text : {"r", "rpd[fdn(8)]", "fdn", "xfdn(64)[4c]", "4fdn4d", "d(1000);d", "8a;4x",
+                           "transient(1;0;2;0)", "s[10cb;p[3an;2cn]]"})
+  {
+    MRS::MemoryLimit const limit = Limit(std::size_t(1) << 30);
+    std::unique_ptr<MRS::Processor> tree = MRS::Construct(MStringT<60>(text), 4, limit);
+    ASSERT_NE(tree, nullptr) << text;
+    EXPECT_EQ(Shape(tree.get()), Shape(MRS::Construct(MStringT<60>(text), 4).get())) << text;
+
+    long long const before = ResetPeak();
+    {
+      MRS::Settings records[2];
+      for (int c = 0; c < 2; ++c)
+      {
+        records[c].Generate(*tree, limit.settings, 1024 * c, c ? &records[0] : nullptr);
+        tree->Initialize(c, records[c]);
+      }
+      tree->Reset();
+    }
+    long long const used = std::max(LiveBytes.load(), PeakBytes.load()) - before;
+    ASSERT_GT(used, 0) << text;
+    EXPECT_THROW(MRS::Construct(MStringT<60>(text), 4, Limit(std::size_t(used) - 1)), MException)
+        << text << ": state of " << used << " bytes";
+  }
 }
 
 TEST(RSConstruct, TheTokenTableNamesTheSerialGroupInBothForms)
