@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdint>
 
 // Pixel runs of the software drawer's colour operations. A pixel is four bytes with its alpha in byte 3 (the other
@@ -62,3 +63,13 @@ MKERNEL(MPixel_BilinearRow, void,
         (unsigned char* out, unsigned char const* upper, unsigned char const* lower, int const* cell,
          std::uint64_t const* factors, int count, unsigned wy),
         (out, upper, lower, cell, factors, count, wy))
+
+/// Bilinear samples at scattered cells of a bitmap at least 2 × 2 whose rows are `stride` pixels apart. For i <
+/// count, with the cell (x, y) = (cellX[i], cellY[i]) and the weights wx = weightX[i], wy = weightY[i] (0 … 255),
+/// each channel of out[i] is (h(y) × (255 − wy) + h(y + 1) × wy) >> 8, where h(r) = (row r[x] × (255 − wx) + row
+/// r[x + 1] × wx) >> 8; a weight 0 takes the first pixel (row) itself, 255 the second. Reads pixels x and x + 1 of
+/// rows y and y + 1; `out` does not share memory with the bitmap.
+MKERNEL(MPixel_BilinearPoints, void,
+        (unsigned char* out, unsigned char const* pixels, std::ptrdiff_t stride, int const* cellX, int const* cellY,
+         int const* weightX, int const* weightY, int count),
+        (out, pixels, stride, cellX, cellY, weightX, weightY, count))

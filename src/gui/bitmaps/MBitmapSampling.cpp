@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <emmintrin.h>
 #include <utility>
 #include <vector>
 
@@ -23,7 +25,6 @@ namespace
 
   unsigned char ClampByte(long long v) noexcept { return static_cast<unsigned char>(std::clamp<long long>(v, 0, 255)); }
 
-  using MSamplingRules::CatmullRom;
   using MSamplingRules::ClampPosition;
 
   // The colours the adjustments act on: the pixels, or the palette.
@@ -66,21 +67,34 @@ MColor MBitmap::GetItemfCubic(float x, float y) const noexcept
     cols[k] = std::clamp(ix + k - 1, 0, w - 1);
     rows[k] = std::clamp(iy + k - 1, 0, h - 1);
   }
-  float rowValues[4][4]; // [row][channel]
+  // The four channels in single-precision lanes: each lane takes the per-channel curve's operations in its order
+  // (no contraction), so the bits are those of MSamplingRules::CatmullRom channel by channel.
+  auto curve = [](__m128 p0, __m128 p1, __m128 p2, __m128 p3, float t) {
+    __m128 const tv = _mm_set1_ps(t), half = _mm_set1_ps(t * 0.5f), square = _mm_set1_ps(t * t);
+    __m128 const z = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(p1, p2), _mm_set1_ps(3.0f)), p0), p3);
+    __m128 const w = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(-5.0f), p1), p3);
+    __m128 const inner = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.0f), p2), p0),
+                                    _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(_mm_mul_ps(z, tv), w)));
+    __m128 const s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(p2, p0), half), p1), _mm_mul_ps(square, inner));
+    // Limited to 0 … 255, then truncated.
+    __m128 const limited = _mm_min_ps(_mm_max_ps(s, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    return _mm_cvtepi32_ps(_mm_cvttps_epi32(limited));
+  };
+  auto channels = [](MColor p) {
+    __m128i const zero = _mm_setzero_si128();
+    __m128i const bytes = _mm_cvtsi32_si128(int(p.GetWord()));
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+  };
+  __m128 rowValues[4];
   for (int r = 0; r < 4; ++r)
   {
     MColor const* line = pixels + (long long)rows[r] * w;
-    MColor const p[4] = {line[cols[0]], line[cols[1]], line[cols[2]], line[cols[3]]};
-    rowValues[r][0] = CatmullRom(p[0].R, p[1].R, p[2].R, p[3].R, tx);
-    rowValues[r][1] = CatmullRom(p[0].G, p[1].G, p[2].G, p[3].G, tx);
-    rowValues[r][2] = CatmullRom(p[0].B, p[1].B, p[2].B, p[3].B, tx);
-    rowValues[r][3] = CatmullRom(p[0].A, p[1].A, p[2].A, p[3].A, tx);
+    rowValues[r] =
+      curve(channels(line[cols[0]]), channels(line[cols[1]]), channels(line[cols[2]]), channels(line[cols[3]]), tx);
   }
-  unsigned char c[4];
-  for (int k = 0; k < 4; ++k)
-    c[k] = static_cast<unsigned char>(
-      CatmullRom(rowValues[0][k], rowValues[1][k], rowValues[2][k], rowValues[3][k], ty));
-  return MColor(c[0], c[1], c[2], c[3]);
+  __m128i const result = _mm_cvttps_epi32(curve(rowValues[0], rowValues[1], rowValues[2], rowValues[3], ty));
+  __m128i const words = _mm_packs_epi32(result, result);
+  return MColor::FromWord(std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
 }
 
 void MBitmap::CreateHalfSized(MBitmap const& source)

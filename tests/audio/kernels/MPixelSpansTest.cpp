@@ -240,3 +240,53 @@ TEST(MPixelSpans, BilinearRowGivesTheTwoStepRuleInEveryBuild)
       }
   }
 }
+
+// Bilinear samples at scattered cells against the two-step rule written out channel by channel (each weight 0 or 255
+// takes the pixel or row itself, any other mixes p × (255 − w) + q × w >> 8), in every build, at every length across
+// the 4- and 8-pixel steps, with cells on the last column pair and the last row pair and nothing written past the
+// run. The bitmap is exactly Width × Height pixels, so a read past it shows under the address sanitizer.
+TEST(MPixelSpans, BilinearPointsGiveTheTwoStepRuleInEveryBuild)
+{
+  auto const mix = [](unsigned p, unsigned q, unsigned w) {
+    return w == 0 ? p : w == 255 ? q : (p * (255u - w) + q * w) >> 8;
+  };
+  auto const weight = [](std::mt19937& random, int i, int phase) {
+    int const k = (i + phase) % 7;
+    return k == 1 ? 0 : k == 2 ? 255 : k == 3 ? 1 : k == 4 ? 254 : int(random() & 255);
+  };
+  constexpr int Width = 13, Height = 9, Guard = 3;
+  std::mt19937 random(2206);
+  Pixels const bitmap = Random(random, Width * Height, false);
+  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_BilinearPoints))
+  {
+    if (!MKernelTest::Required(build.minimumLevel))
+      continue;
+    for (int count : MKernelTest::BlockCounts())
+    {
+      std::size_t const n = static_cast<std::size_t>(count);
+      std::vector<int> cellX(n), cellY(n), weightX(n), weightY(n);
+      for (int i = 0; i < count; ++i)
+      {
+        cellX[std::size_t(i)] = i % 6 == 2 ? Width - 2 : int(random() % (Width - 1));
+        cellY[std::size_t(i)] = i % 5 == 3 ? Height - 2 : int(random() % (Height - 1));
+        weightX[std::size_t(i)] = weight(random, i, 0);
+        weightY[std::size_t(i)] = weight(random, i, 3);
+      }
+      Pixels const before = Random(random, count + Guard, false);
+      Pixels ours = before, model = before;
+      for (int i = 0; i < count; ++i)
+        for (int k = 0; k < 4; ++k)
+        {
+          std::size_t const at =
+            (std::size_t(cellY[std::size_t(i)]) * Width + std::size_t(cellX[std::size_t(i)])) * 4 + std::size_t(k);
+          unsigned const wx = unsigned(weightX[std::size_t(i)]), wy = unsigned(weightY[std::size_t(i)]);
+          unsigned const top = mix(bitmap[at], bitmap[at + 4], wx);
+          unsigned const bottom = mix(bitmap[at + Width * 4], bitmap[at + Width * 4 + 4], wx);
+          model[std::size_t(i) * 4 + std::size_t(k)] = static_cast<unsigned char>(mix(top, bottom, wy));
+        }
+      build.function(ours.data(), bitmap.data(), Width, cellX.data(), cellY.data(), weightX.data(), weightY.data(),
+                     count);
+      ASSERT_EQ(ours, model) << build.name << " count " << count;
+    }
+  }
+}

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -268,6 +270,62 @@ TEST(MBitmapSamplingTest, BilinearAndBicubicSamplesFollowTheIntegerRules)
     MColor const l = b.GetPixel(ix, 2), r = b.GetPixel(ix + 1, 2);
     EXPECT_GE(s.R + 1, std::min(l.R, r.R));
     EXPECT_LE(s.R, std::max(l.R, r.R));
+  }
+}
+
+// The bicubic sample against the curve written out channel by channel (four rows along x, then along y, each limited
+// to 0 … 255 and truncated): random positions, inside and beyond the edges, over pixels at 0 and 255 whose curves
+// overshoot both limits, with flush-to-zero and denormals-are-zero off and on.
+TEST(MBitmapSamplingTest, BicubicSamplesEqualTheCurveChannelByChannel)
+{
+  std::mt19937 rng(2207);
+  MBitmap b(MVector2DT<int>(9, 6));
+  for (int i = 0; i < 9 * 6; ++i)
+  {
+    auto channel = [&] { unsigned const v = rng() % 4; return static_cast<unsigned char>(v == 0 ? 0 : v == 1 ? 255 : rng()); };
+    b.GetPixels()[i] = MColor(channel(), channel(), channel(), channel());
+  }
+  auto curve = [](float p0, float p1, float p2, float p3, float t) {
+    float const s = (p2 - p0) * (t * 0.5f) + p1 +
+                    t * t * (2.0f * p2 + p0 + 0.5f * (((p1 - p2) * 3.0f - p0 + p3) * t + (-5.0f * p1 - p3)));
+    return s <= 0.0f ? 0.0f : s >= 255.0f ? 255.0f : float(int(s));
+  };
+  auto model = [&](float x, float y) {
+    x = std::min(std::max(x, 0.0f), 8.0f);
+    y = std::min(std::max(y, 0.0f), 5.0f);
+    int const ix = int(x), iy = int(y);
+    float const tx = x - float(ix), ty = y - float(iy);
+    unsigned char out[4];
+    for (int k = 0; k < 4; ++k)
+    {
+      float rows[4];
+      for (int r = 0; r < 4; ++r)
+      {
+        float p[4];
+        for (int c = 0; c < 4; ++c)
+        {
+          MColor const q = b.GetPixel(std::min(std::max(ix + c - 1, 0), 8), std::min(std::max(iy + r - 1, 0), 5));
+          p[c] = float(k == 0 ? q.R : k == 1 ? q.G : k == 2 ? q.B : q.A);
+        }
+        rows[r] = curve(p[0], p[1], p[2], p[3], tx);
+      }
+      out[k] = static_cast<unsigned char>(curve(rows[0], rows[1], rows[2], rows[3], ty));
+    }
+    return MColor(out[0], out[1], out[2], out[3]);
+  };
+  unsigned const saved = _mm_getcsr();
+  std::uniform_real_distribution<float> position(-1.5f, 10.0f);
+  for (unsigned csr : {saved & ~0x8040u, saved | 0x8040u})
+  {
+    _mm_setcsr(csr);
+    int wrong = 0;
+    for (int i = 0; i < 4000; ++i)
+    {
+      float const x = position(rng), y = position(rng) * 0.6f;
+      wrong += !(b.GetItemfCubic(x, y) == model(x, y));
+    }
+    _mm_setcsr(saved);
+    EXPECT_EQ(wrong, 0) << (csr & 0x8040u ? "FTZ/DAZ" : "");
   }
 }
 

@@ -195,6 +195,47 @@ namespace
     }
   }
 
+  // The rotated blit finds each row's drawn run from its ends; the rule tests every pixel. Random sources, edges
+  // inside, on and outside the bitmap, destinations from one pixel to wider than the target, clips, and angles at
+  // and a hair off the quarter turns (a coordinate almost constant along a row, so its run ends are far from any
+  // linear guess), tiny and large.
+  TEST(MRasterSourceSpanTest, RotatedBlitRunsEqualThePixelByPixelTestAtAnyAngle)
+  {
+    std::mt19937 random(1307);
+    auto pick = [&](int lo, int hi) { return lo + int(random() % unsigned(hi - lo + 1)); };
+    auto eighth = [&](int lo, int hi) { return float(pick(lo * 8, hi * 8)) / 8.0f; };
+    float const special[] = {0.0f, 1.5707964f, -1.5707964f, 1.5707963f, 4.712389f, 3.1415927f, 1e-7f, -3e-6f,
+                             0.7f, 1.5707964f + 2e-6f, 100.0f, -6.2831855f};
+    constexpr int W = 48, H = 40;
+    for (int round = 0; round < 600; ++round)
+    {
+      int const sw = pick(2, 24), sh = pick(2, 20);
+      MBitmap source(MVector2DT<int>(sw, sh));
+      MRasterTest::Randomise(source.GetPixels(), sw * sh, random);
+      float const l = eighth(-2, sw - 1), t = eighth(-2, sh - 1);
+      float const rr = round % 11 == 0 ? l : l + eighth(0, sw + 2), b = round % 13 == 0 ? t : t + eighth(0, sh + 2);
+      MRectT<int> dest(pick(-30, 40), pick(-30, 35), 0, 0);
+      dest.right = dest.left + (round % 7 == 0 ? 0 : pick(0, 70));
+      dest.bottom = dest.top + (round % 9 == 0 ? 0 : pick(0, 60));
+      MRectT<int> clip(pick(0, 20), pick(0, 15), 0, 0);
+      clip.right = std::min(W - 1, clip.left + pick(0, 47));
+      clip.bottom = std::min(H - 1, clip.top + pick(0, 39));
+      float const angle = round % 3 == 0 ? special[std::size_t(round / 3) % std::size(special)]
+                                         : std::uniform_real_distribution<float>(-7, 7)(random);
+      unsigned char const a = Alphas[std::size_t(round) % std::size(Alphas)];
+      std::vector<MColor> const start = Random(W * H, random);
+      auto check = [&](auto fast, auto rule, char const* name) {
+        std::vector<MColor> ours = start, theirs = start;
+        MRaster::RotatedBlt(MRasterSurface{ours.data(), W, H, W, clip}, dest, source, l, t, rr, b, angle, fast);
+        MRaster::RotatedBlt(MRasterSurface{theirs.data(), W, H, W, clip}, dest, source, l, t, rr, b, angle, rule);
+        for (std::size_t i = 0; i < ours.size(); ++i)
+          ASSERT_EQ(ours[i], theirs[i]) << name << " round " << round << " pixel " << i << " angle " << angle;
+      };
+      check(MColorOp::AlphaBlendOp(0, 0, 0, a), RuleAlphaBlend(0, 0, 0, a), "AlphaBlend");
+      check(MColorOp::CopyOp(0, 0, 0, a), RuleCopy(0, 0, 0, a), "Copy");
+    }
+  }
+
   TEST(MRasterSourceSpanTest, TiledBandArcAndRotatedBlitsEqualTheRulePixelByPixel)
   {
     std::mt19937 random(21);
