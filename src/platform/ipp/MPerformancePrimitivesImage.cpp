@@ -11,9 +11,9 @@ namespace MPerformancePrimitives
 {
   namespace
   {
-    /// A row of 4 … 64 bytes (a multiple of 4), inline: every byte is loaded before the first store, so the two
-    /// rows may overlap (the ends go as overlapping words). Small blits (glyphs, icons) copy many such rows, where a
-    /// library call per row costs more than the copy.
+    /// A row of 4 … 128 bytes (a multiple of 4), inline: every byte is loaded before the first store, so the two
+    /// rows may overlap (the ends go as overlapping words). Small blits (glyphs, icons, skin pieces) copy many such
+    /// rows, where a library call per row costs more than the copy.
     inline void CopyShortRow(unsigned char* to, unsigned char const* from, std::size_t bytes) noexcept
     {
 #if defined(__x86_64__)
@@ -21,6 +21,21 @@ namespace MPerformancePrimitives
       {
         auto load = [from](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + at)); };
         auto store = [to](std::size_t at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v); };
+        if (bytes > 64)
+        {
+          // The first 64 bytes and the last 64, overlapping in the middle.
+          __m128i const a0 = load(0), a1 = load(16), a2 = load(32), a3 = load(48);
+          __m128i const b0 = load(bytes - 64), b1 = load(bytes - 48), b2 = load(bytes - 32), b3 = load(bytes - 16);
+          store(0, a0);
+          store(16, a1);
+          store(32, a2);
+          store(48, a3);
+          store(bytes - 64, b0);
+          store(bytes - 48, b1);
+          store(bytes - 32, b2);
+          store(bytes - 16, b3);
+          return;
+        }
         __m128i const a = load(0), d = load(bytes - 16);
         if (bytes > 32)
         {
@@ -65,7 +80,7 @@ namespace MPerformancePrimitives
     bool const overlap = to < from + span && from < to + span;
     // Short rows inline: each row is read whole before it is written, so the row order below is all that
     // overlapping images need.
-    if (bytes <= 64)
+    if (bytes <= 128)
     {
       if (overlap && to > from)
         for (long long y = height - 1; y >= 0; --y)
