@@ -2,7 +2,7 @@
 // over a lane set (four pixels in 128-bit vectors; eight in 256-bit vectors in the wide builds), with every channel
 // in a 16-bit lane: every product and sum below stays in 0 … 65 535 (or −32 768 … 32 767 where signed), so the
 // integer steps are exact. Lighten and Darken work on whole pixels in 32-bit lanes, their quotients in single
-// precision (see ValueRule). IncContrast's division by 255 is a product (see its rule).
+// precision (see ValueRule). The divisions by 255 are high halves of products (see each rule).
 // A run's last one to seven pixels go through the same vector code on a padded copy, so every pixel gets the same
 // arithmetic and all builds give the same bits.
 #include "audio/kernels/MKernelBuild.h"
@@ -34,6 +34,10 @@ namespace MKERNEL_NS
       static I Sub(I a, I b) { return _mm_sub_epi16(a, b); }
       static I Mul(I a, I b) { return _mm_mullo_epi16(a, b); }
       static I MulHi(I a, I b) { return _mm_mulhi_epu16(a, b); }
+      static I Lo32(I v) { return _mm_unpacklo_epi16(v, Zero()); }
+      static I Hi32(I v) { return _mm_unpackhi_epi16(v, Zero()); }
+      static I MulAdd16(I a, I b) { return _mm_madd_epi16(a, b); }
+      static I Pack32(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
       static I Eq(I a, I b) { return _mm_cmpeq_epi16(a, b); }
       static I Gt(I a, I b) { return _mm_cmpgt_epi16(a, b); }
       static I Max(I a, I b) { return _mm_max_epi16(a, b); }
@@ -110,6 +114,10 @@ namespace MKERNEL_NS
       static I Sub(I a, I b) { return _mm256_sub_epi16(a, b); }
       static I Mul(I a, I b) { return _mm256_mullo_epi16(a, b); }
       static I MulHi(I a, I b) { return _mm256_mulhi_epu16(a, b); }
+      static I Lo32(I v) { return _mm256_unpacklo_epi16(v, Zero()); }
+      static I Hi32(I v) { return _mm256_unpackhi_epi16(v, Zero()); }
+      static I MulAdd16(I a, I b) { return _mm256_madd_epi16(a, b); }
+      static I Pack32(I lo, I hi) { return _mm256_packs_epi32(lo, hi); }
       static I Eq(I a, I b) { return _mm256_cmpeq_epi16(a, b); }
       static I Gt(I a, I b) { return _mm256_cmpgt_epi16(a, b); }
       static I Max(I a, I b) { return _mm256_max_epi16(a, b); }
@@ -177,7 +185,7 @@ namespace MKERNEL_NS
       typename L::I c;      ///< the colour's channels, its alpha in the alpha lanes
       typename L::I alphas; ///< all ones in the alpha lanes
       int brightest;        ///< the largest of the colour's three channels
-      typename L::F gain;   ///< IncContrast's 4335 − 16 × c per lane, as floats
+      typename L::I gain;   ///< IncContrast's 4335 − 16 × c per channel of a pixel, in 32-bit lanes
       typename L::I c8;     ///< c << 8 and (255 − c) << 8 (modulate and screen as high halves of products)
       typename L::I inverse8;
       typename L::I quarter; ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
@@ -201,7 +209,7 @@ namespace MKERNEL_NS
 #endif
         brightest = colour[0] > colour[1] ? colour[0] : colour[1];
         brightest = brightest > colour[2] ? brightest : colour[2];
-        gain = L::LoF(L::Sub(L::Set16(4335), L::template Sll<4>(c)));
+        gain = L::Lo32(L::Sub(L::Set16(4335), L::template Sll<4>(c)));
         c8 = L::template Sll<8>(c);
         inverse8 = L::template Sll<8>(L::Sub(L::Set16(255), c));
         std::uint64_t q = 0;
@@ -349,6 +357,11 @@ namespace MKERNEL_NS
     using Lighten = ValueRule<true>;
     using Darken = ValueRule<false>;
 
+    // IncContrast: t = clamp(N / 255 truncated, −127, 128) + 127 with N = (d − 127) × (4335 − 16c), at most
+    // 128 × 4335 in size. N is formed in 32-bit lanes and packed back with signed saturation; clamping N to
+    // −127 × 255 … 128 × 255 first gives the same t, and then t = ⌊U / 255⌋ with U = N + 127 × 255, plus 254 where
+    // N < 0 (truncation toward zero), U in 0 … 65 025: the high half of U × 32 897 shifted by 7 (checked for every d
+    // and c).
     struct IncContrast
     {
       static constexpr bool SetsAlpha = false;
@@ -357,12 +370,10 @@ namespace MKERNEL_NS
       {
         using I = typename L::I;
         I const x = L::Sub(d, L::Set16(127));
-        // N ÷ 255 truncated as N × fl(1/255) truncated: equal for every integer |N| ≤ 128 × 4335 (fl(1/255) lies
-        // just above 1/255, and a quotient that is not whole lies at least 1/255 from one; checked for each N).
-        auto const part = [&](typename L::F xf) { return L::MulF(L::MulF(xf, k.gain), L::SetF(1.0f / 255.0f)); };
-        I const q = L::FromF(part(L::LoFSigned(x)), part(L::HiFSigned(x)));
-        I const t = L::Add(L::Min(L::Max(q, L::Set16(-127)), L::Set16(128)), L::Set16(127));
-        return BlendTo<L, Kind>(d, t, w);
+        I const n = L::Pack32(L::MulAdd16(L::Lo32(x), k.gain), L::MulAdd16(L::Hi32(x), k.gain));
+        I const clamped = L::Min(L::Max(n, L::Set16(-127 * 255)), L::Set16(128 * 255));
+        I const u = L::Add(L::Add(clamped, L::Set16(127 * 255)), L::And(L::Gt(L::Zero(), clamped), L::Set16(254)));
+        return BlendTo<L, Kind>(d, L::template Srl<7>(L::MulHi(u, L::Set16(0x8081))), w);
       }
     };
 
