@@ -358,10 +358,10 @@ namespace MKERNEL_NS
     using Darken = ValueRule<false>;
 
     // IncContrast: t = clamp(N / 255 truncated, −127, 128) + 127 with N = (d − 127) × (4335 − 16c), at most
-    // 128 × 4335 in size. N is formed in 32-bit lanes and packed back with signed saturation; clamping N to
-    // −127 × 255 … 128 × 255 first gives the same t, and then t = ⌊U / 255⌋ with U = N + 127 × 255, plus 254 where
-    // N < 0 (truncation toward zero), U in 0 … 65 025: the high half of U × 32 897 shifted by 7 (checked for every d
-    // and c).
+    // 128 × 4335 in size. N is formed in 32-bit lanes and packed back with signed saturation; raising N to at least
+    // −127 × 255 gives the same t, and then t = ⌊U / 255⌋ with U = N + 127 × 255, plus 254 where N < 0 (truncation
+    // toward zero): U lies in 0 … 65 152, whose quotients stop at 255 (the upper clamp), and the quotient is the high
+    // half of U × 32 897 shifted by 7 (checked for every d and c).
     struct IncContrast
     {
       static constexpr bool SetsAlpha = false;
@@ -371,7 +371,7 @@ namespace MKERNEL_NS
         using I = typename L::I;
         I const x = L::Sub(d, L::Set16(127));
         I const n = L::Pack32(L::MulAdd16(L::Lo32(x), k.gain), L::MulAdd16(L::Hi32(x), k.gain));
-        I const clamped = L::Min(L::Max(n, L::Set16(-127 * 255)), L::Set16(128 * 255));
+        I const clamped = L::Max(n, L::Set16(-127 * 255));
         I const u = L::Add(L::Add(clamped, L::Set16(127 * 255)), L::And(L::Gt(L::Zero(), clamped), L::Set16(254)));
         return BlendTo<L, Kind>(d, L::template Srl<7>(L::MulHi(u, L::Set16(0x8081))), w);
       }
@@ -389,8 +389,9 @@ namespace MKERNEL_NS
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
-        I const above = L::SubSat(d, L::Set16(127)), below = L::SubSat(L::Set16(127), d);
-        I const up = L::MulHi(L::Add(above, above), k.quarter), down = L::MulHi(L::Add(below, below), k.quarter);
+        I const twice = L::Add(d, d); // the parts doubled: 2d − 254 and 254 − 2d, saturated at 0
+        I const up = L::MulHi(L::SubSat(twice, L::Set16(254)), k.quarter);
+        I const down = L::MulHi(L::SubSat(L::Set16(254), twice), k.quarter);
         return BlendTo<L, Kind>(d, L::Sub(L::Add(up, L::Set16(127)), down), w);
       }
     };
