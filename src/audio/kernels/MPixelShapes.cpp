@@ -188,7 +188,7 @@ namespace MKERNEL_NS
       typename L::I gain;   ///< IncContrast's 4335 − 16 × c per channel of a pixel, in 32-bit lanes
       typename L::I c8;     ///< c << 8 and (255 − c) << 8 (modulate and screen as high halves of products)
       typename L::I inverse8;
-      typename L::I quarter; ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
+      typename L::I decrease; ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
 
       explicit Colour(unsigned char const* colour)
       {
@@ -216,10 +216,10 @@ namespace MKERNEL_NS
         for (int k = 0; k < 4; ++k)
           q |= std::uint64_t((colour[k] * 32768u + 254u) / 255u) << (16 * k);
         if constexpr (L::Pixels == 4)
-          quarter = _mm_set1_epi64x(static_cast<long long>(q));
+          decrease = _mm_set1_epi64x(static_cast<long long>(q));
 #if MKERNEL_WIDE
         else
-          quarter = _mm256_set1_epi64x(static_cast<long long>(q));
+          decrease = _mm256_set1_epi64x(static_cast<long long>(q));
 #endif
       }
     };
@@ -390,8 +390,8 @@ namespace MKERNEL_NS
       {
         using I = typename L::I;
         I const twice = L::Add(d, d); // the parts doubled: 2d − 254 and 254 − 2d, saturated at 0
-        I const up = L::MulHi(L::SubSat(twice, L::Set16(254)), k.quarter);
-        I const down = L::MulHi(L::SubSat(L::Set16(254), twice), k.quarter);
+        I const up = L::MulHi(L::SubSat(twice, L::Set16(254)), k.decrease);
+        I const down = L::MulHi(L::SubSat(L::Set16(254), twice), k.decrease);
         return BlendTo<L, Kind>(d, L::Sub(L::Add(up, L::Set16(127)), down), w);
       }
     };
