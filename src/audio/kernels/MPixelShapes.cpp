@@ -323,7 +323,7 @@ namespace MKERNEL_NS
     /// pixel, v2 / v, then d × (v2 / v) + 2^−9 truncated per channel (fused or not: either way every value lies in
     /// 0 … 255, so the float steps are off by less than 5 × 10^−5 in all), while a whole quotient gains 2^−9 and one
     /// that is not whole lies at least 1 / v ≥ 1 / 255 from the integers around it: truncation gives the integer
-    /// quotient exactly. Where v = 0 every channel is 0, so v2 enters through the added term.
+    /// quotient exactly. Where v = 0 every channel is 0, so v2 enters through the added term (Lighten's).
     template<bool Up>
     struct ValueRule
     {
@@ -348,7 +348,10 @@ namespace MKERNEL_NS
         I const v = L::And(L::MaxU8(L::MaxU8(d, g), b), low);
         I const v2 = Up ? L::AddsU8(v, step) : L::SubsU8(v, step);
         F const ratio = L::DivF(L::ToF(v2), L::MaxF(L::ToF(v), L::SetF(1.0f)));
-        F const bias = L::AddF(L::ToF(L::And(v2, L::Eq32(v, L::Zero()))), L::SetF(1.0f / 512.0f));
+        // Darkening a black pixel leaves it black (v2 = 0), so only Lighten needs v2 in the added term.
+        F bias = L::SetF(1.0f / 512.0f);
+        if constexpr (Up)
+          bias = L::AddF(L::ToF(L::And(v2, L::Eq32(v, L::Zero()))), bias);
         auto const channel = [&](I x) { return L::ToI(L::MulAddF(L::ToF(L::And(x, low)), ratio, bias)); };
         I const rgb = L::Or(L::Or(channel(d), L::template Sll32<8>(channel(g))), L::template Sll32<16>(channel(b)));
         return L::Or(rgb, L::And(d, L::Set32(0xff000000u)));
