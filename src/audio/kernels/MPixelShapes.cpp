@@ -380,8 +380,8 @@ namespace MKERNEL_NS
       }
     };
 
-    // DecContrast: 127 + (d − 127) × c / 255 truncated toward zero, as 127 + f(d − 127) − f(127 − d) over the parts
-    // above and below 127 (each 0 … 128, the other part 0), f(x) = ⌊x × c / 255⌋ taken as the high half of
+    // DecContrast: 127 + (d − 127) × c / 255 truncated toward zero, as 127 + f(d − 127) − f(127 − d) over the excesses
+    // above and below 127 (each 0 … 128, the other one 0), f(x) = ⌊x × c / 255⌋ taken as the high half of
     // (2x) × ⌈c × 2^15 / 255⌉: the multiplier is at most 2^15 + 1 and exceeds the exact one by less than 1, so the
     // product is at most 256 / 2^16 < 1 / 255 above x × c / 255, which a quotient that is not whole keeps below the
     // next integer (checked for every d and c).
@@ -392,7 +392,7 @@ namespace MKERNEL_NS
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
-        I const twice = L::Add(d, d); // the parts doubled: 2d − 254 and 254 − 2d, saturated at 0
+        I const twice = L::Add(d, d); // the excesses doubled: 2d − 254 and 254 − 2d, saturated at 0
         I const up = L::MulHi(L::SubSat(twice, L::Set16(254)), k.decrease);
         I const down = L::MulHi(L::SubSat(L::Set16(254), twice), k.decrease);
         return BlendTo<L, Kind>(d, L::Sub(L::Add(up, L::Set16(127)), down), w);

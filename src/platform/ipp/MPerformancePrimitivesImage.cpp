@@ -26,6 +26,7 @@ namespace MPerformancePrimitives
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
       };
       if (bytes > 64) // the first 64 bytes and the last 64, overlapping in the middle
+      {
         rows([=](unsigned char* to, unsigned char const* from) {
           __m128i const a0 = load(from, 0), a1 = load(from, 16), a2 = load(from, 32), a3 = load(from, 48);
           __m128i const b0 = load(from, bytes - 64), b1 = load(from, bytes - 48), b2 = load(from, bytes - 32),
@@ -39,7 +40,10 @@ namespace MPerformancePrimitives
           store(to, bytes - 32, b2);
           store(to, bytes - 16, b3);
         });
-      else if (bytes > 32)
+        return;
+      }
+      if (bytes > 32)
+      {
         rows([=](unsigned char* to, unsigned char const* from) {
           __m128i const a = load(from, 0), b = load(from, 16), c = load(from, bytes - 32), d = load(from, bytes - 16);
           store(to, 0, a);
@@ -47,15 +51,19 @@ namespace MPerformancePrimitives
           store(to, bytes - 32, c);
           store(to, bytes - 16, d);
         });
-      else if (bytes >= 16)
+        return;
+      }
+      if (bytes >= 16)
+      {
         rows([=](unsigned char* to, unsigned char const* from) {
           __m128i const a = load(from, 0), d = load(from, bytes - 16);
           store(to, 0, a);
           store(to, bytes - 16, d);
         });
-      else
+        return;
+      }
 #endif
-        if (bytes >= 8)
+      if (bytes >= 8)
         rows([=](unsigned char* to, unsigned char const* from) {
           std::uint64_t a, b;
           std::memcpy(&a, from, 8);
