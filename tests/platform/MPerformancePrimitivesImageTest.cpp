@@ -48,17 +48,17 @@ TEST(MPerformancePrimitivesImageTest, CopiesRegionsBetweenAndWithinImages)
   EXPECT_EQ(untouched, Numbered());
 }
 
-// Every row width from 1 to 20 pixels (the short rows copied inline and the longer ones), moved within one image by
-// a pixel or more in each direction, rows overlapping themselves included: as if through a copy of the old pixels,
-// and nothing outside the region changes.
+// Every row width from 1 to 34 pixels (the short rows copied inline, up to 32 pixels, and the longer ones), moved
+// within one image by a pixel or more in each direction, rows overlapping themselves included: as if through a copy
+// of the old pixels, and nothing outside the region changes.
 TEST(MPerformancePrimitivesImageTest, MovesRowsOfEveryWidthWithinOneImage)
 {
-  constexpr int W = 48, H = 12;
+  constexpr int W = 80, H = 12;
   struct Shift
   {
     int dx, dy;
   } const shifts[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {3, 2}, {-3, -2}, {5, -1}, {-2, 3}, {17, 0}};
-  for (int width = 1; width <= 20; ++width)
+  for (int width = 1; width <= 34; ++width)
     for (Shift const shift : shifts)
     {
       std::vector<std::uint32_t> image(W * H);

@@ -1,10 +1,8 @@
 // Shape forms of eight colour operations over pixel runs, one source for the three builds. Each rule is written once
 // over a lane set (four pixels in 128-bit vectors; eight in 256-bit vectors in the wide builds), with every channel
 // in a 16-bit lane: every product and sum below stays in 0 … 65 535 (or −32 768 … 32 767 where signed), so the
-// integer steps are exact. The divisions of Lighten and Darken run in single precision: their numerators are
-// integers below 2^24, so the correctly rounded quotient lies within 2^−12 of the true one, while a quotient that is
-// not an integer lies at least 1/255 from one, and truncation gives the integer quotient exactly. IncContrast's
-// division by 255 is a product (see its rule).
+// integer steps are exact. Lighten and Darken work on whole pixels in 32-bit lanes, their quotients in single
+// precision (see ValueRule). The divisions by 255 are high halves of products (see each rule).
 // A run's last one to seven pixels go through the same vector code on a padded copy, so every pixel gets the same
 // arithmetic and all builds give the same bits.
 #include "audio/kernels/MKernelBuild.h"
@@ -35,6 +33,11 @@ namespace MKERNEL_NS
       static I Add(I a, I b) { return _mm_add_epi16(a, b); }
       static I Sub(I a, I b) { return _mm_sub_epi16(a, b); }
       static I Mul(I a, I b) { return _mm_mullo_epi16(a, b); }
+      static I MulHi(I a, I b) { return _mm_mulhi_epu16(a, b); }
+      static I Lo32(I v) { return _mm_unpacklo_epi16(v, Zero()); }
+      static I Hi32(I v) { return _mm_unpackhi_epi16(v, Zero()); }
+      static I MulAdd16(I a, I b) { return _mm_madd_epi16(a, b); }
+      static I Pack32(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
       static I Eq(I a, I b) { return _mm_cmpeq_epi16(a, b); }
       static I Gt(I a, I b) { return _mm_cmpgt_epi16(a, b); }
       static I Max(I a, I b) { return _mm_max_epi16(a, b); }
@@ -57,6 +60,26 @@ namespace MKERNEL_NS
       static F MulF(F a, F b) { return _mm_mul_ps(a, b); }
       static F DivF(F a, F b) { return _mm_div_ps(a, b); }
       static F SetF(float v) { return _mm_set1_ps(v); }
+      // Pixels in 32-bit lanes (Lighten and Darken).
+      template<int n> static I Srl32(I v) { return _mm_srli_epi32(v, n); }
+      template<int n> static I Sll32(I v) { return _mm_slli_epi32(v, n); }
+      static I Or(I a, I b) { return _mm_or_si128(a, b); }
+      static I MaxU8(I a, I b) { return _mm_max_epu8(a, b); }
+      static I AddsU8(I a, I b) { return _mm_adds_epu8(a, b); }
+      static I SubsU8(I a, I b) { return _mm_subs_epu8(a, b); }
+      static I Eq32(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+      static F ToF(I v) { return _mm_cvtepi32_ps(v); }
+      static I ToI(F v) { return _mm_cvttps_epi32(v); }
+      static F AddF(F a, F b) { return _mm_add_ps(a, b); }
+      static F MulAddF(F a, F b, F c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+      static F MaxF(F a, F b) { return _mm_max_ps(a, b); }
+      /// The four coverage bytes, one in each 32-bit lane.
+      static I Coverage32(unsigned char const* coverage)
+      {
+        int k;
+        std::memcpy(&k, coverage, 4);
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(k), Zero()), Zero());
+      }
       /// The weights ((a + 1) × coverage) >> 8 of the four pixels, each over its pixel's four lanes, in the
       /// arrangement of Lo and Hi.
       static void Weights(unsigned char const* coverage, I a1, I& lo, I& hi)
@@ -90,6 +113,11 @@ namespace MKERNEL_NS
       static I Add(I a, I b) { return _mm256_add_epi16(a, b); }
       static I Sub(I a, I b) { return _mm256_sub_epi16(a, b); }
       static I Mul(I a, I b) { return _mm256_mullo_epi16(a, b); }
+      static I MulHi(I a, I b) { return _mm256_mulhi_epu16(a, b); }
+      static I Lo32(I v) { return _mm256_unpacklo_epi16(v, Zero()); }
+      static I Hi32(I v) { return _mm256_unpackhi_epi16(v, Zero()); }
+      static I MulAdd16(I a, I b) { return _mm256_madd_epi16(a, b); }
+      static I Pack32(I lo, I hi) { return _mm256_packs_epi32(lo, hi); }
       static I Eq(I a, I b) { return _mm256_cmpeq_epi16(a, b); }
       static I Gt(I a, I b) { return _mm256_cmpgt_epi16(a, b); }
       static I Max(I a, I b) { return _mm256_max_epi16(a, b); }
@@ -122,6 +150,22 @@ namespace MKERNEL_NS
       static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
       static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
       static F SetF(float v) { return _mm256_set1_ps(v); }
+      template<int n> static I Srl32(I v) { return _mm256_srli_epi32(v, n); }
+      template<int n> static I Sll32(I v) { return _mm256_slli_epi32(v, n); }
+      static I Or(I a, I b) { return _mm256_or_si256(a, b); }
+      static I MaxU8(I a, I b) { return _mm256_max_epu8(a, b); }
+      static I AddsU8(I a, I b) { return _mm256_adds_epu8(a, b); }
+      static I SubsU8(I a, I b) { return _mm256_subs_epu8(a, b); }
+      static I Eq32(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+      static F ToF(I v) { return _mm256_cvtepi32_ps(v); }
+      static I ToI(F v) { return _mm256_cvttps_epi32(v); }
+      static F AddF(F a, F b) { return _mm256_add_ps(a, b); }
+      static F MulAddF(F a, F b, F c) { return _mm256_fmadd_ps(a, b, c); }
+      static F MaxF(F a, F b) { return _mm256_max_ps(a, b); }
+      static I Coverage32(unsigned char const* coverage)
+      {
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(coverage)));
+      }
       static void Weights(unsigned char const* coverage, I a1, I& lo, I& hi)
       {
         __m128i const c = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(coverage));
@@ -141,7 +185,10 @@ namespace MKERNEL_NS
       typename L::I c;      ///< the colour's channels, its alpha in the alpha lanes
       typename L::I alphas; ///< all ones in the alpha lanes
       int brightest;        ///< the largest of the colour's three channels
-      typename L::F gain;   ///< IncContrast's 4335 − 16 × c per lane, as floats
+      typename L::I gain;   ///< IncContrast's 4335 − 16 × c per channel of a pixel, in 32-bit lanes
+      typename L::I c8;     ///< c << 8 and (255 − c) << 8 (modulate and screen as high halves of products)
+      typename L::I inverse8;
+      typename L::I decrease; ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
 
       explicit Colour(unsigned char const* colour)
       {
@@ -162,7 +209,18 @@ namespace MKERNEL_NS
 #endif
         brightest = colour[0] > colour[1] ? colour[0] : colour[1];
         brightest = brightest > colour[2] ? brightest : colour[2];
-        gain = L::LoF(L::Sub(L::Set16(4335), L::template Sll<4>(c)));
+        gain = L::Lo32(L::Sub(L::Set16(4335), L::template Sll<4>(c)));
+        c8 = L::template Sll<8>(c);
+        inverse8 = L::template Sll<8>(L::Sub(L::Set16(255), c));
+        std::uint64_t q = 0;
+        for (int k = 0; k < 4; ++k)
+          q |= std::uint64_t((colour[k] * 32768u + 254u) / 255u) << (16 * k);
+        if constexpr (L::Pixels == 4)
+          decrease = _mm_set1_epi64x(static_cast<long long>(q));
+#if MKERNEL_WIDE
+        else
+          decrease = _mm256_set1_epi64x(static_cast<long long>(q));
+#endif
       }
     };
 
@@ -184,12 +242,13 @@ namespace MKERNEL_NS
       }
     }
 
-    /// ((d + 1) × c) >> 8 and 255 − (((256 − d) × (255 − c)) >> 8).
+    /// ((d + 1) × c) >> 8 and 255 − (((256 − d) × (255 − c)) >> 8), each the high half of one product: d + 1 and
+    /// 256 − d are at most 256, c << 8 and (255 − c) << 8 at most 65 280.
     template<class L>
-    void ModulateAndScreen(typename L::I d, typename L::I c, typename L::I& m, typename L::I& s)
+    void ModulateAndScreen(typename L::I d, Colour<L> const& k, typename L::I& m, typename L::I& s)
     {
-      m = L::template Srl<8>(L::Mul(L::Add(d, L::Set16(1)), c));
-      s = L::Sub(L::Set16(255), L::template Srl<8>(L::Mul(L::Sub(L::Set16(256), d), L::Sub(L::Set16(255), c))));
+      m = L::MulHi(L::Add(d, L::Set16(1)), k.c8);
+      s = L::Sub(L::Set16(255), L::MulHi(L::Sub(L::Set16(256), d), k.inverse8));
     }
 
     /// The pixels of alpha 0, as masks over their four lanes.
@@ -199,29 +258,10 @@ namespace MKERNEL_NS
       return L::template Shuffle<0xff>(L::Eq(d, L::Zero()));
     }
 
-    /// The brightest of each pixel's three channels, in all four of its lanes.
-    template<class L>
-    typename L::I Brightest(typename L::I d, Colour<L> const& k)
-    {
-      using I = typename L::I;
-      I const x = L::Select(k.alphas, L::Zero(), d);
-      I const m = L::Max(x, L::template Shuffle<0xb1>(x)); // swaps lanes 0-1 and 2-3
-      return L::Max(m, L::template Shuffle<0x4e>(m));     // swaps the pairs
-    }
-
-    /// Lighten and Darken given the new brightest value v2: d × v2 / v per channel, v2 where v = 0.
-    template<class L>
-    typename L::I ScaleValue(typename L::I d, typename L::I v, typename L::I v2)
-    {
-      using I = typename L::I;
-      I const n = L::Mul(d, v2); // at most 255 × 255: d ≤ v
-      I const divisor = L::Max(v, L::Set16(1));
-      I const q = L::FromF(L::DivF(L::LoF(n), L::LoF(divisor)), L::DivF(L::HiF(n), L::HiF(divisor)));
-      return L::Select(L::Eq(v, L::Zero()), v2, q);
-    }
-
     // The rules, each over one half: eight 16-bit lanes of pixels d, their weights w. The alpha lanes of the result
     // count only where SetsAlpha is true.
+    // ModulateScreen: (m × (255 − d) + s × d) >> 8 inside, s at d = 255, m at d = 0. At d = 0 the mix is m already
+    // (m = c >> 8 = 0); at d = 255 it is (255 × s) >> 8 = 254 where s = 255: one added where d = 255.
     struct ModulateScreen
     {
       static constexpr bool SetsAlpha = false;
@@ -230,13 +270,14 @@ namespace MKERNEL_NS
       {
         using I = typename L::I;
         I m, s;
-        ModulateAndScreen<L>(d, k.c, m, s);
+        ModulateAndScreen<L>(d, k, m, s);
         I const mix = L::template Srl<8>(L::Add(L::Mul(m, L::Sub(L::Set16(255), d)), L::Mul(s, d)));
-        I const t = L::Select(L::Eq(d, L::Set16(255)), s, L::Select(L::Eq(d, L::Zero()), m, mix));
-        return BlendTo<L, Kind>(d, t, w);
+        return BlendTo<L, Kind>(d, L::Sub(mix, L::Eq(d, L::Set16(255))), w);
       }
     };
 
+    // ScreenModulate: (m × d + s × (255 − d)) >> 8 inside, s at d = 0, m at d = 255: the weights d and 255 − d become
+    // 256 at those ends (the other one is 0 there), so the shift gives s or m itself; every sum stays below 65 536.
     struct ScreenModulate
     {
       static constexpr bool SetsAlpha = false;
@@ -245,10 +286,10 @@ namespace MKERNEL_NS
       {
         using I = typename L::I;
         I m, s;
-        ModulateAndScreen<L>(d, k.c, m, s);
-        I const mix = L::template Srl<8>(L::Add(L::Mul(m, d), L::Mul(s, L::Sub(L::Set16(255), d))));
-        I const t = L::Select(L::Eq(d, L::Zero()), s, L::Select(L::Eq(d, L::Set16(255)), m, mix));
-        return BlendTo<L, Kind>(d, t, w);
+        ModulateAndScreen<L>(d, k, m, s);
+        I const up = L::Sub(d, L::Eq(d, L::Set16(255)));
+        I const down = L::Sub(L::Sub(L::Set16(255), d), L::Eq(d, L::Zero()));
+        return BlendTo<L, Kind>(d, L::template Srl<8>(L::Add(L::Mul(m, up), L::Mul(s, down))), w);
       }
     };
 
@@ -276,32 +317,54 @@ namespace MKERNEL_NS
       }
     };
 
-    struct Lighten
+    /// Lighten (Up) and Darken over the pixels of one vector, each in its 32-bit lane: the brightest channel v
+    /// moves by ((factor × w) >> 8), saturating in a byte (factor B + 1 up, 256 − B down, at most 65 280 before the
+    /// shift), and each channel becomes d × v2 / v truncated, v2 where v = 0. The quotient is one division per
+    /// pixel, v2 / v, then d × (v2 / v) + 2^−9 truncated per channel (fused or not: either way every value lies in
+    /// 0 … 255, so the float steps are off by less than 5 × 10^−5 in all), while a whole quotient gains 2^−9 and one
+    /// that is not whole lies at least 1 / v ≥ 1 / 255 from the integers around it: truncation gives the integer
+    /// quotient exactly. Where v = 0 every channel is 0, so v2 enters through the added term (Lighten's).
+    template<bool Up>
+    struct ValueRule
     {
       static constexpr bool SetsAlpha = false;
-      template<class L, int Kind>
-      static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
+      static constexpr bool InPixelLanes = true;
+      static int Factor(int brightest) { return Up ? brightest + 1 : 256 - brightest; }
+
+      /// `w` holds the run's weight in 16-bit lanes when `coverage` is null; `factor` Factor(B) in each pixel's low
+      /// 16-bit lane, 0 in its high one.
+      template<class L>
+      static typename L::I Pixels(unsigned char const* p, unsigned char const* coverage, typename L::I w,
+                                  typename L::I a1, typename L::I factor)
       {
         using I = typename L::I;
-        I const v = Brightest<L>(d, k);
-        I const step = L::template Srl<8>(L::Mul(L::Set16(k.brightest + 1), w));
-        return ScaleValue<L>(d, v, L::Min(L::Add(v, step), L::Set16(255)));
+        using F = typename L::F;
+        I const low = L::Set32(0xffu);
+        if (coverage)
+          w = L::template Srl<8>(L::Mul(L::Coverage32(coverage), a1));
+        I const step = L::template Srl<8>(L::Mul(w, factor)); // at most 255, in each lane's low byte
+        I const d = L::Load(p);
+        I const g = L::template Srl32<8>(d), b = L::template Srl32<16>(d);
+        I const v = L::And(L::MaxU8(L::MaxU8(d, g), b), low);
+        I const v2 = Up ? L::AddsU8(v, step) : L::SubsU8(v, step);
+        F const ratio = L::DivF(L::ToF(v2), L::MaxF(L::ToF(v), L::SetF(1.0f)));
+        // Darkening a black pixel leaves it black (v2 = 0), so only Lighten needs v2 in the added term.
+        F bias = L::SetF(1.0f / 512.0f);
+        if constexpr (Up)
+          bias = L::AddF(L::ToF(L::And(v2, L::Eq32(v, L::Zero()))), bias);
+        auto const channel = [&](I x) { return L::ToI(L::MulAddF(L::ToF(L::And(x, low)), ratio, bias)); };
+        I const rgb = L::Or(L::Or(channel(d), L::template Sll32<8>(channel(g))), L::template Sll32<16>(channel(b)));
+        return L::Or(rgb, L::And(d, L::Set32(0xff000000u)));
       }
     };
+    using Lighten = ValueRule<true>;
+    using Darken = ValueRule<false>;
 
-    struct Darken
-    {
-      static constexpr bool SetsAlpha = false;
-      template<class L, int Kind>
-      static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
-      {
-        using I = typename L::I;
-        I const v = Brightest<L>(d, k);
-        I const step = L::template Srl<8>(L::Mul(L::Set16(256 - k.brightest), w)); // at most 256 × 255
-        return ScaleValue<L>(d, v, L::SubSat(v, step));
-      }
-    };
-
+    // IncContrast: t = clamp(N / 255 truncated, −127, 128) + 127 with N = (d − 127) × (4335 − 16c), at most
+    // 128 × 4335 in size. N is formed in 32-bit lanes and packed back with signed saturation; raising N to at least
+    // −127 × 255 gives the same t, and then t = ⌊U / 255⌋ with U = N + 127 × 255, plus 254 where N < 0 (truncation
+    // toward zero): U lies in 0 … 65 152, whose quotients stop at 255 (the upper clamp), and the quotient is the high
+    // half of U × 32 897 shifted by 7 (checked for every d and c).
     struct IncContrast
     {
       static constexpr bool SetsAlpha = false;
@@ -310,15 +373,18 @@ namespace MKERNEL_NS
       {
         using I = typename L::I;
         I const x = L::Sub(d, L::Set16(127));
-        // N ÷ 255 truncated as N × fl(1/255) truncated: equal for every integer |N| ≤ 128 × 4335 (fl(1/255) lies
-        // just above 1/255, and a quotient that is not whole lies at least 1/255 from one; checked for each N).
-        auto const part = [&](typename L::F xf) { return L::MulF(L::MulF(xf, k.gain), L::SetF(1.0f / 255.0f)); };
-        I const q = L::FromF(part(L::LoFSigned(x)), part(L::HiFSigned(x)));
-        I const t = L::Add(L::Min(L::Max(q, L::Set16(-127)), L::Set16(128)), L::Set16(127));
-        return BlendTo<L, Kind>(d, t, w);
+        I const n = L::Pack32(L::MulAdd16(L::Lo32(x), k.gain), L::MulAdd16(L::Hi32(x), k.gain));
+        I const clamped = L::Max(n, L::Set16(-127 * 255));
+        I const u = L::Add(L::Add(clamped, L::Set16(127 * 255)), L::And(L::Gt(L::Zero(), clamped), L::Set16(254)));
+        return BlendTo<L, Kind>(d, L::template Srl<7>(L::MulHi(u, L::Set16(0x8081))), w);
       }
     };
 
+    // DecContrast: 127 + (d − 127) × c / 255 truncated toward zero, as 127 + f(d − 127) − f(127 − d) over the excesses
+    // above and below 127 (each 0 … 128, the other one 0), f(x) = ⌊x × c / 255⌋ taken as the high half of
+    // (2x) × ⌈c × 2^15 / 255⌉: the multiplier is at most 2^15 + 1 and exceeds the exact one by less than 1, so the
+    // product is at most 256 / 2^16 < 1 / 255 above x × c / 255, which a quotient that is not whole keeps below the
+    // next integer (checked for every d and c).
     struct DecContrast
     {
       static constexpr bool SetsAlpha = false;
@@ -326,13 +392,10 @@ namespace MKERNEL_NS
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
-        I const x = L::Mul(L::Sub(d, L::Set16(127)), k.c); // −127 × 255 … 128 × 255
-        I const negative = L::Gt(L::Zero(), x);
-        I const a = L::Max(x, L::Sub(L::Zero(), x));
-        // a / 255 truncated, exact for a ≤ 65 534.
-        I const qa = L::template Srl<8>(L::Add(L::Add(a, L::Set16(1)), L::template Srl<8>(a)));
-        I const q = L::Sub(L::Xor(qa, negative), negative);
-        return BlendTo<L, Kind>(d, L::Add(q, L::Set16(127)), w);
+        I const twice = L::Add(d, d); // the excesses doubled: 2d − 254 and 254 − 2d, saturated at 0
+        I const up = L::MulHi(L::SubSat(twice, L::Set16(254)), k.decrease);
+        I const down = L::MulHi(L::SubSat(L::Set16(254), twice), k.decrease);
+        return BlendTo<L, Kind>(d, L::Sub(L::Add(up, L::Set16(127)), down), w);
       }
     };
 
@@ -342,14 +405,19 @@ namespace MKERNEL_NS
                Colour<L> const& k)
     {
       using I = typename L::I;
-      I wlo = uniform, whi = uniform;
-      if (coverage)
-        L::Weights(coverage, a1, wlo, whi);
-      I const d = L::Load(p);
-      I r = L::Pack(Op::template Rule<L, Kind>(L::Lo(d), wlo, k), Op::template Rule<L, Kind>(L::Hi(d), whi, k));
-      if constexpr (!Op::SetsAlpha)
-        r = L::Select(L::Set32(0xff000000u), d, r);
-      L::Store(p, r);
+      if constexpr (requires { Op::InPixelLanes; })
+        L::Store(p, Op::template Pixels<L>(p, coverage, uniform, a1, L::Set32(unsigned(Op::Factor(k.brightest)))));
+      else
+      {
+        I wlo = uniform, whi = uniform;
+        if (coverage)
+          L::Weights(coverage, a1, wlo, whi);
+        I const d = L::Load(p);
+        I r = L::Pack(Op::template Rule<L, Kind>(L::Lo(d), wlo, k), Op::template Rule<L, Kind>(L::Hi(d), whi, k));
+        if constexpr (!Op::SetsAlpha)
+          r = L::Select(L::Set32(0xff000000u), d, r);
+        L::Store(p, r);
+      }
     }
 
     /// Whole blocks of L::Pixels; returns the number of pixels done.

@@ -87,6 +87,19 @@ namespace MKERNEL_NS
       return _mm_adds_epu8(dv, e);
     }
 
+    // Add at operation alpha 255, where w = ((A + 1) × 255) >> 8 = A for every A: w << 8 is the source's alpha byte
+    // moved up one byte, no multiply.
+    inline __m128i AddOpaque4(__m128i dv, __m128i sv, __m128i)
+    {
+      __m128i const one = _mm_set1_epi16(1);
+      __m128i const even = _mm_and_si128(sv, _mm_set1_epi16(0x00ff)), odd = _mm_srli_epi16(sv, 8);
+      __m128i const g8 = _mm_and_si128(_mm_srli_epi32(sv, 16), _mm_set1_epi32(0xff00)); // w << 8 for G, 0 for A
+      __m128i const w8 = _mm_or_si128(g8, _mm_slli_epi32(g8, 16));
+      __m128i const e = _mm_or_si128(_mm_mulhi_epu16(_mm_add_epi16(even, one), w8),
+                                     _mm_slli_epi16(_mm_mulhi_epu16(_mm_add_epi16(odd, one), g8), 8));
+      return _mm_adds_epu8(dv, e);
+    }
+
 #if MKERNEL_WIDE
     inline __m256i Mix(__m256i d16, __m256i s16, __m256i w)
     {
@@ -123,6 +136,20 @@ namespace MKERNEL_NS
         _mm256_mullo_epi16(_mm256_add_epi32(_mm256_srli_epi32(sv, 24), _mm256_set1_epi32(1)), alpha);
       __m256i const g8 = _mm256_and_si256(product, _mm256_set1_epi32(0xff00));
       __m256i const w8 = _mm256_or_si256(g8, _mm256_slli_epi32(g8, 16));
+      __m256i const e = _mm256_or_si256(_mm256_mulhi_epu16(_mm256_add_epi16(even, one), w8),
+                                        _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(odd, one), g8), 8));
+      return _mm256_adds_epu8(dv, e);
+    }
+    // As AddOpaque4; one byte shuffle spreads each alpha byte, as w << 8, where the products need it.
+    inline __m256i AddOpaque8(__m256i dv, __m256i sv, __m256i)
+    {
+      __m256i const one = _mm256_set1_epi16(1);
+      __m256i const even = _mm256_and_si256(sv, _mm256_set1_epi16(0x00ff)), odd = _mm256_srli_epi16(sv, 8);
+      constexpr char Z = char(0x80); // a zero byte
+      __m256i const w8 = _mm256_shuffle_epi8(sv, _mm256_setr_epi8(Z, 3, Z, 3, Z, 7, Z, 7, Z, 11, Z, 11, Z, 15, Z, 15,
+                                                                  Z, 3, Z, 3, Z, 7, Z, 7, Z, 11, Z, 11, Z, 15, Z, 15));
+      __m256i const g8 = _mm256_shuffle_epi8(sv, _mm256_setr_epi8(Z, 3, Z, Z, Z, 7, Z, Z, Z, 11, Z, Z, Z, 15, Z, Z,
+                                                                  Z, 3, Z, Z, Z, 7, Z, Z, Z, 11, Z, Z, Z, 15, Z, Z));
       __m256i const e = _mm256_or_si256(_mm256_mulhi_epu16(_mm256_add_epi16(even, one), w8),
                                         _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(odd, one), g8), 8));
       return _mm256_adds_epu8(dv, e);
@@ -182,10 +209,15 @@ void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, in
 {
 #if MKERNEL_WIDE
   auto const eight = [](__m256i dv, __m256i sv, __m256i a) { return Add8(dv, sv, a); };
+  auto const opaqueEight = [](__m256i dv, __m256i sv, __m256i a) { return AddOpaque8(dv, sv, a); };
 #else
-  auto const eight = 0;
+  auto const eight = 0, opaqueEight = 0;
 #endif
-  Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight, AddPixel);
+  if (alpha == 255)
+    Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); }, opaqueEight,
+        AddPixel);
+  else
+    Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight, AddPixel);
 }
 
 void MKERNEL_NAME(MPixel_Copy)(unsigned char* d, unsigned char const* s, int count)

@@ -11,40 +11,72 @@ namespace MPerformancePrimitives
 {
   namespace
   {
-    /// A row of 4 … 64 bytes (a multiple of 4), inline: every byte is loaded before the first store, so the two
-    /// rows may overlap (the ends go as overlapping words). Small blits (glyphs, icons) copy many such rows, where a
-    /// library call per row costs more than the copy.
-    inline void CopyShortRow(unsigned char* to, unsigned char const* from, std::size_t bytes) noexcept
+    /// Rows of 4 … 128 bytes (a multiple of 4), inline, the row's size class chosen once for all rows: every byte
+    /// of a row is loaded before its first store, so the two rows may overlap (the ends go as overlapping words).
+    /// Small blits (glyphs, icons, skin pieces) copy many such rows, where a library call per row costs more than
+    /// the copy. `rows(copy)` calls copy(to, from) for each row in the order the overlap needs.
+    template<class Rows>
+    inline void CopyShortRows(std::size_t bytes, Rows rows) noexcept
     {
 #if defined(__x86_64__)
+      auto load = [](unsigned char const* from, std::size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + at));
+      };
+      auto store = [](unsigned char* to, std::size_t at, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
+      };
+      if (bytes > 64) // the first 64 bytes and the last 64, overlapping in the middle
+      {
+        rows([=](unsigned char* to, unsigned char const* from) {
+          __m128i const a0 = load(from, 0), a1 = load(from, 16), a2 = load(from, 32), a3 = load(from, 48);
+          __m128i const b0 = load(from, bytes - 64), b1 = load(from, bytes - 48), b2 = load(from, bytes - 32),
+                        b3 = load(from, bytes - 16);
+          store(to, 0, a0);
+          store(to, 16, a1);
+          store(to, 32, a2);
+          store(to, 48, a3);
+          store(to, bytes - 64, b0);
+          store(to, bytes - 48, b1);
+          store(to, bytes - 32, b2);
+          store(to, bytes - 16, b3);
+        });
+        return;
+      }
+      if (bytes > 32)
+      {
+        rows([=](unsigned char* to, unsigned char const* from) {
+          __m128i const a = load(from, 0), b = load(from, 16), c = load(from, bytes - 32), d = load(from, bytes - 16);
+          store(to, 0, a);
+          store(to, 16, b);
+          store(to, bytes - 32, c);
+          store(to, bytes - 16, d);
+        });
+        return;
+      }
       if (bytes >= 16)
       {
-        auto load = [from](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + at)); };
-        auto store = [to](std::size_t at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v); };
-        __m128i const a = load(0), d = load(bytes - 16);
-        if (bytes > 32)
-        {
-          __m128i const b = load(16), c = load(bytes - 32);
-          store(16, b);
-          store(bytes - 32, c);
-        }
-        store(0, a);
-        store(bytes - 16, d);
+        rows([=](unsigned char* to, unsigned char const* from) {
+          __m128i const a = load(from, 0), d = load(from, bytes - 16);
+          store(to, 0, a);
+          store(to, bytes - 16, d);
+        });
         return;
       }
 #endif
       if (bytes >= 8)
-      {
-        std::uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + bytes - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + bytes - 8, &b, 8);
-        return;
-      }
-      std::uint32_t a;
-      std::memcpy(&a, from, 4);
-      std::memcpy(to, &a, 4);
+        rows([=](unsigned char* to, unsigned char const* from) {
+          std::uint64_t a, b;
+          std::memcpy(&a, from, 8);
+          std::memcpy(&b, from + bytes - 8, 8);
+          std::memcpy(to, &a, 8);
+          std::memcpy(to + bytes - 8, &b, 8);
+        });
+      else
+        rows([](unsigned char* to, unsigned char const* from) {
+          std::uint32_t a;
+          std::memcpy(&a, from, 4);
+          std::memcpy(to, &a, 4);
+        });
     }
   } // namespace
 
@@ -65,14 +97,17 @@ namespace MPerformancePrimitives
     bool const overlap = to < from + span && from < to + span;
     // Short rows inline: each row is read whole before it is written, so the row order below is all that
     // overlapping images need.
-    if (bytes <= 64)
+    if (bytes <= 128)
     {
-      if (overlap && to > from)
-        for (long long y = height - 1; y >= 0; --y)
-          CopyShortRow(to + y * dstStep, from + y * srcStep, bytes);
-      else
-        for (long long y = 0; y < height; ++y)
-          CopyShortRow(to + y * dstStep, from + y * srcStep, bytes);
+      bool const upward = overlap && to > from;
+      CopyShortRows(bytes, [&](auto copy) {
+        if (upward)
+          for (long long y = height - 1; y >= 0; --y)
+            copy(to + y * dstStep, from + y * srcStep);
+        else
+          for (long long y = 0; y < height; ++y)
+            copy(to + y * dstStep, from + y * srcStep);
+      });
       return;
     }
     // A destination after an overlapping source (the same image, moved down) is copied from the last row up, so

@@ -117,6 +117,34 @@ TEST(MPixelSpans, EveryWeightOfTheSourceFormsInEveryBuild)
   }
 }
 
+// Add at operation alpha 255 takes the source alpha itself as the weight (((A + 1) × 255) >> 8 = A): every pair of
+// source channel and source alpha, over targets near and at saturation, against the rule, in every build.
+TEST(MPixelSpans, AddSourceAtFullAlphaHoldsForEveryChannelAndSourceAlpha)
+{
+  Pixels target, source;
+  for (unsigned c = 0; c < 256; ++c)
+    for (unsigned a = 0; a < 256; ++a)
+    {
+      unsigned char const px[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(255 - c),
+                                   static_cast<unsigned char>(c ^ a), static_cast<unsigned char>(a)};
+      unsigned char const tx[4] = {static_cast<unsigned char>(a * 3), static_cast<unsigned char>(c * 5),
+                                   static_cast<unsigned char>(200 + (a & 55)), static_cast<unsigned char>(c)};
+      source.insert(source.end(), px, px + 4);
+      target.insert(target.end(), tx, tx + 4);
+    }
+  int const n = int(source.size() / 4);
+  Pixels model = target;
+  for (int i = 0; i < n; ++i)
+    AddRule(model.data() + 4 * i, source.data() + 4 * i, 255);
+  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSource))
+    if (MKernelTest::Required(build.minimumLevel))
+    {
+      Pixels ours = target;
+      build.function(ours.data(), source.data(), n, 255);
+      EXPECT_EQ(ours, model) << build.name;
+    }
+}
+
 // The shape kernels in the three builds give the same bits, at one coverage and with a coverage per pixel, at every
 // length across the 4- and 8-pixel steps, and leave the pixels after the run alone. (The drawer's span test holds
 // them to the rules themselves at every forced instruction-set level.)
