@@ -1,10 +1,11 @@
 // The ADSR envelope per block and voice (GetT with a 256-sample block, tremolo on) beside a plain loop that looks up
 // the same envelope points linearly, in the same run; Start and Stop with and without a voice of its own (the voiced
 // form modulates its settings through a host-parameter stub and builds the voice's curve in its own computer), and a
-// tempo change with its rebuild, each beside its floor in plain code. "allocations" counts heap allocations per
-// iteration after set-up (0 expected). The rows *BesidePlain time ours and the floor in turn in one benchmark and
-// print "ratio" (floor time ÷ ours) beside "goal" (GetT 0.5; Start/Stop and the tempo change have none beyond doing
-// no rebuild or copy of an unchanged envelope).
+// tempo change with its rebuild (the audio thread's retime of the shared curve and the main-thread build), each
+// beside its floor in plain code. "allocations" counts heap allocations per iteration after set-up (0 expected). The
+// rows *BesidePlain time ours and the floor in turn in one benchmark and print "ratio" (floor time ÷ ours) beside
+// "goal" (GetT 0.5; Start/Stop and the tempo change have none beyond doing no rebuild or copy of an unchanged
+// envelope, and no lock or allocation).
 
 #include "audio/generators/MADSR.h"
 #include "MReferenceTiming.h"
@@ -264,8 +265,68 @@ namespace
       });
     MBench::ReportBeside(s, "ours_ns", ours, "plain_ns", plain, Repeats, 0);
   }
+
+  // A host tempo change with the stage times snapped, as the audio thread sees it (the shared curve retimed in
+  // place), alternating two tempos, beside the plain rebuild of the stage ends and breakpoints; the main-thread
+  // build (Initialize) at the same tempos beside them. "allocations" counts the audio-thread calls only.
+  void TempoChangeBesidePlain(benchmark::State& s)
+  {
+    SetUp u;
+    u.adsr.ADSRTempoSync = MADSRTempoSync::Straight;
+    u.adsr.Initialize();
+    SetUp built;
+    built.adsr.ADSRTempoSync = MADSRTempoSync::Straight;
+    built.adsr.Initialize();
+    double attack = 0.01, hold = 0.0, decay = 0.2, sustain = 0.6, release = 0.3, tremoloRate = 0.5;
+    std::vector<Point> points(6);
+    long long allocations = 0, calls = 0;
+    int turn = 0;
+    auto const [ours, build, plain] = MBench::TimeInTurn(
+      s,
+      [&] {
+        MAllocationCounter counter;
+        for (int r = 0; r < Repeats; ++r, ++turn)
+          u.adsr.SetTempo(u.adsr.SharedState, (turn & 1) != 0 ? 121.0 : 120.0);
+        allocations += counter.GetCount();
+        calls += Repeats;
+      },
+      [&] {
+        for (int r = 0; r < Repeats; ++r, ++turn)
+        {
+          built.adsr.Tempo = (turn & 1) != 0 ? 121.0 : 120.0;
+          built.adsr.Initialize();
+        }
+      },
+      [&] {
+        for (int r = 0; r < Repeats; ++r, ++turn)
+        {
+          for (double* input : {&attack, &hold, &decay, &sustain, &release, &tremoloRate})
+            benchmark::DoNotOptimize(*input);
+          double const beat = 60.0 / ((turn & 1) != 0 ? 121.0 : 120.0);
+          PlainStages stages{};
+          stages.attackEnd = attack * 48000.0;
+          stages.holdEnd = stages.attackEnd + hold * 48000.0;
+          stages.decayEnd = stages.holdEnd + decay * 48000.0;
+          stages.releaseStart = stages.decayEnd + 0.05 * 48000.0;
+          stages.releaseEnd = stages.releaseStart + release * 48000.0 * beat * 2.0;
+          stages.phaseIncrement = std::exp(tremoloRate * 2.302585092994046) / 48000.0;
+          points[0] = {0.0, 0.0};
+          points[1] = {stages.attackEnd, 1.0};
+          points[2] = {stages.holdEnd, 1.0};
+          points[3] = {stages.decayEnd, sustain};
+          points[4] = {stages.releaseStart, sustain};
+          points[5] = {stages.releaseEnd, 0.0};
+          benchmark::DoNotOptimize(points.data());
+          benchmark::DoNotOptimize(stages.phaseIncrement);
+        }
+      });
+    MBench::ReportBeside(s, "ours_ns", ours, "plain_ns", plain, Repeats, 0);
+    s.counters["build_ns"] = build / (double(s.iterations()) * Repeats) * 1e9;
+    s.counters["allocations"] = calls > 0 ? double(allocations) / double(calls) : 0.0;
+  }
 } // namespace
 
 BENCHMARK(GetTBesidePlain);
 BENCHMARK(StartStopBesidePlain)->Arg(0)->Arg(1);
+BENCHMARK(TempoChangeBesidePlain);
 BENCHMARK_MAIN();

@@ -471,7 +471,12 @@ MEnvelopeComputer& MEnvelopeComputer::operator=(MEnvelopeComputer const& other)
   MinX = other.MinX;
   MaxX = other.MaxX;
   ZeroFrom = other.ZeroFrom;
-  Items = other.Items;
+  // Into the storage this computer has (the list's assignment would resize it to the other's count): a voice's
+  // reserved computer takes a shared copy on the audio thread without a heap call.
+  Items.Clear(false, false);
+  Items.AllocateUp(other.Items.GetCount());
+  for (int i = 0; i < other.Items.GetCount(); ++i)
+    Items.Add(other.Items[i]);
   CachedChangeCount = -1;
   CachedEnvelope = nullptr;
   return *this;

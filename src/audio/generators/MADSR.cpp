@@ -111,6 +111,8 @@ MADSR::MADSR()
   EnvelopeRelease.AddEnvelopePoints(1.0, 0.0);
   PrepareVoiceShapes();
   ProcessingParameters = EditedParameters;
+  // A tempo change rebuilds the shared curve in place on the audio thread (RetimeShared).
+  SharedState.Computer.Reserve(16);
   MEventProcessor::Global.AddRealtimeSource();
   if (auto factory = MOscillatorHooks::GetPresetLinkFactory())
     PresetManager.reset(factory(*this, "MADSR"));
@@ -347,7 +349,7 @@ void MADSR::SetTempo(MSharedState& state, double bpm)
   {
     Tempo = bpm;
     if (ADSRTempoSync != MADSRTempoSync::Off)
-      Initialize();
+      RetimeShared();
     // One sender for every raise: at most one pending call however fast a host ramps its tempo.
     Events[TempoChangedEvent].ExecuteOnceNoCheck(MEventProcessor::Global, MOnNotifyParams{nullptr, this, 0});
   }
@@ -376,6 +378,17 @@ void MADSR::SetTempo(MSharedState& state, double bpm)
   if (TremoloRandomPhase)
     length = std::max(length, 0.02);
   state.FadeInIncrement = 1.0 / std::max(length * SampleRate, 1.0);
+}
+
+void MADSR::RetimeShared()
+{
+  // The settings at the new tempo, built as a voice builds its curve (drawn shapes from the copies the last build
+  // prepared): the points and items Initialize would make, without its lock or the shared envelope's heap points.
+  // The shared envelope keeps the last build's points until the next Initialize, which rebuilds the computer from it.
+  double const P = SetStages(SharedState, ProcessingParameters);
+  BuildCurve(SharedState, ProcessingParameters, P);
+  m_sharedSettings = ProcessingParameters;
+  m_sharedTempo = Tempo;
 }
 
 [[gnu::always_inline]] inline double MADSR::TremoloWave(double phase) const noexcept
@@ -449,7 +462,12 @@ void MADSR::BuildVoice(State& state)
     state.CopiedChangeCount = shared.CachedChangeCount;
     return;
   }
-  // The points go straight into the voice's computer (reserved at set-up): no envelope, no lock, no allocation.
+  BuildCurve(state, state.Parameters, P);
+}
+
+void MADSR::BuildCurve(MSharedState& state, ParameterSet const& parameters, double P)
+{
+  // The points go straight into the state's computer (reserved at set-up): no envelope, no lock, no allocation.
   auto& points = state.Computer.Points;
   points.Points.Clear(false, false);
   double minY = 0.0, maxY = 1.0;
@@ -474,7 +492,7 @@ void MADSR::BuildVoice(State& state)
     MEnvelope::RepairPoints(points, 0.0, state.ReleaseEnd, minY, maxY);
   }
   else
-    StagePoints(state, state.Parameters, [&points](double x, double y, double c, double s1, double s2) {
+    StagePoints(state, parameters, [&points](double x, double y, double c, double s1, double s2) {
       MEnvelopeItem p(x, y, c);
       p.flags = static_cast<unsigned char>(p.flags & ~12);
       p.SmoothX1 = s1;

@@ -211,7 +211,8 @@ public:
   void Initialize();
   /// The builder: stage fields, TremoloOn, FadeOutIncrement of `state` and the points of `envelope`.
   void Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet const& parameters);
-  /// Records the tempo and derives `state`'s tremolo values. [audio thread]
+  /// Records the tempo and derives `state`'s tremolo values. With tempo snapping on, a changed tempo retimes the
+  /// shared computer in place (no lock, no allocation; SharedEnvelope follows at the next Initialize). [audio thread]
   void SetTempo(MSharedState& state, double bpm);
   /// A time in seconds snapped to the tempo by ADSRTempoSync.
   double SyncTime(double seconds) const noexcept;
@@ -238,6 +239,10 @@ private:
   /// Setting `index`'s processing value moved by its modulation for `voice`.
   double ModulatedValue(int index, MVoiceInfo const& voice) const noexcept;
   void BuildVoice(State& state);
+  /// Writes the curve of `parameters` into `state`'s computer from its stage ends (SetStages; P its release length).
+  void BuildCurve(MSharedState& state, ParameterSet const& parameters, double P);
+  /// Rebuilds the shared computer at the current tempo from the shared build's settings. [audio thread]
+  void RetimeShared();
   void CopyShared(State& state);
   void StartCopied(State& state, double offset, MVoiceInfo const* voice);
   double TremoloWave(double phase) const noexcept;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -968,4 +969,164 @@ TEST(MADSR, HeldTremoloFollowsItsTableAtTheAccumulatedPhase)
     }
     EXPECT_LT(worst, 2e-6) << "block of " << dt << " samples";
   }
+}
+
+namespace
+{
+  struct TempoCase
+  {
+    VoiceCase generator;
+    double tremolo;
+  };
+
+  TempoCase const TempoCases[] = {
+      {{"sixteenths", false, MADSRTempoSync::Sixteenth, 0.003, 0.002, 0.6, 0.9, 0.2, 0.0}, 0.0},
+      {{"straight, delay hold smoothing", false, MADSRTempoSync::Straight, 0.004, 0.006, 0.4, 0.8, 0.35, 0.2}, 0.3},
+      {{"triplets silent sustain", false, MADSRTempoSync::StraightTriplets8, 0.002, 0.0, 0.0, 1.0, 0.0, 0.1}, 0.0},
+      {{"quarters full sustain", false, MADSRTempoSync::Quarter, 0.0, 0.0, 1.0, 1.0, -0.4, 0.0}, 0.2},
+      {{"drawn straight", true, MADSRTempoSync::Straight, 0.0, 0.0, 0.5, 1.0, 0.0, 0.0}, 0.0},
+      {{"drawn eighths", true, MADSRTempoSync::Eighth, 0.0, 0.0, 0.5, 1.0, 0.0, 0.0}, 0.25},
+  };
+
+  void SetUpTempoCase(MADSR& adsr, TempoCase const& c)
+  {
+    SetUpGenerator(adsr, c.generator);
+    adsr.TempoSync = 7; // the tremolo's rate snapped too: its increment follows the tempo
+    adsr.EditedParameters.Tremolo = adsr.ProcessingParameters.Tremolo = c.tremolo;
+  }
+
+  void ExpectSameStages(MADSR::MSharedState const& a, MADSR::MSharedState const& b)
+  {
+    EXPECT_EQ(a.DelayEnd, b.DelayEnd);
+    EXPECT_EQ(a.AttackEnd, b.AttackEnd);
+    EXPECT_EQ(a.HoldEnd, b.HoldEnd);
+    EXPECT_EQ(a.DecayEnd, b.DecayEnd);
+    EXPECT_EQ(a.ReleaseStart, b.ReleaseStart);
+    EXPECT_EQ(a.ReleaseEnd, b.ReleaseEnd);
+    EXPECT_EQ(a.FadeInIncrement, b.FadeInIncrement);
+    EXPECT_EQ(a.FadeOutIncrement, b.FadeOutIncrement);
+    EXPECT_EQ(a.PhaseIncrement, b.PhaseIncrement);
+    EXPECT_EQ(a.TremoloDepth, b.TremoloDepth);
+    EXPECT_EQ(a.TremoloOn, b.TremoloOn);
+  }
+}
+
+// A snapped generator whose tempo changes on the audio thread plays, from the next start on, what a generator built
+// at the new tempo plays, bit for bit: its shared curve (points, stage ends, tremolo), shared and voiced starts, and
+// again after the next full build. Before the change it played the old tempo's curve.
+TEST(MADSR, TempoChangeRetimesTheSharedCurveAsABuildAtTheNewTempo)
+{
+  double const newTempo = 97.3;
+  for (TempoCase const& c : TempoCases)
+  {
+    SCOPED_TRACE(c.generator.name);
+    MADSR reference;
+    SetUpTempoCase(reference, c);
+    reference.Tempo = newTempo;
+    reference.Initialize();
+    MADSR::State r;
+    r.Reserve();
+    std::vector<double> const expected = PlayNote(reference, r, nullptr);
+
+    MADSR adsr;
+    SetUpTempoCase(adsr, c);
+    adsr.Initialize();
+    // Each note from a fresh state: a start over a note still releasing retriggers from its level.
+    auto play = [](MADSR& generator, MVoiceInfo const* voice) {
+      MADSR::State s;
+      s.Reserve();
+      return PlayNote(generator, s, voice);
+    };
+    double const releaseEnd = adsr.SharedState.ReleaseEnd;
+    EXPECT_NE(releaseEnd, reference.SharedState.ReleaseEnd) << "the tempo moves the curve";
+    std::int32_t const envelopeCount = adsr.SharedEnvelope.ChangeCount;
+
+    adsr.SetTempo(adsr.SharedState, newTempo);
+    EXPECT_EQ(adsr.SharedEnvelope.ChangeCount.load(), envelopeCount) << "the shared envelope waits for a build";
+    ExpectSameStages(adsr.SharedState, reference.SharedState);
+    auto const& want = reference.SharedState.Computer.Points;
+    auto const& got = adsr.SharedState.Computer.Points;
+    ASSERT_EQ(got.GetCount(), want.GetCount());
+    for (int i = 0; i < want.GetCount(); ++i)
+    {
+      EXPECT_EQ(got.GetPoint(i).x, want.GetPoint(i).x) << "point " << i;
+      EXPECT_EQ(got.GetPoint(i).y, want.GetPoint(i).y) << "point " << i;
+      EXPECT_EQ(got.GetPoint(i).c, want.GetPoint(i).c) << "point " << i;
+    }
+    EXPECT_EQ(play(adsr, nullptr), expected) << "shared start after the change";
+
+    // A voiced start with the shared settings, and one whose other settings the shared build does not have.
+    IdentityHost host;
+    host.Values = adsr.ProcessingParameters;
+    adsr.HostParameters = &host;
+    MVoiceInfo voice;
+    EXPECT_EQ(play(adsr, &voice), expected) << "voiced start after the change";
+    host.Values.Sustain = 0.25;
+    reference.HostParameters = &host;
+    EXPECT_EQ(play(adsr, &voice), play(reference, &voice)) << "modulated voiced start";
+    adsr.HostParameters = nullptr;
+
+    adsr.Initialize();
+    EXPECT_NE(adsr.SharedEnvelope.ChangeCount.load(), envelopeCount);
+    ExpectPoints(adsr.SharedEnvelope, Points(reference.SharedEnvelope));
+    EXPECT_EQ(play(adsr, nullptr), expected) << "after the next full build";
+  }
+}
+
+// Tempo changes of snapped generators (built-in and drawn, every case above) on a real-time thread neither allocate
+// nor wait for the generator's lock that another thread holds, interleaved with shared starts and their blocks.
+TEST(MADSR, TempoChangesNeitherAllocateNorWaitForTheLock)
+{
+  MLock lock;
+  std::vector<std::unique_ptr<MADSR>> generators;
+  std::vector<std::unique_ptr<MADSR::State>> states;
+  for (TempoCase const& c : TempoCases)
+  {
+    generators.push_back(std::make_unique<MADSR>());
+    generators.back()->SetSynchronizer(&lock);
+    SetUpTempoCase(*generators.back(), c);
+    generators.back()->Initialize();
+    states.push_back(std::make_unique<MADSR::State>());
+    states.back()->Reserve();
+  }
+
+  std::atomic<int> phase{0};
+  bool timedOut = false;
+  std::thread holder([&] {
+    lock.Enter(true, 1, false);
+    phase = 1;
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (phase.load() != 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    timedOut = phase.load() != 2;
+    lock.Exit(1);
+  });
+  while (phase.load() != 1)
+    std::this_thread::yield();
+
+  bool const counting = MAllocationCounter::IsAvailable();
+  long long allocations = 0;
+  std::thread audio([&] {
+    MRealtimeThread::Scope scope;
+    MAllocationCounter counter;
+    for (int step = 0; step < 40; ++step)
+      for (std::size_t g = 0; g < generators.size(); ++g)
+      {
+        MADSR& adsr = *generators[g];
+        adsr.SetTempo(adsr.SharedState, 60.0 + step * 3.7);
+        if (step % 5 == 0)
+          adsr.Start(*states[g], 0.0);
+        adsr.GetT(*states[g], 256);
+      }
+    allocations = counter.GetCount();
+  });
+  audio.join();
+  phase = 2;
+  holder.join();
+  EXPECT_FALSE(timedOut);
+  if (counting)
+  {
+    EXPECT_EQ(allocations, 0);
+  }
+  MEventProcessor::Global.ExecuteEvents();
 }
