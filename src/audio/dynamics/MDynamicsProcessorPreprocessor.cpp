@@ -240,8 +240,12 @@ void MDynamicsProcessorPreprocessor::ProcessRows(State* const* states, float con
       int const length = std::min(Chunk, count - at);
       for (int r = 0; r < lanes; ++r)
         std::memcpy(block + r * Chunk, in[first + r] + at, std::size_t(length) * sizeof(float));
-      MFilterLanes4ProcessSamplesPtr(lowPassActive ? &lowPass : nullptr, low, highPassActive ? &highPass : nullptr,
-                                     high, block, Chunk, length);
+      // Two channels through both sections: one register runs the low-pass and the high-pass together.
+      if (lanes == 2 && lowPassActive && highPassActive)
+        MFilterLanes2x2ProcessSamplesPtr(&lowPass, low, &highPass, high, block, Chunk, length);
+      else
+        MFilterLanes4ProcessSamplesPtr(lowPassActive ? &lowPass : nullptr, low,
+                                       highPassActive ? &highPass : nullptr, high, block, Chunk, length);
       for (int r = 0; r < lanes; ++r)
       {
         float const* const y = block + r * Chunk;

@@ -25,6 +25,15 @@ namespace MKERNEL_NS
     {
       return _mm256_set1_pd(v);
     }
+    inline Lanes Set4(double a, double b, double c, double d)
+    {
+      return _mm256_set_pd(d, c, b, a);
+    }
+    /// Lanes 0 and 1 from `low`, 2 and 3 from `high`.
+    inline Lanes Halves(Lanes low, Lanes high)
+    {
+      return _mm256_blend_pd(low, high, 0xC);
+    }
 
     /// The limit of the filter kernels, lane by lane, off the common path.
     [[gnu::noinline, gnu::cold]] Lanes LimitLanesOutside(Lanes y)
@@ -97,6 +106,15 @@ namespace MKERNEL_NS
     {
       return Lanes{{v, v, v, v}};
     }
+    inline Lanes Set4(double a, double b, double c, double d)
+    {
+      return Lanes{{a, b, c, d}};
+    }
+    /// Lanes 0 and 1 from `low`, 2 and 3 from `high`.
+    inline Lanes Halves(Lanes low, Lanes high)
+    {
+      return Lanes{{low.v[0], low.v[1], high.v[2], high.v[3]}};
+    }
 
     inline Lanes LimitLanes(Lanes y)
     {
@@ -145,6 +163,34 @@ namespace MKERNEL_NS
             x1(Gather(s, &MFilterState::X1)), x2(Gather(s, &MFilterState::X2)), y1(Gather(s, &MFilterState::Y1)),
             y2(Gather(s, &MFilterState::Y2))
       {
+      }
+
+      /// Lanes 0 and 1: section f over states fs[0], fs[1]; lanes 2 and 3: section g over gs[0], gs[1].
+      Section(MFilter const& f, MFilterState const* fs, MFilter const& g, MFilterState const* gs)
+          : b0(Set4(f.B0, f.B0, g.B0, g.B0)), b1(Set4(f.B1, f.B1, g.B1, g.B1)), b2(Set4(f.B2, f.B2, g.B2, g.B2)),
+            a1(Set4(f.A1, f.A1, g.A1, g.A1)), a2(Set4(f.A2, f.A2, g.A2, g.A2)),
+            x1(Set4(fs[0].X1, fs[1].X1, gs[0].X1, gs[1].X1)), x2(Set4(fs[0].X2, fs[1].X2, gs[0].X2, gs[1].X2)),
+            y1(Set4(fs[0].Y1, fs[1].Y1, gs[0].Y1, gs[1].Y1)), y2(Set4(fs[0].Y2, fs[1].Y2, gs[0].Y2, gs[1].Y2))
+      {
+      }
+
+      /// The histories of lanes 0 and 1 from `low`, of lanes 2 and 3 from `high`.
+      void KeepHalves(Section const& low, Section const& high)
+      {
+        x1 = Halves(low.x1, high.x1);
+        x2 = Halves(low.x2, high.x2);
+        y1 = Halves(low.y1, high.y1);
+        y2 = Halves(low.y2, high.y2);
+      }
+
+      void StorePairs(MFilterState* fs, MFilterState* gs) const
+      {
+        MFilterState all[4];
+        Store(all);
+        fs[0] = all[0];
+        fs[1] = all[1];
+        gs[0] = all[2];
+        gs[1] = all[3];
       }
 
       void Store(MFilterState* s) const
@@ -216,8 +262,78 @@ namespace MKERNEL_NS
       if constexpr (Second)
         s2.Store(secondStates);
     }
+
+    /// Two rows, both sections in one register, the second four samples behind (MFilterLanesStems.h). Row r's
+    /// sample n holds x[n] until the first section reads it, then its output, then the second section's.
+    void RunPairs(MFilter const& f, MFilterState* fs, MFilter const& g, MFilterState* gs, float* rows, int rowStride,
+                  int count)
+    {
+      constexpr int Behind = 4;
+      Section s(f, fs, g, gs);
+      float* const r0 = rows;
+      float* const r1 = rows + rowStride;
+      auto step = [&s](__m128 x) { return Narrow(s.Step(Widen(x))); };
+      // The first samples: the first section alone (the second's lanes step on zeros and keep their histories).
+      int const lead = count < Behind ? count : Behind;
+      for (int n = 0; n < lead; ++n)
+      {
+        Section const before = s;
+        alignas(16) float v[4];
+        _mm_store_ps(v, step(_mm_set_ps(0.0f, 0.0f, r1[n], r0[n])));
+        s.KeepHalves(s, before);
+        r0[n] = v[0];
+        r1[n] = v[1];
+      }
+      int n = Behind;
+      for (; n + 4 <= count; n += 4)
+      {
+        // Lanes (row 0, row 1) at n..n+3 for the first section, at n−4..n−1 for the second.
+        __m128 a = _mm_loadu_ps(r0 + n), b = _mm_loadu_ps(r1 + n), c = _mm_loadu_ps(r0 + n - Behind),
+               d = _mm_loadu_ps(r1 + n - Behind);
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        a = step(a);
+        b = step(b);
+        c = step(c);
+        d = step(d);
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        _mm_storeu_ps(r0 + n, a);
+        _mm_storeu_ps(r1 + n, b);
+        _mm_storeu_ps(r0 + n - Behind, c);
+        _mm_storeu_ps(r1 + n - Behind, d);
+      }
+      for (; n < count; ++n)
+      {
+        alignas(16) float v[4];
+        _mm_store_ps(v, step(_mm_set_ps(r1[n - Behind], r0[n - Behind], r1[n], r0[n])));
+        r0[n] = v[0];
+        r1[n] = v[1];
+        r0[n - Behind] = v[2];
+        r1[n - Behind] = v[3];
+      }
+      // The last samples: the second section alone.
+      for (int m = count - lead; m < count; ++m)
+      {
+        Section const before = s;
+        alignas(16) float v[4];
+        _mm_store_ps(v, step(_mm_set_ps(r1[m], r0[m], 0.0f, 0.0f)));
+        s.KeepHalves(before, s);
+        r0[m] = v[2];
+        r1[m] = v[3];
+      }
+      s.StorePairs(fs, gs);
+    }
   } // namespace
 } // namespace MKERNEL_NS
+
+void MKERNEL_NAME(MFilterLanes2x2ProcessSamples)(MFilter const* first, MFilterState* firstStates,
+                                                 MFilter const* second, MFilterState* secondStates, float* rows,
+                                                 int rowStride, int count)
+{
+  using namespace MKERNEL_NS;
+  if (count <= 0 || !rows || !first || !firstStates || !second || !secondStates)
+    return;
+  RunPairs(*first, firstStates, *second, secondStates, rows, rowStride, count);
+}
 
 void MKERNEL_NAME(MFilterLanes4ProcessSamples)(MFilter const* first, MFilterState* firstStates, MFilter const* second,
                                                MFilterState* secondStates, float* rows, int rowStride, int count)

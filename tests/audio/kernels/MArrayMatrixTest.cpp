@@ -46,7 +46,7 @@ namespace
     int k = 0;
     if (order == Order::Groups)
     {
-      for (; n - k >= 4; k += 4)
+      for (int const grouped = n - n % 4; k < grouped; k += 4)
       {
         float p0 = A(k) * B(k), p1 = A(k + 1) * B(k + 1), p2 = A(k + 2) * B(k + 2), p3 = A(k + 3) * B(k + 3);
         acc = p3 + ((p2 + p1) + (acc + p0));
@@ -58,7 +58,7 @@ namespace
     if (order == Order::PartialSums32)
     {
       float part[32] = {};
-      for (; n - k >= 32; k += 32)
+      for (int const blocks = n - n % 32; k < blocks; k += 32)
         for (int r = 0; r < 32; ++r)
           part[r] = std::fma(B(k + r), A(k + r), part[r]);
       float x[8];

@@ -36,8 +36,9 @@ namespace
     /// Default: groups of four taps, ((x·h0 + y) + (x·h1 + x·h2)) + x·h3, products rounded; leftovers tap by tap.
     float DefaultBlock(int t, float acc) const
     {
+      int const grouped = m - m % 4;
       int i = 0;
-      for (; i + 4 <= m; i += 4)
+      for (; i < grouped; i += 4)
       {
         float const inner = x[t - i - 1] * h[i + 1] + x[t - i - 2] * h[i + 2];
         acc = ((x[t - i] * h[i] + acc) + inner) + x[t - i - 3] * h[i + 3];
@@ -49,8 +50,9 @@ namespace
     /// y = odd + even; leftovers fused tap by tap.
     float WideBlock(int t, float acc, int group) const
     {
+      int const grouped = m - m % group;
       int i = 0;
-      for (; i + group <= m; i += group)
+      for (; i < grouped; i += group)
       {
         float even = h[i] * x[t - i];
         float odd = std::fma(h[i + 1], x[t - i - 1], acc);

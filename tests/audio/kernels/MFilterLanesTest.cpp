@@ -2,13 +2,16 @@
 // is split into calls, sections left out, and the output limit. Run once per kernel build.
 #include "audio/kernels/MFilterTestSupport.h"
 #include "audio/kernels/MKernelTestRequirements.h"
+#include "audio/kernels/MKernelTestSupport.h"
 #include "audio/kernels/MKernels.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -61,6 +64,19 @@ namespace
     {
       builds.push_back(&MFilterLanes4ProcessSamples_AVX2);
       builds.push_back(&MFilterLanes4ProcessSamples_AVX512);
+    }
+    return builds;
+  }
+
+  /// Each build's two-row form beside its four-row form.
+  std::vector<std::pair<Lanes4, Lanes4>> PairBuilds()
+  {
+    std::vector<std::pair<Lanes4, Lanes4>> builds = {
+        {&MFilterLanes2x2ProcessSamples_Default, &MFilterLanes4ProcessSamples_Default}};
+    if (MKernelTest::Required(8))
+    {
+      builds.push_back({&MFilterLanes2x2ProcessSamples_AVX2, &MFilterLanes4ProcessSamples_AVX2});
+      builds.push_back({&MFilterLanes2x2ProcessSamples_AVX512, &MFilterLanes4ProcessSamples_AVX512});
     }
     return builds;
   }
@@ -142,5 +158,73 @@ TEST(MFilterLanes, OutputsAreLimitedAndNotANumberGivesZero)
     EXPECT_EQ(rows[std::size_t(3 * Stride + 5)], 0.0f);
     for (int n = 0; n < 200; ++n)
       ASSERT_FALSE(std::isnan(rows[std::size_t(3 * Stride + n)])) << n;
+  }
+}
+
+TEST(MFilterLanes, TwoRowsWithBothSectionsInOneRegisterGiveTheFourRowBits)
+{
+  // The band-pass of a two-channel detector: a low-pass, then a high-pass; an unstable section drives the limit.
+  MFilter low, high;
+  low.Initialize(MFilterType::LowPass, 0, 8000, 48000.0, 0.7071067811865476);
+  high.Initialize(MFilterType::HighPass, 0, 100, 48000.0, 0.7071067811865476);
+  MFilter const unstable = MFilterTest::Unstable();
+  struct Case
+  {
+    MFilter const* first;
+    MFilter const* second;
+  };
+  for (auto [pairs, four] : PairBuilds())
+    for (Case c : {Case{&low, &high}, Case{&high, &low}, Case{&unstable, &low}, Case{&low, &unstable}})
+      // Calls shorter than the second section's four samples behind, around it, and long ones.
+      for (std::vector<int> calls : std::vector<std::vector<int>>{
+               {1, 2, 3, 1, 9}, {4, 4, 5}, {7, 8, 9, 64}, {257}, {1024}, {3, 300, 1, 600, 5}})
+      {
+        int total = 0;
+        for (int n : calls)
+          total += n;
+        std::vector<float> input = Rows(total);
+        input[std::size_t(Stride + 11)] = std::numeric_limits<float>::quiet_NaN();
+        std::vector<float> expected = input, got = input;
+        MFilterState e1[4] = {}, e2[4] = {}, g1[2] = {}, g2[2] = {};
+        int done = 0;
+        for (int n : calls)
+        {
+          four(c.first, e1, c.second, e2, expected.data() + done, Stride, n);
+          pairs(c.first, g1, c.second, g2, got.data() + done, Stride, n);
+          done += n;
+        }
+        for (int r = 0; r < 2; ++r)
+        {
+          std::vector<float> const want = Row(expected, r, total), have = Row(got, r, total);
+          ASSERT_TRUE(MKernelTest::SameBits(have, want)) << "row " << r << ", " << total << " samples";
+          EXPECT_EQ(got[std::size_t(r * Stride + total)], 7.0f);
+          for (MFilterState const* pair : {&e1[r], &e2[r]})
+          {
+            MFilterState const& theirs = pair == &e1[r] ? g1[r] : g2[r];
+            EXPECT_EQ(std::memcmp(pair, &theirs, sizeof theirs), 0) << "row " << r;
+          }
+        }
+        // Rows 2 and 3 are not touched.
+        EXPECT_TRUE(MKernelTest::SameBits(Row(got, 2, total), Row(input, 2, total)));
+        EXPECT_TRUE(MKernelTest::SameBits(Row(got, 3, total), Row(input, 3, total)));
+      }
+}
+
+TEST(MFilterLanes, TwoRowsWithoutASectionOrSamplesChangeNothing)
+{
+  std::vector<float> const input = Rows(100);
+  MFilter low;
+  low.Initialize(MFilterType::LowPass, 0, 8000, 48000.0, 0.7071067811865476);
+  for (auto [pairs, four] : PairBuilds())
+  {
+    (void)four;
+    std::vector<float> rows = input;
+    MFilterState s[2] = {}, t[2] = {};
+    pairs(&low, s, nullptr, t, rows.data(), Stride, 100);
+    pairs(nullptr, s, &low, t, rows.data(), Stride, 100);
+    pairs(&low, s, &low, t, rows.data(), Stride, 0);
+    EXPECT_TRUE(MKernelTest::SameBits(rows, input));
+    EXPECT_EQ(s[0].X1, 0.0);
+    EXPECT_EQ(t[0].X1, 0.0);
   }
 }
