@@ -91,13 +91,15 @@ namespace
   }
 
   /// Blocks until awake and settled past the longest latency (8192 samples), the main thread's queue served as a
-  /// host's idle time does (the mode's change reaches its grid from there).
+  /// host's idle time does (the mode's change reaches its grid from there, and the set-ups it runs are main-thread
+  /// work: the thread is unmarked meanwhile).
   template<class Next>
   void Settle(int n, Next const& next)
   {
     for (int i = 0; i < 16384 / n + 64; ++i)
     {
       next();
+      MRealtimeThread::Scope mainThread(false);
       MEventProcessor::Global.ExecuteEvents();
     }
   }
