@@ -2,10 +2,15 @@
 // host parameter), stereo at 48 kHz, 10,000 blocks each of 64, 256 and 1024 samples of pink noise with transients
 // on both inputs: the median and the worst block (thread CPU time) and their ratio (worst_over_median: ≤ 2), with
 // the spectral modules' staggered frame schedules and with every one of them on the plain schedule (stagger 0).
+// Beside them, modules_sum_ns: the sum of the standalone medians of the modules the mode runs, each module taken
+// out of a second product set to the same mode and run on its own over the same blocks (its own Full_Process on
+// the bench's buffers, nothing else), measured in the same run as the product, each less the median of an empty
+// timed region (timer_ns, also in the product's own median). The label lists the modules with their medians (µs).
 
 #include "MAdapterBenchSupport.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/events/MRealtimeThread.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "modular/MAudioPluginModular.h"
 #include "modules/eqsplit/MEqSplitPlugin.h"
 #include "modules/spectral/MSpectralPlugins.h"
@@ -14,9 +19,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -76,6 +84,152 @@ namespace
         }
   }
 
+  /// "Mode" is the product's second host parameter; its banks enable one mode.
+  void SelectMode(MAudioPlugin& plugin, int mode)
+  {
+    plugin.ProcessHostAutomationRequest(0, 1, double(mode) / double(ModeCount - 1));
+  }
+
+  /// Blocks until awake and settled past the longest latency (8192 samples), the main thread's queue served as a
+  /// host's idle time does (the mode's change reaches its grid from there, and the set-ups it runs are main-thread
+  /// work: the thread is unmarked meanwhile).
+  template<class Next>
+  void Settle(int n, Next const& next)
+  {
+    for (int i = 0; i < 16384 / n + 64; ++i)
+    {
+      next();
+      MRealtimeThread::Scope mainThread(false);
+      MEventProcessor::Global.ExecuteEvents();
+    }
+  }
+
+  /// A module the compiled program runs (nested grids opened), with its grid and its bus counts.
+  struct RunModule
+  {
+    MAudioPluginModular* grid;
+    MAudioPlugin* plugin;
+    int inputs;
+    int outputs;
+    std::string name;
+  };
+
+  void CollectModules(MAudioPluginModular& grid, std::vector<RunModule>& list)
+  {
+    for (MAudioPluginModular::Processor* processor : grid.processors)
+    {
+      MAudioPluginModular::Processor& p = *processor;
+      if (MAudioPluginModular* nested = p.NestedGrid())
+      {
+        CollectModules(*nested, list);
+        continue;
+      }
+      MAudioPlugin& plugin = *p.module->plugin;
+      if (p.module->DWB && plugin.Bypass.GetState() != 0)
+        continue; // skipped by the program
+      list.push_back({&grid, &plugin, p.inputBufferBase.GetCount(), p.outputBufferBase.GetCount(),
+                      MStringDetail::EncodeUtf8(p.module->descriptor->name)});
+    }
+  }
+
+  double Median(std::vector<double>& times)
+  {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  }
+
+  /// The median of an empty timed region: the thread clock is read through a system call, a sizeable part of a
+  /// small module's block, so each standalone median is taken less this (a sum of many would add it many times).
+  double TimerMedian()
+  {
+    std::vector<double> times(10000);
+    for (double& t : times)
+    {
+      double const t0 = ThreadNanoseconds();
+      benchmark::ClobberMemory();
+      t = ThreadNanoseconds() - t0;
+    }
+    return Median(times);
+  }
+
+  struct ModulesMeasure
+  {
+    double sum = 0;
+    int count = 0;
+    /// The median of an empty timed region, taken off each module's median.
+    double timer = 0;
+    /// The modules with their standalone medians in µs, "name 1.2" each.
+    std::string list;
+  };
+
+  /// The sum of the standalone medians of the modules mode `mode` runs, over 10,000 blocks of n samples each; once
+  /// per mode and size.
+  ModulesMeasure const& ModulesSum(int mode, int n)
+  {
+    static std::map<std::pair<int, int>, ModulesMeasure> known;
+    if (auto const found = known.find({mode, n}); found != known.end())
+      return found->second;
+    MAdapterBench::Product product(MaxBlock);
+    MAudioPlugin& plugin = product.Plugin();
+    Input input;
+    std::vector<std::vector<float>> out(2, std::vector<float>(MaxBlock));
+    float* outs[2] = {out[0].data(), out[1].data()};
+    int at = 0;
+    SelectMode(plugin, mode);
+    {
+      MRealtimeThread::Scope realtime;
+      Settle(n, [&] {
+        float* ins[4] = {input.samples[0].data() + at, input.samples[1].data() + at, input.samples[2].data() + at,
+                         input.samples[3].data() + at};
+        product.iface.ProcessAudio(ins, outs, n);
+        at = (at + n) % 48000;
+      });
+    }
+    std::vector<RunModule> modules;
+    if (auto* grid = dynamic_cast<MAudioPluginModular*>(&plugin))
+      CollectModules(*grid, modules);
+    // The grid no longer runs: each module is driven alone, its input buses reading the noise channels in turn.
+    constexpr int Slots = 12;
+    std::vector<std::vector<float>> moduleOut(Slots, std::vector<float>(MaxBlock));
+    ModulesMeasure measure;
+    measure.timer = TimerMedian();
+    std::vector<double> times(10000);
+    for (RunModule const& m : modules)
+    {
+      int const stride = std::max(int(m.plugin->ChannelsPerBus), 2);
+      float* ins[Slots] = {};
+      float* mouts[Slots] = {};
+      auto block = [&] {
+        for (int i = 0; i < std::min(m.inputs * stride, Slots); ++i)
+          ins[i] = input.samples[std::size_t(i % 4)].data() + at;
+        for (int i = 0; i < std::min(std::max(m.outputs, 1) * stride, Slots); ++i)
+          mouts[i] = moduleOut[std::size_t(i)].data();
+        m.plugin->Full_Process(m.inputs > 0 ? ins : nullptr, mouts, n, m.grid->transport);
+        at = (at + n) % 48000;
+        benchmark::DoNotOptimize(moduleOut[0][0]);
+        benchmark::ClobberMemory();
+      };
+      {
+        MRealtimeThread::Scope realtime;
+        for (int i = 0; i < 16384 / n + 64; ++i)
+          block();
+        for (double& t : times)
+        {
+          double const t0 = ThreadNanoseconds();
+          block();
+          t = ThreadNanoseconds() - t0;
+        }
+      }
+      double const median = std::max(Median(times) - measure.timer, 0.0);
+      measure.sum += median;
+      char text[32];
+      std::snprintf(text, sizeof text, " %.1f", median * 1e-3);
+      measure.list += (measure.list.empty() ? "" : ", ") + m.name + text;
+    }
+    measure.count = int(modules.size());
+    return known[{mode, n}] = measure;
+  }
+
   void BM_ProductModes(benchmark::State& state)
   {
     int const mode = int(state.range(0));
@@ -91,8 +245,9 @@ namespace
     Input input;
     std::vector<std::vector<float>> out(2, std::vector<float>(MaxBlock));
     float* outs[2] = {out[0].data(), out[1].data()};
-    // "Mode" is the product's second host parameter; its banks enable one mode.
-    plugin.ProcessHostAutomationRequest(0, 1, double(mode) / double(ModeCount - 1));
+    // The modules' standalone medians first, on a product of their own.
+    ModulesMeasure const modules = ModulesSum(mode, n);
+    SelectMode(plugin, mode);
     MRealtimeThread::Scope realtime;
     int at = 0;
     auto next = [&] {
@@ -103,13 +258,7 @@ namespace
       benchmark::DoNotOptimize(out[0][0]);
       benchmark::ClobberMemory();
     };
-    // Awake and settled past the longest latency (8192 samples), the main thread's queue served as a host's idle
-    // time does (the mode's change reaches its grid from there).
-    for (int i = 0; i < 16384 / n + 64; ++i)
-    {
-      next();
-      MEventProcessor::Global.ExecuteEvents();
-    }
+    Settle(n, next);
     std::vector<double> times(10000);
     for (auto _ : state)
       for (double& t : times)
@@ -118,16 +267,20 @@ namespace
         next();
         t = ThreadNanoseconds() - t0;
       }
-    std::sort(times.begin(), times.end());
-    double const median = times[times.size() / 2];
+    double const median = Median(times);
     state.counters["median_ns"] = median;
     state.counters["p999_ns"] = times[times.size() * 999 / 1000];
     state.counters["worst_ns"] = times.back();
     state.counters["worst_over_median"] = times.back() / median;
+    state.counters["modules_sum_ns"] = modules.sum;
+    state.counters["modules"] = modules.count;
+    state.counters["timer_ns"] = modules.timer;
+    state.counters["median_over_modules"] = modules.sum > 0 ? median / modules.sum : 0.0;
     static char const* const names[ModeCount] = {"Filter", "Spectrum", "Morph", "Stereo", "Pan", "Transients",
                                                  "Dynamics", "Follower", "Liquid", "Multi", "Diffuser", "Wash",
                                                  "Blur", "Pitch", "Shift", "Redux"};
-    state.SetLabel(std::string(names[mode]) + (staggered ? ", staggered" : ", plain schedules"));
+    state.SetLabel(std::string(names[mode]) + (staggered ? ", staggered" : ", plain schedules") + " [modules, µs: " +
+                   modules.list + "]");
   }
 
   void Modes(benchmark::internal::Benchmark* b)
