@@ -798,8 +798,10 @@ private:
   // ---- MIDI event queue and interpolation states ------------------------------------------------------------
   MIDIQueue m_midiQueue;
   std::atomic<std::uint64_t> m_droppedMIDIEvents{0};
-  std::unique_ptr<MIDIEvent[]> m_midiSortScratch;
   std::atomic<bool> m_midiQueueClearRequest{false};
+  /// The stable merge sort SortMIDIQueue finishes with when the queue is far from order. [audio thread; no
+  /// allocation]
+  void MergeSortMIDIQueue() noexcept;
   /// Empties the queue when set-up asked for it. [the queue's user]
   void TakeMIDIQueueClearRequest() noexcept
   {
