@@ -23,7 +23,8 @@ MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(
   OnParameterSetChange.Add(this, &MAudioPluginBase::OnParameterSetChangeHandler);
   OnParameterSetChangeAfter.Add(this, &MAudioPluginBase::OnParameterSetChangeAfterHandler);
   UndoHold.store(1, std::memory_order_release);
-  // The queue's bound is reserved here, so queueing on the audio thread never allocates.
+  // The queue's whole inline room is taken here, so its storage never changes and queueing on the audio thread
+  // never allocates.
   m_midiQueue.AllocateUp(MIDIQueueLimit + 1);
   LastBlockTime.store(CreationTime, std::memory_order_relaxed);
   // The plug-in's history never replaces its newest step after a redo.
