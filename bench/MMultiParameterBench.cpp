@@ -146,9 +146,9 @@ namespace
         if (kind == Shaped)
         {
           item->ShapeEnabled = true;
-          item->Shape.Points.Clear();
-          item->Shape.AddEnvelopePoints(1.0, 0.0);
-          item->ShapeComputer.Initialize(item->Shape, 0, 1);
+          item->GetShape().Points.Clear();
+          item->GetShape().AddEnvelopePoints(1.0, 0.0);
+          item->GetShapeComputer().Initialize(item->GetShape(), 0, 1);
         }
         if (kind == Expression)
         {

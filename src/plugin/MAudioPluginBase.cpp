@@ -23,15 +23,9 @@ MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(
   OnParameterSetChange.Add(this, &MAudioPluginBase::OnParameterSetChangeHandler);
   OnParameterSetChangeAfter.Add(this, &MAudioPluginBase::OnParameterSetChangeAfterHandler);
   UndoHold.store(1, std::memory_order_release);
-  // The queue's bound is reserved here, so queueing on the audio thread never allocates.
+  // The queue's whole inline room is taken here, so its storage never changes and queueing on the audio thread
+  // never allocates.
   m_midiQueue.AllocateUp(MIDIQueueLimit + 1);
-  // Zeroed whole, so its pages are touched here and not on the audio thread; one memset instead of an element
-  // loop, which cost every module of a graph load some 8000 instructions.
-  // The merge sort orders at most the queue's bound (a queue past the limit is emptied before the next append),
-  // not the whole rounded-up capacity: half the scratch every module held.
-  std::size_t const scratchCount = std::size_t(MIDIQueueLimit + 1);
-  m_midiSortScratch = std::make_unique_for_overwrite<MIDIEvent[]>(scratchCount);
-  std::memset(static_cast<void*>(m_midiSortScratch.get()), 0, scratchCount * sizeof(MIDIEvent));
   LastBlockTime.store(CreationTime, std::memory_order_relaxed);
   // The plug-in's history never replaces its newest step after a redo.
   m_undo.m_replaceTop = 0;

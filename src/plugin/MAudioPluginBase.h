@@ -364,9 +364,11 @@ public:
     std::uint8_t data2;
     std::uint8_t extra;
   };
-  using MIDIQueue = MListT<MIDIEvent, MItemType::Value, 1, 0>;
   /// Events queued without processing beyond this many empty the queue first.
   static constexpr int MIDIQueueLimit = 1024;
+  /// At most the limit and one event more, held in the plug-in itself: heap storage would be rounded up to 2048
+  /// events.
+  using MIDIQueue = MListT<MIDIEvent, MItemType::Value, 1, MIDIQueueLimit + 1>;
 
   /// Queues one event (four bytes at `data`) at offset × scheduling factor + scheduling offset (64-bit, limited
   /// to 2147483646). With "MIDIThru" on, GenerateMIDIEvent sees it first at the caller's offset; when that throws,
@@ -798,8 +800,10 @@ private:
   // ---- MIDI event queue and interpolation states ------------------------------------------------------------
   MIDIQueue m_midiQueue;
   std::atomic<std::uint64_t> m_droppedMIDIEvents{0};
-  std::unique_ptr<MIDIEvent[]> m_midiSortScratch;
   std::atomic<bool> m_midiQueueClearRequest{false};
+  /// The stable merge sort SortMIDIQueue finishes with when the queue is far from order. [audio thread; no
+  /// allocation]
+  void MergeSortMIDIQueue() noexcept;
   /// Empties the queue when set-up asked for it. [the queue's user]
   void TakeMIDIQueueClearRequest() noexcept
   {

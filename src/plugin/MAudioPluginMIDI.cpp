@@ -55,6 +55,30 @@ void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
   m_midiQueue.Add(event);
 }
 
+[[gnu::noinline]] void MAudioPluginBase::MergeSortMIDIQueue() noexcept
+{
+  // The scratch is the queue's bound (8 kB) on the stack, only on this path: no module holds it on the heap. The
+  // queue never holds more (ScheduleMIDIEvent empties it first).
+  alignas(MIDIQueue::ScratchAlignment) unsigned char scratch[sizeof(MIDIEvent) * std::size_t(MIDIQueueLimit + 1)];
+  if (m_midiQueue.GetSortScratchBytes() > sizeof scratch)
+  {
+    // Not reached while the bound holds; ordered all the same.
+    MIDIEvent* events = m_midiQueue.GetData();
+    for (int i = 1; i < m_midiQueue.GetCount(); ++i)
+    {
+      MIDIEvent const event = events[i];
+      int j = i;
+      for (; j > 0 && event.position < events[j - 1].position; --j)
+        events[j] = events[j - 1];
+      events[j] = event;
+    }
+    return;
+  }
+  m_midiQueue.MergeSortWith([](MIDIEvent const& a, MIDIEvent const& b)
+                            { return a.position < b.position ? -1 : (a.position > b.position ? 1 : 0); },
+                            static_cast<void*>(scratch));
+}
+
 void MAudioPluginBase::SortMIDIQueue() noexcept
 {
   MIDIQueueGuard guard(*this);
@@ -62,7 +86,7 @@ void MAudioPluginBase::SortMIDIQueue() noexcept
   MIDIEvent* events = m_midiQueue.GetData();
   int count = m_midiQueue.GetCount();
   // Hosts deliver nearly in order, where an insertion sort is the fastest; a queue far from order (more moves than
-  // a few per event) is finished by a merge sort over scratch reserved with the queue, which orders equally.
+  // a few per event) is finished by a merge sort over scratch on the stack, which orders equally.
   long long budget = 8LL * count;
   for (int i = 1; i < count; ++i)
   {
@@ -78,9 +102,7 @@ void MAudioPluginBase::SortMIDIQueue() noexcept
     budget -= i - j;
     if (budget < 0)
     {
-      m_midiQueue.MergeSortWith([](MIDIEvent const& a, MIDIEvent const& b)
-                                { return a.position < b.position ? -1 : (a.position > b.position ? 1 : 0); },
-                                m_midiSortScratch.get());
+      MergeSortMIDIQueue();
       return;
     }
   }

@@ -674,7 +674,7 @@ void MMultiParameter::ApplyXYPad(int count)
     if (BankValuePower != 1.0)
       v = std::pow(std::max(v, 0.0), BankValuePower);
     if (target.ShapeEnabled)
-      v = target.ShapeComputer.GetTwoWay(v);
+      v = target.ApplyShape(v);
     WriteTarget(MParameterAccessTarget::Resolve(target), Limit01(v));
   }
 }
@@ -705,7 +705,7 @@ double MMultiParameter::GetValueInBanksMode(MPluginMultiParameterItem& item, int
   if (BankValuePower != 1.0)
     y = std::pow(std::max(y, 0.0), BankValuePower);
   if (item.ShapeEnabled)
-    y = item.ShapeComputer.GetTwoWay(y);
+    y = item.ApplyShape(y);
   return Limit01(y);
 }
 

@@ -442,7 +442,10 @@ double MMultiParameter::ParseByFirstParameter(MStringT<60> const& text, bool& do
   MParameter* parameter = first.GetTargetParameter();
   double c = parameter ? Finite(parameter->ParseParameterValueText(text)) : 0.0;
   if (first.ShapeEnabled)
-    c = MAlgorithms::BinarySearchFunction(c, 0.0, 1.0, first.ShapeComputer, Tiny, Tiny);
+  {
+    auto shaped = [&first](double x) { return first.ApplyShape(x); };
+    c = MAlgorithms::BinarySearchFunction(c, 0.0, 1.0, shaped, Tiny, Tiny);
+  }
   int const n = LimitedBankCount();
   int const m = BankDivisor();
   if (n < 2 || m < 1)

@@ -256,11 +256,30 @@ MPluginParameterAccess::MPluginParameterAccess(MAudioPlugin* plugin) : Plugin(pl
     proxy->ProxyPlugin = plugin;
     proxy->ProxyIndex = &TargetIndex;
   }
-  Shape.AddEnvelopePoints(0.0, 1.0);
-  ShapeComputer.Initialize(Shape, 0, 1);
 }
 
-MPluginParameterAccess::~MPluginParameterAccess() = default;
+MPluginParameterAccess::~MPluginParameterAccess()
+{
+  delete m_shape.load(std::memory_order_acquire);
+}
+
+MPluginParameterAccess::ShapeStorage::ShapeStorage()
+{
+  Shape.AddEnvelopePoints(0.0, 1.0);
+  Computer.Initialize(Shape, 0, 1);
+}
+
+MPluginParameterAccess::ShapeStorage& MPluginParameterAccess::MadeShape()
+{
+  if (ShapeStorage* shape = m_shape.load(std::memory_order_acquire))
+    return *shape;
+  // Built whole before it is published; a second maker (a save on another thread) keeps the first one's pair.
+  auto made = std::make_unique<ShapeStorage>();
+  ShapeStorage* expected = nullptr;
+  if (m_shape.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    return *made.release();
+  return *expected;
+}
 
 bool MPluginParameterAccess::UpdateParameterAssociation()
 {
@@ -321,9 +340,10 @@ void MPluginParameterAccess::Store(MXmlStore& store, void* context)
   if (ShapeEnabled)
   {
     MXmlStore sub(store, *item.GetSubItem(MStringT<60>("Shape")));
-    Shape.Store(sub, 1);
+    ShapeStorage& shape = MadeShape();
+    shape.Shape.Store(sub, 1);
     if (loading)
-      ShapeComputer.Initialize(Shape, 0, 1);
+      shape.Computer.Initialize(shape.Shape, 0, 1);
   }
   if (loading && ParameterExpressionEnabled)
     ParseParameterExpression(ParameterExpression, 0);

@@ -156,8 +156,8 @@ public:
     bool Identity = true;
   };
 
-  /// Construction values: index 0, empty names, Value 0, MaxValue 1, Range 1, mode 4, enabled, a straight shape,
-  /// expression "x" (no object yet). [main thread; allocates]
+  /// Construction values: index 0, empty names, Value 0, MaxValue 1, Range 1, mode 4, enabled, a straight shape
+  /// (not made yet), expression "x" (no object yet). [main thread; allocates]
   explicit MPluginParameterAccess(MAudioPlugin* plugin);
   virtual ~MPluginParameterAccess();
   MPluginParameterAccess(MPluginParameterAccess const&) = delete;
@@ -184,6 +184,21 @@ public:
   /// The expression object (null before the first ParseParameterExpression). Read it under the expression lock.
   MParameterExpression* GetExpression() const noexcept { return m_expression.get(); }
   MPlatform::SpinWord& GetExpressionLock() noexcept { return m_expressionLock; }
+
+  /// The shape curve and its computer, made on first use: a straight line (0 at 0, 1 at 1) until edited or loaded.
+  /// Most targets are never shaped, and the pair is some 4.5 kB. [main thread; allocates the first time]
+  MEnvelope& GetShape() { return MadeShape().Shape; }
+  MEnvelopeComputer& GetShapeComputer() { return MadeShape().Computer; }
+  /// Whether the pair was made. [any thread]
+  bool HasShapeStorage() const noexcept { return m_shape.load(std::memory_order_acquire) != nullptr; }
+  /// `x` through the shape's computer; `x` itself before the pair is made (the straight line's value on 0..1).
+  /// Moves the computer's cursor: one thread at a time, as the computer's own evaluation. [audio thread; no
+  /// allocation, no lock]
+  double ApplyShape(double x) noexcept
+  {
+    ShapeStorage* shape = m_shape.load(std::memory_order_acquire);
+    return shape ? shape->Computer.GetTwoWay(x) : x;
+  }
 
   /// Library-wide: resolving rewrites an older ID form in ParameterName. Starts set.
   static constinit std::atomic<bool> UpdateParameterAssociationUpdatesID;
@@ -219,13 +234,22 @@ public:
   MParameterTextProxy_FromAudioPlugin Value;
   MParameterTextProxy_FromAudioPlugin MaxValue;
   MParameterDoubleT<MValuePercents, double> Range;
-  MEnvelope Shape;
-  MEnvelopeComputer ShapeComputer;
   /// Captured and restored by modulator targets; −1 for none.
   double ValueBackup = -1.0;
   MStringT<60> ParameterExpression;
 
 private:
+  struct ShapeStorage
+  {
+    ShapeStorage();
+    MEnvelope Shape;
+    MEnvelopeComputer Computer;
+  };
+  ShapeStorage& MadeShape();
+
   std::unique_ptr<MParameterExpression> m_expression;
   MPlatform::SpinWord m_expressionLock{0};
+  // Published complete (release) and kept until destruction, so the audio thread's acquire load sees either none
+  // or a whole pair that stays valid.
+  std::atomic<ShapeStorage*> m_shape{nullptr};
 };

@@ -287,7 +287,7 @@ double MPluginParameterAccessSetT<T>::MapTarget(int index, double u, bool expres
   T& target = *Targets[index];
   u = Limit01(u);
   if (target.ShapeEnabled)
-    u = Limit01(target.ShapeComputer.GetTwoWay(u));
+    u = Limit01(target.ApplyShape(u));
   if (expressions && !target.ParameterExpressionPostProcess)
     u = target.ApplyExpression(u, *this);
   double v = MapThroughRange(target.UseFirstRange && index > 0 ? *Targets[0] : target, target.Invert, u);

@@ -117,9 +117,9 @@ TEST(MMultiParameterTargets, EveryRangeModeWritesTheMappedValue)
       second.ShapeEnabled = (variant & 4) != 0;
       if (second.ShapeEnabled)
       {
-        second.Shape.Points.Clear();
-        second.Shape.AddEnvelopePoints(1.0, 0.0);
-        second.ShapeComputer.Initialize(second.Shape, 0, 1);
+        second.GetShape().Points.Clear();
+        second.GetShape().AddEnvelopePoints(1.0, 0.0);
+        second.GetShapeComputer().Initialize(second.GetShape(), 0, 1);
       }
       for (double x : {0.0, 0.3, 0.77, 1.0})
       {
@@ -483,9 +483,9 @@ TEST(MMultiParameterTargets, XYPadBlendsTheBanksByTheCornerWeights)
   x.Process(false, true);
   EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.16, 1e-12);
   target.ShapeEnabled = true;
-  target.Shape.Points.Clear();
-  target.Shape.AddEnvelopePoints(1.0, 0.0);
-  target.ShapeComputer.Initialize(target.Shape, 0, 1);
+  target.GetShape().Points.Clear();
+  target.GetShape().AddEnvelopePoints(1.0, 0.0);
+  target.GetShapeComputer().Initialize(target.GetShape(), 0, 1);
   x.Process(false, true);
   EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.84, 1e-12) << "the falling shape of 0.16";
   target.ShapeEnabled = false;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,7 +107,8 @@ TEST(MParameterAccess, ConstructionAndStoreDefaultsDiffer)
   EXPECT_TRUE(fresh.ParameterEnabled);
   EXPECT_EQ(Text(fresh.ParameterExpression), "x");
   EXPECT_EQ(fresh.GetExpression(), nullptr);
-  EXPECT_DOUBLE_EQ(fresh.ShapeComputer.GetTwoWay(0.3), 0.3) << "a straight shape";
+  EXPECT_FALSE(fresh.HasShapeStorage()) << "the shape is made on first use";
+  EXPECT_DOUBLE_EQ(fresh.GetShapeComputer().GetTwoWay(0.3), 0.3) << "a straight shape";
 
   fresh.ParameterName = MStringT<60>("Mix");
   MXmlItem item(MStringT<60>("Parameter"));
@@ -139,8 +141,8 @@ TEST(MParameterAccess, StoreRoundTripsEverySetting)
   source.ParameterExpressionEnabled = source.ParameterExpressionPostProcess = true;
   source.ParameterExpression = MStringT<60>(" 1 - X ");
   source.ShapeEnabled = true;
-  source.Shape.Points.Clear();
-  source.Shape.AddEnvelopePoints(1.0, 0.0);
+  source.GetShape().Points.Clear();
+  source.GetShape().AddEnvelopePoints(1.0, 0.0);
   MXmlItem item(MStringT<60>("Parameter"));
   MXmlStore save(MXmlStore::Saving, item);
   source.Store(save, &plugin);
@@ -162,7 +164,57 @@ TEST(MParameterAccess, StoreRoundTripsEverySetting)
   ASSERT_NE(loaded.GetExpression(), nullptr) << "an enabled expression is parsed after the load";
   EXPECT_FALSE(loaded.GetExpression()->IsIdentity());
   EXPECT_TRUE(loaded.ShapeEnabled);
-  EXPECT_NEAR(loaded.ShapeComputer.GetTwoWay(0.25), 0.75, 1e-12) << "the evaluator follows the loaded shape";
+  EXPECT_NEAR(loaded.GetShapeComputer().GetTwoWay(0.25), 0.75, 1e-12) << "the evaluator follows the loaded shape";
+}
+
+TEST(MParameterAccess, TheShapeIsMadeOnlyForShapedTargetsAndActsAsTheStraightLineBefore)
+{
+  Plugin plugin;
+  Access unmade(&plugin), made(&plugin);
+  made.GetShape();
+  ASSERT_FALSE(unmade.HasShapeStorage());
+  ASSERT_TRUE(made.HasShapeStorage());
+  // Every caller limits what it shapes to 0..1: there the made straight line gives its input back bit for bit.
+  for (double x : {0.0, 0x1p-60, 1e-9, 0.1, 1.0 / 3.0, 0.5, 0.7, 0.9999999, 1.0 - 0x1p-53, 1.0})
+  {
+    double const a = unmade.ApplyShape(x), b = made.ApplyShape(x);
+    EXPECT_EQ(std::memcmp(&a, &x, sizeof x), 0) << x;
+    EXPECT_EQ(std::memcmp(&b, &x, sizeof x), 0) << x;
+  }
+  EXPECT_FALSE(unmade.HasShapeStorage()) << "evaluating does not make it";
+
+  // Saved shaped, an unmade target writes the straight line a made one writes.
+  struct Case
+  {
+    char const* name;
+    bool shaped;
+    bool makeFirst;
+  };
+  Case const cases[] = {{"unshaped", false, false}, {"shaped, not made", true, false}, {"shaped, made", true, true}};
+  std::vector<std::unique_ptr<MXmlItem>> saved;
+  for (Case const& c : cases)
+  {
+    Access target(&plugin);
+    target.ParameterName = MStringT<60>("Mix");
+    target.ShapeEnabled = c.shaped;
+    if (c.makeFirst)
+      target.GetShape();
+    saved.push_back(std::make_unique<MXmlItem>(MStringT<60>("Parameter")));
+    MXmlItem& item = *saved.back();
+    MXmlStore save(MXmlStore::Saving, item);
+    target.Store(save, &plugin);
+    EXPECT_EQ(item.HasSubItem(MStringT<60>("Shape")), c.shaped) << c.name;
+
+    // Loading makes the pair only for a shaped target.
+    Access loaded(&plugin);
+    MXmlStore load(0, item);
+    loaded.Store(load, &plugin);
+    EXPECT_EQ(loaded.ShapeEnabled, c.shaped) << c.name;
+    EXPECT_EQ(loaded.HasShapeStorage(), c.shaped) << c.name;
+    EXPECT_EQ(loaded.ApplyShape(0.375), 0.375) << c.name;
+  }
+  EXPECT_EQ(saved[1]->CompareTheEntireXML(*saved[2]), 0) << "the same straight line";
+  EXPECT_NE(saved[0]->CompareTheEntireXML(*saved[1]), 0);
 }
 
 TEST(MParameterAccess, TheMappingsNumbersFollowEveryWriteOfValueMaxValueAndRange)
@@ -566,9 +618,9 @@ TEST(MParameterAccessSet, MapTargetAppliesShapeExpressionAndRange)
   // A shape in front: the falling line turns 0.2 into 0.8.
   second.ParameterExpressionEnabled = false;
   second.ShapeEnabled = true;
-  second.Shape.Points.Clear();
-  second.Shape.AddEnvelopePoints(1.0, 0.0);
-  second.ShapeComputer.Initialize(second.Shape, 0, 1);
+  second.GetShape().Points.Clear();
+  second.GetShape().AddEnvelopePoints(1.0, 0.0);
+  second.GetShapeComputer().Initialize(second.GetShape(), 0, 1);
   EXPECT_NEAR(set.MapTarget(1, 0.2, true), 0.4, 1e-12);
   EXPECT_EQ(set.MapTarget(5, 0.2, true), 0.0) << "outside the list";
 }
