@@ -44,6 +44,15 @@ namespace
     return m + 512 + MFFTLayer::GetScratchCount(m);
   }
 
+  // The power spectrum in FFTW's layout, with the products of the packed form: DC and Nyquist squared, each bin
+  // times its own conjugate.
+  void PowerSpectrum(float* spectrum, int m, void*) noexcept
+  {
+    spectrum[0] *= spectrum[0];
+    spectrum[m] *= spectrum[m];
+    MArray_MultiplyArraysComplexConjugate_FloatPtr(spectrum + 2, spectrum + 2, spectrum + 2, m / 2 - 1);
+  }
+
   // Index of the largest value in [from, to) (first on ties), or from − 1 when the range is empty.
   int ArgMax(float const* a, int from, int to) noexcept
   {
@@ -214,11 +223,8 @@ int MPitchFFTBase::ShortAutocorrelationLag(int n, float const* block) noexcept
     e1 += double(block[i]) * double(block[i]);
     e2 += double(block[half + i]) * double(block[half + i]);
   }
-  MFFTLayer::Forward(*m_shortCorrelation, r, work, MFFTLayer::GetScratchCount(m));
-  r[0] *= r[0];
-  r[1] *= r[1];
-  MArray_MultiplyArraysComplexConjugate_FloatPtr(r + 2, r + 2, r + 2, m / 2 - 1);
-  MFFTLayer::Inverse(*m_shortCorrelation, r, work, MFFTLayer::GetScratchCount(m), 1.0f / float(m));
+  MFFTLayer::ForwardProcessInverse(*m_shortCorrelation, r, PowerSpectrum, nullptr, work,
+                                   MFFTLayer::GetScratchCount(m), 1.0f / float(m));
   if (!(r[0] > 1e-5f))
   {
     EstimateBin = -1;

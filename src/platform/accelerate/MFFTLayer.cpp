@@ -302,6 +302,43 @@ namespace
     MultiplyBins(work.Spectrum, kernel, n, gain);
     RunInverseInto(plans, work, data);
   }
+
+  // The inverse's packing times `gain` done in place on FFTW's spectrum: the same product per value as Pack.
+  template<class T>
+  void ScaleInPlace(T* spectrum, int n, T gain) noexcept
+  {
+    if (gain != T(1))
+    {
+      spectrum[0] = spectrum[0] * gain;
+      for (int i = 2; i <= n; ++i)
+        spectrum[i] = spectrum[i] * gain;
+    }
+    spectrum[1] = 0;
+    spectrum[n + 1] = 0;
+  }
+
+  // ForwardMultiplyInverseT's plan choices with the caller's step in place of the product.
+  template<class T>
+  void ForwardProcessInverseT(MFFTPlans<T> const& plans, T* data, MFFTLayer::SpectrumStep step, void* context,
+                              T* scratch, int count, T gain) noexcept
+  {
+    using A = Api<T>;
+    int const n = plans.Size;
+    WorkArea<T> const work = PlaceWork(n, data, scratch, count);
+    auto* spectrum = reinterpret_cast<typename A::Complex*>(work.Spectrum);
+    bool const scratchAligned = A::AlignmentOf(work.Spectrum) == 0;
+    if (scratchAligned && A::AlignmentOf(data) != 0)
+    {
+      T* source = work.Copy ? work.Copy : work.Spectrum;
+      std::memcpy(source, data, sizeof(T) * std::size_t(n));
+      A::RunForward(work.Copy ? plans.ForwardAligned : plans.ForwardInPlace, source, spectrum);
+    }
+    else
+      A::RunForward(scratchAligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
+    step(work.Spectrum, n, context);
+    ScaleInPlace(work.Spectrum, n, gain);
+    RunInverseInto(plans, work, data);
+  }
 }
 
 namespace MFFTLayer
@@ -344,6 +381,12 @@ namespace MFFTLayer
                               int count, double gain) noexcept
   {
     ForwardMultiplyInverseT(plans, data, kernel, scratch, count, gain);
+  }
+
+  void ForwardProcessInverse(MFFTPlans<float> const& plans, float* data, SpectrumStep step, void* context,
+                             float* scratch, int count, float gain) noexcept
+  {
+    ForwardProcessInverseT(plans, data, step, context, scratch, count, gain);
   }
 
   int GetSize(MFFTPlans<float> const& plans) noexcept { return plans.Size; }

@@ -63,6 +63,15 @@ namespace MFFTLayer
   void ForwardMultiplyInverse(MFFTPlans<double> const& plans, double* data, double const* kernel, double* scratch,
                               int count, double gain) noexcept;
 
+  /// What ForwardProcessInverse runs on the spectrum: FFTW's n/2 + 1 complex values (value 1 and n + 1 are the zero
+  /// imaginary parts of DC and Nyquist), changed in place.
+  using SpectrumStep = void (*)(float* spectrum, int n, void* context) noexcept;
+  /// In place: Forward, `step` on the spectrum, then Inverse times `gain`: the same bits as Forward, the same
+  /// operations written out on the packed spectrum (DC at value 0, Nyquist at value 1, bins 1 to n/2 − 1 from value 2
+  /// in both layouts) and Inverse, without the passes that unpack and repack the spectrum.
+  void ForwardProcessInverse(MFFTPlans<float> const& plans, float* data, SpectrumStep step, void* context,
+                             float* scratch, int count, float gain) noexcept;
+
   /// The size of a set of plans.
   int GetSize(MFFTPlans<float> const& plans) noexcept;
   int GetSize(MFFTPlans<double> const& plans) noexcept;

@@ -2,6 +2,7 @@
 // on several threads at once, the window tables against scipy and their edge cases.
 #include "audio/fft/MFFT.h"
 #include "audio/fft/MSignalWindow.h"
+#include "platform/accelerate/MFFTLayer.h"
 
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MDebugCheck.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -288,6 +291,68 @@ TEST(MFFT, ForwardMultiplyInverseHasTheBitsOfTheThreeSteps)
     CheckFusedConvolution<float>(n);
     CheckFusedConvolution<double>(n);
   }
+}
+
+namespace
+{
+  // A step that reads and writes every value of FFTW's spectrum, DC and Nyquist included: a power spectrum with a
+  // bin-dependent weight (the bins' own products, so any value handed on wrongly changes the result).
+  void WeightedPower(float* spectrum, int n, void* context) noexcept
+  {
+    float const w = *static_cast<float const*>(context);
+    spectrum[0] = spectrum[0] * spectrum[0] * w;
+    spectrum[n] = spectrum[n] * spectrum[n] * (w + 1);
+    for (int k = 2; k < n; k += 2)
+    {
+      float const re = spectrum[k], im = spectrum[k + 1];
+      spectrum[k] = (re * re + im * im) * (w + float(k));
+      spectrum[k + 1] = re * im;
+    }
+  }
+}
+
+TEST(MFFT, ForwardProcessInverseHasTheBitsOfTheStepsOnThePackedSpectrum)
+{
+  // Power-of-two and three-times-power-of-two sizes; data on and off FFTW's alignment; the minimal work area and a
+  // placed one; gains of exactly 1 and others.
+  for (int n : {2, 6, 16, 96, 1024, 6144, 8192})
+    for (int offset : {0, 1})
+      for (bool placed : {false, true})
+        for (float gain : {1.0f, 1.0f / float(n), 0.37f})
+        {
+          MFFTPlans<float> const* plans = MFFTLayer::GetPlansFloat(n);
+          int const count = placed ? MFFTLayer::GetPlacedScratchCount<float>(n) : MFFTLayer::GetScratchCount(n);
+          std::vector<double> const x = RandomSignal(n, 11 + offset);
+          auto allocate = [](int floats)
+          { return static_cast<float*>(std::aligned_alloc(64, 64 * std::size_t(floats / 16 + 1))); };
+          float* storage = allocate(2 * n + 64);
+          float* work = allocate(count + 64);
+          // The steps written out at the same alignment: the plans are picked by it.
+          float* other = allocate(2 * n + 64);
+          ASSERT_TRUE(storage && work && other);
+          float* data = storage + offset;
+          float* expected = other + offset;
+          float weight = 0.5f;
+          for (int i = 0; i < n; ++i)
+            expected[i] = data[i] = float(x[std::size_t(i)]);
+          // The three steps written out on the packed spectrum: DC at 0, Nyquist at 1.
+          MFFTLayer::Forward(*plans, expected, work, count);
+          std::vector<float> fftwLayout(std::size_t(n + 2));
+          fftwLayout[0] = expected[0];
+          fftwLayout[std::size_t(n)] = expected[1];
+          std::copy(expected + 2, expected + n, fftwLayout.begin() + 2);
+          WeightedPower(fftwLayout.data(), n, &weight);
+          expected[0] = fftwLayout[0];
+          expected[1] = fftwLayout[std::size_t(n)];
+          std::copy(fftwLayout.begin() + 2, fftwLayout.begin() + n, expected + 2);
+          MFFTLayer::Inverse(*plans, expected, work, count, gain);
+          MFFTLayer::ForwardProcessInverse(*plans, data, WeightedPower, &weight, work, count, gain);
+          EXPECT_EQ(std::memcmp(expected, data, sizeof(float) * std::size_t(n)), 0)
+              << "N " << n << " offset " << offset << " placed " << placed << " gain " << gain;
+          std::free(storage);
+          std::free(work);
+          std::free(other);
+        }
 }
 
 TEST(MFFT, InverseScalingFollowsTheFlags)
