@@ -43,6 +43,18 @@ namespace MKERNEL_NS
       static I Max(I a, I b) { return _mm_max_epi16(a, b); }
       static I Min(I a, I b) { return _mm_min_epi16(a, b); }
       static I SubSat(I a, I b) { return _mm_subs_epu16(a, b); }
+#if MKERNEL_WIDE
+      static I Abs(I v) { return _mm_abs_epi16(v); }
+      static I Sign(I m, I x) { return _mm_sign_epi16(m, x); }
+#else
+      static I Abs(I v) { return _mm_max_epi16(v, _mm_sub_epi16(Zero(), v)); }
+      /// m negated where x < 0 (m is 0 where x is).
+      static I Sign(I m, I x)
+      {
+        I const s = _mm_srai_epi16(x, 15);
+        return _mm_sub_epi16(_mm_xor_si128(m, s), s);
+      }
+#endif
       static I And(I a, I b) { return _mm_and_si128(a, b); }
       static I Xor(I a, I b) { return _mm_xor_si128(a, b); }
       template<int n> static I Srl(I v) { return _mm_srli_epi16(v, n); }
@@ -123,6 +135,8 @@ namespace MKERNEL_NS
       static I Max(I a, I b) { return _mm256_max_epi16(a, b); }
       static I Min(I a, I b) { return _mm256_min_epi16(a, b); }
       static I SubSat(I a, I b) { return _mm256_subs_epu16(a, b); }
+      static I Abs(I v) { return _mm256_abs_epi16(v); }
+      static I Sign(I m, I x) { return _mm256_sign_epi16(m, x); }
       static I And(I a, I b) { return _mm256_and_si256(a, b); }
       static I Xor(I a, I b) { return _mm256_xor_si256(a, b); }
       template<int n> static I Srl(I v) { return _mm256_srli_epi16(v, n); }
@@ -178,6 +192,22 @@ namespace MKERNEL_NS
     };
 #endif
 
+    /// IncContrast's ⌈128 × 255 / (4335 − 16c)⌉ for each c: a table, so a run's set-up has no division.
+    constexpr auto IncreaseReach = []
+    {
+      struct Table
+      {
+        unsigned char v[256];
+        constexpr unsigned char operator[](int c) const { return v[c]; }
+      } t{};
+      for (unsigned c = 0; c < 256; ++c)
+      {
+        unsigned const g = 4335u - 16u * c;
+        t.v[c] = static_cast<unsigned char>((128u * 255u + g - 1u) / g);
+      }
+      return t;
+    }();
+
     /// What the rules need of the operation colour, as lanes (the colour repeated per pixel).
     template<class L>
     struct Colour
@@ -185,7 +215,8 @@ namespace MKERNEL_NS
       typename L::I c;      ///< the colour's channels, its alpha in the alpha lanes
       typename L::I alphas; ///< all ones in the alpha lanes
       int brightest;        ///< the largest of the colour's three channels
-      typename L::I gain;   ///< IncContrast's 4335 − 16 × c per channel of a pixel, in 32-bit lanes
+      typename L::I gain;   ///< IncContrast's 4335 − 16 × c per lane
+      typename L::I reach;  ///< IncContrast's ⌈128 × 255 / gain⌉ per lane (see its rule)
       typename L::I c8;     ///< c << 8 and (255 − c) << 8 (modulate and screen as high halves of products)
       typename L::I inverse8;
       typename L::I decrease; ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
@@ -209,7 +240,16 @@ namespace MKERNEL_NS
 #endif
         brightest = colour[0] > colour[1] ? colour[0] : colour[1];
         brightest = brightest > colour[2] ? brightest : colour[2];
-        gain = L::Lo32(L::Sub(L::Set16(4335), L::template Sll<4>(c)));
+        gain = L::Sub(L::Set16(4335), L::template Sll<4>(c));
+        std::uint64_t r = 0;
+        for (int k = 0; k < 4; ++k)
+          r |= std::uint64_t(IncreaseReach[colour[k]]) << (16 * k);
+        if constexpr (L::Pixels == 4)
+          reach = _mm_set1_epi64x(static_cast<long long>(r));
+#if MKERNEL_WIDE
+        else
+          reach = _mm256_set1_epi64x(static_cast<long long>(r));
+#endif
         c8 = L::template Sll<8>(c);
         inverse8 = L::template Sll<8>(L::Sub(L::Set16(255), c));
         std::uint64_t q = 0;
@@ -360,11 +400,12 @@ namespace MKERNEL_NS
     using Lighten = ValueRule<true>;
     using Darken = ValueRule<false>;
 
-    // IncContrast: t = clamp(N / 255 truncated, −127, 128) + 127 with N = (d − 127) × (4335 − 16c), at most
-    // 128 × 4335 in size. N is formed in 32-bit lanes and packed back with signed saturation; raising N to at least
-    // −127 × 255 gives the same t, and then t = ⌊U / 255⌋ with U = N + 127 × 255, plus 254 where N < 0 (truncation
-    // toward zero): U lies in 0 … 65 152, whose quotients stop at 255 (the upper clamp), and the quotient is the high
-    // half of U × 32 897 shifted by 7 (checked for every d and c).
+    // IncContrast: t = clamp(N / 255 truncated, −127, 128) + 127 with N = (d − 127) × g, g = 4335 − 16c (255 … 4335).
+    // g > 0, so N / 255 truncated is ±⌊a × g / 255⌋ with a = |d − 127| (0 … 128) and the sign of d − 127. From
+    // a = ⌈128 × 255 / g⌉ (at most 128) on the quotient is at least 128 and clamps, so a is first limited to that
+    // reach: the product then stays below 128 × 255 + g ≤ 36 975, exact in an unsigned 16-bit lane, and its quotient
+    // by 255 is the high half of the product × 32 897 shifted by 7 (exact below 2^16). The quotient is limited to 128,
+    // signed, and raised to at least −127 (checked for every d and c).
     struct IncContrast
     {
       static constexpr bool SetsAlpha = false;
@@ -373,18 +414,18 @@ namespace MKERNEL_NS
       {
         using I = typename L::I;
         I const x = L::Sub(d, L::Set16(127));
-        I const n = L::Pack32(L::MulAdd16(L::Lo32(x), k.gain), L::MulAdd16(L::Hi32(x), k.gain));
-        I const clamped = L::Max(n, L::Set16(-127 * 255));
-        I const u = L::Add(L::Add(clamped, L::Set16(127 * 255)), L::And(L::Gt(L::Zero(), clamped), L::Set16(254)));
-        return BlendTo<L, Kind>(d, L::template Srl<7>(L::MulHi(u, L::Set16(0x8081))), w);
+        I const a = L::Min(L::Abs(x), k.reach);
+        I const q = L::template Srl<7>(L::MulHi(L::Mul(a, k.gain), L::Set16(0x8081)));
+        I const t = L::Max(L::Sign(L::Min(q, L::Set16(128)), x), L::Set16(-127));
+        return BlendTo<L, Kind>(d, L::Add(t, L::Set16(127)), w);
       }
     };
 
-    // DecContrast: 127 + (d − 127) × c / 255 truncated toward zero, as 127 + f(d − 127) − f(127 − d) over the excesses
-    // above and below 127 (each 0 … 128, the other one 0), f(x) = ⌊x × c / 255⌋ taken as the high half of
-    // (2x) × ⌈c × 2^15 / 255⌉: the multiplier is at most 2^15 + 1 and exceeds the exact one by less than 1, so the
-    // product is at most 256 / 2^16 < 1 / 255 above x × c / 255, which a quotient that is not whole keeps below the
-    // next integer (checked for every d and c).
+    // DecContrast: 127 + (d − 127) × c / 255 truncated toward zero, as 127 ± f(|d − 127|) with the sign of d − 127,
+    // f(x) = ⌊x × c / 255⌋ for x in 0 … 128 taken as the high half of (2x) × ⌈c × 2^15 / 255⌉: the multiplier is at
+    // most 2^15 + 1 and exceeds the exact one by less than 1, so the product is at most 256 / 2^16 < 1 / 255 above
+    // x × c / 255, which a quotient that is not whole keeps below the next integer (checked for every d and c).
+    // One product per lane: the magnitude's, its sign restored after.
     struct DecContrast
     {
       static constexpr bool SetsAlpha = false;
@@ -392,10 +433,10 @@ namespace MKERNEL_NS
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
-        I const twice = L::Add(d, d); // the excesses doubled: 2d − 254 and 254 − 2d, saturated at 0
-        I const up = L::MulHi(L::SubSat(twice, L::Set16(254)), k.decrease);
-        I const down = L::MulHi(L::SubSat(L::Set16(254), twice), k.decrease);
-        return BlendTo<L, Kind>(d, L::Sub(L::Add(up, L::Set16(127)), down), w);
+        I const x = L::Sub(d, L::Set16(127));
+        I const a = L::Abs(x);
+        I const f = L::MulHi(L::Add(a, a), k.decrease);
+        return BlendTo<L, Kind>(d, L::Add(L::Sign(f, x), L::Set16(127)), w);
       }
     };
 
@@ -425,6 +466,10 @@ namespace MKERNEL_NS
     int Blocks(unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage,
                unsigned uniform)
     {
+      if (count < L::Pixels)
+        return 0; // nothing to set up for
+      if constexpr (Kind != 0)
+        coverage = nullptr; // one weight for the run (see Run): the loop then knows it has no coverage to read
       Colour<L> const k(colour);
       typename L::I const a1 = L::Set16(colour[3] + 1);
       typename L::I const w = L::Set16(int(((colour[3] + 1u) * uniform) >> 8));
