@@ -215,6 +215,21 @@ double MADSR::SyncTime(double t) const noexcept
 
 namespace
 {
+  /// Scales the release's levels so that it starts where the attack ends (both above silence), then normalises it.
+  template<class E>
+  void MatchReleaseToAttack(E& release, E const& attack)
+  {
+    int const na = attack.GetCount();
+    if (release.GetCount() > 0 && na > 0)
+    {
+      double const first = release.GetPoint(0).y;
+      double const last = attack.GetPoint(na - 1).y;
+      if (first >= 1e-5 && last >= 1e-5)
+        release.MultiplyY(last / first, 1);
+    }
+    release.NormalizeY(1);
+  }
+
   /// The built-in shape's points in order, each handed to `put(x, y, curvature, smooth1, smooth2)`.
   template<class Put>
   void StagePoints(MADSR::MSharedState const& state, MADSR::ParameterSet const& prm, Put&& put)
@@ -276,16 +291,7 @@ void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet co
     AssignReusingPoints(m_releasePart, EnvelopeRelease);
     m_releasePart.MultiplyX(P, 1);
     m_releasePart.Move(MVector2DT<double>(state.ReleaseStart, 0.0), 0);
-    int const nr = m_releasePart.GetCount();
-    int const na = m_attackPart.GetCount();
-    if (nr > 0 && na > 0)
-    {
-      double const first = m_releasePart.GetPoint(0).y;
-      double const last = m_attackPart.GetPoint(na - 1).y;
-      if (first >= 1e-5 && last >= 1e-5)
-        m_releasePart.MultiplyY(last / first, 1);
-    }
-    m_releasePart.NormalizeY(1);
+    MatchReleaseToAttack(m_releasePart, m_attackPart);
     // Both parts into the envelope over its own points: only a grown point count allocates.
     AssignSettings(envelope, m_attackPart);
     int index = 0;
@@ -316,16 +322,7 @@ void MADSR::PrepareVoiceShapes()
   // read levels only, so a voice applies its own times to x alone.
   for (int i = 0; i < m_voiceRelease.GetCount(); ++i)
     m_voiceRelease.GetPoint(i).y += 0.0;
-  int const nr = m_voiceRelease.GetCount();
-  int const na = m_voiceAttack.GetCount();
-  if (nr > 0 && na > 0)
-  {
-    double const first = m_voiceRelease.GetPoint(0).y;
-    double const last = m_voiceAttack.GetPoint(na - 1).y;
-    if (first >= 1e-5 && last >= 1e-5)
-      m_voiceRelease.MultiplyY(last / first, 1);
-  }
-  m_voiceRelease.NormalizeY(1);
+  MatchReleaseToAttack(m_voiceRelease, m_voiceAttack);
 }
 
 void MADSR::Initialize()

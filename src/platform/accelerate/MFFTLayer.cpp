@@ -204,8 +204,9 @@ namespace
   // has room for it (the same bits as aligned data); else the forward is copied into the work area and transformed
   // there in place, and the inverse runs the unaligned plan straight into the data. A work area off the alignment
   // takes the unaligned plans.
+  // The forward from the data into FFTW's spectrum in the work area, placed as above; returns the work area.
   template<class T>
-  void ForwardT(MFFTPlans<T> const& plans, T* data, T* scratch, int count) noexcept
+  WorkArea<T> RunForwardInto(MFFTPlans<T> const& plans, T* data, T* scratch, int count) noexcept
   {
     using A = Api<T>;
     int const n = plans.Size;
@@ -220,6 +221,14 @@ namespace
     }
     else
       A::RunForward(scratchAligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
+    return work;
+  }
+
+  template<class T>
+  void ForwardT(MFFTPlans<T> const& plans, T* data, T* scratch, int count) noexcept
+  {
+    int const n = plans.Size;
+    WorkArea<T> const work = RunForwardInto(plans, data, scratch, count);
     Unpack(work.Spectrum, data, n);
   }
 
@@ -286,19 +295,8 @@ namespace
   void ForwardMultiplyInverseT(MFFTPlans<T> const& plans, T* data, T const* kernel, T* scratch, int count,
                                T gain) noexcept
   {
-    using A = Api<T>;
     int const n = plans.Size;
-    WorkArea<T> const work = PlaceWork(n, data, scratch, count);
-    auto* spectrum = reinterpret_cast<typename A::Complex*>(work.Spectrum);
-    bool const scratchAligned = A::AlignmentOf(work.Spectrum) == 0;
-    if (scratchAligned && A::AlignmentOf(data) != 0)
-    {
-      T* source = work.Copy ? work.Copy : work.Spectrum;
-      std::memcpy(source, data, sizeof(T) * std::size_t(n));
-      A::RunForward(work.Copy ? plans.ForwardAligned : plans.ForwardInPlace, source, spectrum);
-    }
-    else
-      A::RunForward(scratchAligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
+    WorkArea<T> const work = RunForwardInto(plans, data, scratch, count);
     MultiplyBins(work.Spectrum, kernel, n, gain);
     RunInverseInto(plans, work, data);
   }
@@ -322,19 +320,8 @@ namespace
   void ForwardProcessInverseT(MFFTPlans<T> const& plans, T* data, MFFTLayer::SpectrumStep step, void* context,
                               T* scratch, int count, T gain) noexcept
   {
-    using A = Api<T>;
     int const n = plans.Size;
-    WorkArea<T> const work = PlaceWork(n, data, scratch, count);
-    auto* spectrum = reinterpret_cast<typename A::Complex*>(work.Spectrum);
-    bool const scratchAligned = A::AlignmentOf(work.Spectrum) == 0;
-    if (scratchAligned && A::AlignmentOf(data) != 0)
-    {
-      T* source = work.Copy ? work.Copy : work.Spectrum;
-      std::memcpy(source, data, sizeof(T) * std::size_t(n));
-      A::RunForward(work.Copy ? plans.ForwardAligned : plans.ForwardInPlace, source, spectrum);
-    }
-    else
-      A::RunForward(scratchAligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
+    WorkArea<T> const work = RunForwardInto(plans, data, scratch, count);
     step(work.Spectrum, n, context);
     ScaleInPlace(work.Spectrum, n, gain);
     RunInverseInto(plans, work, data);

@@ -766,6 +766,47 @@ TEST(MADSR, VoicedStartsPlayTheSharedBuildOfTheSameSettings)
   }
 }
 
+namespace
+{
+  /// Holds `lock` on a thread of its own from construction until Release, or for two seconds at the latest, so a
+  /// side that waits for the lock shows as a timeout, not a hang.
+  class LockHolder
+  {
+  public:
+    explicit LockHolder(MLock& lock) : Thread([this, &lock] {
+      lock.Enter(true, 1, false);
+      Phase = 1;
+      auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (Phase.load() != 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      TimedOut = Phase.load() != 2;
+      lock.Exit(1);
+    })
+    {
+      while (Phase.load() != 1)
+        std::this_thread::yield();
+    }
+    ~LockHolder()
+    {
+      if (Thread.joinable())
+        Release();
+    }
+
+    /// Lets the lock go; true when the two seconds ran out first.
+    bool Release()
+    {
+      Phase = 2;
+      Thread.join();
+      return TimedOut;
+    }
+
+  private:
+    std::atomic<int> Phase{0};
+    bool TimedOut = false;
+    std::thread Thread;
+  };
+} // namespace
+
 // Voiced starts and stops of every point count (a delay or none, a full or silent sustain, the drawn shape) neither
 // allocate after the state's set-up nor wait for the generator's lock that another thread holds.
 TEST(MADSR, VoicedStartsNeitherAllocateNorWaitForTheLock)
@@ -787,20 +828,7 @@ TEST(MADSR, VoicedStartsNeitherAllocateNorWaitForTheLock)
   MADSR::State state;
   state.Reserve();
 
-  // The holder lets go after two seconds at the latest, so a start that waits shows as a timeout, not a hang.
-  std::atomic<int> phase{0};
-  bool timedOut = false;
-  std::thread holder([&] {
-    lock.Enter(true, 1, false);
-    phase = 1;
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (phase.load() != 2 && std::chrono::steady_clock::now() < until)
-      std::this_thread::yield();
-    timedOut = phase.load() != 2;
-    lock.Exit(1);
-  });
-  while (phase.load() != 1)
-    std::this_thread::yield();
+  LockHolder holder(lock);
 
   bool const counting = MAllocationCounter::IsAvailable();
   long long allocations = 0;
@@ -831,9 +859,7 @@ TEST(MADSR, VoicedStartsNeitherAllocateNorWaitForTheLock)
     adsr.GetT(state, 512);
     allocations = counter.GetCount();
   }
-  phase = 2;
-  holder.join();
-  EXPECT_FALSE(timedOut);
+  EXPECT_FALSE(holder.Release()) << "the real-time side waited for the lock";
   if (counting)
   {
     EXPECT_EQ(allocations, 0);
@@ -1090,19 +1116,7 @@ TEST(MADSR, TempoChangesNeitherAllocateNorWaitForTheLock)
     states.back()->Reserve();
   }
 
-  std::atomic<int> phase{0};
-  bool timedOut = false;
-  std::thread holder([&] {
-    lock.Enter(true, 1, false);
-    phase = 1;
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (phase.load() != 2 && std::chrono::steady_clock::now() < until)
-      std::this_thread::yield();
-    timedOut = phase.load() != 2;
-    lock.Exit(1);
-  });
-  while (phase.load() != 1)
-    std::this_thread::yield();
+  LockHolder holder(lock);
 
   bool const counting = MAllocationCounter::IsAvailable();
   long long allocations = 0;
@@ -1121,9 +1135,7 @@ TEST(MADSR, TempoChangesNeitherAllocateNorWaitForTheLock)
     allocations = counter.GetCount();
   });
   audio.join();
-  phase = 2;
-  holder.join();
-  EXPECT_FALSE(timedOut);
+  EXPECT_FALSE(holder.Release()) << "the real-time side waited for the lock";
   if (counting)
   {
     EXPECT_EQ(allocations, 0);
