@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace
@@ -758,7 +759,16 @@ bool MEnvelopeComputer::BuildChanged(MEnvelope& envelope, bool shadow)
     from += 1 + (k < n ? (Marks[k] & MarkSmoothed) : 0);
   }
   int const kept = f0 + (Items.GetCount() - f1);
-  Items.DeleteRange(index, f1 - 1, true);
+  // A window of up to Buffered points keeps its old slots while it builds (the first kept item copied beside it, as
+  // the "Smooth" segments and the smoothing read it there), makes its smoothing items aside and moves the kept tail
+  // once; a wider one closes the gap now and inserts each smoothing item.
+  constexpr int Buffered = 16;
+  int const top = std::min(w1, n); // the points whose smoothing is redone: w0 … top − 1
+  bool const buffered = top - w0 <= Buffered;
+  if (!buffered)
+    Items.DeleteRange(index, f1 - 1, true);
+  else if (w1 <= n && f1 > index)
+    Items[index] = Items[f1];
 
   // Step 6 over the window, then step 8 for its "Smooth" segments.
   Pending.Clear(false, false);
@@ -779,12 +789,53 @@ bool MEnvelopeComputer::BuildChanged(MEnvelope& envelope, bool shadow)
     ResolvePending(Pending[r]);
 
   // Step 9 over the window's points, from the last back.
-  for (int k = std::min(w1, n) - 1; k >= w0; --k)
+  if (!buffered)
+    for (int k = top - 1; k >= w0; --k)
+    {
+      Marks[k] &= static_cast<unsigned char>(~MarkSmoothed);
+      double R, yR;
+      if (!IsDuplicate(k, n) && SmoothAt(k, f0 + (k - w0), R, yR, nullptr))
+        Marks[k] |= MarkSmoothed;
+    }
+  else
   {
-    Marks[k] &= static_cast<unsigned char>(~MarkSmoothed);
-    double R, yR;
-    if (!IsDuplicate(k, n) && SmoothAt(k, f0 + (k - w0), R, yR))
-      Marks[k] |= MarkSmoothed;
+    ItemSlot made[Buffered];
+    int count = 0;
+    for (int k = top - 1; k >= w0; --k)
+    {
+      Marks[k] &= static_cast<unsigned char>(~MarkSmoothed);
+      made[k - w0] = ItemSlot{};
+      double R, yR;
+      if (!IsDuplicate(k, n) && SmoothAt(k, f0 + (k - w0), R, yR, &made[k - w0]))
+      {
+        Marks[k] |= MarkSmoothed;
+        ++count;
+      }
+    }
+    // The window from its old f1 − f0 slots to its w1 − w0 items and their smoothing, the tail moved once.
+    int const size = (w1 - w0) + count, old = f1 - f0;
+    if (size < old)
+      Items.DeleteRange(f0 + size, f0 + old - 1, true);
+    else if (size > old)
+    {
+      int const tail = Items.GetCount() - (f0 + old);
+      Items.AllocateUp(Items.GetCount() + (size - old));
+      for (int i = old; i < size; ++i)
+        Items.Add(ItemSlot{});
+      ItemSlot* const data = Items.GetData();
+      std::memmove(static_cast<void*>(data + f0 + size), static_cast<void const*>(data + f0 + old),
+                   sizeof(ItemSlot) * std::size_t(tail));
+    }
+    // Spread from the back: each item moves up past the smoothing items made before it.
+    int at = f0 + size;
+    for (int k = w1 - 1; k >= w0; --k)
+    {
+      if (k < top && (Marks[k] & MarkSmoothed))
+        Items[--at] = made[k - w0];
+      --at;
+      if (at != f0 + (k - w0))
+        Items[at] = Items[f0 + (k - w0)];
+    }
   }
 
   // ZeroFrom as step 9 finds it, over the kept and the new smoothing items.
@@ -1007,7 +1058,7 @@ void MEnvelopeComputer::ResolvePending(MEnvelopeComputerItemToInitialize const& 
       ItemCubic(rec.p2x, Hermite(rec.p1x, rec.p1y, d1, rec.p2x, rec.p2y, d2));
 }
 
-bool MEnvelopeComputer::SmoothAt(int k, int left, double& R, double& yR)
+bool MEnvelopeComputer::SmoothAt(int k, int left, double& R, double& yR, ItemSlot* into)
 {
   MEnvelopeItem const& p = Points.GetPoint(k);
   if (std::fabs(p.SmoothX1) < 1e-5 && std::fabs(p.SmoothX2) < 1e-5)
@@ -1034,8 +1085,13 @@ bool MEnvelopeComputer::SmoothAt(int k, int left, double& R, double& yR)
   {
     MInterpolation::BezierQuadratic b;
     b.Initialize(MVector2DT<double>(L, yL), MVector2DT<double>(L + u, yL + dL * u), MVector2DT<double>(R, yR));
-    Emplace<ItemBezier>(left + 1, R, b);
+    if (into)
+      ::new (static_cast<void*>(into->bytes)) ItemBezier(R, b);
+    else
+      Emplace<ItemBezier>(left + 1, R, b);
   }
+  else if (into)
+    ::new (static_cast<void*>(into->bytes)) ItemCubic(R, Hermite(L, yL, dL, R, yR, dR));
   else
     Emplace<ItemCubic>(left + 1, R, Hermite(L, yL, dL, R, yR, dR));
   return true;
@@ -1083,7 +1139,7 @@ void MEnvelopeComputer::BuildItems(int n)
     else
       tail = false;
     double R, yR;
-    if (!SmoothAt(k, k, R, yR))
+    if (!SmoothAt(k, k, R, yR, nullptr))
       continue;
     Marks[k] = MarkSmoothed;
     if (tail && std::fabs(yR) < 1e-10)

@@ -187,8 +187,9 @@ private:
   void ResolvePending(MEnvelopeComputerItemToInitialize const& rec);
   /// Point k shares its x with a neighbour (no smoothing there).
   bool IsDuplicate(int k, int n) const noexcept;
-  /// The smoothing item at point k after its left item at `left`; false when the point has none.
-  bool SmoothAt(int k, int left, double& R, double& yR);
+  /// The smoothing item at point k after its left item at `left` (inserted there, or made in the zeroed `into`);
+  /// false when the point has none.
+  bool SmoothAt(int k, int left, double& R, double& yR, ItemSlot* into);
   void SetConstant(double value);
 };
 
