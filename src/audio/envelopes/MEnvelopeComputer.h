@@ -87,7 +87,7 @@ public:
   double MinX = 0.0, MaxX = 1.0;
   /// The position from which the curve stays at 0 to its end; 1.7e308 when it does not.
   double ZeroFrom = 1.7e308;
-  /// How many of the items the last build made anew (all of them unless an edit rebuilt only part).
+  /// How many of the items the last build made anew (all of them unless an edit rebuilt only some).
   int RebuiltItems = 0;
 
   /// An empty computer; Initialize builds it.

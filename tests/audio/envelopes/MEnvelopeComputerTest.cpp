@@ -563,7 +563,7 @@ TEST(MEnvelopeComputer, AnEditRebuildsOnlyWhatReadsTheChangedPointsAndEqualsAFul
 TEST(MEnvelopeComputer, RandomEditsRebuildAsAFullBuild)
 {
   // Many points (past the 32 the shadow covers), random kinds and edits, one computer kept across them all, with
-  // the shadow driving the first points for part of the run.
+  // the shadow driving the first points in the second half.
   std::mt19937 random(17);
   std::uniform_int_distribution<int> pick(0, 39), kind(0, MEnvelopeItemType::Count - 1), what(0, 6);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
