@@ -1,8 +1,8 @@
 // Envelope evaluation and building. GetIncreasing<float> and GetByIndices<float> over envelopes of 2, 8 and 64
 // segments, each beside a scalar loop of Get over the same positions in the same run (values/s, items_per_second);
 // Initialize on an unchanged envelope (a counter compare, expected well under 1 µs); a rebuild of a 32-point
-// envelope with smoothing at every point; each beside its floor in plain code (one compare, the segments'
-// coefficients from the same points). The rows *BesidePlain time both in turn in one benchmark and print "ratio"
+// envelope with smoothing at every point, in full and after a one-point edit; each beside its floor in plain code
+// (one compare, the segments' coefficients from the same points). The rows *BesidePlain time both in turn in one benchmark and print "ratio"
 // (floor time ÷ ours) beside "goal" (an unchanged Initialize as cheap as a counter compare, 2 ns; no ratio is set for
 // the rebuild).
 #include "MReferenceTiming.h"
@@ -264,7 +264,37 @@ namespace
       state, [&] { benchmark::DoNotOptimize(c.Initialize(e, 0, 1)); }, [&] { segments.Build(); });
     MBench::ReportBeside(state, "ours_ns", ours, "plain_ns", plain, 1, 0);
   }
+
+  /// An edit of one point (its y between two levels, as a drag moves it) and the Initialize that follows, beside the
+  /// plain rebuild of all 32 segments. The argument is the edited point.
+  void RebuildAfterEditBesidePlain(benchmark::State& state)
+  {
+    MEnvelope e;
+    MakeEnvelope(e, 31, true);
+    MEnvelopeComputer c;
+    c.Reserve(32);
+    c.Initialize(e, 0, 0);
+    PlainSegments segments(e);
+    MEnvelopeItem& point = e.GetPoint(int(state.range(0)));
+    double const levels[2] = {point.y, 1.0 - point.y};
+    int turn = 0;
+    long long items = 0, builds = 0;
+    auto const [ours, plain] = MBench::TimeInTurn(
+      state,
+      [&] {
+        point.y = levels[turn ^= 1];
+        e.Bump();
+        benchmark::DoNotOptimize(c.Initialize(e, 0, 0));
+        items += c.RebuiltItems;
+        ++builds;
+      },
+      [&] { segments.Build(); });
+    MBench::ReportBeside(state, "ours_ns", ours, "plain_ns", plain, 1, 0);
+    state.counters["items_rebuilt"] = double(items) / double(std::max(builds, 1LL));
+    state.counters["items"] = double(c.GetItemCount());
+  }
 } // namespace
 
 BENCHMARK(InitializeUnchangedBesidePlain);
 BENCHMARK(RebuildBesidePlain);
+BENCHMARK(RebuildAfterEditBesidePlain)->Arg(0)->Arg(16)->Arg(31);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace
@@ -487,6 +488,7 @@ void MEnvelopeComputer::Clear() noexcept
   Points.Points.Clear();
   Pending.Clear();
   Items.Clear();
+  Marks.Clear();
   CachedEnvelope = nullptr;
   ItemIndex = 0;
 }
@@ -498,6 +500,7 @@ void MEnvelopeComputer::Reserve(int points)
   Points.Points.AllocateUp(points);
   Pending.AllocateUp(points);
   Items.AllocateUp(2 * points + 1);
+  Marks.AllocateUp(points + 1);
 }
 
 template<class I, class... Args>
@@ -535,11 +538,13 @@ bool MEnvelopeComputer::Rebuild(MEnvelope& envelope, char ignoreShadow, char for
   if (!force && count != 0 && count == CachedChangeCount && &envelope == CachedEnvelope)
     return false;
   // The cache is recorded only after a build succeeds: a failed build leaves a defined constant and rebuilds next.
+  // A build of this envelope that stands is the base a partial rebuild keeps from.
+  bool const partial = !force && &envelope == CachedEnvelope;
   CachedEnvelope = nullptr;
   CachedChangeCount = -1;
   try
   {
-    Build(envelope, ignoreShadow);
+    Build(envelope, ignoreShadow, partial);
   }
   catch (...)
   {
@@ -552,13 +557,51 @@ bool MEnvelopeComputer::Rebuild(MEnvelope& envelope, char ignoreShadow, char for
   return true;
 }
 
-void MEnvelopeComputer::Build(MEnvelope& envelope, char ignoreShadow)
+namespace
 {
+  /// Marks per point (and the last item): bit 0 persists from the last build, the others are a partial
+  /// rebuild's scratch.
+  constexpr unsigned char MarkSmoothed = 0x01;    ///< a smoothing item follows the point's left item
+  constexpr unsigned char MarkChanged = 0x02;     ///< a field the build reads differs from the last build
+  constexpr unsigned char MarkMoved = 0x04;       ///< its x or y differs
+  constexpr unsigned char MarkShaped = 0x40;      ///< a field its segment reads differs (position, kind, curvature)
+  constexpr unsigned char MarkWasPending = 0x08;  ///< the item starting at the point was a "Smooth" segment
+  constexpr unsigned char MarkItemDirty = 0x10;   ///< the item ending at the point (item k for point k) rebuilds
+  constexpr unsigned char MarkSmoothDirty = 0x20; ///< the smoothing at the point is redone
+
+  /// Whether the segment from p to q is built after the others ("Smooth" kinds over a nonzero width).
+  bool IsPendingSegment(MEnvelopeItem const& p, MEnvelopeItem const& q) noexcept
+  {
+    return p.Type >= 0 && p.Type < MEnvelopeItemType::Stairs && !(MEnvelopeItemType::Infos[p.Type].mask & 0x03) &&
+           std::fabs(q.x - p.x) > 1e-8;
+  }
+
+  /// The fields the segment starting at a point reads.
+  bool SameSegment(MEnvelopeItem const& a, MEnvelopeItem const& b) noexcept
+  {
+    return a.x == b.x && a.y == b.y && a.Type == b.Type && a.c == b.c && a.cx == b.cx &&
+           !((a.flags ^ b.flags) & MEnvelopeItem::WholeCounts);
+  }
+
+  /// The fields the smoothing at a point reads besides its position.
+  bool SameSmoothing(MEnvelopeItem const& a, MEnvelopeItem const& b) noexcept
+  {
+    return a.SmoothX1 == b.SmoothX1 && a.SmoothX2 == b.SmoothX2 && a.SmoothingType == b.SmoothingType &&
+           !((a.flags ^ b.flags) & (MEnvelopeItem::SameWidths | MEnvelopeItem::SymmetricWindow));
+  }
+} // namespace
+
+void MEnvelopeComputer::Build(MEnvelope& envelope, char ignoreShadow, bool partial)
+{
+  int const n = envelope.GetCount();
+  bool const shadow = !ignoreShadow && (envelope.EnvelopeFlags & MEnvelope::ShadowActive);
+  if (partial && n >= 2 && Points.GetCount() == n && Marks.GetCount() == n + 1 && BuildChanged(envelope, shadow))
+    return;
   Items.Clear(false, false);
   Pending.Clear(false, false);
   Points.Points.Clear(false, false);
   ZeroFrom = Huge;
-  int const n = envelope.GetCount();
+  RebuiltItems = 1;
   if (n == 0)
   {
     Append<ItemConstant>(Huge, (envelope.MinY + envelope.MaxY) * 0.5);
@@ -573,7 +616,6 @@ void MEnvelopeComputer::Build(MEnvelope& envelope, char ignoreShadow)
   // Step 5: the point copies, the shadow's values over the first 32, sorted when out of order.
   for (int i = 0; i < n; ++i)
     Points.Points.Add(envelope.GetPoint(i));
-  bool const shadow = !ignoreShadow && (envelope.EnvelopeFlags & MEnvelope::ShadowActive);
   int const shadowed = std::min(n, 32);
   if (shadow)
     for (int i = 0; i < shadowed; ++i)
@@ -589,6 +631,242 @@ void MEnvelopeComputer::Build(MEnvelope& envelope, char ignoreShadow)
   BuildItems(n);
 }
 
+bool MEnvelopeComputer::BuildChanged(MEnvelope& envelope, bool shadow)
+{
+  int const n = Points.GetCount();
+  int const shadowed = std::min(n, 32);
+  // The points as a full build copies them, compared with the last build's and then taken over. An order the full
+  // build would sort (its own test) falls back to it (the points are copied again there).
+  double largest = 0.0;
+  for (int i = 0; i < n; ++i)
+  {
+    MEnvelopeItem p = envelope.GetPoint(i);
+    if (shadow && i < shadowed)
+    {
+      MEnvelopeItem const& s = envelope.Shadow[i];
+      p.x = s.x;
+      p.y = s.y;
+      p.c = s.c;
+      p.SmoothX1 = s.SmoothX1;
+      p.SmoothX2 = s.SmoothX2;
+    }
+    if (i < shadowed)
+    {
+      if (i > 0 && p.x < largest)
+        return false;
+      largest = i > 0 ? std::max(largest, p.x) : p.x;
+    }
+    else if (i == 32 && p.x < Points.GetPoint(31).x)
+      return false;
+    MEnvelopeItem& old = Points.GetPoint(i);
+    unsigned char mark = Marks[i] & MarkSmoothed;
+    if (i + 1 < n && IsPendingSegment(old, Points.GetPoint(i + 1)))
+      mark |= MarkWasPending;
+    if (!SameSegment(p, old))
+      mark |= MarkChanged | MarkShaped | ((p.x != old.x || p.y != old.y) ? MarkMoved : 0);
+    else if (!SameSmoothing(p, old))
+      mark |= MarkChanged;
+    Marks[i] = mark;
+    old = p;
+  }
+  Marks[n] = 0;
+
+  // Which items depend on the changed points. Item k (1 ≤ k < n) is the segment from point k − 1 to point k: it
+  // reads point k − 1's segment fields and the position of point k; a "Smooth 2" segment also the positions of
+  // points k − 2 and k + 1; a "Smooth 1" segment the slopes of items k − 1 (as built) and k + 1 (unless that one is
+  // itself built late). Items 0 and n are the constants before the first and after the last point.
+  auto moved = [&](int i) { return (Marks[std::clamp(i, 0, n - 1)] & MarkMoved) != 0; };
+  auto direct = [&](int k) {
+    if (k == 0)
+      return moved(0);
+    if (k == n)
+      return moved(n - 1);
+    MEnvelopeItem const& P = Points.GetPoint(k - 1);
+    if ((Marks[k - 1] & MarkShaped) || moved(k))
+      return true;
+    return IsPendingSegment(P, Points.GetPoint(k)) && P.Type == MEnvelopeItemType::Smooth2 &&
+           (moved(k - 2) || moved(k + 1));
+  };
+  for (int k = 0; k <= n; ++k)
+    if (direct(k))
+      Marks[k] |= MarkItemDirty;
+  for (int k = 1; k < n; ++k)
+  {
+    MEnvelopeItem const& P = Points.GetPoint(k - 1);
+    if ((Marks[k] & MarkItemDirty) || !IsPendingSegment(P, Points.GetPoint(k)) || P.Type != MEnvelopeItemType::Smooth1)
+      continue;
+    // Item k + 1 is still direct here; built late before and now, its slope is not read.
+    bool const afterLate = k + 1 < n && (Marks[k] & MarkWasPending) &&
+                           IsPendingSegment(Points.GetPoint(k), Points.GetPoint(k + 1));
+    if ((Marks[k - 1] & MarkItemDirty) || ((Marks[k + 1] & MarkItemDirty) && !afterLate))
+      Marks[k] |= MarkItemDirty;
+  }
+  // The smoothing at point k reads its items k and k + 1 and the point (its neighbours' positions reach it through
+  // those items).
+  for (int k = 0; k < n; ++k)
+    if ((Marks[k] & (MarkItemDirty | MarkChanged)) || (Marks[k + 1] & MarkItemDirty))
+      Marks[k] |= MarkSmoothDirty;
+
+  // The window [w0, w1) of items rebuilt with the smoothing at its points (the last one's right item may be the
+  // first kept one); the items and smoothing outside it stay.
+  int w0 = n + 1, w1 = 0;
+  for (int k = 0; k <= n; ++k)
+  {
+    if (Marks[k] & MarkItemDirty)
+    {
+      w0 = std::min(w0, k);
+      w1 = std::max(w1, k + 1);
+    }
+    if (k < n && (Marks[k] & MarkSmoothDirty))
+    {
+      w0 = std::min(w0, k);
+      w1 = std::max(w1, k + 1);
+    }
+  }
+  w1 = std::min(w1, n + 1);
+  if (w1 == 0) // same points: the items stand
+  {
+    for (int k = 0; k <= n; ++k)
+      Marks[k] &= MarkSmoothed;
+    RebuiltItems = 0;
+    return true;
+  }
+  int f0 = w0, f1 = 0, smoothed = 0;
+  for (int k = 0; k < n; ++k)
+  {
+    if (k == w0)
+      f0 = k + smoothed;
+    if (k == w1)
+      f1 = k + smoothed;
+    smoothed += Marks[k] & MarkSmoothed;
+  }
+  if (w0 == n)
+    f0 = n + smoothed;
+  if (w1 >= n)
+    f1 = w1 == n ? n + smoothed : Items.GetCount();
+
+  // Gather the window's items as they stood before smoothing (their own ends), then drop its smoothing items.
+  int index = f0;
+  int from = f0;
+  for (int k = w0; k < w1; ++k, ++index)
+  {
+    if (!(Marks[k] & MarkItemDirty))
+    {
+      if (from != index)
+        Items[index] = Items[from];
+      GetItem(index).end = k < n ? Points.GetPoint(k).x : Huge;
+    }
+    from += 1 + (k < n ? (Marks[k] & MarkSmoothed) : 0);
+  }
+  int const kept = f0 + (Items.GetCount() - f1);
+  // A window of up to Buffered points keeps its old slots while it builds (the first kept item copied beside it, as
+  // the "Smooth" segments and the smoothing read it there), makes its smoothing items aside and moves the kept tail
+  // once; a wider one closes the gap now and inserts each smoothing item.
+  constexpr int Buffered = 16;
+  int const top = std::min(w1, n); // the points whose smoothing is redone: w0 … top − 1
+  bool const buffered = top - w0 <= Buffered;
+  if (!buffered)
+    Items.DeleteRange(index, f1 - 1, true);
+  else if (w1 <= n && f1 > index)
+    Items[index] = Items[f1];
+
+  // Step 6 over the window, then step 8 for its "Smooth" segments.
+  Pending.Clear(false, false);
+  for (int k = w0; k < w1; ++k)
+  {
+    if (!(Marks[k] & MarkItemDirty))
+      continue;
+    int const slot = f0 + (k - w0);
+    Items[slot] = ItemSlot{};
+    if (k == 0)
+      ::new (static_cast<void*>(Items[slot].bytes)) ItemConstant(Points.GetPoint(0).x, Points.GetPoint(0).y);
+    else if (k == n)
+      ::new (static_cast<void*>(Items[slot].bytes)) ItemConstant(Huge, Points.GetPoint(n - 1).y);
+    else
+      BuildSegment(k, n, slot);
+  }
+  for (int r = 0; r < Pending.GetCount(); ++r)
+    ResolvePending(Pending[r]);
+
+  // Step 9 over the window's points, from the last back.
+  if (!buffered)
+    for (int k = top - 1; k >= w0; --k)
+    {
+      Marks[k] &= static_cast<unsigned char>(~MarkSmoothed);
+      double R, yR;
+      if (!IsDuplicate(k, n) && SmoothAt(k, f0 + (k - w0), R, yR, nullptr))
+        Marks[k] |= MarkSmoothed;
+    }
+  else
+  {
+    ItemSlot made[Buffered];
+    int count = 0;
+    for (int k = top - 1; k >= w0; --k)
+    {
+      Marks[k] &= static_cast<unsigned char>(~MarkSmoothed);
+      made[k - w0] = ItemSlot{};
+      double R, yR;
+      if (!IsDuplicate(k, n) && SmoothAt(k, f0 + (k - w0), R, yR, &made[k - w0]))
+      {
+        Marks[k] |= MarkSmoothed;
+        ++count;
+      }
+    }
+    // The window from its old f1 − f0 slots to its w1 − w0 items and their smoothing, the tail moved once.
+    int const size = (w1 - w0) + count, old = f1 - f0;
+    if (size < old)
+      Items.DeleteRange(f0 + size, f0 + old - 1, true);
+    else if (size > old)
+    {
+      int const tail = Items.GetCount() - (f0 + old);
+      Items.AllocateUp(Items.GetCount() + (size - old));
+      for (int i = old; i < size; ++i)
+        Items.Add(ItemSlot{});
+      ItemSlot* const data = Items.GetData();
+      std::memmove(static_cast<void*>(data + f0 + size), static_cast<void const*>(data + f0 + old),
+                   sizeof(ItemSlot) * std::size_t(tail));
+    }
+    // Spread from the back: each item moves up past the smoothing items made before it.
+    int at = f0 + size;
+    for (int k = w1 - 1; k >= w0; --k)
+    {
+      if (k < top && (Marks[k] & MarkSmoothed))
+        Items[--at] = made[k - w0];
+      --at;
+      if (at != f0 + (k - w0))
+        Items[at] = Items[f0 + (k - w0)];
+    }
+  }
+
+  // ZeroFrom as step 9 finds it, over the kept and the new smoothing items.
+  ZeroFrom = Huge;
+  smoothed = 0;
+  for (int k = 0; k < n; ++k)
+    smoothed += Marks[k] & MarkSmoothed;
+  for (int k = n - 1; k >= 0; --k)
+  {
+    bool const has = (Marks[k] & MarkSmoothed) != 0;
+    smoothed -= has ? 1 : 0;
+    if (IsDuplicate(k, n))
+      continue;
+    MEnvelopeItem const& p = Points.GetPoint(k);
+    if (std::fabs(p.y) >= 1e-10)
+      break;
+    ZeroFrom = p.x;
+    if (!has)
+      continue;
+    Item const& smoothing = GetItem(k + smoothed + 1);
+    double const R = smoothing.end;
+    if (std::fabs(GetItem(k + smoothed + 2).Get(R)) >= 1e-10)
+      break;
+    ZeroFrom = R;
+  }
+  for (int k = 0; k <= n; ++k)
+    Marks[k] &= MarkSmoothed;
+  RebuiltItems = Items.GetCount() - kept;
+  return true;
+}
+
 void MEnvelopeComputer::BuildFromPoints(double minX, double maxX, double minY, double maxY)
 {
   Items.Clear(false, false);
@@ -601,6 +879,7 @@ void MEnvelopeComputer::BuildFromPoints(double minX, double maxX, double minY, d
   CachedEnvelope = nullptr;
   CachedChangeCount = -1;
   int const n = Points.GetCount();
+  RebuiltItems = 1;
   try
   {
     if (n == 0)
@@ -616,6 +895,206 @@ void MEnvelopeComputer::BuildFromPoints(double minX, double maxX, double minY, d
     ZeroFrom = Huge;
     throw;
   }
+}
+
+bool MEnvelopeComputer::IsDuplicate(int k, int n) const noexcept
+{
+  MEnvelopeItem const& p = Points.GetPoint(k);
+  return (k + 1 < n && std::fabs(Points.GetPoint(k + 1).x - p.x) <= 1e-8) ||
+         (k > 0 && std::fabs(p.x - Points.GetPoint(k - 1).x) <= 1e-8);
+}
+
+void MEnvelopeComputer::BuildSegment(int k, int n, int slot)
+{
+  MEnvelopeItem const& P = Points.GetPoint(k - 1);
+  MEnvelopeItem const& Q = Points.GetPoint(k);
+  void* const at = static_cast<void*>(Items[slot].bytes);
+  double const dx = Q.x - P.x;
+  if (P.Type < 0 || P.Type >= MEnvelopeItemType::Count)
+    throw MException(MStringT<60>(), "Invalid control point type.", 0);
+  if (std::fabs(dx) <= 1e-8)
+  {
+    ::new (at) ItemConstant(Q.x, P.y);
+    return;
+  }
+  int const type = P.Type;
+  if (type >= MEnvelopeItemType::Stairs)
+  {
+    double m = 64.0 * P.c * P.c;
+    m = (P.flags & MEnvelopeItem::WholeCounts) ? std::max(std::floor(m + 0.5), 1.0) : std::max(m, 0.5);
+    MEnvelopeComputerItemData d{Q.x, P.x, 0.0, 0.0, 0.0, 0.0};
+    bool const fromP = P.c + 1e-10 >= 0.0;
+    double const base = fromP ? P.y : Q.y;
+    double const amplitude = (fromP ? Q.y : P.y) - base;
+    switch (type)
+    {
+    case MEnvelopeItemType::Stairs:
+      if (m <= 1.0)
+      {
+        ::new (at) ItemConstant(Q.x, P.y);
+        return;
+      }
+      d.first = P.y;
+      d.second = dx / m;
+      d.third = 1.0 / d.second;
+      d.fourth = (Q.y - P.y) / m;
+      ::new (at) ItemSegment<Kind::Stairs>(d);
+      break;
+    case MEnvelopeItemType::Pulses:
+      d.first = P.c <= 1e-10 ? P.y : Q.y;
+      d.second = P.c <= 1e-10 ? Q.y : P.y;
+      d.third = dx / (2.0 * m);
+      d.fourth = 1.0 / d.third;
+      ::new (at) ItemSegment<Kind::Pulses>(d);
+      break;
+    case MEnvelopeItemType::Saw:
+      d.first = base;
+      d.second = amplitude;
+      d.third = m / dx;
+      ::new (at) ItemSegment<Kind::Saw>(d);
+      break;
+    case MEnvelopeItemType::Triangles:
+      d.first = base;
+      d.second = amplitude;
+      d.fourth = (m - 0.5) / dx;
+      ::new (at) ItemSegment<Kind::Triangles>(d);
+      break;
+    default:
+      d.first = base + amplitude * 0.5;
+      d.second = amplitude * 0.5;
+      d.fourth = (2.0 * Pi * m - Pi) / dx;
+      ::new (at) ItemSegment<Kind::Sines>(d);
+      break;
+    }
+    return;
+  }
+  int const mask = MEnvelopeItemType::Infos[type].mask;
+  if (!(mask & 0x03))
+  {
+    MEnvelopeItem const& P0 = Points.GetPoint(k < 2 ? 0 : k - 2);
+    MEnvelopeItem const& P3 = Points.GetPoint(k + 1 < n ? k + 1 : n - 1);
+    Pending.Add(MEnvelopeComputerItemToInitialize{slot, type, P0.x, P0.y, P.x, P.y, Q.x, Q.y, P3.x, P3.y});
+    ::new (at) ItemPlaceholder();
+    return;
+  }
+  if (std::fabs(P.y - Q.y) < 1e-10)
+  {
+    ::new (at) ItemConstant(Q.x, P.y);
+    return;
+  }
+  MVector2DT<double> const p1(P.x, P.y), p2(Q.x, Q.y);
+  if (((mask & 0x01) && std::fabs(P.cx) >= 1e-10) || ((mask & 0x02) && std::fabs(P.c) >= 1e-10))
+  {
+    switch (type)
+    {
+    case MEnvelopeItemType::Mode1:
+    {
+      MInterpolation::Quadratic q;
+      q.Initialize(p1, p2, P.c);
+      ::new (at) ItemQuadratic(Q.x, q);
+      break;
+    }
+    case MEnvelopeItemType::Mode2:
+    {
+      MInterpolation::FourthOrder f;
+      f.Initialize(p1, p2, P.c);
+      ::new (at) ItemFourthOrder(Q.x, f);
+      break;
+    }
+    case MEnvelopeItemType::Mode3:
+    {
+      MInterpolation::Exponential e;
+      e.Initialize(p1, p2, P.c);
+      ::new (at) ItemExponencial(Q.x, e);
+      break;
+    }
+    case MEnvelopeItemType::Free1:
+    {
+      MInterpolation::BezierQuadratic b;
+      b.InitializeFree(p1, p2, P.cx, P.c);
+      ::new (at) ItemBezier(Q.x, b);
+      break;
+    }
+    case MEnvelopeItemType::Double1:
+    {
+      MInterpolation::DoubleFourthOrder f;
+      f.Initialize(p1, p2, P.c);
+      ::new (at) ItemDoubleFourthOrder(Q.x, f);
+      break;
+    }
+    default:
+    {
+      MInterpolation::DoubleExponential e;
+      e.Initialize(p1, p2, P.c);
+      ::new (at) ItemDoubleExponential(Q.x, e);
+      break;
+    }
+    }
+    return;
+  }
+  double const s = (Q.y - P.y) / dx;
+  ::new (at) ItemSegment<Kind::Linear>(MEnvelopeComputerItemData{Q.x, P.y - s * P.x, s, 0.0, 0.0, 0.0});
+}
+
+void MEnvelopeComputer::ResolvePending(MEnvelopeComputerItemToInitialize const& rec)
+{
+  double d1, d2;
+  if (rec.kind == MEnvelopeItemType::Smooth1)
+  {
+    d1 = GetItem(rec.index - 1).GetDerivativeLeft(rec.p1x);
+    // A later "Smooth" segment counts as flat: the full build meets it still a placeholder; a partial rebuild may
+    // meet it kept from the last build, where it is the only cubic among the unsmoothed items.
+    Item const& after = GetItem(rec.index + 1);
+    d2 = after.kind == Kind::Placeholder || after.kind == Kind::Cubic ? 0.0 : after.GetDerivativeRight(rec.p2x);
+  }
+  else if (rec.kind == MEnvelopeItemType::Smooth2)
+  {
+    d1 = SmoothTangent(rec.p0x, rec.p0y, rec.p1x, rec.p1y, rec.p2x, rec.p2y);
+    d2 = SmoothTangent(rec.p1x, rec.p1y, rec.p2x, rec.p2y, rec.p3x, rec.p3y);
+  }
+  else
+    throw MException(MStringT<60>(), "Invalid control point type.", 0);
+  ::new (static_cast<void*>(Items[rec.index].bytes))
+      ItemCubic(rec.p2x, Hermite(rec.p1x, rec.p1y, d1, rec.p2x, rec.p2y, d2));
+}
+
+bool MEnvelopeComputer::SmoothAt(int k, int left, double& R, double& yR, ItemSlot* into)
+{
+  MEnvelopeItem const& p = Points.GetPoint(k);
+  if (std::fabs(p.SmoothX1) < 1e-5 && std::fabs(p.SmoothX2) < 1e-5)
+    return false;
+  double L;
+  Points.GetSmoothWidthPosition(k, L, R);
+  Item& leftItem = GetItem(left);
+  Item const& right = GetItem(left + 1);
+  double const yL = leftItem.Get(L);
+  yR = right.Get(R);
+  if (std::fabs(yL - yR) < 1e-10 && std::fabs(yL - p.y) < 1e-10)
+    return false;
+  double const dL = leftItem.GetDerivativeLeft(L);
+  double const dR = right.GetDerivativeRight(R);
+  bool bezier = false;
+  double u = 0.0;
+  if (p.SmoothingType == MEnvelopeSmoothingType::Mode1 && std::fabs(dL - dR) >= 1e-10)
+  {
+    u = (yL - yR + (R - L) * dR) / (dR - dL);
+    bezier = u >= 1e-10 && u <= (R - 1e-10) - L;
+  }
+  leftItem.end = L;
+  if (bezier)
+  {
+    MInterpolation::BezierQuadratic b;
+    b.Initialize(MVector2DT<double>(L, yL), MVector2DT<double>(L + u, yL + dL * u), MVector2DT<double>(R, yR));
+    if (into)
+      ::new (static_cast<void*>(into->bytes)) ItemBezier(R, b);
+    else
+      Emplace<ItemBezier>(left + 1, R, b);
+  }
+  else if (into)
+    ::new (static_cast<void*>(into->bytes)) ItemCubic(R, Hermite(L, yL, dL, R, yR, dR));
+  else
+    Emplace<ItemCubic>(left + 1, R, Hermite(L, yL, dL, R, yR, dR));
+  return true;
 }
 
 void MEnvelopeComputer::BuildItems(int n)
@@ -638,205 +1117,37 @@ void MEnvelopeComputer::BuildItems(int n)
   // Step 6: one item per segment.
   Append<ItemConstant>(Points.GetPoint(0).x, Points.GetPoint(0).y);
   for (int k = 1; k < n; ++k)
-  {
-    MEnvelopeItem const& P = Points.GetPoint(k - 1);
-    MEnvelopeItem const& Q = Points.GetPoint(k);
-    double const dx = Q.x - P.x;
-    if (P.Type < 0 || P.Type >= MEnvelopeItemType::Count)
-      throw MException(MStringT<60>(), "Invalid control point type.", 0);
-    if (std::fabs(dx) <= 1e-8)
-    {
-      Append<ItemConstant>(Q.x, P.y);
-      continue;
-    }
-    int const type = P.Type;
-    if (type >= MEnvelopeItemType::Stairs)
-    {
-      double m = 64.0 * P.c * P.c;
-      m = (P.flags & MEnvelopeItem::WholeCounts) ? std::max(std::floor(m + 0.5), 1.0) : std::max(m, 0.5);
-      MEnvelopeComputerItemData d{Q.x, P.x, 0.0, 0.0, 0.0, 0.0};
-      bool const fromP = P.c + 1e-10 >= 0.0;
-      double const base = fromP ? P.y : Q.y;
-      double const amplitude = (fromP ? Q.y : P.y) - base;
-      switch (type)
-      {
-      case MEnvelopeItemType::Stairs:
-        if (m <= 1.0)
-        {
-          Append<ItemConstant>(Q.x, P.y);
-          continue;
-        }
-        d.first = P.y;
-        d.second = dx / m;
-        d.third = 1.0 / d.second;
-        d.fourth = (Q.y - P.y) / m;
-        Append<ItemSegment<Kind::Stairs>>(d);
-        break;
-      case MEnvelopeItemType::Pulses:
-        d.first = P.c <= 1e-10 ? P.y : Q.y;
-        d.second = P.c <= 1e-10 ? Q.y : P.y;
-        d.third = dx / (2.0 * m);
-        d.fourth = 1.0 / d.third;
-        Append<ItemSegment<Kind::Pulses>>(d);
-        break;
-      case MEnvelopeItemType::Saw:
-        d.first = base;
-        d.second = amplitude;
-        d.third = m / dx;
-        Append<ItemSegment<Kind::Saw>>(d);
-        break;
-      case MEnvelopeItemType::Triangles:
-        d.first = base;
-        d.second = amplitude;
-        d.fourth = (m - 0.5) / dx;
-        Append<ItemSegment<Kind::Triangles>>(d);
-        break;
-      default:
-        d.first = base + amplitude * 0.5;
-        d.second = amplitude * 0.5;
-        d.fourth = (2.0 * Pi * m - Pi) / dx;
-        Append<ItemSegment<Kind::Sines>>(d);
-        break;
-      }
-      continue;
-    }
-    int const mask = MEnvelopeItemType::Infos[type].mask;
-    if (!(mask & 0x03))
-    {
-      MEnvelopeItem const& P0 = Points.GetPoint(k < 2 ? 0 : k - 2);
-      MEnvelopeItem const& P3 = Points.GetPoint(k + 1 < n ? k + 1 : n - 1);
-      Pending.Add(MEnvelopeComputerItemToInitialize{Items.GetCount(), type, P0.x, P0.y, P.x, P.y, Q.x, Q.y, P3.x, P3.y});
-      Append<ItemPlaceholder>();
-      continue;
-    }
-    if (std::fabs(P.y - Q.y) < 1e-10)
-    {
-      Append<ItemConstant>(Q.x, P.y);
-      continue;
-    }
-    MVector2DT<double> const p1(P.x, P.y), p2(Q.x, Q.y);
-    if (((mask & 0x01) && std::fabs(P.cx) >= 1e-10) || ((mask & 0x02) && std::fabs(P.c) >= 1e-10))
-    {
-      switch (type)
-      {
-      case MEnvelopeItemType::Mode1:
-      {
-        MInterpolation::Quadratic q;
-        q.Initialize(p1, p2, P.c);
-        Append<ItemQuadratic>(Q.x, q);
-        break;
-      }
-      case MEnvelopeItemType::Mode2:
-      {
-        MInterpolation::FourthOrder f;
-        f.Initialize(p1, p2, P.c);
-        Append<ItemFourthOrder>(Q.x, f);
-        break;
-      }
-      case MEnvelopeItemType::Mode3:
-      {
-        MInterpolation::Exponential e;
-        e.Initialize(p1, p2, P.c);
-        Append<ItemExponencial>(Q.x, e);
-        break;
-      }
-      case MEnvelopeItemType::Free1:
-      {
-        MInterpolation::BezierQuadratic b;
-        b.InitializeFree(p1, p2, P.cx, P.c);
-        Append<ItemBezier>(Q.x, b);
-        break;
-      }
-      case MEnvelopeItemType::Double1:
-      {
-        MInterpolation::DoubleFourthOrder f;
-        f.Initialize(p1, p2, P.c);
-        Append<ItemDoubleFourthOrder>(Q.x, f);
-        break;
-      }
-      default:
-      {
-        MInterpolation::DoubleExponential e;
-        e.Initialize(p1, p2, P.c);
-        Append<ItemDoubleExponential>(Q.x, e);
-        break;
-      }
-      }
-      continue;
-    }
-    double const s = (Q.y - P.y) / dx;
-    Append<ItemSegment<Kind::Linear>>(MEnvelopeComputerItemData{Q.x, P.y - s * P.x, s, 0.0, 0.0, 0.0});
-  }
+    BuildSegment(k, n, Items.Insert(Items.GetCount(), ItemSlot{}));
   // Step 7.
   Append<ItemConstant>(Huge, Points.GetPoint(n - 1).y);
 
   // Step 8: the "Smooth" segments, now that their neighbours exist.
   for (int r = 0; r < Pending.GetCount(); ++r)
-  {
-    MEnvelopeComputerItemToInitialize const rec = Pending[r];
-    double d1, d2;
-    if (rec.kind == MEnvelopeItemType::Smooth1)
-    {
-      d1 = GetItem(rec.index - 1).GetDerivativeLeft(rec.p1x);
-      Item const& after = GetItem(rec.index + 1);
-      d2 = after.kind == Kind::Placeholder ? 0.0 : after.GetDerivativeRight(rec.p2x);
-    }
-    else if (rec.kind == MEnvelopeItemType::Smooth2)
-    {
-      d1 = SmoothTangent(rec.p0x, rec.p0y, rec.p1x, rec.p1y, rec.p2x, rec.p2y);
-      d2 = SmoothTangent(rec.p1x, rec.p1y, rec.p2x, rec.p2y, rec.p3x, rec.p3y);
-    }
-    else
-      throw MException(MStringT<60>(), "Invalid control point type.", 0);
-    ::new (static_cast<void*>(Items[rec.index].bytes))
-        ItemCubic(rec.p2x, Hermite(rec.p1x, rec.p1y, d1, rec.p2x, rec.p2y, d2));
-  }
+    ResolvePending(Pending[r]);
 
   // Step 9: smoothing around the points and ZeroFrom, from the last point back.
+  Marks.Clear(false, false);
+  Marks.AddMultiple(n + 1, 0);
   bool tail = true;
   for (int k = n - 1; k >= 0; --k)
   {
-    MEnvelopeItem const& p = Points.GetPoint(k);
-    if ((k + 1 < n && std::fabs(Points.GetPoint(k + 1).x - p.x) <= 1e-8) ||
-        (k > 0 && std::fabs(p.x - Points.GetPoint(k - 1).x) <= 1e-8))
+    if (IsDuplicate(k, n))
       continue;
+    MEnvelopeItem const& p = Points.GetPoint(k);
     if (tail && std::fabs(p.y) < 1e-10)
       ZeroFrom = p.x;
     else
       tail = false;
-    if (std::fabs(p.SmoothX1) < 1e-5 && std::fabs(p.SmoothX2) < 1e-5)
+    double R, yR;
+    if (!SmoothAt(k, k, R, yR, nullptr))
       continue;
-    double L, R;
-    Points.GetSmoothWidthPosition(k, L, R);
-    Item& left = GetItem(k);
-    Item const& right = GetItem(k + 1);
-    double const yL = left.Get(L);
-    double const yR = right.Get(R);
-    if (std::fabs(yL - yR) < 1e-10 && std::fabs(yL - p.y) < 1e-10)
-      continue;
-    double const dL = left.GetDerivativeLeft(L);
-    double const dR = right.GetDerivativeRight(R);
-    bool bezier = false;
-    double u = 0.0;
-    if (p.SmoothingType == MEnvelopeSmoothingType::Mode1 && std::fabs(dL - dR) >= 1e-10)
-    {
-      u = (yL - yR + (R - L) * dR) / (dR - dL);
-      bezier = u >= 1e-10 && u <= (R - 1e-10) - L;
-    }
-    left.end = L;
-    if (bezier)
-    {
-      MInterpolation::BezierQuadratic b;
-      b.Initialize(MVector2DT<double>(L, yL), MVector2DT<double>(L + u, yL + dL * u), MVector2DT<double>(R, yR));
-      Emplace<ItemBezier>(k + 1, R, b);
-    }
-    else
-      Emplace<ItemCubic>(k + 1, R, Hermite(L, yL, dL, R, yR, dR));
+    Marks[k] = MarkSmoothed;
     if (tail && std::fabs(yR) < 1e-10)
       ZeroFrom = R;
     else
       tail = false;
   }
+  RebuiltItems = Items.GetCount();
 }
 
 // ---- Evaluation ------------------------------------------------------------------------------------------------------

@@ -6,7 +6,10 @@
 // derivatives.
 //
 // Owners keep a computer beside each envelope and call Initialize before evaluating; it rebuilds only when the
-// envelope's ChangeCount or identity changed, so the call costs a compare when nothing changed.
+// envelope's ChangeCount or identity changed, so the call costs a compare when nothing changed. An edit that keeps
+// the point count and order rebuilds only the items that read the changed points (a segment reads its two points,
+// a "Smooth" segment also its neighbours' positions or slopes, a point's smoothing its two items) and keeps the
+// rest: the items are the same as a full build's.
 //
 // Threads: an unchanged Initialize reads only the envelope's atomic counter (no lock); a rebuild holds the
 // envelope's lock shared while it reads the envelope. Evaluation takes no lock and
@@ -75,6 +78,8 @@ public:
   MEnvelopeT<MStaticList<MEnvelopeItem, 8>> Points;
   MStaticList<MEnvelopeComputerItemToInitialize, 8> Pending;
   MStaticList<ItemSlot, 8> Items;
+  /// Per point of the last build (and one past): whether a smoothing item follows its left item.
+  MStaticList<unsigned char, 16> Marks;
   std::int32_t CachedChangeCount = -1;
   MEnvelope const* CachedEnvelope = nullptr;
   double Position = 0.0;
@@ -82,6 +87,8 @@ public:
   double MinX = 0.0, MaxX = 1.0;
   /// The position from which the curve stays at 0 to its end; 1.7e308 when it does not.
   double ZeroFrom = 1.7e308;
+  /// How many of the items the last build made anew (all of them unless an edit rebuilt only some).
+  int RebuiltItems = 0;
 
   /// An empty computer; Initialize builds it.
   MEnvelopeComputer() noexcept = default;
@@ -167,9 +174,22 @@ private:
   template<class I, class... Args>
   I& Emplace(int index, Args&&... args);
   bool Rebuild(MEnvelope& envelope, char ignoreShadow, char force);
-  void Build(MEnvelope& envelope, char ignoreShadow);
+  /// With `partial`, the last build was of this envelope and stands: an edit that keeps the point count and order
+  /// rebuilds only the items and smoothing that read the changed points.
+  void Build(MEnvelope& envelope, char ignoreShadow, bool partial);
+  /// The partial rebuild over the n ≥ 2 points of the last build; false (points half copied) when a full build
+  /// must run.
+  bool BuildChanged(MEnvelope& envelope, bool shadow);
   /// Step 6 of a build over the n ≥ 2 points in Points.
   void BuildItems(int n);
+  /// The item of the segment from point k − 1 to point k into the zeroed slot; a "Smooth" segment is queued.
+  void BuildSegment(int k, int n, int slot);
+  void ResolvePending(MEnvelopeComputerItemToInitialize const& rec);
+  /// Point k shares its x with a neighbour (no smoothing there).
+  bool IsDuplicate(int k, int n) const noexcept;
+  /// The smoothing item at point k after its left item at `left` (inserted there, or made in the zeroed `into`);
+  /// false when the point has none.
+  bool SmoothAt(int k, int left, double& R, double& yR, ItemSlot* into);
   void SetConstant(double value);
 };
 

@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -389,6 +392,222 @@ TEST(MEnvelopeComputer, RebuildingWithNoMorePointsAllocatesNothing)
   MAllocationCounter counter;
   EXPECT_TRUE(c.Initialize(e, 0, 0));
   EXPECT_EQ(counter.GetCount(), 0);
+}
+
+namespace
+{
+  /// A curve with every dependency a rebuild must follow: "Smooth 1" chains (slopes read from both neighbours),
+  /// "Smooth 2" segments (positions two points back and one ahead), smoothing at most points in both forms and
+  /// window modes, a shared x, periodic kinds and a tail at 0.
+  void FillDependent(MEnvelope& e, int count)
+  {
+    using T = MEnvelopeItemType;
+    int const kinds[] = {T::Mode2,   T::Smooth1, T::Smooth1, T::Smooth1, T::Mode3,  T::Smooth2, T::Smooth2,
+                         T::Stairs,  T::Free1,   T::Smooth1, T::Mode1,   T::Sines,  T::Double1, T::Smooth2,
+                         T::Double2, T::Saw,     T::Smooth1, T::Mode2};
+    e.Points.Clear();
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> level(0.05, 1.0);
+    for (int i = 0; i < count; ++i)
+    {
+      double const y = i >= count - 2 ? 0.0 : level(random);
+      auto* p = new MEnvelopeItem(double(i) / (count - 1), y, (i % 3 == 1) ? -0.45 : 0.35);
+      p->Type = kinds[i % 18];
+      p->cx = 0.3;
+      if (i % 4 != 3)
+        p->SmoothX1 = 0.3 + 0.05 * (i % 5);
+      if (i % 5 == 2)
+      {
+        p->flags &= static_cast<unsigned char>(~(MEnvelopeItem::SameWidths | MEnvelopeItem::SymmetricWindow));
+        p->SmoothX2 = 0.6;
+      }
+      if (i % 3 == 2)
+        p->SmoothingType = MEnvelopeSmoothingType::Mode2;
+      e.Points.Add(p);
+    }
+    e.GetPoint(10).x = e.GetPoint(11).x; // a vertical step
+    e.Bump();
+  }
+
+  /// The item's bytes, with the Bezier record's padding after its int (copied from a local, so undefined) zeroed.
+  MEnvelopeComputer::ItemSlot ItemBytes(MEnvelopeComputer const& c, int i)
+  {
+    MEnvelopeComputer::ItemSlot slot = c.Items[i];
+    if (c.GetItem(i).kind == Kind::Bezier)
+    {
+      auto const* curve = static_cast<MInterpolation::BezierQuadratic const*>(c.GetItem(i).GetRecord());
+      auto const at = reinterpret_cast<unsigned char const*>(&curve->linear) - c.Items[i].bytes + sizeof(int);
+      std::memset(slot.bytes + at, 0, offsetof(MInterpolation::BezierQuadratic, tOffset) -
+                                         offsetof(MInterpolation::BezierQuadratic, linear) - sizeof(int));
+    }
+    return slot;
+  }
+
+  /// Items, range and ZeroFrom byte for byte, and the evaluated curve sample by sample in both block forms.
+  void ExpectSameBuild(MEnvelopeComputer& ours, MEnvelopeComputer& full, std::string const& what)
+  {
+    ASSERT_EQ(ours.GetItemCount(), full.GetItemCount()) << what;
+    for (int i = 0; i < full.GetItemCount(); ++i)
+      EXPECT_EQ(0, std::memcmp(ItemBytes(ours, i).bytes, ItemBytes(full, i).bytes, sizeof(ours.Items[i].bytes)))
+          << what << ": item " << i << " of " << full.GetItemCount() << " (kind " << int(full.GetItem(i).kind)
+          << ", end " << full.GetItem(i).end << " beside " << ours.GetItem(i).end << ")";
+    EXPECT_EQ(ours.ZeroFrom, full.ZeroFrom) << what;
+    EXPECT_EQ(ours.MinX, full.MinX) << what;
+    ASSERT_EQ(ours.Points.GetCount(), full.Points.GetCount()) << what;
+    for (int i = 0; i < full.Points.GetCount(); ++i)
+    {
+      MEnvelopeItem const &a = ours.Points.GetPoint(i), &b = full.Points.GetPoint(i);
+      EXPECT_TRUE(a.x == b.x && a.y == b.y && a.c == b.c && a.cx == b.cx && a.flags == b.flags &&
+                  a.SmoothX1 == b.SmoothX1 && a.SmoothX2 == b.SmoothX2 && a.Type == b.Type &&
+                  a.SmoothingType == b.SmoothingType)
+          << what << ": point " << i;
+    }
+    constexpr int Samples = 3001;
+    std::vector<double> a(Samples), b(Samples);
+    ours.GetIncreasing(a.data(), -0.01, 1.02 / (Samples - 1), Samples);
+    full.GetIncreasing(b.data(), -0.01, 1.02 / (Samples - 1), Samples);
+    std::vector<float> x(Samples), fa(Samples), fb(Samples);
+    for (int i = 0; i < Samples; ++i)
+      x[i] = float((i * 7919) % Samples) / float(Samples - 1);
+    ours.GetByIndices(fa.data(), x.data(), Samples);
+    full.GetByIndices(fb.data(), x.data(), Samples);
+    int differing = 0;
+    for (int i = 0; i < Samples; ++i)
+      differing += (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) + (std::memcmp(&fa[i], &fb[i], sizeof(float)) != 0);
+    EXPECT_EQ(differing, 0) << what;
+  }
+} // namespace
+
+TEST(MEnvelopeComputer, AnEditRebuildsOnlyWhatReadsTheChangedPointsAndEqualsAFullBuild)
+{
+  using T = MEnvelopeItemType;
+  struct Edit
+  {
+    char const* name;
+    std::function<void(MEnvelope&)> apply;
+    int scope; // 0: a few items rebuild; 1: the span between far edits; 2: count or order changed, all rebuild
+  };
+  auto at = [](MEnvelope& e, int i) -> MEnvelopeItem& { return e.GetPoint(i); };
+  std::vector<Edit> const edits = {
+      {"first point moved", [&](MEnvelope& e) { at(e, 0).y += 0.2; }, 0},
+      {"first point moved right", [&](MEnvelope& e) { at(e, 0).x += 0.01; }, 0},
+      {"middle point moved", [&](MEnvelope& e) { at(e, 8).x += 0.013, at(e, 8).y = 0.91; }, 0},
+      {"point inside a Smooth 1 chain moved", [&](MEnvelope& e) { at(e, 2).y -= 0.3; }, 0},
+      {"point after a Smooth 1 chain moved", [&](MEnvelope& e) { at(e, 4).y += 0.1; }, 0},
+      {"point before a Smooth 1 chain moved", [&](MEnvelope& e) { at(e, 0).y -= 0.02; }, 0},
+      {"point two after a Smooth 2 start moved", [&](MEnvelope& e) { at(e, 7).y = 0.02; }, 0},
+      {"point ahead of a Smooth 2 segment moved", [&](MEnvelope& e) { at(e, 3).y = 0.95; }, 0},
+      {"point before the last moved", [&](MEnvelope& e) { at(e, 16).y = 0.4; }, 0},
+      {"last point moved", [&](MEnvelope& e) { at(e, 17).y = 0.3; }, 0},
+      {"last point back to 0", [&](MEnvelope& e) { at(e, 17).y = 0.0; }, 0},
+      {"curvature", [&](MEnvelope& e) { at(e, 4).c = -0.8; }, 0},
+      {"periodic count", [&](MEnvelope& e) { at(e, 7).c = 0.7; }, 0},
+      {"horizontal curvature", [&](MEnvelope& e) { at(e, 8).cx = -0.5; }, 0},
+      {"kind to Smooth 1", [&](MEnvelope& e) { at(e, 4).Type = T::Smooth1; }, 0},
+      {"kind from Smooth 1", [&](MEnvelope& e) { at(e, 1).Type = T::Mode1; }, 0},
+      {"kind Smooth 1 to Smooth 2", [&](MEnvelope& e) { at(e, 9).Type = T::Smooth2; }, 0},
+      {"smoothing width", [&](MEnvelope& e) { at(e, 5).SmoothX1 = 0.9; }, 0},
+      {"smoothing removed", [&](MEnvelope& e) { at(e, 6).SmoothX1 = 0.0; }, 0},
+      {"smoothing added", [&](MEnvelope& e) { at(e, 3).SmoothX1 = 0.7; }, 0},
+      {"smoothing form", [&](MEnvelope& e) { at(e, 12).SmoothingType ^= 1; }, 0},
+      {"smoothing window", [&](MEnvelope& e) { at(e, 13).flags ^= MEnvelopeItem::SymmetricWindow; }, 0},
+      {"right width", [&](MEnvelope& e) { at(e, 12).SmoothX2 = 0.2; }, 0},
+      {"smoothing at the first and last", [&](MEnvelope& e) { at(e, 0).SmoothX1 = 0.8, at(e, 17).SmoothX1 = 0.8; },
+       1},
+      {"onto its neighbour's x", [&](MEnvelope& e) { at(e, 14).x = at(e, 15).x; }, 0},
+      {"off its neighbour's x", [&](MEnvelope& e) { at(e, 10).x -= 0.02; }, 0},
+      {"two far points", [&](MEnvelope& e) { at(e, 1).y = 0.5, at(e, 15).y = 0.5; }, 1},
+      {"pinned point moved", [&](MEnvelope& e) { at(e, 5).flags |= MEnvelopeItem::PinnedX, at(e, 5).y = 0.6; },
+       0},
+      {"pinned point past its neighbour", [&](MEnvelope& e) { at(e, 5).x = at(e, 6).x + 0.01; }, 2},
+      {"moved past its neighbour and sorted", [&](MEnvelope& e) { at(e, 8).x = at(e, 9).x + 0.01, e.Sort(); }, 0},
+      {"selection only", [&](MEnvelope& e) { at(e, 3).flags ^= MEnvelopeItem::Selected; }, 0},
+      {"nothing", [&](MEnvelope&) {}, 0},
+      {"point added", [&](MEnvelope& e) { e.Points.Insert(4, new MEnvelopeItem(0.2, 0.5, 0.1)); }, 2},
+      {"point deleted", [&](MEnvelope& e) { e.Points.Delete(9); }, 2},
+  };
+
+  for (bool const sequence : {false, true})
+  {
+    MEnvelope e;
+    FillDependent(e, 18);
+    MEnvelopeComputer ours;
+    ours.Reserve(20);
+    ours.Initialize(e, 0, 0);
+    for (Edit const& edit : edits)
+    {
+      if (!sequence)
+      {
+        FillDependent(e, 18);
+        ours.Initialize(e, 0, 0);
+      }
+      std::string const what = std::string(edit.name) + (sequence ? " (after the edits above)" : "");
+      int const n = e.GetCount();
+      edit.apply(e);
+      e.Bump();
+      ASSERT_TRUE(ours.Initialize(e, 0, 0)) << what;
+      MEnvelopeComputer full(e);
+      ExpectSameBuild(ours, full, what);
+      if (edit.scope == 0 && n == e.GetCount())
+      {
+        EXPECT_LT(ours.RebuiltItems, full.GetItemCount() / 2) << what;
+      }
+      else if (edit.scope == 2)
+      {
+        EXPECT_EQ(ours.RebuiltItems, full.GetItemCount()) << what;
+      }
+    }
+  }
+}
+
+TEST(MEnvelopeComputer, RandomEditsRebuildAsAFullBuild)
+{
+  // Many points (past the 32 the shadow covers), random kinds and edits, one computer kept across them all, with
+  // the shadow driving the first points in the second half.
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> pick(0, 39), kind(0, MEnvelopeItemType::Count - 1), what(0, 6);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  MEnvelope e;
+  FillDependent(e, 40);
+  MEnvelopeComputer ours(e);
+  for (int step = 0; step < 400; ++step)
+  {
+    if (step == 200)
+    {
+      e.RefreshShadow();
+      e.EnvelopeFlags |= MEnvelope::ShadowActive;
+    }
+    int const edits = 1 + step % 3;
+    for (int j = 0; j < edits; ++j)
+    {
+      int const i = pick(random);
+      MEnvelopeItem& p = step >= 200 && i < 32 && j == 0 ? e.Shadow[i] : e.GetPoint(i);
+      switch (what(random))
+      {
+      case 0: p.y = unit(random) < 0.2 ? 0.0 : unit(random); break;
+      case 1:
+      {
+        // Within its neighbours, so the order stands.
+        double const lo = i > 0 ? e.GetPoint(i - 1).x : 0.0, hi = i < 39 ? e.GetPoint(i + 1).x : 1.0;
+        e.GetPoint(i).x = lo + (hi - lo) * unit(random);
+        if (step >= 200 && i < 32)
+          e.Shadow[i].x = e.GetPoint(i).x;
+        break;
+      }
+      case 2: p.c = unit(random) * 2.0 - 1.0; break;
+      case 3: e.GetPoint(i).Type = kind(random); break;
+      case 4: p.SmoothX1 = unit(random) < 0.3 ? 0.0 : unit(random); break;
+      case 5: e.GetPoint(i).SmoothingType ^= 1; break;
+      default: e.GetPoint(i).cx = unit(random) - 0.5; break;
+      }
+    }
+    e.Bump();
+    ASSERT_TRUE(ours.Initialize(e, 0, 0));
+    MEnvelopeComputer full(e);
+    ExpectSameBuild(ours, full, "step " + std::to_string(step));
+    if (HasFailure())
+      return;
+  }
 }
 
 TEST(MInterpolationCurves, EdgeCases)
