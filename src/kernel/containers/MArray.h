@@ -7,6 +7,7 @@
 
 #include "kernel/containers/MRelocatable.h"
 
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -38,11 +39,20 @@ namespace MPrivate
     {
     }
 
-    /// Assigns other element by element.
+    /// Assigns other element by element; elements that are plain bytes in one copy (the plug-ins copy arrays of
+    /// hundreds of floats on every set-up).
     MArrayBase& operator=(MArrayBase const& other)
     {
-      for (int i = 0; i < N; ++i)
-        (*this)[i] = other[i];
+      if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_copy_assignable_v<T>)
+      {
+        if (this != &other)
+          std::memcpy(m_storage, other.m_storage, sizeof(m_storage));
+      }
+      else
+      {
+        for (int i = 0; i < N; ++i)
+          (*this)[i] = other[i];
+      }
       return *this;
     }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <random>
@@ -106,6 +108,35 @@ TEST(MArrayTest, ListsOfArraysOfListsMoveSafely)
   copy[0].Add(1.5);
   MArray<MStaticList<double, 0>, 2, 0> second(copy);
   EXPECT_EQ(second[0][0], 1.5);
+}
+
+TEST(MArrayTest, AssignmentCopiesEveryElementBitForBit)
+{
+  // Plain elements are copied as bytes: NaN payloads, signed zeros and denormals must arrive unchanged.
+  MArray<float, 256> source;
+  for (int i = 0; i < 256; ++i)
+  {
+    std::uint32_t const bits = 0x7fc00000u + std::uint32_t(i) * 977u; // NaNs with payloads, then other patterns
+    std::uint32_t const pattern = i % 4 == 0 ? bits : i % 4 == 1 ? 0x80000000u : i % 4 == 2 ? std::uint32_t(i) : 0x3f800000u + std::uint32_t(i);
+    std::memcpy(&source[i], &pattern, sizeof pattern);
+  }
+  MArray<float, 256> target(std::in_place, 9.0f);
+  target = source;
+  EXPECT_EQ(std::memcmp(target.Data(), source.Data(), sizeof(float) * 256), 0);
+  auto const& same = target;
+  target = same; // assigning an array to itself keeps it
+  EXPECT_EQ(std::memcmp(target.Data(), source.Data(), sizeof(float) * 256), 0);
+
+  // Elements with their own assignment still get it, one by one.
+  MArray<MStaticList<double, 0>, 3, 0> lists(std::in_place);
+  lists[1].AddMultiple(4, 2.5);
+  MArray<MStaticList<double, 0>, 3, 0> assigned(std::in_place);
+  assigned[0].Add(7.0);
+  assigned = lists;
+  EXPECT_EQ(assigned[0].GetCount(), 0);
+  ASSERT_EQ(assigned[1].GetCount(), 4);
+  EXPECT_EQ(assigned[1][3], 2.5);
+  EXPECT_NE(assigned[1].GetData(), lists[1].GetData());
 }
 
 // ---- MStaticList2 ------------------------------------------------------------------------------------------------
