@@ -191,11 +191,20 @@ public:
 private:
   int ProcessedChannels() const noexcept;
   void UpdateSnapshot();
-  /// One stage's level into `level`: the pre-filtered source of every channel squared, averaged, followed, floored.
+  /// One stage's level into `level`: the pre-filtered source of every channel squared, averaged and followed (not
+  /// floored).
   void MeasureLevel(float** source, std::vector<MDynamicsProcessorPreprocessor::State>& states,
                     MDynamicsProcessorFollower& follower, MDynamicsProcessorFollower::State& followerState,
                     float* level, float* scratch, int samples, int channels);
 
+  /// The amp's values its model was last derived from (type -1: not yet derived).
+  struct MAmpSettings
+  {
+    int Type = -1;
+    double Drive = 0.0;
+    double Character = 0.0;
+  };
+  MAmpSettings m_ampApplied;
   mutable std::mutex m_snapshotLock;
   MSnapshot m_snapshot;
   int m_scratchSamples = 0;
