@@ -511,6 +511,7 @@ namespace
           ceilingGain(float(std::exp(DecibelToExponent * rangeDB)))
     {
     }
+    MGainLimits(float floor, float ceiling) : floorGain(floor), ceilingGain(ceiling) {}
   };
 
   inline float Matching(int mode, float r, float p, MGainLimits const& limits, float d) noexcept
@@ -655,7 +656,15 @@ void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int 
   MeasureLevel(out, voice.ProcessedPrefilter, OutputFollower, voice.OutputFollower, processed, scratch, samples,
                channels);
   int const mode = std::clamp(Mode.Value.GetIndex(), 0, MBrovaneMode::Count - 1);
-  MGainLimits const limits(rangeDB);
+  // The limits' exponentials only when "Range" differs from the value they were made from.
+  if (!(rangeDB == m_limitsRangeDB))
+  {
+    MGainLimits const made(rangeDB);
+    m_limitsFloor = made.floorGain;
+    m_limitsCeiling = made.ceilingGain;
+    m_limitsRangeDB = rangeDB;
+  }
+  MGainLimits const limits(m_limitsFloor, m_limitsCeiling);
   float const d = float(dynamics);
   // The mode chosen once per block, so that each loop is free of branches.
   auto const gains = [&](auto modeConstant)

@@ -29,6 +29,7 @@
 #include "values/MValueScales.h"
 #include "values/MValueShareKinds.h"
 
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -205,6 +206,10 @@ private:
     double Character = 0.0;
   };
   MAmpSettings m_ampApplied;
+  /// The matching gain's limits and the "Range" they were made from (NaN: not yet made).
+  double m_limitsRangeDB = std::numeric_limits<double>::quiet_NaN();
+  float m_limitsFloor = 1.0f;
+  float m_limitsCeiling = 1.0f;
   mutable std::mutex m_snapshotLock;
   MSnapshot m_snapshot;
   int m_scratchSamples = 0;

@@ -521,6 +521,32 @@ TEST(MBrovanePlugin, AmpFollowsEachChangeBetweenBlocks)
   }
 }
 
+// Against a silent side-chain the gain sits at the range's floor: each "Range" set between blocks (and back) gives
+// that block the floor of its own value.
+TEST(MBrovanePlugin, RangeChangesReachTheNextBlock)
+{
+  Brovane b;
+  b.p.Amp.SetState(0);
+  b.p.Convolution.SetState(0);
+  b.p.Compressor.SetState(0);
+  b.p.SideChain.SetState(1);
+  Brovane::Hold(b.p.Dynamics, 1.0);
+  b.Setup();
+  int const block = 512;
+  std::vector<float> const x(std::size_t(block), 0.5f);
+  b.Run(std::vector<float>(4 * block, 0.5f), std::vector<float>(4 * block, 0.5f), block);
+  for (double range : {6.0, 12.0, 12.0, 6.0, 24.0})
+  {
+    Brovane::Hold(b.p.Range, range);
+    auto const y = b.Run(x, x, block);
+    float const floor = MBrovanePlugin::MatchingGain(b.p.Mode.Value.GetIndex(), 0.0f, 1.0f,
+                                                     b.p.Range.GetProcessingValue(), b.p.Dynamics.GetProcessingValue());
+    EXPECT_LT(floor, 1.0f) << range;
+    for (std::size_t i = std::size_t(block) - 64; i < std::size_t(block); ++i)
+      ASSERT_EQ(y[i], 0.5f * floor) << range << " at " << i;
+  }
+}
+
 // A mono response convolves both channels; a stereo one each channel with its own; both as scipy's fftconvolve
 // gives, scaled by the loudness gain the module applied.
 TEST(MBrovanePlugin, ConvolutionMatchesScipy)
