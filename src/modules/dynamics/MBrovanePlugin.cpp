@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 char const* const MBrovanePlugin::MBrovaneMode::Names[3] = {"Matching", "Matching (no boost)", "Ducking"};
 
@@ -385,6 +386,7 @@ void MBrovanePlugin::SetupBasicPlugin()
   int const channels = std::max(1, ProcessedChannels());
   m_scratchSamples = std::max({int(HostMaxBlockSize) * std::max(1, int(OversamplingFactor)), int(MaxBlockSize), 64});
   AmpModel.Initialize(SampleRate);
+  m_ampApplied = MAmpSettings{};
   MAudioAmp::ReserveScratch(m_scratchSamples, false);
   if (!HasStructureFlag(Instrument))
   {
@@ -509,6 +511,7 @@ namespace
           ceilingGain(float(std::exp(DecibelToExponent * rangeDB)))
     {
     }
+    MGainLimits(float floor, float ceiling) : floorGain(floor), ceilingGain(ceiling) {}
   };
 
   inline float Matching(int mode, float r, float p, MGainLimits const& limits, float d) noexcept
@@ -544,19 +547,34 @@ void MBrovanePlugin::MeasureLevel(float** source, std::vector<MDynamicsProcessor
                                   MDynamicsProcessorFollower::State& followerState, float* level, float* scratch,
                                   int samples, int channels)
 {
-  std::memset(level, 0, sizeof(float) * std::size_t(samples));
+  // With no stage enabled the pre-filter copies its input: the squares are then read from the source itself. The
+  // first channel's squares are stored (the same bits as added to zero), the average is taken in the last pass.
+  bool const copies = !Prefilter.IsEnabled();
+  float const average = 1.0f / float(channels);
   for (int c = 0; c < channels; ++c)
   {
-    Prefilter.ProcessSamples(states[std::size_t(c)], source[c], scratch, samples, 1);
-    for (int i = 0; i < samples; ++i)
-      level[i] += scratch[i] * scratch[i];
+    float const* x = source[c];
+    if (!copies)
+    {
+      Prefilter.ProcessSamples(states[std::size_t(c)], source[c], scratch, samples, 1);
+      x = scratch;
+    }
+    bool const last = c == channels - 1;
+    if (c == 0 && last)
+      for (int i = 0; i < samples; ++i)
+        level[i] = (x[i] * x[i]) * average;
+    else if (c == 0)
+      for (int i = 0; i < samples; ++i)
+        level[i] = x[i] * x[i];
+    else if (last)
+      for (int i = 0; i < samples; ++i)
+        level[i] = (level[i] + x[i] * x[i]) * average;
+    else
+      for (int i = 0; i < samples; ++i)
+        level[i] += x[i] * x[i];
   }
-  float const average = 1.0f / float(channels);
-  for (int i = 0; i < samples; ++i)
-    level[i] *= average;
+  // Not floored here: Matching floors both levels as it reads them.
   follower.ProcessFollower(followerState, level, samples);
-  for (int i = 0; i < samples; ++i)
-    level[i] = std::max(level[i], LevelFloor);
 }
 
 void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int samples)
@@ -589,8 +607,15 @@ void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int 
 
   if (Amp.GetState())
   {
-    AmpModel.SetParameters(MAudioAmp::Type::Enum(std::max(0, AmpType.Value.GetIndex())), AmpDrive.GetProcessingValue(),
-                           AmpCharacter.GetProcessingValue(), 0);
+    MAmpSettings const wanted{std::max(0, AmpType.Value.GetIndex()), AmpDrive.GetProcessingValue(),
+                              AmpCharacter.GetProcessingValue()};
+    // Derived again only when a value differs from the one it was derived from.
+    if (!(wanted.Type == m_ampApplied.Type && wanted.Drive == m_ampApplied.Drive &&
+          wanted.Character == m_ampApplied.Character))
+    {
+      AmpModel.SetParameters(MAudioAmp::Type::Enum(wanted.Type), wanted.Drive, wanted.Character, 0);
+      m_ampApplied = wanted;
+    }
     for (int c = 0; c < channels; ++c)
       AmpModel.ProcessSamples(voice.Amp[std::size_t(c)], out[c], out[c], samples);
   }
@@ -631,10 +656,28 @@ void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int 
   MeasureLevel(out, voice.ProcessedPrefilter, OutputFollower, voice.OutputFollower, processed, scratch, samples,
                channels);
   int const mode = std::clamp(Mode.Value.GetIndex(), 0, MBrovaneMode::Count - 1);
-  MGainLimits const limits(rangeDB);
+  // The limits' exponentials only when "Range" differs from the value they were made from.
+  if (!(rangeDB == m_limitsRangeDB))
+  {
+    MGainLimits const made(rangeDB);
+    m_limitsFloor = made.floorGain;
+    m_limitsCeiling = made.ceilingGain;
+    m_limitsRangeDB = rangeDB;
+  }
+  MGainLimits const limits(m_limitsFloor, m_limitsCeiling);
   float const d = float(dynamics);
-  for (int i = 0; i < samples; ++i)
-    reference[i] = Matching(mode, reference[i], processed[i], limits, d);
+  // The mode chosen once per block, so that each loop is free of branches.
+  auto const gains = [&](auto modeConstant)
+  {
+    for (int i = 0; i < samples; ++i)
+      reference[i] = Matching(decltype(modeConstant)::value, reference[i], processed[i], limits, d);
+  };
+  if (mode == MBrovaneMode::Matching)
+    gains(std::integral_constant<int, MBrovaneMode::Matching>());
+  else if (mode == MBrovaneMode::MatchingNoBoost)
+    gains(std::integral_constant<int, MBrovaneMode::MatchingNoBoost>());
+  else
+    gains(std::integral_constant<int, MBrovaneMode::Ducking>());
   for (int c = 0; c < channels; ++c)
     for (int i = 0; i < samples; ++i)
       out[c][i] *= reference[i];

@@ -29,6 +29,7 @@
 #include "values/MValueScales.h"
 #include "values/MValueShareKinds.h"
 
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -191,11 +192,24 @@ public:
 private:
   int ProcessedChannels() const noexcept;
   void UpdateSnapshot();
-  /// One stage's level into `level`: the pre-filtered source of every channel squared, averaged, followed, floored.
+  /// One stage's level into `level`: the pre-filtered source of every channel squared, averaged and followed (not
+  /// floored).
   void MeasureLevel(float** source, std::vector<MDynamicsProcessorPreprocessor::State>& states,
                     MDynamicsProcessorFollower& follower, MDynamicsProcessorFollower::State& followerState,
                     float* level, float* scratch, int samples, int channels);
 
+  /// The amp's values its model was last derived from (type -1: not yet derived).
+  struct MAmpSettings
+  {
+    int Type = -1;
+    double Drive = 0.0;
+    double Character = 0.0;
+  };
+  MAmpSettings m_ampApplied;
+  /// The matching gain's limits and the "Range" they were made from (NaN: not yet made).
+  double m_limitsRangeDB = std::numeric_limits<double>::quiet_NaN();
+  float m_limitsFloor = 1.0f;
+  float m_limitsCeiling = 1.0f;
   mutable std::mutex m_snapshotLock;
   MSnapshot m_snapshot;
   int m_scratchSamples = 0;

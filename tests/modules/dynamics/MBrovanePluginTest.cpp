@@ -465,6 +465,88 @@ TEST(MBrovanePlugin, ChainSideChainAndVoices)
   voice.~MVoice();
 }
 
+// With the convolution, the compressor and the matching off the module is its amp: every change of the amp's type,
+// drive or character between blocks (and back) reaches the model, bit for bit as a model given the same values.
+TEST(MBrovanePlugin, AmpFollowsEachChangeBetweenBlocks)
+{
+  struct Case
+  {
+    char const* name;
+    int type;
+    double drive;
+    double character;
+  };
+  Case const cases[] = {{"drive", 0, 0.8, 0.5}, {"character", 0, 0.5, 0.1}, {"type", 2, 0.5, 0.5},
+                        {"type 1", 1, 0.5, 0.5}, {"all three", 2, 0.2, 0.9}};
+  int const block = 64;
+  auto const x = Noise(block * 4, 5, 0.8f);
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Brovane b;
+    b.p.Convolution.SetState(0);
+    b.p.Compressor.SetState(0);
+    Brovane::Hold(b.p.Dynamics, 0.0);
+    b.Setup();
+    MAudioAmp model;
+    model.Initialize(44100.0);
+    MAudioAmp::State states[2] = {};
+    std::vector<float> expected[2] = {x, x};
+    auto const set = [&](int type, double drive, double character)
+    {
+      b.p.AmpType.Value.SetIndex(type);
+      Brovane::Hold(b.p.AmpDrive, drive);
+      Brovane::Hold(b.p.AmpCharacter, character);
+      model.SetParameters(MAudioAmp::Type::Enum(type), b.p.AmpDrive.GetProcessingValue(),
+                          b.p.AmpCharacter.GetProcessingValue(), 0);
+    };
+    std::vector<float> out[2] = {std::vector<float>(x.size()), std::vector<float>(x.size())};
+    for (int k = 0; k < 4; ++k)
+    {
+      if (k == 0 || k == 3)
+        set(0, 0.5, 0.5);
+      else
+        set(c.type, c.drive, c.character);
+      std::size_t const at = std::size_t(k * block);
+      std::vector<float> l(x.begin() + std::ptrdiff_t(at), x.begin() + std::ptrdiff_t(at) + block);
+      std::vector<float> r = l;
+      float* in[4] = {l.data(), r.data(), l.data(), r.data()};
+      float* o[2] = {out[0].data() + at, out[1].data() + at};
+      b.p.ProcessBasicPlugin(in, o, block);
+      for (int ch = 0; ch < 2; ++ch)
+        model.ProcessSamples(states[ch], expected[ch].data() + at, expected[ch].data() + at, block);
+    }
+    EXPECT_EQ(out[0], expected[0]);
+    EXPECT_EQ(out[1], expected[1]);
+  }
+}
+
+// Against a silent side-chain the gain sits at the range's floor: each "Range" set between blocks (and back) gives
+// that block the floor of its own value.
+TEST(MBrovanePlugin, RangeChangesReachTheNextBlock)
+{
+  Brovane b;
+  b.p.Amp.SetState(0);
+  b.p.Convolution.SetState(0);
+  b.p.Compressor.SetState(0);
+  b.p.SideChain.SetState(1);
+  Brovane::Hold(b.p.Dynamics, 1.0);
+  b.Setup();
+  int const block = 512;
+  std::vector<float> const x(std::size_t(block), 0.5f);
+  b.Run(std::vector<float>(4 * block, 0.5f), std::vector<float>(4 * block, 0.5f), block);
+  for (double range : {6.0, 12.0, 12.0, 6.0, 24.0})
+  {
+    Brovane::Hold(b.p.Range, range);
+    auto const y = b.Run(x, x, block);
+    float const floor = MBrovanePlugin::MatchingGain(b.p.Mode.Value.GetIndex(), 0.0f, 1.0f,
+                                                     b.p.Range.GetProcessingValue(), b.p.Dynamics.GetProcessingValue());
+    EXPECT_LT(floor, 1.0f) << range;
+    for (std::size_t i = std::size_t(block) - 64; i < std::size_t(block); ++i)
+      ASSERT_EQ(y[i], 0.5f * floor) << range << " at " << i;
+  }
+}
+
 // A mono response convolves both channels; a stereo one each channel with its own; both as scipy's fftconvolve
 // gives, scaled by the loudness gain the module applied.
 TEST(MBrovanePlugin, ConvolutionMatchesScipy)
