@@ -142,6 +142,27 @@ namespace
     double delayEnd, attackEnd, holdEnd, decayEnd, releaseStart, releaseEnd, fadeIn, fadeOut, phaseIncrement;
   };
 
+  /// The plain floor of a rebuild: six stage ends and the tremolo step from the settings, in straight code.
+  void PlainStagePoints(std::vector<Point>& points, double rate, double beat, double attack, double hold, double decay,
+                        double sustain, double release, double tremoloRate)
+  {
+    PlainStages stages{};
+    stages.attackEnd = attack * rate;
+    stages.holdEnd = stages.attackEnd + hold * rate;
+    stages.decayEnd = stages.holdEnd + decay * rate;
+    stages.releaseStart = stages.decayEnd + 0.05 * rate;
+    stages.releaseEnd = stages.releaseStart + release * rate * beat * 2.0;
+    stages.phaseIncrement = std::exp(tremoloRate * 2.302585092994046) / rate;
+    points[0] = {0.0, 0.0};
+    points[1] = {stages.attackEnd, 1.0};
+    points[2] = {stages.holdEnd, 1.0};
+    points[3] = {stages.decayEnd, sustain};
+    points[4] = {stages.releaseStart, sustain};
+    points[5] = {stages.releaseEnd, 0.0};
+    benchmark::DoNotOptimize(points.data());
+    benchmark::DoNotOptimize(stages.phaseIncrement);
+  }
+
   void BM_PlainStartStop(benchmark::State& s)
   {
     SetUp u;
@@ -172,21 +193,7 @@ namespace
       for (double* input : {&attack, &hold, &decay, &sustain, &release, &tremoloRate})
         benchmark::DoNotOptimize(*input);
       double const beat = 60.0 / tempo;
-      PlainStages stages{};
-      stages.attackEnd = attack * rate;
-      stages.holdEnd = stages.attackEnd + hold * rate;
-      stages.decayEnd = stages.holdEnd + decay * rate;
-      stages.releaseStart = stages.decayEnd + 0.05 * rate;
-      stages.releaseEnd = stages.releaseStart + release * rate * beat * 2.0;
-      stages.phaseIncrement = std::exp(tremoloRate * 2.302585092994046) / rate;
-      points[0] = {0.0, 0.0};
-      points[1] = {stages.attackEnd, 1.0};
-      points[2] = {stages.holdEnd, 1.0};
-      points[3] = {stages.decayEnd, sustain};
-      points[4] = {stages.releaseStart, sustain};
-      points[5] = {stages.releaseEnd, 0.0};
-      benchmark::DoNotOptimize(points.data());
-      benchmark::DoNotOptimize(stages.phaseIncrement);
+      PlainStagePoints(points, rate, beat, attack, hold, decay, sustain, release, tremoloRate);
     }
   }
 } // namespace
@@ -303,21 +310,7 @@ namespace
           for (double* input : {&attack, &hold, &decay, &sustain, &release, &tremoloRate})
             benchmark::DoNotOptimize(*input);
           double const beat = 60.0 / ((turn & 1) != 0 ? 121.0 : 120.0);
-          PlainStages stages{};
-          stages.attackEnd = attack * 48000.0;
-          stages.holdEnd = stages.attackEnd + hold * 48000.0;
-          stages.decayEnd = stages.holdEnd + decay * 48000.0;
-          stages.releaseStart = stages.decayEnd + 0.05 * 48000.0;
-          stages.releaseEnd = stages.releaseStart + release * 48000.0 * beat * 2.0;
-          stages.phaseIncrement = std::exp(tremoloRate * 2.302585092994046) / 48000.0;
-          points[0] = {0.0, 0.0};
-          points[1] = {stages.attackEnd, 1.0};
-          points[2] = {stages.holdEnd, 1.0};
-          points[3] = {stages.decayEnd, sustain};
-          points[4] = {stages.releaseStart, sustain};
-          points[5] = {stages.releaseEnd, 0.0};
-          benchmark::DoNotOptimize(points.data());
-          benchmark::DoNotOptimize(stages.phaseIncrement);
+          PlainStagePoints(points, 48000.0, beat, attack, hold, decay, sustain, release, tremoloRate);
         }
       });
     MBench::ReportBeside(s, "ours_ns", ours, "plain_ns", plain, Repeats, 0);
