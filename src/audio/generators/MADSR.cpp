@@ -178,6 +178,10 @@ double MADSR::SyncTime(double t) const noexcept
   if (!std::isfinite(t))
     return t;
   auto straight = [t](double x) {
+    // Halving a finite x reaches 0 within MaxSyncSteps, so a time of 0 snaps to 0: no need to walk the
+    // thousand-odd halvings (a tempo change snaps every stage, and a zero delay is the common case).
+    if (t == 0.0 && std::isfinite(x))
+      return 0.0;
     for (int i = 0; i < MaxSyncSteps && x > t; ++i)
       x *= 0.5;
     for (int i = 0; i < MaxSyncSteps && x < t - 1e-10; ++i)

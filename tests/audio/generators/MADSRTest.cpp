@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -219,6 +220,40 @@ for line in sys.stdin:
     ASSERT_TRUE(out >> expected) << i;
     EXPECT_NEAR(ours[i], expected, 1e-12 * std::max(1.0, std::fabs(expected))) << "case " << i;
   }
+}
+
+TEST(MADSR, ZeroTimesSnapAsTheHalvingWalkDoesAtEveryTempo)
+{
+  // The halving walk of the snapping rule, step by step: a time of 0 (or below) must give what it gives, including
+  // a triplet unit that overflows to infinity (the walk then never leaves it).
+  auto walk = [](double x, double t) {
+    for (int i = 0; i < MADSR::MaxSyncSteps && x > t; ++i)
+      x *= 0.5;
+    for (int i = 0; i < MADSR::MaxSyncSteps && x < t - 1e-10; ++i)
+      x *= 2.0;
+    return x;
+  };
+  double const biggest = std::numeric_limits<double>::max();
+  MADSR adsr;
+  for (double tempo : {120.0, 1e-300, 3.4e-307, 60.0 / biggest, 1e300, 1.7e308})
+    for (double t : {0.0, -0.0, -1.0})
+      for (int mode : {MADSRTempoSync::Straight, MADSRTempoSync::StraightTriplets4, MADSRTempoSync::StraightTriplets8,
+                       MADSRTempoSync::StraightTriplets16})
+      {
+        adsr.ADSRTempoSync = mode;
+        adsr.Tempo = tempo;
+        double const beat = 60.0 / tempo;
+        double const unit = beat * (mode == MADSRTempoSync::StraightTriplets4   ? 4.0 / 3.0
+                                    : mode == MADSRTempoSync::StraightTriplets8 ? 2.0 / 3.0
+                                                                                : 1.0 / 3.0);
+        // A tempo without a finite beat snaps nothing: the time as clamped, 0.
+        double const expected = !std::isfinite(beat)               ? 0.0
+                                : mode == MADSRTempoSync::Straight ? walk(beat, 0.0)
+                                                                   : walk(unit / 2, 0.0);
+        double const r = adsr.SyncTime(t);
+        EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0)
+            << MADSRTempoSync::Names[mode] << " tempo " << tempo << " t " << t << ": " << r << " vs " << expected;
+      }
 }
 
 TEST(MADSR, CustomShapeJoinsTheDrawnParts)
