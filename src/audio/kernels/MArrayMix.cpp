@@ -71,8 +71,8 @@ namespace MKERNEL_NS
     }
 
     /// dst = a·conj(b) for one complex value (T = float, n = 1) or L::Width of them (T = a lane type).
-    template <typename T>
-    void ConjugateProduct(float* dst, float const* a, float const* b)
+    template <typename T, bool scaled = false>
+    void ConjugateProduct(float* dst, float const* a, float const* b, float gain = 1.0f)
     {
       using namespace MixOps;
       T ar, ai, br, bi;
@@ -86,6 +86,14 @@ namespace MKERNEL_NS
       // re = b.im·a.im + b.re·a.re, im = b.re·a.im − b.im·a.re; the 8-wide builds fuse the first product of each.
       T re = MulAddAsBuild(bi, ai, br * ar);
       T im = MulSubAsBuild(br, ai, bi * ar);
+      if constexpr (scaled)
+      {
+        // Each part rounded, then times the gain: a scaling pass after the product gives these bits.
+        if constexpr (std::is_same_v<T, float>)
+          re = re * gain, im = im * gain;
+        else
+          re = re * Splat<T>(gain), im = im * Splat<T>(gain);
+      }
       if constexpr (std::is_same_v<T, float>)
         dst[0] = re, dst[1] = im;
       else
@@ -265,6 +273,21 @@ void MKERNEL_NAME(MArray_MultiplyArraysComplexConjugate_Float)(float* dst, float
         ConjugateProduct<Lane>(dst + 2 * k, srcA + 2 * k, srcB + 2 * k);
   for (; i < n; ++i)
     ConjugateProduct<float>(dst + 2 * i, srcA + 2 * i, srcB + 2 * i);
+}
+
+void MKERNEL_NAME(MArray_MultiplyArraysComplexConjugateScaled_Float)(float* dst, float const* srcA,
+                                                                     float const* srcB, int count, float gain)
+{
+  if (count <= 0)
+    return;
+  constexpr int perLanes = Lane::Width;
+  std::size_t i = 0, n = static_cast<std::size_t>(count);
+  if (count >= Complex.threshold && VectorSafe({dst}, {srcA, srcB}, FloatBytes(2 * Complex.step)))
+    for (; n - i >= Complex.step; i += Complex.step)
+      for (std::size_t k = i; k < i + Complex.step; k += perLanes)
+        ConjugateProduct<Lane, true>(dst + 2 * k, srcA + 2 * k, srcB + 2 * k, gain);
+  for (; i < n; ++i)
+    ConjugateProduct<float, true>(dst + 2 * i, srcA + 2 * i, srcB + 2 * i, gain);
 }
 
 void MKERNEL_NAME(MArray_Sqr4_Float)(float* dst, float const* src, int count)

@@ -22,6 +22,10 @@ MKERNEL(MArray_DryWet_Float, void, (float* dst, float const* dry, float const* w
         (dst, dry, wet, count, mix))
 MKERNEL(MArray_MultiplyArraysComplexConjugate_Float, void,
         (float* dst, float const* srcA, float const* srcB, int count), (dst, srcA, srcB, count))
+// dst = a·conj(b)·gain: the conjugate product's parts, each then times gain (rounded once more), as the product
+// followed by a scaling pass gives them.
+MKERNEL(MArray_MultiplyArraysComplexConjugateScaled_Float, void,
+        (float* dst, float const* srcA, float const* srcB, int count, float gain), (dst, srcA, srcB, count, gain))
 MKERNEL(MArray_Sqr4_Float, void, (float* dst, float const* src, int count), (dst, src, count))
 MKERNEL(MArray_SumSquares_Float, void, (float* dst, float const* const* channels, int channelCount, int count),
         (dst, channels, channelCount, count))

@@ -44,13 +44,17 @@ namespace
     return m + 512 + MFFTLayer::GetScratchCount(m);
   }
 
-  // The power spectrum in FFTW's layout, with the products of the packed form: DC and Nyquist squared, each bin
-  // times its own conjugate.
-  void PowerSpectrum(float* spectrum, int m, void*) noexcept
+  // The power spectrum in FFTW's layout times the inverse's gain (*context), with the products of the packed form:
+  // DC and Nyquist squared, each bin times its own conjugate, each value then times the gain, as a separate scaling
+  // pass gives it.
+  void ScaledPowerSpectrum(float* spectrum, int m, void* context) noexcept
   {
-    spectrum[0] *= spectrum[0];
-    spectrum[m] *= spectrum[m];
-    MArray_MultiplyArraysComplexConjugate_FloatPtr(spectrum + 2, spectrum + 2, spectrum + 2, m / 2 - 1);
+    float const gain = *static_cast<float const*>(context);
+    float const dc = spectrum[0] * spectrum[0];
+    float const nyquist = spectrum[m] * spectrum[m];
+    spectrum[0] = dc * gain;
+    spectrum[m] = nyquist * gain;
+    MArray_MultiplyArraysComplexConjugateScaled_FloatPtr(spectrum + 2, spectrum + 2, spectrum + 2, m / 2 - 1, gain);
   }
 
   // Index of the largest value in [from, to) (first on ties), or from − 1 when the range is empty.
@@ -223,8 +227,9 @@ int MPitchFFTBase::ShortAutocorrelationLag(int n, float const* block) noexcept
     e1 += double(block[i]) * double(block[i]);
     e2 += double(block[half + i]) * double(block[half + i]);
   }
-  MFFTLayer::ForwardProcessInverse(*m_shortCorrelation, r, PowerSpectrum, nullptr, work,
-                                   MFFTLayer::GetScratchCount(m), 1.0f / float(m));
+  float gain = 1.0f / float(m);
+  MFFTLayer::ForwardProcessInverse(*m_shortCorrelation, r, ScaledPowerSpectrum, &gain, work,
+                                   MFFTLayer::GetScratchCount(m), 1.0f);
   if (!(r[0] > 1e-5f))
   {
     EstimateBin = -1;

@@ -278,11 +278,16 @@ bool MPluginLFO::ProcessDetector(float** channels, int n, int count, bool direct
       }
       continue;
     }
-    MArray_SumSquares_FloatPtr(level, rows, c, length);
     if (maximize)
+    {
+      MArray_SumSquares_FloatPtr(level, rows, c, length);
       for (int i = 0; i < length; ++i)
         level[i] = double(level[i]) >= threshold ? 1.0f : 0.0f;
-    MVectorDSP::ScalarMultiply(level, float(1.0 / c), level, length);
+      MVectorDSP::ScalarMultiply(level, float(1.0 / c), level, length);
+    }
+    else
+      // The mean over the channels in the same pass: each sum times 1/C, rounded once, as a separate pass gives.
+      MArray_SumSquaresAndMultiply_FloatPtr(level, rows, c, length, float(1.0 / c));
     float* input = channels[0] + at;
     bool const square = PerformLevelModulation(&input, length, level);
     d.Follower.ProcessFollower(d.FollowerState, level, length);

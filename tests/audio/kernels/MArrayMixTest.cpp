@@ -126,6 +126,31 @@ TEST(MArrayMix, ConjugateProductMatchesTheReference)
     options);
 }
 
+// The scaled form gives the conjugate product's bits times the gain, each part rounded after the product (a scaling
+// pass after the product), in place too (the pitch detector's power spectrum), at gains that round differently.
+TEST(MArrayMix, ScaledConjugateProductIsTheProductThenTheGain)
+{
+  LayoutOptions options;
+  options.floatsPerElement = 2;
+  for (float gain : {1.0f / 6144.0f, 1.0f / 3.0f, -2.5f})
+  {
+    SCOPED_TRACE(gain);
+    CheckLayouts(
+      MKERNEL_TEST_BUILDS(MArray_MultiplyArraysComplexConjugateScaled_Float), 3, StandardLayouts(1, 2),
+      [gain](auto f, Pointers const& p, int n) { f(p[0], p[1], p[2], n, gain); },
+      [gain](Pointers const& p, int n, BuildInfo const& b) {
+        // Value by value, so an output overlapping the inputs reads what the sequential kernel reads.
+        for (int k = 0; k < n; ++k)
+        {
+          MixReference::ComplexConjugate(p[0] + 2 * k, p[1] + 2 * k, p[2] + 2 * k, 1, b.fused);
+          p[0][2 * k] = p[0][2 * k] * gain;
+          p[0][2 * k + 1] = p[0][2 * k + 1] * gain;
+        }
+      },
+      options);
+  }
+}
+
 TEST(MArrayMix, PowersAndAccumulationMatchTheReference)
 {
   CheckLayouts(
