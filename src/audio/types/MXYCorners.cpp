@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
 #include <numbers>
 
 namespace
@@ -58,22 +59,20 @@ namespace
   constexpr int LayoutSlots = 4;
   LayoutSlot layouts[LayoutSlots];
 
-  /// Positions for `count` as Positions gives them (the same numbers: they are Positions' own).
-  void CachedPositions(int count, double* positions, double* cosines, double* sines) noexcept
+  /// Positions for `count` as Positions gives them (the same numbers: they are Positions' own): a ready slot's own
+  /// array, which never changes again, or `scratch` filled in place.
+  double const* CachedPositions(int count, double* scratch, double* cosines, double* sines) noexcept
   {
     if (count == 4)
     {
-      Positions(count, positions, cosines, sines);
-      return;
+      Positions(count, scratch, cosines, sines);
+      return scratch;
     }
     for (LayoutSlot& slot : layouts)
     {
       int const state = slot.State.load(std::memory_order_acquire);
       if (state == 2 && slot.Count == count)
-      {
-        std::memcpy(positions, slot.Positions, sizeof(double) * std::size_t(2 * count));
-        return;
-      }
+        return slot.Positions;
       if (state == 0)
       {
         int expected = 0;
@@ -82,12 +81,12 @@ namespace
           Positions(count, slot.Positions, cosines, sines);
           slot.Count = count;
           slot.State.store(2, std::memory_order_release);
-          std::memcpy(positions, slot.Positions, sizeof(double) * std::size_t(2 * count));
-          return;
+          return slot.Positions;
         }
       }
     }
-    Positions(count, positions, cosines, sines);
+    Positions(count, scratch, cosines, sines);
+    return scratch;
   }
 }
 
@@ -108,8 +107,9 @@ void MXYCorners::GetCornerWeights(int count, double x, double y, double* weights
   double cosines[MaxCorners];
   double sines[MaxCorners];
   double local[2 * MaxCorners];
-  double* const corners = positions ? positions : local;
-  CachedPositions(count, corners, cosines, sines);
+  double const* const corners = CachedPositions(count, local, cosines, sines);
+  if (positions)
+    std::memcpy(positions, corners, sizeof(double) * std::size_t(2 * count));
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(power))
   {
     for (int i = 0; i < count; ++i)
@@ -124,37 +124,101 @@ void MXYCorners::GetCornerWeights(int count, double x, double y, double* weights
     weights[3] = x * y;
     return;
   }
-  double* const d = cosines;
-  for (int i = 0; i < count; ++i)
+  // Two corners at a time in SSE2 lanes: the same operations per corner as one at a time (square root and
+  // division are exactly rounded in either form), without the library square root's errno branch and at half the
+  // square roots' and divisions' cost. The sum stays in corner order.
+  // The common powers by multiplication, the same values as the general power within rounding.
+  enum class Power
+  {
+    One,
+    Two,
+    Three,
+    Four,
+    Half,
+    Other
+  };
+  Power const kind = Near(power, 1.0)   ? Power::One
+                     : Near(power, 2.0) ? Power::Two
+                     : Near(power, 3.0) ? Power::Three
+                     : Near(power, 4.0) ? Power::Four
+                     : Near(power, 0.5) ? Power::Half
+                                        : Power::Other;
+  __m128d const px = _mm_set1_pd(x);
+  __m128d const py = _mm_set1_pd(y);
+  __m128d const least = _mm_set1_pd(1e-10);
+  __m128d const one = _mm_set1_pd(1.0);
+  int i = 0;
+  for (; i + 2 <= count; i += 2)
+  {
+    __m128d const a = _mm_loadu_pd(corners + 2 * i);
+    __m128d const b = _mm_loadu_pd(corners + 2 * i + 2);
+    __m128d const dx = _mm_sub_pd(_mm_unpacklo_pd(a, b), px);
+    __m128d const dy = _mm_sub_pd(_mm_unpackhi_pd(a, b), py);
+    __m128d d = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)));
+    switch (kind)
+    {
+    case Power::One:
+      break;
+    case Power::Two:
+      d = _mm_mul_pd(d, d);
+      break;
+    case Power::Three:
+      d = _mm_mul_pd(_mm_mul_pd(d, d), d);
+      break;
+    case Power::Four:
+    {
+      __m128d const square = _mm_mul_pd(d, d);
+      d = _mm_mul_pd(square, square);
+      break;
+    }
+    case Power::Half:
+      d = _mm_sqrt_pd(d);
+      break;
+    case Power::Other:
+    {
+      alignas(16) double lanes[2];
+      _mm_store_pd(lanes, d);
+      d = _mm_set_pd(std::pow(lanes[1], power), std::pow(lanes[0], power));
+      break;
+    }
+    }
+    // max(least, d) is d < least ? least : d, the scalar form's choice. A point on a corner gives it the raw
+    // weight 1e10 instead of a division by zero.
+    _mm_storeu_pd(weights + i, _mm_div_pd(one, _mm_max_pd(least, d)));
+  }
+  for (; i < count; ++i)
   {
     double const dx = corners[2 * i] - x;
     double const dy = corners[2 * i + 1] - y;
-    d[i] = std::sqrt(dx * dx + dy * dy);
+    double d = std::sqrt(dx * dx + dy * dy);
+    switch (kind)
+    {
+    case Power::One:
+      break;
+    case Power::Two:
+      d = d * d;
+      break;
+    case Power::Three:
+      d = (d * d) * d;
+      break;
+    case Power::Four:
+    {
+      double const square = d * d;
+      d = square * square;
+      break;
+    }
+    case Power::Half:
+      d = std::sqrt(d);
+      break;
+    case Power::Other:
+      d = std::pow(d, power);
+      break;
+    }
+    weights[i] = 1.0 / (d < 1e-10 ? 1e-10 : d);
   }
-  // The common powers by multiplication, the same values as the general power within rounding.
-  if (Near(power, 1.0))
-  {
-  }
-  else if (Near(power, 2.0))
-    for (int i = 0; i < count; ++i)
-      d[i] *= d[i];
-  else if (Near(power, 3.0))
-    MArray_Sqr3_DoublePtr(d, d, count);
-  else if (Near(power, 4.0))
-    MArray_Sqr4_DoublePtr(d, d, count);
-  else if (Near(power, 0.5))
-    for (int i = 0; i < count; ++i)
-      d[i] = std::sqrt(d[i]);
-  else
-    for (int i = 0; i < count; ++i)
-      d[i] = std::pow(d[i], power);
   double sum = 0.0;
-  for (int i = 0; i < count; ++i)
-  {
-    // A point on a corner gives it the raw weight 1e10 instead of a division by zero.
-    weights[i] = 1.0 / (d[i] < 1e-10 ? 1e-10 : d[i]);
-    sum += weights[i];
-  }
+  for (int k = 0; k < count; ++k)
+    sum += weights[k];
   double const scale = 1.0 / (sum > 1e-10 ? sum : 1e-10);
   for (int i = 0; i < count; ++i)
     weights[i] *= scale;
