@@ -8,12 +8,12 @@
 // timed region (timer_ns, also in the product's own median). The label lists the modules with their medians (µs)
 // and every frame-scheduled module of the mode with its start offset into its hop ("@s/H").
 //
-// The timing thread is pinned to its core while blocks are timed, and the thread's context switches (from
-// getrusage(RUSAGE_THREAD), involuntary only, read outside the timed region) are counted around every block: on a loaded
-// machine the raw worst is mostly a block the scheduler took the core from, whose thread CPU time still holds the
-// caches the other process evicted. worst_unswitched_ns is the worst of the blocks that ran without a switch (their
-// count beside it, switched_blocks), unswitched_over_median its ratio to the median; blocks_over_2x counts the
-// blocks above twice the median (a frame pattern: one frame in H/n blocks per instance).
+// The timing thread is pinned to its core while blocks are timed, and its involuntary context switches
+// (getrusage(RUSAGE_THREAD), read outside the timed region) are counted around every block: a block the scheduler
+// took the core from still pays, in thread CPU time, for the caches the other process evicted. worst_unswitched_ns
+// is the worst of the blocks without such a switch (switched_blocks counts the others), unswitched_over_median its
+// ratio to the median; blocks_over_2x counts the blocks above twice the median. On a loaded machine the worst single
+// block stays far above the median even without a switch (interrupts and cache loss are charged to the thread).
 // The frame schedules repeat every pattern_blocks blocks (the least common multiple of the frame-scheduled modules'
 // hops and the block, over the block; 1 without such modules): heaviest_phase_ns is the largest over the pattern's
 // phases of the median of the blocks at that phase (about 10,000 / pattern_blocks each), phase_over_median its ratio
