@@ -10,6 +10,46 @@
 #include <cmath>
 #include <cstddef>
 
+/// One r2c + c2r pair of `n` points with its plans made at construction, for timing in turn with other work.
+class MFFTWPair
+{
+public:
+  explicit MFFTWPair(int n)
+      : m_time(fftwf_alloc_real(std::size_t(n))), m_spectrum(fftwf_alloc_complex(std::size_t(n / 2 + 1))),
+        m_forward(fftwf_plan_dft_r2c_1d(n, m_time, m_spectrum, FFTW_MEASURE)),
+        m_inverse(fftwf_plan_dft_c2r_1d(n, m_spectrum, m_time, FFTW_MEASURE))
+  {
+    for (int i = 0; i < n; ++i)
+      m_time[i] = std::sin(0.01f * float(i));
+  }
+  ~MFFTWPair()
+  {
+    fftwf_destroy_plan(m_forward);
+    fftwf_destroy_plan(m_inverse);
+    fftwf_free(m_time);
+    fftwf_free(m_spectrum);
+  }
+  MFFTWPair(MFFTWPair const&) = delete;
+  MFFTWPair& operator=(MFFTWPair const&) = delete;
+
+  /// `channels` pairs, one after another on the same array (unnormalised, as the hot loop below runs them).
+  void Run(int channels)
+  {
+    for (int c = 0; c < channels; ++c)
+    {
+      fftwf_execute(m_forward);
+      fftwf_execute(m_inverse);
+      benchmark::DoNotOptimize(m_time);
+    }
+  }
+
+private:
+  float* m_time;
+  fftwf_complex* m_spectrum;
+  fftwf_plan m_forward;
+  fftwf_plan m_inverse;
+};
+
 /// Nanoseconds of one r2c + c2r pair of `n` points for each of `channels` channels, over `reps` repetitions.
 inline double MFFTWPairNanoseconds(int n, int channels, int reps)
 {

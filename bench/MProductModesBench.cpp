@@ -5,23 +5,41 @@
 // Beside them, modules_sum_ns: the sum of the standalone medians of the modules the mode runs, each module taken
 // out of a second product set to the same mode and run on its own over the same blocks (its own Full_Process on
 // the bench's buffers, nothing else), measured in the same run as the product, each less the median of an empty
-// timed region (timer_ns, also in the product's own median). The label lists the modules with their medians (µs).
+// timed region (timer_ns, also in the product's own median). The label lists the modules with their medians (µs)
+// and every frame-scheduled module of the mode with its start offset into its hop ("@s/H").
+//
+// The timing thread is pinned to its core while blocks are timed, and its involuntary context switches
+// (getrusage(RUSAGE_THREAD), read outside the timed region) are counted around every block: a block the scheduler
+// took the core from still pays, in thread CPU time, for the caches the other process evicted. worst_unswitched_ns
+// is the worst of the blocks without such a switch (switched_blocks counts the others), unswitched_over_median its
+// ratio to the median; blocks_over_2x counts the blocks above twice the median. On a loaded machine the worst single
+// block stays far above the median even without a switch (interrupts and cache loss are charged to the thread).
+// The frame schedules repeat every pattern_blocks blocks (the least common multiple of the frame-scheduled modules'
+// hops and the block, over the block; 1 without such modules): heaviest_phase_ns is the largest over the pattern's
+// phases of the median of the blocks at that phase (about 10,000 / pattern_blocks each), phase_over_median its ratio
+// to the median: the spread the modules' own schedule makes, without what the machine adds to single blocks.
 
 #include "MAdapterBenchSupport.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "modular/MAudioPluginModular.h"
+#include "modules/crossover/MCrossoverPlugin.h"
 #include "modules/eqsplit/MEqSplitPlugin.h"
 #include "modules/spectral/MSpectralPlugins.h"
 
 #include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <utility>
@@ -38,6 +56,42 @@ namespace
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
   }
+
+  /// The calling thread's involuntary context switches so far (the voluntary ones are the product's own waits, on
+  /// its worker pool, and part of its cost).
+  long ThreadSwitches()
+  {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nivcsw;
+  }
+
+  /// Pins the calling thread to the core it runs on while it lives (a migration costs the caches as a switch does).
+  class PinnedToCore
+  {
+  public:
+    PinnedToCore()
+    {
+      if (pthread_getaffinity_np(pthread_self(), sizeof m_old, &m_old) != 0)
+        return;
+      int const cpu = sched_getcpu();
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      m_pinned = cpu >= 0 && pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+    }
+    ~PinnedToCore()
+    {
+      if (m_pinned)
+        pthread_setaffinity_np(pthread_self(), sizeof m_old, &m_old);
+    }
+    PinnedToCore(PinnedToCore const&) = delete;
+    PinnedToCore& operator=(PinnedToCore const&) = delete;
+
+  private:
+    cpu_set_t m_old{};
+    bool m_pinned = false;
+  };
 
   /// One second of pink noise (Paul Kellet's filter over white noise) with a decaying burst every 250 ms, per
   /// channel, read in a loop.
@@ -130,6 +184,33 @@ namespace
       list.push_back({&grid, &plugin, p.inputBufferBase.GetCount(), p.outputBufferBase.GetCount(),
                       MStringDetail::EncodeUtf8(p.module->descriptor->name)});
     }
+  }
+
+  /// "name@s/H" for every module of `modules` that runs frames (spectral base, EQ split, spectral crossover): s its
+  /// start offset into the hop H, the state its frame schedule starts from.
+  std::string FrameOffsets(std::vector<RunModule> const& modules, std::vector<int>* hops = nullptr)
+  {
+    std::string list;
+    auto add = [&](std::string const& name, int offset, int hop)
+    {
+      if (hops && hop > 0)
+        hops->push_back(hop);
+      char text[48];
+      std::snprintf(text, sizeof text, "@%d/%d", hop > 0 ? offset % hop : 0, hop);
+      list += (list.empty() ? "" : ", ") + name + text;
+    };
+    for (RunModule const& m : modules)
+    {
+      if (auto* t = dynamic_cast<MAudioPluginSpectralT<MS_TransformerPlugin, 1, 11, 25>*>(m.plugin))
+        add(m.name, t->FFTProcessor.StartOffset, t->FFTProcessor.GetHop());
+      else if (auto* morph = dynamic_cast<MAudioPluginSpectralT<MS_MorphPlugin, 0, 11, 25>*>(m.plugin))
+        add(m.name, morph->FFTProcessor.StartOffset, morph->FFTProcessor.GetHop());
+      else if (auto* e = dynamic_cast<MEqSplitPlugin*>(m.plugin); e && !e->Processors.empty())
+        add(m.name, e->Processors[0]->StartOffset, e->Processors[0]->GetHop());
+      else if (auto* x = dynamic_cast<MCrossoverPlugin*>(m.plugin); x && x->SpectralCrossover.Size > 0)
+        add(m.name, x->SpectralCrossover.StartOffset, x->SpectralCrossover.GetHop());
+    }
+    return list;
   }
 
   double Median(std::vector<double>& times)
@@ -259,19 +340,57 @@ namespace
       benchmark::ClobberMemory();
     };
     Settle(n, next);
+    std::vector<RunModule> running;
+    if (auto* grid = dynamic_cast<MAudioPluginModular*>(&plugin))
+      CollectModules(*grid, running);
     std::vector<double> times(10000);
+    std::vector<char> switched(times.size());
     for (auto _ : state)
-      for (double& t : times)
+    {
+      PinnedToCore pinned;
+      for (std::size_t i = 0; i < times.size(); ++i)
       {
+        long const before = ThreadSwitches();
         double const t0 = ThreadNanoseconds();
         next();
-        t = ThreadNanoseconds() - t0;
+        times[i] = ThreadNanoseconds() - t0;
+        switched[i] = ThreadSwitches() != before;
       }
+    }
+    double unswitchedWorst = 0;
+    int switchedBlocks = 0;
+    for (std::size_t i = 0; i < times.size(); ++i)
+      if (switched[i])
+        ++switchedBlocks;
+      else
+        unswitchedWorst = std::max(unswitchedWorst, times[i]);
+    std::vector<int> hops;
+    FrameOffsets(running, &hops);
+    long long period = n;
+    for (int h : hops)
+      period = std::lcm(period, (long long)h);
+    int const pattern = int(std::min<long long>(period / n, 1000));
+    double heaviest = 0;
+    for (int phase = 0; phase < pattern; ++phase)
+    {
+      std::vector<double> at;
+      for (std::size_t i = std::size_t(phase); i < times.size(); i += std::size_t(pattern))
+        at.push_back(times[i]);
+      heaviest = std::max(heaviest, Median(at));
+    }
     double const median = Median(times);
+    state.counters["pattern_blocks"] = pattern;
+    state.counters["heaviest_phase_ns"] = heaviest;
+    state.counters["phase_over_median"] = heaviest / median;
     state.counters["median_ns"] = median;
     state.counters["p999_ns"] = times[times.size() * 999 / 1000];
     state.counters["worst_ns"] = times.back();
     state.counters["worst_over_median"] = times.back() / median;
+    state.counters["worst_unswitched_ns"] = unswitchedWorst;
+    state.counters["unswitched_over_median"] = unswitchedWorst / median;
+    state.counters["switched_blocks"] = switchedBlocks;
+    state.counters["blocks_over_2x"] =
+        double(std::count_if(times.begin(), times.end(), [&](double t) { return t > 2 * median; }));
     state.counters["modules_sum_ns"] = modules.sum;
     state.counters["modules"] = modules.count;
     state.counters["timer_ns"] = modules.timer;
@@ -280,7 +399,7 @@ namespace
                                                  "Dynamics", "Follower", "Liquid", "Multi", "Diffuser", "Wash",
                                                  "Blur", "Pitch", "Shift", "Redux"};
     state.SetLabel(std::string(names[mode]) + (staggered ? ", staggered" : ", plain schedules") + " [modules, µs: " +
-                   modules.list + "]");
+                   modules.list + "] [frames: " + FrameOffsets(running) + "]");
   }
 
   void Modes(benchmark::internal::Benchmark* b)

@@ -2,6 +2,11 @@
 // - BM_MorphFrame: one morph instance, N = 2048 (hop 512), ns per frame (one hop of both buses through the block path:
 //   the transforms and the frame), beside a bare FFTW r2c+c2r pair of N per channel timed in the same run (counters
 //   fftw_pair_ns, times_fftw: ≤ 6), with every processor of the frame active; allocations over the frames (0).
+//   Beside it the same pair timed in turn with the frames (one pair per channel after every frame, its plans made
+//   before the loop), so that load and clock changes during the run reach the frame and its reference alike, both
+//   as medians of the single timings (a preempted call counts once, not by its length): median_frame_ns,
+//   median_pair_in_turn_ns, times_fftw_in_turn. The mean over the run against the hot loop after it (times_fftw)
+//   stays the figure the goal is read on.
 // - BM_EqSplitSecond: two EQ splits at "High" (N = 8192, overlap 0.875, hop 1024) over one second of audio in blocks of
 //   512, beside the FFTW pairs that second needs at the same hop (times_fftw: ≤ 2); allocations (0).
 // Both run with denormals as zero, as inside the plug-in.
@@ -14,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -40,6 +46,14 @@ namespace
                                             0.1f * std::sin(float(i) * 0.61f) +
                                             0.05f * std::sin(float(i * i % 1013));
     return x;
+  }
+
+  double Median(std::vector<double> v)
+  {
+    if (v.empty())
+      return 0.0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
   }
 
   /// Denormals as zero and flushed, as the plug-in's processing chain runs every module (the decaying states would
@@ -86,6 +100,10 @@ namespace
     double elapsed = 0;
     long long frames = 0;
     long long allocations = 0;
+    MFFTWPair reference(m.SpectralFrameSize);
+    std::vector<double> frameTimes, pairTimes;
+    frameTimes.reserve(1 << 18);
+    pairTimes.reserve(1 << 18);
     for (auto _ : state)
     {
       float* i[4] = {in[0].data() + at, in[1].data() + at, in[2].data() + at, in[3].data() + at};
@@ -93,17 +111,31 @@ namespace
       MAllocationCounter counter;
       auto const start = Clock::now();
       m.ProcessBasicPlugin(i, o, hop);
-      elapsed += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+      double const frameTime = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+      elapsed += frameTime;
       allocations += frames > 0 ? counter.GetCount() : 0;
       ++frames;
       at = (at + hop) % (hop * 63);
       benchmark::ClobberMemory();
+      auto const pairStart = Clock::now();
+      reference.Run(2);
+      double const pairTime = std::chrono::duration<double, std::nano>(Clock::now() - pairStart).count();
+      if (frameTimes.size() < frameTimes.capacity())
+      {
+        frameTimes.push_back(frameTime);
+        pairTimes.push_back(pairTime);
+      }
     }
     double const perFrame = frames > 0 ? elapsed / double(frames) : 0.0;
     double const pair = 2.0 * MFFTWPairNanoseconds(m.SpectralFrameSize, 1, 4000);
+    double const frameMedian = Median(frameTimes);
+    double const pairInTurn = Median(pairTimes);
     state.counters["ns_per_frame"] = perFrame;
     state.counters["fftw_pair_ns"] = pair;
     state.counters["times_fftw"] = pair > 0 ? perFrame / pair : 0.0;
+    state.counters["median_frame_ns"] = frameMedian;
+    state.counters["median_pair_in_turn_ns"] = pairInTurn;
+    state.counters["times_fftw_in_turn"] = pairInTurn > 0 ? frameMedian / pairInTurn : 0.0;
     state.counters["allocations"] = double(allocations);
     state.SetLabel("N 2048 stereo, whitening, harmonics, releases, formant shift, gate");
   }

@@ -232,6 +232,57 @@ namespace
       s[0] += double(std::max(a[j], b[j]));
     return (s[0] + s[1]) + (s[2] + s[3]);
   }
+
+  /// The processed spectrum at A's phases: pair j = (a_j·(1/|a_j|))·(m_j·level)·gain, the unit vector of A's bin
+  /// standing for (cos, sin) of its phase (no arctangent and no sine; within a few float roundings of the polar
+  /// form), and (m_j·level·gain, 0) where |a_j| is 0 or not a number, as atan2(0, 0) = 0 gives. A bin below the
+  /// smallest normal float is scaled by 2^24 first, so its reciprocal stays finite and the quotient within ±1.
+  void ScaleByUnitVectors(float const* __restrict a, float const* __restrict norm, float const* __restrict magnitudes,
+                          float level, float gain, float* __restrict out, int n) noexcept
+  {
+    auto const one = [&](int j)
+    {
+      float const m = magnitudes[j] * level;
+      float const r = norm[j];
+      if (!(r > 0.0f))
+      {
+        out[2 * j] = m * gain;
+        out[2 * j + 1] = 0.0f * m * gain;
+        return;
+      }
+      float const up = r < 1.17549435e-38f ? 16777216.0f : 1.0f;
+      float const inverse = 1.0f / (r * up);
+      out[2 * j] = (a[2 * j] * up) * inverse * m * gain;
+      out[2 * j + 1] = (a[2 * j + 1] * up) * inverse * m * gain;
+    };
+    __m128 const L = _mm_set1_ps(level), G = _mm_set1_ps(gain), ones = _mm_set1_ps(1.0f);
+    __m128 const smallest = _mm_set1_ps(1.17549435e-38f), scale = _mm_set1_ps(16777216.0f), zero = _mm_setzero_ps();
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+      __m128 const m = _mm_mul_ps(_mm_loadu_ps(magnitudes + j), L);
+      __m128 const r = _mm_loadu_ps(norm + j);
+      __m128 const valid = _mm_cmpgt_ps(r, zero); // false for 0 and NaN
+      __m128 const tiny = _mm_cmplt_ps(r, smallest);
+      __m128 const up = _mm_or_ps(_mm_and_ps(tiny, scale), _mm_andnot_ps(tiny, ones));
+      __m128 const inverse = _mm_div_ps(ones, _mm_mul_ps(r, up));
+      __m128 const p0 = _mm_loadu_ps(a + 2 * j), p1 = _mm_loadu_ps(a + 2 * j + 4);
+      // Each bin's factors twice, beside its (re, im) pair: the scalar tail's operations in the same order.
+      __m128 const up0 = _mm_unpacklo_ps(up, up), up1 = _mm_unpackhi_ps(up, up);
+      __m128 const inv0 = _mm_unpacklo_ps(inverse, inverse), inv1 = _mm_unpackhi_ps(inverse, inverse);
+      __m128 const m0 = _mm_unpacklo_ps(m, m), m1 = _mm_unpackhi_ps(m, m);
+      __m128 const v0 = _mm_unpacklo_ps(valid, valid), v1 = _mm_unpackhi_ps(valid, valid);
+      // An invalid bin takes (1, 0) as its unit vector.
+      __m128 const unitRe = _mm_castsi128_ps(_mm_set_epi32(0, int(0x3f800000), 0, int(0x3f800000)));
+      __m128 const u0 = _mm_mul_ps(_mm_mul_ps(p0, up0), inv0), u1 = _mm_mul_ps(_mm_mul_ps(p1, up1), inv1);
+      __m128 const w0 = _mm_or_ps(_mm_and_ps(v0, u0), _mm_andnot_ps(v0, unitRe));
+      __m128 const w1 = _mm_or_ps(_mm_and_ps(v1, u1), _mm_andnot_ps(v1, unitRe));
+      _mm_storeu_ps(out + 2 * j, _mm_mul_ps(_mm_mul_ps(w0, m0), G));
+      _mm_storeu_ps(out + 2 * j + 4, _mm_mul_ps(_mm_mul_ps(w1, m1), G));
+    }
+    for (; j < n; ++j)
+      one(j);
+  }
 } // namespace
 
 // Four doubles at a time where the processor has AVX2: the same operations without fused ones, so the same bits.
@@ -683,7 +734,7 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
   // 3. Scratch from the pool (reserved at set-up).
   MTemp temp(int(sizeof(float)) * 5 * n);
   float* magA = temp.Take<float>(n);
-  float* phaseA = temp.Take<float>(n);
+  float* normA = temp.Take<float>(n);
   float* magB = temp.Take<float>(n);
   float* work = temp.Take<float>(n);
 
@@ -756,8 +807,9 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
     }
     {
       // Every stage runs whatever the wet weight, so the states over time follow the input at every ratio.
-      // 2.-4. Polar forms, gates, the reference level.
-      MArray_CartesianToPolar_FloatPtr(a, magA, phaseA, n);
+      // 2.-4. Magnitudes (A's kept for its phases at the end), gates, the reference level.
+      MArray_Magnitude_FloatPtr(a, normA, n);
+      std::memcpy(magA, normA, sizeof(float) * std::size_t(n));
       MArray_Magnitude_FloatPtr(b, magB, n);
       gateA.Process(magA, n);
       gateB.Process(magB, n);
@@ -812,14 +864,8 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
       AttackReleaseOut.Process(c, magA, n);
       double const S = SumOfLarger(magA, magA, n);
       float const level = float(R / std::max(S, double(lambda)));
-      for (int j = 0; j < n; ++j)
-        magA[j] *= level;
       // 21. The processed spectrum with A's phases, and the dry sources.
-      MArray_PolarToCartesian_FloatPtr(magA, phaseA, out, n);
-      for (int i = 0; i < 2 * n; ++i)
-        out[i] *= cW;
-      for (int i = 2 * n; i < N; ++i)
-        out[i] = 0.0f;
+      ScaleByUnitVectors(a, normA, magA, level, cW, out, n);
     }
     MArray_MultiplyAdd_FloatPtr(out, a, N, cA);
     MArray_MultiplyAdd_FloatPtr(out, b, N, cB);

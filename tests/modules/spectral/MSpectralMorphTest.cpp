@@ -232,8 +232,11 @@ TEST(MS_MorphPlugin, FramesMatchTheNumPyFrameWithEveryProcessorActive)
   {
     double ratio, formant;
     bool follow;
+    /// A's spectra with empty bins and bins below the smallest normal float (the phase there is that of the
+    /// bin's own direction, 0 for an empty one, and no quotient may overflow).
+    bool holes = false;
   };
-  for (Case k : {Case{0.5, 0.0, true}, Case{0.3, 3.0, true}, Case{0.8, -5.0, false}})
+  for (Case k : {Case{0.5, 0.0, true}, Case{0.3, 3.0, true}, Case{0.8, -5.0, false}, Case{0.4, 0.0, false, true}})
   {
     Module m;
     Morph& p = m.plugin;
@@ -277,6 +280,14 @@ TEST(MS_MorphPlugin, FramesMatchTheNumPyFrameWithEveryProcessorActive)
     for (int f = 0; f < frames; ++f)
     {
       auto in = Spectra(N, 4, 100u + unsigned(f), f == 2 ? 0.01f : 1.0f);
+      if (k.holes)
+        for (int c = 0; c < 2; ++c)
+          for (int j = 0; j < N / 2; j += 5)
+          {
+            bool const empty = j % 2 == 0;
+            in[std::size_t(c)][std::size_t(2 * j)] = empty ? 0.0f : 3e-39f;
+            in[std::size_t(c)][std::size_t(2 * j + 1)] = empty ? 0.0f : -4e-39f;
+          }
       allA.insert(allA.end(), in[0].begin(), in[0].end());
       allB.insert(allB.end(), in[2].begin(), in[2].end());
       auto out = Frame(p, in);
@@ -297,8 +308,11 @@ TEST(MS_MorphPlugin, FramesMatchTheNumPyFrameWithEveryProcessorActive)
       std::vector<float> const expected(reference.begin() + f * N, reference.begin() + (f + 1) * N);
       float const scale = std::max(Largest(expected), 1e-6f);
       for (int i = 0; i < N; ++i)
+      {
+        ASSERT_TRUE(std::isfinite(ours[std::size_t(f * N + i)])) << "frame " << f << " float " << i;
         ASSERT_NEAR(ours[std::size_t(f * N + i)], expected[std::size_t(i)], 2e-4f * scale)
             << "ratio " << k.ratio << " frame " << f << " float " << i;
+      }
     }
   }
 }
