@@ -219,7 +219,8 @@ namespace MKERNEL_NS
       typename L::I reach;  ///< IncContrast's ⌈128 × 255 / gain⌉ per lane (see its rule)
       typename L::I c8;     ///< c << 8 and (255 − c) << 8 (modulate and screen as high halves of products)
       typename L::I inverse8;
-      typename L::I decrease; ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
+      typename L::I decrease;   ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
+      typename L::I decrease16; ///< DecContrast's ⌈c × 2^16 / 255⌉ per lane, at most 65 535 (see its rule)
 
       explicit Colour(unsigned char const* colour)
       {
@@ -252,14 +253,24 @@ namespace MKERNEL_NS
 #endif
         c8 = L::template Sll<8>(c);
         inverse8 = L::template Sll<8>(L::Sub(L::Set16(255), c));
-        std::uint64_t q = 0;
+        std::uint64_t q = 0, q16 = 0;
         for (int k = 0; k < 4; ++k)
+        {
           q |= std::uint64_t((colour[k] * 32768u + 254u) / 255u) << (16 * k);
+          unsigned const m = (colour[k] * 65536u + 254u) / 255u;
+          q16 |= std::uint64_t(m < 65535u ? m : 65535u) << (16 * k);
+        }
         if constexpr (L::Pixels == 4)
+        {
           decrease = _mm_set1_epi64x(static_cast<long long>(q));
+          decrease16 = _mm_set1_epi64x(static_cast<long long>(q16));
+        }
 #if MKERNEL_WIDE
         else
+        {
           decrease = _mm256_set1_epi64x(static_cast<long long>(q));
+          decrease16 = _mm256_set1_epi64x(static_cast<long long>(q16));
+        }
 #endif
       }
     };
@@ -422,11 +433,14 @@ namespace MKERNEL_NS
     };
 
     // DecContrast: 127 + (d − 127) × c / 255 truncated toward zero, as 127 ± f(|d − 127|) with the sign of d − 127,
-    // f(x) = ⌊x × c / 255⌋ for x in 0 … 128 taken as the high half of (2x) × ⌈c × 2^15 / 255⌉: the multiplier is at
-    // most 2^15 + 1 and exceeds the exact one by less than 1, so the product is at most 256 / 2^16 < 1 / 255 above
-    // x × c / 255, which a quotient that is not whole keeps below the next integer (checked for every d and c).
-    // One product per lane: the magnitude's, its sign restored after.
-    struct DecContrast
+    // f(x) = ⌊x × c / 255⌋ for x in 0 … 128. Where no colour channel is 255, f(x) is the high half of
+    // x × ⌈c × 2^16 / 255⌉ (at most 65 279): the multiplier exceeds the exact one by less than 1, so the product is at
+    // most 128 / 2^16 < 1 / 255 above x × c / 255, which a quotient that is not whole keeps below the next integer
+    // (checked for every d and c). A channel of 255 would need 2^16, so such a colour takes the high half of
+    // (2x) × ⌈c × 2^15 / 255⌉ instead (at most 2^15, the same bound with 256 / 2^16). The alpha lanes' result is not
+    // kept, so their multiplier may saturate. One product per lane: the magnitude's, its sign restored after.
+    template<bool Doubled>
+    struct DecContrastRule
     {
       static constexpr bool SetsAlpha = false;
       template<class L, int Kind>
@@ -435,7 +449,7 @@ namespace MKERNEL_NS
         using I = typename L::I;
         I const x = L::Sub(d, L::Set16(127));
         I const a = L::Abs(x);
-        I const f = L::MulHi(L::Add(a, a), k.decrease);
+        I const f = Doubled ? L::MulHi(L::Add(a, a), k.decrease) : L::MulHi(a, k.decrease16);
         return BlendTo<L, Kind>(d, L::Add(L::Sign(f, x), L::Set16(127)), w);
       }
     };
@@ -536,4 +550,11 @@ MPIXEL_SHAPE(Average)
 MPIXEL_SHAPE(Lighten)
 MPIXEL_SHAPE(Darken)
 MPIXEL_SHAPE(IncContrast)
-MPIXEL_SHAPE(DecContrast)
+void MKERNEL_NAME(MPixel_DecContrastShape)(unsigned char* p, int count, unsigned char const* colour,
+                                           unsigned char const* coverage, unsigned uniform)
+{
+  if (colour[0] == 255 || colour[1] == 255 || colour[2] == 255)
+    Run<DecContrastRule<true>>(p, count, colour, coverage, uniform);
+  else
+    Run<DecContrastRule<false>>(p, count, colour, coverage, uniform);
+}
