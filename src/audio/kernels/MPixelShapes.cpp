@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace MKERNEL_NS
 {
@@ -85,6 +86,14 @@ namespace MKERNEL_NS
       static F AddF(F a, F b) { return _mm_add_ps(a, b); }
       static F MulAddF(F a, F b, F c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
       static F MaxF(F a, F b) { return _mm_max_ps(a, b); }
+      /// The low 16-bit lane of each pixel's 32-bit lane (the high one 0) in all four of its lanes, in the
+      /// arrangement of Lo and Hi.
+      static void Spread16(I r, I& lo, I& hi)
+      {
+        I const r2 = _mm_or_si128(r, _mm_slli_epi32(r, 16));
+        lo = _mm_unpacklo_epi32(r2, r2);
+        hi = _mm_unpackhi_epi32(r2, r2);
+      }
       /// The four coverage bytes, one in each 32-bit lane.
       static I Coverage32(unsigned char const* coverage)
       {
@@ -176,6 +185,13 @@ namespace MKERNEL_NS
       static F AddF(F a, F b) { return _mm256_add_ps(a, b); }
       static F MulAddF(F a, F b, F c) { return _mm256_fmadd_ps(a, b, c); }
       static F MaxF(F a, F b) { return _mm256_max_ps(a, b); }
+      static void Spread16(I r, I& lo, I& hi)
+      {
+        lo = _mm256_shuffle_epi8(r, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0,
+                                                     1, 4, 5, 4, 5, 4, 5, 4, 5));
+        hi = _mm256_shuffle_epi8(r, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9,
+                                                     8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
+      }
       static I Coverage32(unsigned char const* coverage)
       {
         return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(coverage)));
@@ -208,6 +224,12 @@ namespace MKERNEL_NS
       return t;
     }();
 
+    inline int Brightest(unsigned char const* colour)
+    {
+      int const b = colour[0] > colour[1] ? colour[0] : colour[1];
+      return b > colour[2] ? b : colour[2];
+    }
+
     /// What the rules need of the operation colour, as lanes (the colour repeated per pixel).
     template<class L>
     struct Colour
@@ -239,8 +261,7 @@ namespace MKERNEL_NS
           alphas = _mm256_set1_epi64x(static_cast<long long>(0xffff000000000000ull));
         }
 #endif
-        brightest = colour[0] > colour[1] ? colour[0] : colour[1];
-        brightest = brightest > colour[2] ? brightest : colour[2];
+        brightest = Brightest(colour);
         gain = L::Sub(L::Set16(4335), L::template Sll<4>(c));
         std::uint64_t r = 0;
         for (int k = 0; k < 4; ++k)
@@ -407,6 +428,29 @@ namespace MKERNEL_NS
         I const rgb = L::Or(L::Or(channel(d), L::template Sll32<8>(channel(g))), L::template Sll32<16>(channel(b)));
         return L::Or(rgb, L::And(d, L::Set32(0xff000000u)));
       }
+
+      /// Darken at one weight whose step is at least 1 (a step of 0 changes nothing): then v2 < v wherever v > 0, so
+      /// the factor R = ⌊q + 1⌋, q the single-precision quotient v2 × 2^16 / v, stays below 2^16 and each channel is
+      /// the high half of d × R. Exactness: q is within 2^−8 of the exact v2 × 2^16 / v (a correctly rounded division
+      /// of exact operands below 2^24; adding 1 rounds by at most 2^−9 more), so R exceeds the exact factor by
+      /// δ in [0, 1 + 2^−7]: a whole quotient d × v2 / v gains d × δ / 2^16 < 1 and keeps its integer, and one that is
+      /// not whole (d ≤ v − 1, at least 1 / v below the next integer) gains at most (v − 1)(1 + 2^−7) / 2^16 < 1 / v
+      /// for v ≤ 255. A black pixel (v = 0) has d = 0 in every channel and stays 0.
+      template<class L>
+      static typename L::I DarkenUniform(unsigned char const* p, typename L::I step)
+      {
+        using I = typename L::I;
+        using F = typename L::F;
+        I const low = L::Set32(0xffu);
+        I const d = L::Load(p);
+        I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), low);
+        I const v2 = L::SubsU8(v, step);
+        F const q = L::DivF(L::ToF(L::template Sll32<16>(v2)), L::MaxF(L::ToF(v), L::SetF(1.0f)));
+        I rlo, rhi;
+        L::Spread16(L::ToI(L::AddF(q, L::SetF(1.0f))), rlo, rhi);
+        I const r = L::Pack(L::MulHi(L::Lo(d), rlo), L::MulHi(L::Hi(d), rhi));
+        return L::Select(L::Set32(0xff000000u), d, r);
+      }
     };
     using Lighten = ValueRule<true>;
     using Darken = ValueRule<false>;
@@ -460,7 +504,10 @@ namespace MKERNEL_NS
                Colour<L> const& k)
     {
       using I = typename L::I;
-      if constexpr (requires { Op::InPixelLanes; })
+      if constexpr (std::is_same_v<Op, ValueRule<false>> && Kind != 0)
+        L::Store(p, Op::template DarkenUniform<L>(
+                      p, L::template Srl<8>(L::Mul(uniform, L::Set32(unsigned(Op::Factor(k.brightest)))))));
+      else if constexpr (requires { Op::InPixelLanes; })
         L::Store(p, Op::template Pixels<L>(p, coverage, uniform, a1, L::Set32(unsigned(Op::Factor(k.brightest)))));
       else
       {
@@ -524,6 +571,9 @@ namespace MKERNEL_NS
       unsigned const w = ((colour[3] + 1u) * uniform) >> 8;
       if (!coverage && w == 0 && !Op::SetsAlpha)
         return;
+      if constexpr (std::is_same_v<Op, ValueRule<false>>)
+        if (!coverage && ((w * unsigned(Op::Factor(Brightest(colour)))) >> 8) == 0)
+          return; // Darken by a step of 0 keeps every pixel (DarkenUniform needs a step of at least 1)
       if (!coverage && w == 255)
         RunAt<Op, 2>(p, count, colour, coverage, uniform);
       else if (!coverage && w > 0 && w < 255)
