@@ -430,12 +430,12 @@ namespace MKERNEL_NS
       }
 
       /// Darken at one weight whose step is at least 1 (a step of 0 changes nothing): then v2 < v wherever v > 0, so
-      /// the factor R = ⌊q + 1⌋, q the single-precision quotient v2 × 2^16 / v, stays below 2^16 and each channel is
-      /// the high half of d × R. Exactness: q is within 2^−8 of the exact v2 × 2^16 / v (a correctly rounded division
-      /// of exact operands below 2^24; adding 1 rounds by at most 2^−9 more), so R exceeds the exact factor by
-      /// δ in [0, 1 + 2^−7]: a whole quotient d × v2 / v gains d × δ / 2^16 < 1 and keeps its integer, and one that is
-      /// not whole (d ≤ v − 1, at least 1 / v below the next integer) gains at most (v − 1)(1 + 2^−7) / 2^16 < 1 / v
-      /// for v ≤ 255. A black pixel (v = 0) has d = 0 in every channel and stays 0.
+      /// the factor R = ⌊q × 2^16 + 1⌋, q the single-precision quotient v2 / v, stays below 2^16 and each channel is
+      /// the high half of d × R. Exactness: q × 2^16 is the correctly rounded v2 × 2^16 / v (scaling by 2^16 is
+      /// exact), within 2^−8 of it; adding 1 rounds by at most 2^−9 more, fused or not (the product is exact), so R
+      /// exceeds the exact factor by δ in [0, 1 + 2^−7]: a whole quotient d × v2 / v gains d × δ / 2^16 < 1 and keeps
+      /// its integer, and one that is not whole (d ≤ v − 1, at least 1 / v below the next integer) gains at most
+      /// (v − 1)(1 + 2^−7) / 2^16 < 1 / v for v ≤ 255. A black pixel (v = 0) has d = 0 in every channel and stays 0.
       template<class L>
       static typename L::I DarkenUniform(unsigned char const* p, typename L::I step)
       {
@@ -445,9 +445,9 @@ namespace MKERNEL_NS
         I const d = L::Load(p);
         I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), low);
         I const v2 = L::SubsU8(v, step);
-        F const q = L::DivF(L::ToF(L::template Sll32<16>(v2)), L::MaxF(L::ToF(v), L::SetF(1.0f)));
+        F const q = L::DivF(L::ToF(v2), L::MaxF(L::ToF(v), L::SetF(1.0f)));
         I rlo, rhi;
-        L::Spread16(L::ToI(L::AddF(q, L::SetF(1.0f))), rlo, rhi);
+        L::Spread16(L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f))), rlo, rhi);
         I const r = L::Pack(L::MulHi(L::Lo(d), rlo), L::MulHi(L::Hi(d), rhi));
         return L::Select(L::Set32(0xff000000u), d, r);
       }
