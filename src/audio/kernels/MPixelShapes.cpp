@@ -431,11 +431,13 @@ namespace MKERNEL_NS
 
       /// Darken at one weight whose step is at least 1 (a step of 0 changes nothing): then v2 < v wherever v > 0, so
       /// the factor R = ⌊q × 2^16 + 1⌋, q the single-precision quotient v2 / v, stays below 2^16 and each channel is
-      /// the high half of d × R. Exactness: q × 2^16 is the correctly rounded v2 × 2^16 / v (scaling by 2^16 is
-      /// exact), within 2^−8 of it; adding 1 rounds by at most 2^−9 more, fused or not (the product is exact), so R
-      /// exceeds the exact factor by δ in [0, 1 + 2^−7]: a whole quotient d × v2 / v gains d × δ / 2^16 < 1 and keeps
-      /// its integer, and one that is not whole (d ≤ v − 1, at least 1 / v below the next integer) gains at most
-      /// (v − 1)(1 + 2^−7) / 2^16 < 1 / v for v ≤ 255. A black pixel (v = 0) has d = 0 in every channel and stays 0.
+      /// the high half of d × R. Exactness: q × 2^16 is the correctly rounded e = v2 × 2^16 / v (scaling by 2^16 is
+      /// exact), within 2^−9 of it, and adding 1 (fused or not: the product is exact) is exact or rounds by at most
+      /// 2^−9, so the sum lies within 2^−8 of e + 1. A fractional e is at least 1 / v ≥ 1 / 255 > 2^−8 from the
+      /// integers, so R = ⌈e⌉; a whole e is met exactly, so R = e + 1. Either way R exceeds e by at most 1: a whole
+      /// quotient d × v2 / v gains d / 2^16 < 1 and keeps its integer, and one that is not whole (d ≤ v − 1, at least
+      /// 1 / v below the next integer) gains at most (v − 1) / 2^16 < 1 / v. A black pixel (v = 0) has d = 0 in every
+      /// channel and stays 0.
       template<class L>
       static typename L::I DarkenUniform(unsigned char const* p, typename L::I step)
       {
