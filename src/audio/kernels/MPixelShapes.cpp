@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace MKERNEL_NS
 {
@@ -85,6 +86,14 @@ namespace MKERNEL_NS
       static F AddF(F a, F b) { return _mm_add_ps(a, b); }
       static F MulAddF(F a, F b, F c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
       static F MaxF(F a, F b) { return _mm_max_ps(a, b); }
+      /// The low 16-bit lane of each pixel's 32-bit lane (the high one 0) in all four of its lanes, in the
+      /// arrangement of Lo and Hi.
+      static void Spread16(I r, I& lo, I& hi)
+      {
+        I const r2 = _mm_or_si128(r, _mm_slli_epi32(r, 16));
+        lo = _mm_unpacklo_epi32(r2, r2);
+        hi = _mm_unpackhi_epi32(r2, r2);
+      }
       /// The four coverage bytes, one in each 32-bit lane.
       static I Coverage32(unsigned char const* coverage)
       {
@@ -176,6 +185,13 @@ namespace MKERNEL_NS
       static F AddF(F a, F b) { return _mm256_add_ps(a, b); }
       static F MulAddF(F a, F b, F c) { return _mm256_fmadd_ps(a, b, c); }
       static F MaxF(F a, F b) { return _mm256_max_ps(a, b); }
+      static void Spread16(I r, I& lo, I& hi)
+      {
+        lo = _mm256_shuffle_epi8(r, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0,
+                                                     1, 4, 5, 4, 5, 4, 5, 4, 5));
+        hi = _mm256_shuffle_epi8(r, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9,
+                                                     8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
+      }
       static I Coverage32(unsigned char const* coverage)
       {
         return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(coverage)));
@@ -208,6 +224,12 @@ namespace MKERNEL_NS
       return t;
     }();
 
+    inline int Brightest(unsigned char const* colour)
+    {
+      int const b = colour[0] > colour[1] ? colour[0] : colour[1];
+      return b > colour[2] ? b : colour[2];
+    }
+
     /// What the rules need of the operation colour, as lanes (the colour repeated per pixel).
     template<class L>
     struct Colour
@@ -219,7 +241,8 @@ namespace MKERNEL_NS
       typename L::I reach;  ///< IncContrast's ⌈128 × 255 / gain⌉ per lane (see its rule)
       typename L::I c8;     ///< c << 8 and (255 − c) << 8 (modulate and screen as high halves of products)
       typename L::I inverse8;
-      typename L::I decrease; ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
+      typename L::I decrease;   ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
+      typename L::I decrease16; ///< DecContrast's ⌈c × 2^16 / 255⌉ per lane, at most 65 535 (see its rule)
 
       explicit Colour(unsigned char const* colour)
       {
@@ -238,8 +261,7 @@ namespace MKERNEL_NS
           alphas = _mm256_set1_epi64x(static_cast<long long>(0xffff000000000000ull));
         }
 #endif
-        brightest = colour[0] > colour[1] ? colour[0] : colour[1];
-        brightest = brightest > colour[2] ? brightest : colour[2];
+        brightest = Brightest(colour);
         gain = L::Sub(L::Set16(4335), L::template Sll<4>(c));
         std::uint64_t r = 0;
         for (int k = 0; k < 4; ++k)
@@ -252,14 +274,24 @@ namespace MKERNEL_NS
 #endif
         c8 = L::template Sll<8>(c);
         inverse8 = L::template Sll<8>(L::Sub(L::Set16(255), c));
-        std::uint64_t q = 0;
+        std::uint64_t q = 0, q16 = 0;
         for (int k = 0; k < 4; ++k)
+        {
           q |= std::uint64_t((colour[k] * 32768u + 254u) / 255u) << (16 * k);
+          unsigned const m = (colour[k] * 65536u + 254u) / 255u;
+          q16 |= std::uint64_t(m < 65535u ? m : 65535u) << (16 * k);
+        }
         if constexpr (L::Pixels == 4)
+        {
           decrease = _mm_set1_epi64x(static_cast<long long>(q));
+          decrease16 = _mm_set1_epi64x(static_cast<long long>(q16));
+        }
 #if MKERNEL_WIDE
         else
+        {
           decrease = _mm256_set1_epi64x(static_cast<long long>(q));
+          decrease16 = _mm256_set1_epi64x(static_cast<long long>(q16));
+        }
 #endif
       }
     };
@@ -396,6 +428,31 @@ namespace MKERNEL_NS
         I const rgb = L::Or(L::Or(channel(d), L::template Sll32<8>(channel(g))), L::template Sll32<16>(channel(b)));
         return L::Or(rgb, L::And(d, L::Set32(0xff000000u)));
       }
+
+      /// Darken at one weight whose step is at least 1 (a step of 0 changes nothing): then v2 < v wherever v > 0, so
+      /// the factor R = ⌊q × 2^16 + 1⌋, q the single-precision quotient v2 / v, stays below 2^16 and each channel is
+      /// the high half of d × R. Exactness: q × 2^16 is the correctly rounded e = v2 × 2^16 / v (scaling by 2^16 is
+      /// exact), within 2^−9 of it, and adding 1 (fused or not: the product is exact) is exact or rounds by at most
+      /// 2^−9, so the sum lies within 2^−8 of e + 1. A fractional e is at least 1 / v ≥ 1 / 255 > 2^−8 from the
+      /// integers, so R = ⌈e⌉; a whole e is met exactly, so R = e + 1. Either way R exceeds e by at most 1: a whole
+      /// quotient d × v2 / v gains d / 2^16 < 1 and keeps its integer, and one that is not whole (d ≤ v − 1, at least
+      /// 1 / v below the next integer) gains at most (v − 1) / 2^16 < 1 / v. A black pixel (v = 0) has d = 0 in every
+      /// channel and stays 0.
+      template<class L>
+      static typename L::I DarkenUniform(unsigned char const* p, typename L::I step)
+      {
+        using I = typename L::I;
+        using F = typename L::F;
+        I const low = L::Set32(0xffu);
+        I const d = L::Load(p);
+        I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), low);
+        I const v2 = L::SubsU8(v, step);
+        F const q = L::DivF(L::ToF(v2), L::MaxF(L::ToF(v), L::SetF(1.0f)));
+        I rlo, rhi;
+        L::Spread16(L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f))), rlo, rhi);
+        I const r = L::Pack(L::MulHi(L::Lo(d), rlo), L::MulHi(L::Hi(d), rhi));
+        return L::Select(L::Set32(0xff000000u), d, r);
+      }
     };
     using Lighten = ValueRule<true>;
     using Darken = ValueRule<false>;
@@ -422,11 +479,14 @@ namespace MKERNEL_NS
     };
 
     // DecContrast: 127 + (d − 127) × c / 255 truncated toward zero, as 127 ± f(|d − 127|) with the sign of d − 127,
-    // f(x) = ⌊x × c / 255⌋ for x in 0 … 128 taken as the high half of (2x) × ⌈c × 2^15 / 255⌉: the multiplier is at
-    // most 2^15 + 1 and exceeds the exact one by less than 1, so the product is at most 256 / 2^16 < 1 / 255 above
-    // x × c / 255, which a quotient that is not whole keeps below the next integer (checked for every d and c).
-    // One product per lane: the magnitude's, its sign restored after.
-    struct DecContrast
+    // f(x) = ⌊x × c / 255⌋ for x in 0 … 128. Where no colour channel is 255, f(x) is the high half of
+    // x × ⌈c × 2^16 / 255⌉ (at most 65 279): the multiplier exceeds the exact one by less than 1, so the product is at
+    // most 128 / 2^16 < 1 / 255 above x × c / 255, which a quotient that is not whole keeps below the next integer
+    // (checked for every d and c). A channel of 255 would need 2^16, so such a colour takes the high half of
+    // (2x) × ⌈c × 2^15 / 255⌉ instead (at most 2^15, the same bound with 256 / 2^16). The alpha lanes' result is not
+    // kept, so their multiplier may saturate. One product per lane: the magnitude's, its sign restored after.
+    template<bool Doubled>
+    struct DecContrastRule
     {
       static constexpr bool SetsAlpha = false;
       template<class L, int Kind>
@@ -435,7 +495,7 @@ namespace MKERNEL_NS
         using I = typename L::I;
         I const x = L::Sub(d, L::Set16(127));
         I const a = L::Abs(x);
-        I const f = L::MulHi(L::Add(a, a), k.decrease);
+        I const f = Doubled ? L::MulHi(L::Add(a, a), k.decrease) : L::MulHi(a, k.decrease16);
         return BlendTo<L, Kind>(d, L::Add(L::Sign(f, x), L::Set16(127)), w);
       }
     };
@@ -446,7 +506,10 @@ namespace MKERNEL_NS
                Colour<L> const& k)
     {
       using I = typename L::I;
-      if constexpr (requires { Op::InPixelLanes; })
+      if constexpr (std::is_same_v<Op, ValueRule<false>> && Kind != 0)
+        L::Store(p, Op::template DarkenUniform<L>(
+                      p, L::template Srl<8>(L::Mul(uniform, L::Set32(unsigned(Op::Factor(k.brightest)))))));
+      else if constexpr (requires { Op::InPixelLanes; })
         L::Store(p, Op::template Pixels<L>(p, coverage, uniform, a1, L::Set32(unsigned(Op::Factor(k.brightest)))));
       else
       {
@@ -510,6 +573,9 @@ namespace MKERNEL_NS
       unsigned const w = ((colour[3] + 1u) * uniform) >> 8;
       if (!coverage && w == 0 && !Op::SetsAlpha)
         return;
+      if constexpr (std::is_same_v<Op, ValueRule<false>>)
+        if (!coverage && ((w * unsigned(Op::Factor(Brightest(colour)))) >> 8) == 0)
+          return; // Darken by a step of 0 keeps every pixel (DarkenUniform needs a step of at least 1)
       if (!coverage && w == 255)
         RunAt<Op, 2>(p, count, colour, coverage, uniform);
       else if (!coverage && w > 0 && w < 255)
@@ -536,4 +602,11 @@ MPIXEL_SHAPE(Average)
 MPIXEL_SHAPE(Lighten)
 MPIXEL_SHAPE(Darken)
 MPIXEL_SHAPE(IncContrast)
-MPIXEL_SHAPE(DecContrast)
+void MKERNEL_NAME(MPixel_DecContrastShape)(unsigned char* p, int count, unsigned char const* colour,
+                                           unsigned char const* coverage, unsigned uniform)
+{
+  if (colour[0] == 255 || colour[1] == 255 || colour[2] == 255)
+    Run<DecContrastRule<true>>(p, count, colour, coverage, uniform);
+  else
+    Run<DecContrastRule<false>>(p, count, colour, coverage, uniform);
+}

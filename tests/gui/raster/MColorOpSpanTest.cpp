@@ -81,7 +81,8 @@ TEST(MColorOpSpan, RunsGiveWhatThePixelRuleGives)
 
 // The channel rules over every pair of destination and colour channel: each colour channel value s in turn, a run of
 // 256 pixels whose channels take every value, at full weight (the rule's target itself) and at half weight. The
-// contrast quotients of every numerator their ranges reach are among them.
+// contrast quotients of every numerator their ranges reach are among them. Each colour comes twice: with its green
+// channel s ^ 0x33 and with green 255 (a colour with a full channel takes another DecContrast product).
 TEST(MColorOpSpan, ChannelRulesHoldForEveryChannelPair)
 {
   std::vector<MColor> start(256);
@@ -91,16 +92,18 @@ TEST(MColorOpSpan, ChannelRulesHoldForEveryChannelPair)
   auto const check = [&](auto prototype) {
     using Op = decltype(prototype);
     for (int s = 0; s < 256; ++s)
-      for (unsigned char coverage : {static_cast<unsigned char>(255), static_cast<unsigned char>(128)})
-      {
-        Op const op(static_cast<unsigned char>(s), static_cast<unsigned char>(s ^ 0x33),
-                    static_cast<unsigned char>(255 - s), 255);
-        std::vector<MColor> run = start, each = start;
-        MColorOpSpan::Shape(op, run.data(), 256, coverage);
-        for (MColor& p : each)
-          op.ProcessShapePixel(p, coverage);
-        ASSERT_EQ(run, each) << Names[Op::Value] << " colour " << s << " coverage " << int(coverage);
-      }
+      for (bool fullGreen : {false, true})
+        for (unsigned char coverage : {static_cast<unsigned char>(255), static_cast<unsigned char>(128)})
+        {
+          Op const op(static_cast<unsigned char>(s), static_cast<unsigned char>(fullGreen ? 255 : s ^ 0x33),
+                      static_cast<unsigned char>(255 - s), 255);
+          std::vector<MColor> run = start, each = start;
+          MColorOpSpan::Shape(op, run.data(), 256, coverage);
+          for (MColor& p : each)
+            op.ProcessShapePixel(p, coverage);
+          ASSERT_EQ(run, each) << Names[Op::Value] << " colour " << s << (fullGreen ? " green 255" : "")
+                               << " coverage " << int(coverage);
+        }
   };
   check(IncContrastOp{});
   check(DecContrastOp{});
