@@ -80,9 +80,11 @@ template<class T>
 void MFFT<T>::ForwardProcessInverse(T* data, SpectrumStep step, void* context) noexcept
   requires std::is_same_v<T, float>
 {
-  if (m_setupFloat)
-    MFFTLayer::ForwardProcessInverse(*m_setupFloat, data, step, context, m_scratch.GetData(), m_scratch.GetCount(),
-                                     GetAppliedGain());
+  // The body only for float: some compilers instantiate constrained members in the explicit instantiation below.
+  if constexpr (std::is_same_v<T, float>)
+    if (m_setupFloat)
+      MFFTLayer::ForwardProcessInverse(*m_setupFloat, data, step, context, m_scratch.GetData(), m_scratch.GetCount(),
+                                       GetAppliedGain());
 }
 
 template class MFFT<float>;
