@@ -76,5 +76,16 @@ void MFFT<T>::Run(T* data, T const* kernel, T* scratch, int count, Step step) co
     run(m_setupDouble);
 }
 
+template<class T>
+void MFFT<T>::ForwardProcessInverse(T* data, SpectrumStep step, void* context) noexcept
+  requires std::is_same_v<T, float>
+{
+  // The body only for float: some compilers instantiate constrained members in the explicit instantiation below.
+  if constexpr (std::is_same_v<T, float>)
+    if (m_setupFloat)
+      MFFTLayer::ForwardProcessInverse(*m_setupFloat, data, step, context, m_scratch.GetData(), m_scratch.GetCount(),
+                                       GetAppliedGain());
+}
+
 template class MFFT<float>;
 template class MFFT<double>;

@@ -57,6 +57,15 @@ public:
     Run(data, kernel, scratch, GetScratchCount(), Step::Convolve);
   }
 
+  /// What ForwardProcessInverse runs on the spectrum, in place: FFTW's layout of n/2 + 1 complex values (DC at
+  /// value 0, bins 1 to n/2 − 1 from value 2 as in the packed layout, Nyquist at value n; values 1 and n + 1 are the
+  /// zero imaginary parts of DC and Nyquist and are cleared after the step).
+  using SpectrumStep = void (*)(T* spectrum, int n, void* context) noexcept;
+  /// In place: Forward, `step` on the spectrum, Inverse: the same bits as Forward, the same operations on the packed
+  /// spectrum and Inverse, without the passes that unpack and repack it. [one thread at a time]
+  void ForwardProcessInverse(T* data, SpectrumStep step, void* context) noexcept
+    requires std::is_same_v<T, float>;
+
   /// Elements of the work area a transform needs: N + 2.
   int GetScratchCount() const noexcept { return m_size > 0 ? m_size + 2 : 0; }
   int GetSize() const noexcept { return m_size; }

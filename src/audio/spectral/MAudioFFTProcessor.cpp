@@ -164,9 +164,14 @@ void MAudioFFTProcessor::ProcessSamples(float const* in, float* out, int count)
     ProcessBeforeWindowing(n, x);
     Multiply(x, window, w, n);
     ProcessBeforeFFT(n, w);
-    m_fft.Forward(w);
-    ProcessFFT(n, w);
-    m_fft.Inverse(w);
+    if (SpectrumStep)
+      m_fft.ForwardProcessInverse(w, SpectrumStep, SpectrumStepContext);
+    else
+    {
+      m_fft.Forward(w);
+      ProcessFFT(n, w);
+      m_fft.Inverse(w);
+    }
     float* const outputs[] = {output};
     MakeRoomForSums(m_outputBase, hop, n, OutputSpan, outputs, 1);
     float* y = output + m_outputBase;

@@ -90,6 +90,11 @@ public:
   /// Consumes count samples and produces count samples (in and out separate arrays). [audio thread] No allocation.
   void ProcessSamples(float const* in, float* out, int count);
 
+  /// When set, each frame runs this step on the transform's own spectrum layout (MFFT::ForwardProcessInverse) in
+  /// place of ProcessFFT, without the passes that unpack and repack the spectrum.
+  MFFT<float>::SpectrumStep SpectrumStep = nullptr;
+  void* SpectrumStepContext = nullptr;
+
 protected:
   MStaticList<float, 0> m_input;
   MStaticList<float, 0> m_output;

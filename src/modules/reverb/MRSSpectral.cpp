@@ -75,6 +75,13 @@ namespace MRS
     }
   }
 
+  void Spectral::FFTProcessor::StepInPlace(float* spectrum, int size, void* context) noexcept
+  {
+    spectrum[1] = spectrum[size];
+    static_cast<FFTProcessor*>(context)->FFTProcessor::ProcessFFT(size, spectrum);
+    spectrum[size] = spectrum[1];
+  }
+
   void Spectral::LoadParameters(MStringT<60> text)
   {
     FFTSize = FFTSizeParameter(text);

@@ -44,8 +44,15 @@ namespace MRS
     class FFTProcessor : public MAudioFFTProcessor
     {
     public:
-      FFTProcessor(Spectral& owner, int channel) noexcept : Owner(owner), Channel(channel) {}
+      FFTProcessor(Spectral& owner, int channel) noexcept : Owner(owner), Channel(channel)
+      {
+        SpectrumStep = &StepInPlace;
+        SpectrumStepContext = this;
+      }
+      /// The bins of the packed spectrum (pair 0 is DC and Nyquist, taken as one bin).
       void ProcessFFT(int size, float* spectrum) override;
+      /// ProcessFFT on the transform's own layout, the same bits: Nyquist moves into pair 0 for it and back.
+      static void StepInPlace(float* spectrum, int size, void* context) noexcept;
 
       Spectral& Owner;
       int Channel;

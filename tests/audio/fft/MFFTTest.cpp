@@ -353,6 +353,31 @@ TEST(MFFT, ForwardProcessInverseHasTheBitsOfTheStepsOnThePackedSpectrum)
           std::free(work);
           std::free(other);
         }
+  // The object's form applies the gain Inverse applies (scale, and 1/N when normalising) in its own work area.
+  for (int n : {16, 2048})
+    for (bool normalise : {true, false})
+    {
+      MFFT<float> fft;
+      fft.SetSize(n);
+      fft.SetNormalise(normalise);
+      fft.SetScale(0.37f);
+      std::vector<double> const x = RandomSignal(n, 5);
+      std::vector<float> expected(x.begin(), x.end()), data = expected;
+      float weight = 0.25f;
+      fft.Forward(expected.data());
+      std::vector<float> fftwLayout(std::size_t(n + 2));
+      fftwLayout[0] = expected[0];
+      fftwLayout[std::size_t(n)] = expected[1];
+      std::copy(expected.begin() + 2, expected.end(), fftwLayout.begin() + 2);
+      WeightedPower(fftwLayout.data(), n, &weight);
+      expected[0] = fftwLayout[0];
+      expected[1] = fftwLayout[std::size_t(n)];
+      std::copy(fftwLayout.begin() + 2, fftwLayout.begin() + n, expected.begin() + 2);
+      fft.Inverse(expected.data());
+      fft.ForwardProcessInverse(data.data(), WeightedPower, &weight);
+      EXPECT_EQ(std::memcmp(expected.data(), data.data(), sizeof(float) * std::size_t(n)), 0)
+          << "N " << n << " normalise " << normalise;
+    }
 }
 
 TEST(MFFT, InverseScalingFollowsTheFlags)

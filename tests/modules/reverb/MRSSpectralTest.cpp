@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 using RSLeaf::Build;
@@ -122,6 +123,43 @@ TEST(MRSSpectral, InPlaceEqualsSeparateBuffersAndResetClearsTheTail)
   p->Reset();
   for (MRS::Spectral::BinState const& b : p->States[0])
     ASSERT_EQ(b.smoothedLevel, 0.0);
+}
+
+TEST(MRSSpectral, FramesInTheTransformsLayoutHaveTheBitsOfThePackedHook)
+{
+  // The follower takes DC and Nyquist as one bin: a frame run in FFTW's layout must hand both to it and back. Loud
+  // DC and Nyquist content (an offset and an alternating sign) makes a mix-up show in every sample.
+  for (char const* text : {"spectral(20)", "spectral(256;0.01;0.05)", "spectral(1024)", "spectral(3000)"})
+  {
+    auto inPlace = Build<MRS::Spectral>(text);
+    auto packed = Build<MRS::Spectral>(text);
+    MRS::Settings s = Record();
+    s.dampHigh = true;
+    s.dampHighGain = -6;
+    s.dampHighFrequency = 4000;
+    s.dampHighQ = 0.7;
+    for (int c = 0; c < 2; ++c)
+    {
+      inPlace->Initialize(c, s);
+      packed->Initialize(c, s);
+      packed->Processors[std::size_t(c)]->SpectrumStep = nullptr;
+    }
+    std::vector<float> x = Noise(20000, 9);
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] += (i % 2 ? -0.3f : 0.3f) + 0.2f;
+    std::vector<float> a(x.size()), b(x.size()), c(x.size()), d(x.size());
+    MRand::ScopedState fixed(MRand::Global, 5);
+    inPlace->ProcessChannel(0, x.data(), a.data(), 7000);
+    inPlace->ProcessChannel(1, x.data(), c.data(), int(x.size()));
+    inPlace->ProcessChannel(0, x.data() + 7000, a.data() + 7000, int(x.size()) - 7000);
+    MRand::Global.SetState(5);
+    packed->ProcessChannel(0, x.data(), b.data(), 7000);
+    packed->ProcessChannel(1, x.data(), d.data(), int(x.size()));
+    packed->ProcessChannel(0, x.data() + 7000, b.data() + 7000, int(x.size()) - 7000);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0) << text;
+    EXPECT_EQ(std::memcmp(c.data(), d.data(), sizeof(float) * c.size()), 0) << text;
+    EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.1f) << text;
+  }
 }
 
 TEST(MRSTransient, StrengthReachesItsGainAtTheCapAndASteadySignalGivesOne)
