@@ -1,7 +1,6 @@
 #include "audio/pitch/MPitchCorrectionComputer.h"
 
 #include "audio/kernels/MKernels.h"
-#include "audio/scratch/MScratchArray.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
@@ -89,44 +88,10 @@ void MHarmonicGenerator<Order>::Process(Settings const& settings, T* samples, in
     return;
   }
 
-  // Five working arrays: the driven input, the clipped input and three consecutive polynomials.
-  MScratchArrayT<float, 5 * 1024> scratch(5 * count);
-  float* x = scratch.Get();
-  float* h = x + count;
-  float* previous = h + count;
-  float* current = previous + count;
-  float* next = current + count;
-  MVectorDSP::ScalarMultiply(samples, g, x, count);
-  MVectorDSP::Clip(x, -1.0f, 1.0f, h, count);
-  MVectorDSP::ScalarMultiply(x, w[1], samples, count); // out = w1·x
-  MPerformancePrimitives::Copy(h, previous, count);     // T1
-  MVectorDSP::Multiply(h, h, current, count);
-  MVectorDSP::ScalarMultiply(current, 2.0f, current, count);
-  MVectorDSP::ScalarAdd(current, -1.0f, current, count); // T2 = 2h² − 1
-  for (int k = 2; k <= order; ++k)
-  {
-    // Each harmonic less its value at 0 (T2(0) = −1, T4(0) = 1, odd ones 0), so silence stays silence.
-    float const atZero = k % 2 ? 0.0f : (k % 4 == 2 ? -1.0f : 1.0f);
-    if (w[k] != 0.0f)
-    {
-      if (atZero != 0.0f)
-      {
-        MVectorDSP::ScalarAdd(current, -atZero, next, count);
-        MArray_MultiplyAdd_FloatPtr(samples, next, count, w[k]);
-      }
-      else
-        MArray_MultiplyAdd_FloatPtr(samples, current, count, w[k]);
-    }
-    if (k == order)
-      break;
-    MVectorDSP::Multiply(h, current, next, count);
-    MVectorDSP::ScalarMultiply(next, 2.0f, next, count);
-    MVectorDSP::Subtract(next, previous, next, count); // T(k+1) = 2h·T(k) − T(k−1)
-    float* spare = previous;
-    previous = current;
-    current = next;
-    next = spare;
-  }
+  // One pass: the kernel takes, element by element, the operations of the series below in the same order.
+  //   x = g·in, h = clip(x), out = w1·x, T1 = h, T2 = 2h² − 1, T(k+1) = 2h·T(k) − T(k−1);
+  //   out += w[k]·(T(k) − T(k)(0)) for each k with w[k] ≠ 0, so silence stays silence.
+  MHarmonics_Chebyshev_FloatPtr(samples, count, g, w, order);
 }
 
 template void MHarmonicGenerator<5>::Process<float>(Settings const&, float*, int);

@@ -42,8 +42,8 @@ public:
     double weights[Order] = {}; ///< weights[k − 1] of harmonic k; harmonic 1 is the driven input itself
   };
 
-  /// In place. Silence stays silence; orders above the highest weight above 1e-8 cost nothing. [audio thread] No
-  /// allocation up to 1024 samples; above, one MTemp block of five arrays (reserve it at set-up).
+  /// In place. Silence stays silence; orders above the highest weight above 1e-8 cost nothing. One pass over the
+  /// block (MHarmonics_Chebyshev_Float). [audio thread] No allocation.
   template<class T>
   static void Process(Settings const& settings, T* samples, int count);
 };

@@ -88,14 +88,8 @@ void MAudioAmp::ProcessSamples(State& state, float const* in, float* out, int co
 
 void MAudioAmp::ReserveScratch(int maxBlock, bool oversample)
 {
-  int const bytes = int(sizeof(float));
-  // At most two requests at once: the oversampled buffer (blocks above 128 samples) and the harmonic generator's
-  // five arrays (above 1024 samples at the working rate).
+  // One request at most: the oversampled buffer, for blocks above 128 samples. The harmonic generator takes no
+  // scratch, so a block at the host rate needs none.
   if (oversample)
-  {
-    MReserveScratchRange(bytes * Factor * 129, bytes * Factor * maxBlock, 2);
-    MReserveScratchRange(bytes * 5 * 1025, bytes * 5 * Factor * maxBlock, 2);
-  }
-  else
-    MReserveScratchRange(bytes * 5 * 1025, bytes * 5 * maxBlock, 1);
+    MReserveScratchRange(int(sizeof(float)) * Factor * 129, int(sizeof(float)) * Factor * maxBlock, 1);
 }

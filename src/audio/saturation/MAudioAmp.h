@@ -53,8 +53,8 @@ public:
   /// Curve, harmonics and make-up gain. A negative type acts as "Vintage 2", one above 2 as "Modern". Cheap when
   /// nothing changed. [audio thread] No allocation.
   void SetParameters(Type::Enum type, double drive, double character, char oversample);
-  /// One channel; `in` and `out` may be the same buffer. [audio thread] No allocation up to 128 samples (1024 when
-  /// not oversampling); above, MTemp blocks that ReserveScratch provides at set-up.
+  /// One channel; `in` and `out` may be the same buffer. [audio thread] No allocation without oversampling, nor up
+  /// to 128 samples with it; above, the MTemp block that ReserveScratch provides at set-up.
   void ProcessSamples(State& state, float const* in, float* out, int count);
 
   /// Fills the scratch pools for blocks of up to maxBlock samples, so ProcessSamples allocates nothing. [set-up]
