@@ -8,12 +8,14 @@
 #include "kernel/system/MRandom.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace
@@ -357,8 +359,84 @@ void MOscillator::Initialize()
   RenderLocked();
 }
 
+namespace
+{
+  std::uint64_t Bits(double value) noexcept
+  {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+  }
+
+  /// The depth from which a Normal render layers the drawn shape (as the render tests it).
+  constexpr double LayerOn = 1e-5;
+}
+
+bool MOscillator::CollectRenderInputs(std::uint64_t (&words)[RenderInputWords]) const noexcept
+{
+  ParameterSetNormal const& set = ProcessingNormal;
+  if (Mode != MOscillatorMode::Normal || m_keepSpectrum)
+    return false;
+  // The custom sample has no change record: a render that reads it is never taken as current.
+  if (Normal.CustomSamplePresent && !(set.CustomSampleDepth < LayerOn))
+    return false;
+  int n = 0;
+  std::uint64_t flags = std::uint64_t(HFOMode) | std::uint64_t(Normalize) << 1 | std::uint64_t(Invert) << 2 |
+                        std::uint64_t(Interpolate10) << 3 | std::uint64_t(Normal.CustomSamplePresent) << 4 |
+                        std::uint64_t(Normal.StepBaseLowest) << 5 | std::uint64_t(Normal.TransformEnable) << 6 |
+                        std::uint64_t(Normal.AmplitudeTransformEnable) << 7 | std::uint64_t(set.PostEnable) << 8 |
+                        std::uint64_t(set.PostWrap) << 9;
+#ifdef __SSE2__
+  // Rounding mode, flush-to-zero and denormals-are-zero change rendered bits.
+  flags |= std::uint64_t(_mm_getcsr() & 0xE040u) << 32;
+#endif
+  words[n++] = flags;
+  words[n++] = std::uint64_t(std::uint32_t(Normal.StepItemCount)) | std::uint64_t(std::uint32_t(Normal.StepQuantization)) << 32;
+  words[n++] = Bits(Normal.Fundamental);
+  for (double v : {set.value, set.EnvelopeDepth, set.StepDepth, set.Smoothness, set.CustomSampleDepth, set.Phase,
+                   set.Skew, set.FullSkew, set.Halve, set.PostScale, set.PostAdd})
+    words[n++] = Bits(v);
+  for (int i = 0; i < 7; ++i)
+  {
+    words[n++] = Bits(set.Harmonic[i]);
+    words[n++] = Bits(set.HarmonicPhase[i]);
+  }
+  for (int i = 0; i < MaxSteps; ++i)
+    words[n++] = Bits(set.StepItems[i]);
+  for (int i = 0; i < MaxSteps; i += 2)
+    words[n++] = std::uint64_t(std::uint32_t(Normal.StepTypes[i])) | std::uint64_t(std::uint32_t(Normal.StepTypes[i + 1])) << 32;
+  // A curve counts by its change counter, and only when the render evaluates it (loads redraw the curves); a
+  // counter of 0 rebuilds at every evaluation.
+  auto counter = [&](MEnvelope const& envelope, bool used) {
+    std::int32_t const count = used ? envelope.ChangeCount.load(std::memory_order_acquire) : 0;
+    words[n++] = used ? std::uint64_t(std::uint32_t(count)) | std::uint64_t(1) << 32 : 0;
+    return !used || count != 0;
+  };
+  bool known = counter(Normal.CustomShape, set.EnvelopeDepth >= LayerOn);
+  known = counter(Normal.Transform, Normal.TransformEnable) && known;
+  known = counter(Normal.AmplitudeTransform, Normal.AmplitudeTransformEnable) && known;
+  while (n < RenderInputWords)
+    words[n++] = 0;
+  return known;
+}
+
 void MOscillator::RenderLocked()
 {
+  // A Normal period whose every render input equals those of the current one is current: the render, and on the
+  // shared default the tentative copy and its comparison, are skipped.
+  std::uint64_t inputs[RenderInputWords];
+  if (m_renderedValid && CollectRenderInputs(inputs) &&
+      std::memcmp(inputs, m_renderedInputs, sizeof(inputs)) == 0)
+  {
+    // What the render would write besides the period.
+    RegenerateHarmonics.store(false);
+    double const v = ProcessingNormal.value;
+    ShapeMorph.store(v >= 15.0 ? 1.0 : v - int(v), std::memory_order_relaxed);
+    SpectrumHarmonicCount = INT_MAX;
+    FinishRender();
+    return;
+  }
+  m_renderedValid = false;
   // On the shared default, the render writes into storage of its own that PeriodTable() readers do not see yet; it
   // is kept when the period differs or the generator was prepared meanwhile, else given back.
   bool const tentative = !m_period;
@@ -386,6 +464,13 @@ void MOscillator::RenderLocked()
     else
       PublishPeriod();
   }
+  // After the render's write-back of clamped values, so that the same loaded values compare equal next time.
+  m_renderedValid = CollectRenderInputs(m_renderedInputs);
+  FinishRender();
+}
+
+void MOscillator::FinishRender()
+{
   PeriodRatio = ScaleB / ScaleA;
   PeriodLength = PeriodSize * ScaleA / ScaleB;
   if (m_keepSpectrum)

@@ -437,6 +437,8 @@ public:
 private:
   void FillGuards() noexcept;
   void RenderLocked();
+  /// The render's end, rendered or found current: period ratio and length, stale copies marked, OnRendered queued.
+  void FinishRender();
 
   /// Fills the whole-position facts below from the finished tables (once, with them).
   static void PrepareWholeShapes();
@@ -468,4 +470,15 @@ private:
   void PublishPeriod() noexcept { m_periodTable.store(PeriodBuffer + 1, std::memory_order_release); }
   /// The default sine with its guards, filled once from the first sharing generator's construction render.
   static float s_defaultPeriod[PeriodSize + 3];
+
+  /// Everything a Normal render reads, as bits: the processing values, the settings, the change counters of the
+  /// drawn curves the render evaluates, the flags and the floating-point rounding and flush modes.
+  static constexpr int RenderInputWords = 80;
+  /// Fills `words` with the inputs of a Normal render of the processing values; false when they cannot be told
+  /// apart by it (not Normal, a custom sample read, a kept spectrum, a curve whose counter means "always rebuild").
+  bool CollectRenderInputs(std::uint64_t (&words)[RenderInputWords]) const noexcept;
+  /// The inputs of the render that made the current period (after the render's write-back), when m_renderedValid.
+  /// Both under Synchronizer.
+  std::uint64_t m_renderedInputs[RenderInputWords] = {};
+  bool m_renderedValid = false;
 };

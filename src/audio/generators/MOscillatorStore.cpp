@@ -183,10 +183,17 @@ void MOscillator::StoreAdvancedSettings(MXmlStore& store)
     operations.Store("PostAdd", EditedNormal.PostAdd, 0.0);
     operations.Store("TransformEnable", Normal.TransformEnable, false);
     operations.Store("AmplitudeTransformEnable", Normal.AmplitudeTransformEnable, false);
+    // Keys hashed once (a key made from a table entry picked at run time would hash it at every call).
+    static MStringAndHashT<24> const harmonicKeys[7] = {HarmonicKeys[0], HarmonicKeys[1], HarmonicKeys[2],
+                                                        HarmonicKeys[3], HarmonicKeys[4], HarmonicKeys[5],
+                                                        HarmonicKeys[6]};
+    static MStringAndHashT<24> const harmonicPhaseKeys[7] = {
+      HarmonicPhaseKeys[0], HarmonicPhaseKeys[1], HarmonicPhaseKeys[2], HarmonicPhaseKeys[3],
+      HarmonicPhaseKeys[4], HarmonicPhaseKeys[5], HarmonicPhaseKeys[6]};
     for (int h = 0; h < 7; ++h)
     {
-      operations.Store(HarmonicKeys[h], EditedNormal.Harmonic[h], 0.0);
-      operations.Store(HarmonicPhaseKeys[h], EditedNormal.HarmonicPhase[h], 0.0);
+      operations.Store(harmonicKeys[h], EditedNormal.Harmonic[h], 0.0);
+      operations.Store(harmonicPhaseKeys[h], EditedNormal.HarmonicPhase[h], 0.0);
     }
     operations.Store("Fundamental", Normal.Fundamental, 1.0);
     MXmlItem& operationsItem = operations.GetItem();

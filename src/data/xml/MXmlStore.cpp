@@ -99,11 +99,10 @@ bool MXmlStore::DiffersFromDefault(double value, double defaultValue) noexcept
   return DiffersDouble(value, defaultValue);
 }
 
-MVariant const* MXmlStore::FindElement(MStringT<60> const& name) const
+MVariant const* MXmlStore::FindElement(MStringT<60> const& name, MStringAndHashT<24> const& key) const
 {
   if (m_item->HasSubItem(name))
     return &m_item->GetSubItem()->GetExistingAttribute("value");
-  MStringAndHashT<24> key(name);
   return m_item->HasAttribute(key) ? &m_item->GetAttribute() : nullptr;
 }
 

@@ -265,7 +265,8 @@ private:
                   "arrays of 8-bit, 32-bit, double or float elements");
     for (int i = 0; i < count; ++i)
     {
-      MStringAndHashT<24> name(NumberedName(baseName, firstIndex + i));
+      MStringT<60> const text = NumberedName(baseName, firstIndex + i);
+      MStringAndHashT<24> const name(text);
       Element& element = array[i];
       if (IsSaving())
       {
@@ -273,7 +274,7 @@ private:
           m_item->SetAttribute(name, element);
         continue;
       }
-      MVariant const* found = FindElement(name.GetString());
+      MVariant const* found = FindElement(text, name);
       if (!found)
         element = defaultValue ? static_cast<Element>(*defaultValue) : Element{};
       else
@@ -286,8 +287,9 @@ private:
   static bool DiffersFromDefault(double value, double defaultValue) noexcept;
   static bool DiffersFromDefault(float, float) noexcept { return true; }
 
-  // The variant of the element's sub-item "value" (older form) or of its attribute; null when neither exists.
-  MVariant const* FindElement(MStringT<60> const& name) const;
+  // The variant of the element's sub-item "value" (older form) or of its attribute; null when neither exists. `key`
+  // is the attribute key over `name`, made once by the caller.
+  MVariant const* FindElement(MStringT<60> const& name, MStringAndHashT<24> const& key) const;
 
   template<class Element>
   static Element ElementFrom(MVariant const& value)

@@ -1060,7 +1060,12 @@ private:
 
   void InitializeFromArray(char const* literal, std::size_t capacity)
   {
-    std::size_t n = CountBytes(literal, capacity);
+    // CountBytes unrolled whole, so that a compiler folds the length of a literal into a constant.
+    std::size_t n = 0;
+#pragma GCC unroll 64
+    for (; n < capacity; ++n)
+      if (literal[n] == 0)
+        break;
     if (n == capacity) // no terminator inside the array: cannot be referenced
     {
       InitializeCopy(literal, n);

@@ -16,9 +16,8 @@ public:
 
   /// A key over a string literal (literal mode, no copy).
   template<std::size_t L>
-  MStringAndHashT(char const (&literal)[L]) : m_text(literal)
+  [[gnu::always_inline]] MStringAndHashT(char const (&literal)[L]) : m_hash(LiteralHash(literal, L)), m_text(literal)
   {
-    m_hash = ComputeHash(m_text.GetView());
   }
 
   /// A key over a string's text.
@@ -66,6 +65,26 @@ public:
     for (int i = 0; i < text.Length; ++i)
     {
       h += MStringDetail::FoldAscii(text.At(i));
+      h += h << 10;
+      h ^= h >> 6;
+    }
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    return h;
+  }
+
+  /// ComputeHash of the text a literal key holds: the bytes up to the first zero within the array. Unrolled whole,
+  /// so that a compiler folds it into a constant where the key is made from a literal. [no allocation]
+  [[gnu::always_inline]] static unsigned LiteralHash(char const* literal, std::size_t capacity) noexcept
+  {
+    unsigned h = 0;
+#pragma GCC unroll 64
+    for (std::size_t i = 0; i < capacity; ++i)
+    {
+      if (literal[i] == 0)
+        break;
+      h += MStringDetail::FoldAscii(static_cast<unsigned char>(literal[i]));
       h += h << 10;
       h ^= h >> 6;
     }

@@ -4,6 +4,7 @@
 #include "audio/generators/MOscillator.h"
 #include "audio/generators/MOscillatorFFTTemp.h"
 #include "audio/kernels/MKernels.h"
+#include "data/xml/MXmlItem.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MRandom.h"
 #include "platform/accelerate/MVectorDSP.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -1008,4 +1010,133 @@ TEST(MOscillator, WholeShapePositionsEqualTheMorphedPeriod)
         EXPECT_EQ(std::memcmp(p, expected.data(), sizeof(float) * std::size_t(N)), 0)
           << "HFO " << hfo << " position " << position << " variant " << variant;
       }
+}
+
+TEST(MOscillator, AnyChangedRenderInputRendersAgainAndUnchangedOnesKeepThePeriod)
+{
+  using Change = std::function<void(MOscillator&)>;
+  auto none = [](MOscillator&) {};
+  auto steps = [](MOscillator& o) {
+    o.EditedNormal.StepDepth = 1.0;
+    for (int i = 0; i < MOscillator::MaxSteps; ++i)
+      o.Normal.StepTypes[i] = 3;
+  };
+  auto post = [](MOscillator& o) {
+    o.EditedNormal.PostEnable = true;
+    o.EditedNormal.PostScale = 2.0;
+  };
+  auto sample = [](MOscillator& o) {
+    float* s = o.Normal.CustomSample.Write();
+    for (int n = 0; n < N; ++n)
+      s[n] = float(n % 97) / 97.0f;
+    o.Normal.CustomSamplePresent = true;
+    o.EditedNormal.CustomSampleDepth = 0.5;
+  };
+  struct Case
+  {
+    char const* name;
+    Change base;
+    Change change;
+  };
+  std::vector<Case> const cases = {
+    {"value", none, [](MOscillator& o) { o.EditedNormal.value = 3.4; }},
+    {"EnvelopeDepth", none, [](MOscillator& o) { o.EditedNormal.EnvelopeDepth = 0.5; }},
+    {"drawn shape point", [](MOscillator& o) { o.EditedNormal.EnvelopeDepth = 1.0; },
+     [](MOscillator& o) {
+       o.Normal.CustomShape.GetPoint(1).y = 0.5;
+       o.Normal.CustomShape.Bump();
+     }},
+    {"StepDepth", none, [](MOscillator& o) { o.EditedNormal.StepDepth = 0.5; }},
+    {"step value", steps, [](MOscillator& o) { o.EditedNormal.StepItems[2] = 0.3; }},
+    {"step type", steps, [](MOscillator& o) { o.Normal.StepTypes[2] = 5; }},
+    {"StepItemCount", steps, [](MOscillator& o) { o.Normal.StepItemCount = 5; }},
+    {"StepBaseLowest", steps, [](MOscillator& o) { o.Normal.StepBaseLowest = false; }},
+    {"Smoothness", none, [](MOscillator& o) { o.EditedNormal.Smoothness = 0.3; }},
+    {"Phase", none, [](MOscillator& o) { o.EditedNormal.Phase = 0.25; }},
+    {"Skew", none, [](MOscillator& o) { o.EditedNormal.Skew = 0.3; }},
+    {"FullSkew", none, [](MOscillator& o) { o.EditedNormal.FullSkew = 0.3; }},
+    {"Halve", none, [](MOscillator& o) { o.EditedNormal.Halve = 0.3; }},
+    {"Harmonic", none, [](MOscillator& o) { o.EditedNormal.Harmonic[3] = 0.5; }},
+    {"HarmonicPhase", [](MOscillator& o) { o.EditedNormal.Harmonic[3] = 0.5; },
+     [](MOscillator& o) { o.EditedNormal.HarmonicPhase[3] = 0.25; }},
+    {"Fundamental", [](MOscillator& o) { o.EditedNormal.Harmonic[0] = 0.5; },
+     [](MOscillator& o) { o.Normal.Fundamental = 0.5; }},
+    {"PostEnable", [](MOscillator& o) { o.EditedNormal.PostScale = 0.5; },
+     [](MOscillator& o) { o.EditedNormal.PostEnable = true; }},
+    {"PostScale", post, [](MOscillator& o) { o.EditedNormal.PostScale = 0.5; }},
+    {"PostAdd", post, [](MOscillator& o) { o.EditedNormal.PostAdd = 0.2; }},
+    {"PostWrap", post, [](MOscillator& o) { o.EditedNormal.PostWrap = true; }},
+    {"TransformEnable", [](MOscillator& o) { o.Normal.Transform.AddEnvelopePoints(1.0, 0.0); },
+     [](MOscillator& o) { o.Normal.TransformEnable = true; }},
+    {"transform curve", [](MOscillator& o) { o.Normal.TransformEnable = true; },
+     [](MOscillator& o) { o.Normal.Transform.AddEnvelopePoints(1.0, 0.0); }},
+    {"AmplitudeTransformEnable", [](MOscillator& o) { o.Normal.AmplitudeTransform.AddEnvelopePoints(1.0, -1.0); },
+     [](MOscillator& o) { o.Normal.AmplitudeTransformEnable = true; }},
+    {"amplitude curve", [](MOscillator& o) { o.Normal.AmplitudeTransformEnable = true; },
+     [](MOscillator& o) { o.Normal.AmplitudeTransform.AddEnvelopePoints(1.0, -1.0); }},
+    {"Normalize", [](MOscillator& o) { o.EditedNormal.Smoothness = 0.5; }, [](MOscillator& o) { o.Normalize = false; }},
+    {"Invert", none, [](MOscillator& o) { o.Invert = true; }},
+    {"HFOMode", [](MOscillator& o) { o.EditedNormal.value = MOscillator::Rectangle; },
+     [](MOscillator& o) { o.HFOMode = true; }},
+    {"Interpolate10", [](MOscillator& o) { o.EditedNormal.value = MOscillator::Saw; },
+     [](MOscillator& o) { o.Interpolate10 = false; }},
+    {"custom sample depth", sample, [](MOscillator& o) { o.EditedNormal.CustomSampleDepth = 0.7; }},
+    {"custom sample written in place", sample, [](MOscillator& o) { o.Normal.CustomSample[100] = -1.0f; }},
+    {"Mode", none, [](MOscillator& o) { o.Mode = MOscillatorMode::Harmonics; }},
+    // (Without smoothing: the smoother keeps the kernel it made under the earlier rounding.)
+    {"rounding mode", none, [](MOscillator&) { std::fesetround(FE_UPWARD); }},
+  };
+  auto period = [](MOscillator& o) { return Bytes(o.PeriodBuffer, N + 3); };
+  for (auto setUp : {MOscillator::SmoothingSetUp::AtConstruction, MOscillator::SmoothingSetUp::WhenPrepared})
+    for (Case const& c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      MOscillator osc(setUp);
+      osc.EditedNormal.value = 3.3;
+      c.base(osc);
+      osc.InitializeByEdited();
+      osc.Initialize();
+      std::string const before = period(osc);
+      c.change(osc);
+      osc.InitializeByEdited();
+      osc.Initialize();
+      // The same settings rendered by a generator that never rendered anything else.
+      MOscillator fresh(setUp);
+      fresh.EditedNormal.value = 3.3;
+      c.base(fresh);
+      c.change(fresh);
+      fresh.InitializeByEdited();
+      fresh.Initialize();
+      std::fesetround(FE_TONEAREST);
+      EXPECT_TRUE(period(osc) != before) << "the change shows in the period";
+      EXPECT_TRUE(period(osc) == period(fresh)) << "rendered as a fresh generator renders it";
+    }
+
+  // Unchanged inputs keep the period and still do the rest of a render: the shape fraction, the event.
+  MEventProcessor::Global.ExecuteEvents();
+  MOscillator osc(MOscillator::SmoothingSetUp::WhenPrepared);
+  Listener listener;
+  osc.OnRendered.Add(&listener, &Listener::On);
+  osc.EditedNormal.value = 3.25;
+  osc.InitializeByEdited();
+  osc.Initialize();
+  std::string const rendered = period(osc);
+  MEventProcessor::Global.ExecuteEvents();
+  osc.ShapeMorph = 0.0;
+  osc.RegenerateHarmonics = true;
+  osc.Initialize();
+  EXPECT_TRUE(period(osc) == rendered);
+  EXPECT_EQ(osc.ShapeMorph.load(), 0.25);
+  EXPECT_FALSE(osc.RegenerateHarmonics.load());
+  EXPECT_EQ(osc.OnRendered.GetPendingCount(), 1);
+  // A load of the default settings keeps a sharing generator on the shared default sine.
+  MOscillator shared(MOscillator::SmoothingSetUp::WhenPrepared);
+  float const* const table = shared.PeriodTable();
+  MXmlItem item("Signal");
+  shared.SavePreset(item);
+  shared.LoadPreset(item);
+  shared.LoadPreset(item);
+  EXPECT_EQ(shared.PeriodTable(), table);
+  EXPECT_TRUE(Bytes(shared.Interpolator.Table, N) == Bytes(MOscillator().Interpolator.Table, N));
+  MEventProcessor::Global.ExecuteEvents();
 }

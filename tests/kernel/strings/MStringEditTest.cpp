@@ -335,6 +335,22 @@ TEST(MStringAndHash, KeysIgnoreAsciiCaseButNotDiacritics)
   EXPECT_EQ(fromString.GetHash(), MStringAndHash("1-2").GetHash());
 }
 
+TEST(MStringAndHash, KeysFromArraysHashTheTextTheyHold)
+{
+  // A key made from a character array hashes at compile time where it can: the same hash as the text it holds.
+  static constexpr char unterminated[3] = {'a', 'B', 'c'};
+  static constexpr char embedded[6] = "ab\0cd";
+  std::vector<MStringAndHash> const keys = {
+    MStringAndHash(""), MStringAndHash("A"), MStringAndHash("ParameterRangesEnabled"),
+    MStringAndHash("AVeryLongAttributeNameWithMoreThanSixtyFourCharactersInItToPassTheUnrolledPart"),
+    MStringAndHash("\xe9t\xe9 Zz[@`{"), MStringAndHash(unterminated), MStringAndHash(embedded)};
+  for (MStringAndHash const& key : keys)
+    EXPECT_EQ(key.GetHash(), MStringAndHash::ComputeHash(key.GetString().GetView())) << Text(key.GetString());
+  EXPECT_EQ(keys[5].GetString().GetLength(), 3);
+  EXPECT_EQ(keys[6].GetString().GetLength(), 2);
+  EXPECT_EQ(keys[6].GetHash(), MStringAndHash(Copied("AB")).GetHash());
+}
+
 TEST(MStringAndHash, HashAgainstPythonOneAtATime)
 {
   std::vector<MString> texts = {MString(""), MString("a"), MString("A"), MString("name"), MString("NAME"),
