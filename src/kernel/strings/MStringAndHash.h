@@ -63,15 +63,8 @@ public:
   {
     unsigned h = 0;
     for (int i = 0; i < text.Length; ++i)
-    {
-      h += MStringDetail::FoldAscii(text.At(i));
-      h += h << 10;
-      h ^= h >> 6;
-    }
-    h += h << 3;
-    h ^= h >> 11;
-    h += h << 15;
-    return h;
+      h = HashStep(h, text.At(i));
+    return HashEnd(h);
   }
 
   /// ComputeHash of the text a literal key holds: the bytes up to the first zero within the array. Unrolled whole,
@@ -84,17 +77,25 @@ public:
     {
       if (literal[i] == 0)
         break;
-      h += MStringDetail::FoldAscii(static_cast<unsigned char>(literal[i]));
-      h += h << 10;
-      h ^= h >> 6;
+      h = HashStep(h, static_cast<unsigned char>(literal[i]));
     }
-    h += h << 3;
-    h ^= h >> 11;
-    h += h << 15;
-    return h;
+    return HashEnd(h);
   }
 
 private:
+  [[gnu::always_inline]] static unsigned HashStep(unsigned h, unsigned c) noexcept
+  {
+    h += MStringDetail::FoldAscii(c);
+    h += h << 10;
+    return h ^ (h >> 6);
+  }
+  [[gnu::always_inline]] static unsigned HashEnd(unsigned h) noexcept
+  {
+    h += h << 3;
+    h ^= h >> 11;
+    return h + (h << 15);
+  }
+
   unsigned m_hash;
   MStringT<N> m_text;
 };
