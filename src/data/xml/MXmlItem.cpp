@@ -493,26 +493,38 @@ namespace
   runs.Finish();
 }
 
+namespace
+{
+  // The plain walk from the first attribute whose hash matches on. Out of line: the walk up to there holds no
+  // frame for the compare.
+  [[gnu::noinline]] MAttribute const* FirstMatchFrom(MAttribute const* attribute,
+                                                     MStringAndHashT<24> const& name) noexcept
+  {
+    unsigned const hash = name.GetHash();
+    for (; attribute; attribute = attribute->GetNext())
+      if (attribute->GetNameHash() == hash && attribute->GetName() == name)
+        return attribute;
+    return nullptr;
+  }
+} // namespace
+
 MAttribute const* MXmlItem::FindAttribute(MStringAndHashT<24> const& name) const noexcept
 {
-  unsigned hash = name.GetHash();
+  unsigned const hash = name.GetHash();
   MAttribute const* first = m_attributes.GetFirst();
   if (m_attributesInRun)
   {
-    // A run lies in list order at known places: the hashes load without waiting on each link, same order and
-    // same first match as the walk below.
+    // A run lies in list order at known places: the hashes load without waiting on each link. It is linked in the
+    // same order, so the walk goes on from the first hash match as it would from the start.
     int const count = m_attributes.GetCount();
     for (int i = 0; i < count; ++i)
-    {
-      MAttribute const* attribute = AttributeAt(first, i);
-      if (attribute->GetNameHash() == hash && attribute->GetName() == name)
-        return attribute;
-    }
+      if (AttributeAt(first, i)->GetNameHash() == hash)
+        return FirstMatchFrom(AttributeAt(first, i), name);
     return nullptr;
   }
   for (MAttribute const* attribute = first; attribute; attribute = attribute->GetNext())
-    if (attribute->GetNameHash() == hash && attribute->GetName() == name)
-      return attribute;
+    if (attribute->GetNameHash() == hash)
+      return FirstMatchFrom(attribute, name);
   return nullptr;
 }
 
@@ -684,12 +696,15 @@ namespace
   [[gnu::always_inline]] inline bool SameName(MStringT<60> const& name, MStringT<60> const& wanted,
                                               unsigned lead) noexcept
   {
-    if (lead != 0)
-    {
-      MStringDetail::View const view = name.GetView();
-      if (view.Length > 0 && MStringDetail::ComparisonCode<false>(view.At(0)) != lead)
-        return false;
-    }
+    MStringDetail::View const view = name.GetView();
+    if (lead != 0 && view.Length > 0 && MStringDetail::ComparisonCode<false>(view.At(0)) != lead)
+      return false;
+    // Equal code units are equal after folding too (the usual hit: a name looked up as it was stored).
+    MStringDetail::View const other = wanted.GetView();
+    if (view.Length == other.Length && view.Wide == other.Wide &&
+        (view.Length == 0 || view.Data == other.Data ||
+         std::memcmp(view.Data, other.Data, std::size_t(view.Length) * (view.Wide ? sizeof(MChar) : 1)) == 0))
+      return true;
     return name == wanted;
   }
 } // namespace
