@@ -493,12 +493,38 @@ namespace
   runs.Finish();
 }
 
+namespace
+{
+  // The plain walk from the first attribute whose hash matches on. Out of line: the walk up to there holds no
+  // frame for the compare.
+  [[gnu::noinline]] MAttribute const* FirstMatchFrom(MAttribute const* attribute,
+                                                     MStringAndHashT<24> const& name) noexcept
+  {
+    unsigned const hash = name.GetHash();
+    for (; attribute; attribute = attribute->GetNext())
+      if (attribute->GetNameHash() == hash && attribute->GetName() == name)
+        return attribute;
+    return nullptr;
+  }
+} // namespace
+
 MAttribute const* MXmlItem::FindAttribute(MStringAndHashT<24> const& name) const noexcept
 {
-  unsigned hash = name.GetHash();
-  for (MAttribute const* attribute = m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
-    if (attribute->GetNameHash() == hash && attribute->GetName() == name)
-      return attribute;
+  unsigned const hash = name.GetHash();
+  MAttribute const* first = m_attributes.GetFirst();
+  if (m_attributesInRun)
+  {
+    // A run lies in list order at known places: the hashes load without waiting on each link. It is linked in the
+    // same order, so the walk goes on from the first hash match as it would from the start.
+    int const count = m_attributes.GetCount();
+    for (int i = 0; i < count; ++i)
+      if (AttributeAt(first, i)->GetNameHash() == hash)
+        return FirstMatchFrom(AttributeAt(first, i), name);
+    return nullptr;
+  }
+  for (MAttribute const* attribute = first; attribute; attribute = attribute->GetNext())
+    if (attribute->GetNameHash() == hash)
+      return FirstMatchFrom(attribute, name);
   return nullptr;
 }
 
@@ -656,10 +682,38 @@ int MXmlItem::GetValue(void* target, int length, char decompress, int mode) cons
 
 // ---- Sub-items -----------------------------------------------------------------------------------------------
 
+namespace
+{
+  // The folded code of a name's first character; 0 for the empty name, which gets no quick answer.
+  [[gnu::always_inline]] inline unsigned LeadCode(MStringT<60> const& name) noexcept
+  {
+    MStringDetail::View const view = name.GetView();
+    return view.Length > 0 ? MStringDetail::ComparisonCode<false>(view.At(0)) : 0;
+  }
+
+  // Names whose first characters differ after folding are unequal, as the full compare finds at once: most
+  // sub-items are told apart so without its call.
+  [[gnu::always_inline]] inline bool SameName(MStringT<60> const& name, MStringT<60> const& wanted,
+                                              unsigned lead) noexcept
+  {
+    MStringDetail::View const view = name.GetView();
+    if (lead != 0 && view.Length > 0 && MStringDetail::ComparisonCode<false>(view.At(0)) != lead)
+      return false;
+    // Equal code units are equal after folding too (the usual hit: a name looked up as it was stored).
+    MStringDetail::View const other = wanted.GetView();
+    if (view.Length == other.Length && view.Wide == other.Wide &&
+        (view.Length == 0 || view.Data == other.Data ||
+         std::memcmp(view.Data, other.Data, std::size_t(view.Length) * (view.Wide ? sizeof(MChar) : 1)) == 0))
+      return true;
+    return name == wanted;
+  }
+} // namespace
+
 MXmlItem* MXmlItem::FindSubItem(MStringT<60> const& name) const noexcept
 {
+  unsigned const lead = LeadCode(name);
   for (MXmlItem* item = GetFirstSubItem(); item; item = item->GetNext())
-    if (item->m_name.Get() == name)
+    if (SameName(item->m_name.Get(), name, lead))
       return item;
   return nullptr;
 }
@@ -720,11 +774,12 @@ void MXmlItem::DeleteAllSubItems() noexcept
 
 void MXmlItem::DeleteSubItems(MStringT<60> const& name) noexcept
 {
+  unsigned const lead = LeadCode(name);
   MXmlItem* item = GetFirstSubItem();
   while (item)
   {
     MXmlItem* next = item->GetNext();
-    if (item->m_name.Get() == name)
+    if (SameName(item->m_name.Get(), name, lead))
     {
       UnlinkSubItem(item);
       delete item;
@@ -976,7 +1031,8 @@ bool MXmlItem::IteratorName::operator++()
     return false;
   MXmlItem* item = m_started ? (m_current ? m_current->GetNext() : nullptr) : m_parent->GetFirstSubItem();
   m_started = true;
-  while (item && !(item->m_name.Get() == m_name))
+  unsigned const lead = LeadCode(m_name);
+  while (item && !SameName(item->m_name.Get(), m_name, lead))
     item = item->GetNext();
   m_current = item;
   return item != nullptr;

@@ -870,10 +870,9 @@ namespace
   /// A keyword: always written by name (a value outside the table as entry 0's); loading an empty or unknown
   /// name gives entry 0, a missing key `loadDefault`.
   template<class E>
-  void StoreKeyword(MXmlStore& store, char const* key, int& value, int loadDefault)
+  void StoreKeyword(MXmlStore& store, MStringAndHashT<24> const& name, int& value, int loadDefault)
   {
     constexpr int count = static_cast<int>(std::extent_v<decltype(E::Names)>);
-    MStringAndHashT<24> const name(key);
     MXmlItem& item = store.GetItem();
     if (store.IsSaving())
     {

@@ -100,6 +100,84 @@ TEST(MXmlItemTest, AppendedAttributesKeepDuplicatesAndOrder)
   EXPECT_EQ(values, (std::vector<int>{9, 2, 3, 4}));
 }
 
+TEST(MXmlItemTest, LookupsFindTheFirstMatchWhereverTheAttributesLie)
+{
+  // The same list of names (duplicates in other letter case among them) as a reader leaves it, side by side, and
+  // as one whose attributes lie scattered among another item's: every lookup gives the first match in list order.
+  struct Case
+  {
+    char const* name;
+    int value; // 0: none
+  };
+  Case const cases[] = {{"k", 1}, {"K", 1}, {"j", 3}, {"J", 3}, {"x0", 5}, {"X0", 5}, {"x1", 7}, {"m", 0}, {"", 0}};
+  auto fill = [](MXmlItem& item, MXmlItem* other) {
+    char const* names[] = {"k", "K", "j", "k", "X0", "x0", "x1"};
+    int value = 1;
+    for (char const* name : names)
+    {
+      item.AppendAttribute(MStringAndHashT<24>(MString(name)), MVariant(value++));
+      if (other)
+        other->AppendAttribute("between", MVariant(0));
+    }
+  };
+  MXmlItem scattered("r");
+  MXmlItem other("o");
+  fill(scattered, &other);
+  MXmlItem built("r");
+  fill(built, nullptr);
+  MXmlItem read;
+  DataTest::LoadMbx(read, DataTest::Mbx(built));
+  MXmlItem text;
+  DataTest::LoadText(text, "<r k=\"1\" K=\"2\" j=\"3\" k=\"4\" X0=\"5\" x0=\"6\" x1=\"7\"/>");
+  for (MXmlItem const* item : {&scattered, &built, &read, text.GetFirstSubItem() ? text.GetFirstSubItem() : &text})
+  {
+    ASSERT_EQ(item->GetAttributeCount(), 7);
+    for (Case const& c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      bool const found = item->HasAttribute(MStringAndHashT<24>(MString(c.name)));
+      ASSERT_EQ(found, c.value != 0);
+      if (found)
+        EXPECT_EQ(item->GetAttribute().GetInt32(), c.value);
+    }
+  }
+  // With a hole in the list the next of the duplicates is the first.
+  read.DeleteAttribute("k");
+  ASSERT_TRUE(read.HasAttribute("K"));
+  EXPECT_EQ(read.GetAttribute().GetInt32(), 2);
+  ASSERT_TRUE(read.HasAttribute("x1"));
+  EXPECT_EQ(read.GetAttribute().GetInt32(), 7);
+}
+
+TEST(MXmlItemTest, SubItemNamesMatchFromTheirFirstCharacterOn)
+{
+  // Lookups tell names apart from the first character on; case and diacritics are ignored there as everywhere.
+  MXmlItem root("r");
+  MXmlItem* empty = root.AddSubItem(MStringT<60>());
+  MXmlItem* lower = root.AddSubItem("env");
+  MXmlItem* accented = root.AddSubItem(MString(u"\u00c9cho"));
+  MXmlItem* digit = root.AddSubItem("1st");
+  struct Case
+  {
+    MStringT<60> name;
+    MXmlItem* found;
+  };
+  Case const cases[] = {{MStringT<60>(), empty},  {"ENV", lower},   {"Env", lower},      {"echo", accented},
+                        {"ECHO", accented},       {"1ST", digit},   {"nv", nullptr},     {"e", nullptr},
+                        {MString(u"\u00e9cho"), accented}, {"2nd", nullptr}};
+  for (Case const& c : cases)
+    EXPECT_EQ(root.GetExistingSubItem(c.name), c.found) << Text(c.name);
+
+  MXmlItem* second = root.AddSubItem("ENV");
+  std::vector<MXmlItem*> visited;
+  for (MXmlItem::IteratorName it(root, "Env"); ++it;)
+    visited.push_back(it.GetCurrent());
+  EXPECT_EQ(visited, (std::vector<MXmlItem*>{lower, second}));
+  root.DeleteSubItems("echo");
+  root.DeleteSubItems("nv");
+  EXPECT_EQ(Names(root), (std::vector<std::string>{"", "env", "1st", "ENV"}));
+}
+
 TEST(MXmlItemTest, SubItemNamesIgnoreCaseAndDiacritics)
 {
   MXmlItem root("r");

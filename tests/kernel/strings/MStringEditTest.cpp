@@ -351,6 +351,37 @@ TEST(MStringAndHash, KeysFromArraysHashTheTextTheyHold)
   EXPECT_EQ(keys[6].GetHash(), MStringAndHash(Copied("AB")).GetHash());
 }
 
+TEST(MStringAndHash, KeysOfOneTextAreEqualHoweverTheirTextsAreHeld)
+{
+  // Literal, copied, heap and wide texts; equal code units, other letter case, other lengths, and an embedded zero.
+  static constexpr char embedded[6] = "ab\0cd";
+  std::string const longName = Letters(70);
+  struct Case
+  {
+    MStringAndHash a;
+    MStringAndHash b;
+    bool equal;
+  };
+  Case const cases[] = {
+    {MStringAndHash("Gain"), MStringAndHash(Copied("Gain")), true},
+    {MStringAndHash("Gain"), MStringAndHash(Copied("gAIN")), true},
+    {MStringAndHash(Copied(longName)), MStringAndHash(Copied(longName)), true},
+    {MStringAndHash(MString(u"\u0100Gain")), MStringAndHash(MString(u"\u0100gain")), true},
+    {MStringAndHash(MString(u"\u0100Gain")), MStringAndHash(MString(u"\u0100Gains")), false},
+    {MStringAndHash(""), MStringAndHash(Copied("")), true},
+    {MStringAndHash(), MStringAndHash(""), true},
+    {MStringAndHash(embedded), MStringAndHash(Copied("AB")), true},
+    {MStringAndHash("Gain"), MStringAndHash("Gai"), false},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(Text(c.a.GetString()) + " / " + Text(c.b.GetString()));
+    EXPECT_EQ(c.a == c.b, c.equal);
+    EXPECT_EQ(c.b == c.a, c.equal);
+    EXPECT_EQ(c.a == c.a, true);
+  }
+}
+
 TEST(MStringAndHash, HashAgainstPythonOneAtATime)
 {
   std::vector<MString> texts = {MString(""), MString("a"), MString("A"), MString("name"), MString("NAME"),
