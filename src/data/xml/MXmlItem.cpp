@@ -700,12 +700,7 @@ namespace
     if (lead != 0 && view.Length > 0 && MStringDetail::ComparisonCode<false>(view.At(0)) != lead)
       return false;
     // Equal code units are equal after folding too (the usual hit: a name looked up as it was stored).
-    MStringDetail::View const other = wanted.GetView();
-    if (view.Length == other.Length && view.Wide == other.Wide &&
-        (view.Length == 0 || view.Data == other.Data ||
-         std::memcmp(view.Data, other.Data, std::size_t(view.Length) * (view.Wide ? sizeof(MChar) : 1)) == 0))
-      return true;
-    return name == wanted;
+    return MStringDetail::SameCodeUnits(view, wanted.GetView()) || name == wanted;
   }
 } // namespace
 

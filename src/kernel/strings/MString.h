@@ -99,6 +99,15 @@ namespace MStringDetail
   };
   static_assert(sizeof(View) == 16);
 
+  /// True when both views hold the same code units in the same form: such texts are equal under every folding
+  /// compare too, so a look-up of a name as it was stored needs no character loop.
+  [[gnu::always_inline]] inline bool SameCodeUnits(View a, View b) noexcept
+  {
+    return a.Length == b.Length && a.Wide == b.Wide &&
+           (a.Length == 0 || a.Data == b.Data ||
+            std::memcmp(a.Data, b.Data, std::size_t(a.Length) * (a.Wide ? sizeof(MChar) : 1)) == 0);
+  }
+
   inline unsigned CodeOf(char c) noexcept { return static_cast<unsigned char>(c); }
   inline unsigned CodeOf(unsigned char c) noexcept { return c; }
   inline unsigned CodeOf(MChar c) noexcept { return c.Code; }

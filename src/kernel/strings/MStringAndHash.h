@@ -7,8 +7,6 @@
 #include "kernel/strings/MString.h"
 #include "kernel/text/MStringFormatter.h"
 
-#include <cstring>
-
 template<int N>
 class MStringAndHashT
 {
@@ -50,11 +48,7 @@ public:
       return static_cast<int>(m_hash - other.m_hash);
     // Equal code units are equal after folding too: the common hit (a name looked up as it was stored) needs no
     // character loop.
-    MStringDetail::View a = m_text.GetView();
-    MStringDetail::View b = other.m_text.GetView();
-    if (a.Length == b.Length && a.Wide == b.Wide &&
-        (a.Length == 0 || a.Data == b.Data ||
-         std::memcmp(a.Data, b.Data, std::size_t(a.Length) * (a.Wide ? sizeof(MChar) : 1)) == 0))
+    if (MStringDetail::SameCodeUnits(m_text.GetView(), other.m_text.GetView()))
       return 0;
     return MStringT<N>::CompareStrings(m_text, 0, other.m_text, 0, INT_MAX);
   }

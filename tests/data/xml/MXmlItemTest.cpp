@@ -138,7 +138,9 @@ TEST(MXmlItemTest, LookupsFindTheFirstMatchWhereverTheAttributesLie)
       bool const found = item->HasAttribute(MStringAndHashT<24>(MString(c.name)));
       ASSERT_EQ(found, c.value != 0);
       if (found)
+      {
         EXPECT_EQ(item->GetAttribute().GetInt32(), c.value);
+      }
     }
   }
   // With a hole in the list the next of the duplicates is the first.
