@@ -904,6 +904,18 @@ bool MEnvelopeComputer::IsDuplicate(int k, int n) const noexcept
          (k > 0 && std::fabs(p.x - Points.GetPoint(k - 1).x) <= 1e-8);
 }
 
+namespace
+{
+  /// A curve item of type I over a curve C made from the segment's two points and its curvature.
+  template<class C, class I>
+  void PlaceCurve(void* at, MVector2DT<double> const& p1, MVector2DT<double> const& p2, double curvature, double end)
+  {
+    C curve;
+    curve.Initialize(p1, p2, curvature);
+    ::new (at) I(end, curve);
+  }
+} // namespace
+
 void MEnvelopeComputer::BuildSegment(int k, int n, int slot)
 {
   MEnvelopeItem const& P = Points.GetPoint(k - 1);
@@ -988,26 +1000,14 @@ void MEnvelopeComputer::BuildSegment(int k, int n, int slot)
     switch (type)
     {
     case MEnvelopeItemType::Mode1:
-    {
-      MInterpolation::Quadratic q;
-      q.Initialize(p1, p2, P.c);
-      ::new (at) ItemQuadratic(Q.x, q);
+      PlaceCurve<MInterpolation::Quadratic, ItemQuadratic>(at, p1, p2, P.c, Q.x);
       break;
-    }
     case MEnvelopeItemType::Mode2:
-    {
-      MInterpolation::FourthOrder f;
-      f.Initialize(p1, p2, P.c);
-      ::new (at) ItemFourthOrder(Q.x, f);
+      PlaceCurve<MInterpolation::FourthOrder, ItemFourthOrder>(at, p1, p2, P.c, Q.x);
       break;
-    }
     case MEnvelopeItemType::Mode3:
-    {
-      MInterpolation::Exponential e;
-      e.Initialize(p1, p2, P.c);
-      ::new (at) ItemExponencial(Q.x, e);
+      PlaceCurve<MInterpolation::Exponential, ItemExponencial>(at, p1, p2, P.c, Q.x);
       break;
-    }
     case MEnvelopeItemType::Free1:
     {
       MInterpolation::BezierQuadratic b;
@@ -1016,19 +1016,11 @@ void MEnvelopeComputer::BuildSegment(int k, int n, int slot)
       break;
     }
     case MEnvelopeItemType::Double1:
-    {
-      MInterpolation::DoubleFourthOrder f;
-      f.Initialize(p1, p2, P.c);
-      ::new (at) ItemDoubleFourthOrder(Q.x, f);
+      PlaceCurve<MInterpolation::DoubleFourthOrder, ItemDoubleFourthOrder>(at, p1, p2, P.c, Q.x);
       break;
-    }
     default:
-    {
-      MInterpolation::DoubleExponential e;
-      e.Initialize(p1, p2, P.c);
-      ::new (at) ItemDoubleExponential(Q.x, e);
+      PlaceCurve<MInterpolation::DoubleExponential, ItemDoubleExponential>(at, p1, p2, P.c, Q.x);
       break;
-    }
     }
     return;
   }
