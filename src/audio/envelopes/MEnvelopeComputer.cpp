@@ -583,6 +583,16 @@ namespace
            !((a.flags ^ b.flags) & MEnvelopeItem::WholeCounts);
   }
 
+  /// A point with the shadow's values over it, as a build reads it.
+  void TakeShadow(MEnvelopeItem& p, MEnvelopeItem const& s) noexcept
+  {
+    p.x = s.x;
+    p.y = s.y;
+    p.c = s.c;
+    p.SmoothX1 = s.SmoothX1;
+    p.SmoothX2 = s.SmoothX2;
+  }
+
   /// The fields the smoothing at a point reads besides its position.
   bool SameSmoothing(MEnvelopeItem const& a, MEnvelopeItem const& b) noexcept
   {
@@ -619,15 +629,7 @@ void MEnvelopeComputer::Build(MEnvelope& envelope, char ignoreShadow, bool parti
   int const shadowed = std::min(n, 32);
   if (shadow)
     for (int i = 0; i < shadowed; ++i)
-    {
-      MEnvelopeItem& p = Points.GetPoint(i);
-      MEnvelopeItem const& s = envelope.Shadow[i];
-      p.x = s.x;
-      p.y = s.y;
-      p.c = s.c;
-      p.SmoothX1 = s.SmoothX1;
-      p.SmoothX2 = s.SmoothX2;
-    }
+      TakeShadow(Points.GetPoint(i), envelope.Shadow[i]);
   BuildItems(n);
 }
 
@@ -642,14 +644,7 @@ bool MEnvelopeComputer::BuildChanged(MEnvelope& envelope, bool shadow)
   {
     MEnvelopeItem p = envelope.GetPoint(i);
     if (shadow && i < shadowed)
-    {
-      MEnvelopeItem const& s = envelope.Shadow[i];
-      p.x = s.x;
-      p.y = s.y;
-      p.c = s.c;
-      p.SmoothX1 = s.SmoothX1;
-      p.SmoothX2 = s.SmoothX2;
-    }
+      TakeShadow(p, envelope.Shadow[i]);
     if (i < shadowed)
     {
       if (i > 0 && p.x < largest)
