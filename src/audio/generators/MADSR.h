@@ -125,6 +125,11 @@ public:
     bool TremoloOn = false;
     bool PerVoice = false;
     double VoiceTremoloRate = 0.0, VoiceTremolo = 0.0, VoiceSustain = 0.0, VoiceTremoloFadeIn = 0.0;
+    /// With CurveScaled, Computer holds the curve of other stage ends that a tempo change scaled alike: a position
+    /// p before CurveFrom (the stage ends' release start) reads the curve at p·CurveScale, one from it on at
+    /// CurveRelease + (p − CurveFrom)·CurveReleaseScale, so the release start maps onto the curve's own.
+    bool CurveScaled = false;
+    double CurveScale = 1.0, CurveFrom = 0.0, CurveRelease = 0.0, CurveReleaseScale = 1.0;
 
     MSharedState() = default;
     MSharedState(MSharedState const&) = delete;
@@ -241,8 +246,14 @@ private:
   void BuildVoice(State& state);
   /// Writes the curve of `parameters` into `state`'s computer from its stage ends (SetStages; P its release length).
   void BuildCurve(MSharedState& state, ParameterSet const& parameters, double P);
-  /// Rebuilds the shared computer at the current tempo from the shared build's settings. [audio thread]
+  /// Rebuilds the shared computer at the current tempo from the shared build's settings, or scales its positions
+  /// when every stage moved alike (ScaleShared). [audio thread]
   void RetimeShared();
+  /// Maps the stage ends SetStages just wrote onto the shared curve as built; false when they did not all scale
+  /// alike, or a stage is too short to scale safely. [audio thread]
+  bool ScaleShared() noexcept;
+  /// Records the shared state's stage ends as those the shared computer's curve was built at.
+  void RecordSharedCurve() noexcept;
   void CopyShared(State& state);
   void StartCopied(State& state, double offset, MVoiceInfo const* voice);
   double TremoloWave(double phase) const noexcept;
@@ -261,6 +272,8 @@ private:
   bool m_sharedCustom = false;
   int m_sharedSync = 0;
   double m_sharedRate = 0.0, m_sharedTempo = 0.0;
+  /// The shared computer's curve was built at these stage ends (delay, attack, hold, decay, release start and end).
+  double m_curveEnds[6] = {};
   /// The drawn shapes as voiced builds read them (PrepareVoiceShapes).
   MEnvelope m_voiceAttack;
   MEnvelope m_voiceRelease;
