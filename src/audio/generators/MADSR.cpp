@@ -355,9 +355,10 @@ void MADSR::RecordSharedCurve() noexcept
 
 bool MADSR::ScaleShared() noexcept
 {
-  // Only the built-in stage shape of the settings the curve was built from: its points are the stage ends, and
-  // its items' shapes (curvatures, smoothing windows as fractions of the neighbouring stages) follow their ends
-  // when every stage scales alike. Drawn shapes and other settings rebuild.
+  // Only the built-in stage shape of the settings the curve was built from: its points are the stage ends, each
+  // segment's item reads its own two points (curvature, level), and a smoothing item spans two stages with a window
+  // in fractions of them. So each stage maps onto the curve's by its own scale, and with smoothing only when every
+  // stage scaled alike (a snap that kept its step count). Drawn shapes and other settings rebuild.
   MSharedState& s = SharedState;
   if (CustomShape || m_sharedCustom || m_sharedRate != SampleRate || m_sharedSync != ADSRTempoSync ||
       s.Computer.GetItemCount() == 0 || std::memcmp(&m_sharedSettings, &ProcessingParameters, sizeof(ParameterSet)) != 0)
@@ -372,31 +373,34 @@ bool MADSR::ScaleShared() noexcept
   // The same points (StagePoints' conditions on the ends).
   if ((k[0] > 0.0) != (n[0] > 0.0) || (k[1] < k[2] - 1e-10) != (n[1] < n[2] - 1e-10))
     return false;
-  // Every stage that has a point spans a sample or more in both, so a rounding of the mapped position moves the
-  // value by a rounding's worth (a zero attack after a delay would put a jump at a mapped position).
-  auto spans = [](double const* e) {
-    bool const delay = e[0] > 0.0;
-    bool const hold = e[1] < e[2] - 1e-10;
-    if (delay && !(e[0] >= 1.0))
+  double const from[7] = {0.0, n[0], n[1], n[2], n[3], n[4], n[5]};
+  double const at[7] = {0.0, k[0], k[1], k[2], k[3], k[4], k[5]};
+  double scale[6];
+  for (int j = 0; j < 6; ++j)
+  {
+    double const length = from[j + 1] - from[j], was = at[j + 1] - at[j];
+    if (!std::isfinite(length) || !std::isfinite(was) || (length > 0.0) != (was > 0.0))
       return false;
-    if (!(e[1] - e[0] >= 1.0) && !(e[0] == 0.0 && e[1] == 0.0))
-      return false;
-    if (hold && !(e[2] - e[1] >= 1.0))
-      return false;
-    return e[3] - e[2] >= 1.0 && e[4] - e[3] >= 1.0 && e[5] - e[4] >= 1.0 && std::isfinite(e[5]);
-  };
-  if (!spans(k) || !spans(n))
-    return false;
-  // One scale for the stages before the release (a snap that kept its step count scales them alike), one for the
-  // release, which no smoothing joins to them.
-  double const a = k[4] / n[4];
-  for (int i = 0; i < 4; ++i)
-    if (!(std::fabs(n[i] * a - k[i]) <= 1e-9 * k[4]))
-      return false;
-  s.CurveScale = a;
-  s.CurveFrom = n[4];
-  s.CurveRelease = k[4];
-  s.CurveReleaseScale = (k[5] - k[4]) / (n[5] - n[4]);
+    scale[j] = length > 0.0 ? was / length : 1.0;
+  }
+  if (std::fabs(ProcessingParameters.Smoothing) >= 1e-5)
+  {
+    double first = 0.0;
+    for (int j = 0; j < 5; ++j)
+      if (from[j + 1] > from[j])
+      {
+        if (first == 0.0)
+          first = scale[j];
+        else if (!(std::fabs(scale[j] - first) <= 1e-9 * first))
+          return false;
+      }
+  }
+  for (int j = 0; j < 6; ++j)
+  {
+    s.CurveFrom[j] = from[j];
+    s.CurveAt[j] = at[j];
+    s.CurveScale[j] = scale[j];
+  }
   s.CurveScaled = true;
   return true;
 }
@@ -477,16 +481,20 @@ namespace
   {
     if (!s.CurveScaled) [[likely]]
       return p;
-    return p < s.CurveFrom ? p * s.CurveScale : s.CurveRelease + (p - s.CurveFrom) * s.CurveReleaseScale;
+    int j = 5;
+    while (j > 0 && p < s.CurveFrom[j])
+      --j;
+    return s.CurveAt[j] + (p - s.CurveFrom[j]) * s.CurveScale[j];
   }
 
   void CopyCurveMap(MADSR::MSharedState& to, MADSR::MSharedState const& from) noexcept
   {
     to.CurveScaled = from.CurveScaled;
-    to.CurveScale = from.CurveScale;
-    to.CurveFrom = from.CurveFrom;
-    to.CurveRelease = from.CurveRelease;
-    to.CurveReleaseScale = from.CurveReleaseScale;
+    if (!from.CurveScaled)
+      return;
+    std::memcpy(to.CurveFrom, from.CurveFrom, sizeof to.CurveFrom);
+    std::memcpy(to.CurveAt, from.CurveAt, sizeof to.CurveAt);
+    std::memcpy(to.CurveScale, from.CurveScale, sizeof to.CurveScale);
   }
 
   // The tremolo's phase kept in [0, 1) once it is there: the wave reads it without taking its fraction first.

@@ -125,11 +125,11 @@ public:
     bool TremoloOn = false;
     bool PerVoice = false;
     double VoiceTremoloRate = 0.0, VoiceTremolo = 0.0, VoiceSustain = 0.0, VoiceTremoloFadeIn = 0.0;
-    /// With CurveScaled, Computer holds the curve of other stage ends that a tempo change scaled alike: a position
-    /// p before CurveFrom (the stage ends' release start) reads the curve at p·CurveScale, one from it on at
-    /// CurveRelease + (p − CurveFrom)·CurveReleaseScale, so the release start maps onto the curve's own.
+    /// With CurveScaled, Computer holds the curve of other stage ends (a tempo change kept it): a position p in
+    /// stage j (from CurveFrom[j], the stage ends 0, delay, attack, hold, decay and release start) reads the curve
+    /// at CurveAt[j] + (p − CurveFrom[j])·CurveScale[j], so every stage end maps exactly onto the curve's own.
     bool CurveScaled = false;
-    double CurveScale = 1.0, CurveFrom = 0.0, CurveRelease = 0.0, CurveReleaseScale = 1.0;
+    double CurveFrom[6] = {}, CurveAt[6] = {}, CurveScale[6] = {};
 
     MSharedState() = default;
     MSharedState(MSharedState const&) = delete;
@@ -249,8 +249,9 @@ private:
   /// Rebuilds the shared computer at the current tempo from the shared build's settings, or scales its positions
   /// when every stage moved alike (ScaleShared). [audio thread]
   void RetimeShared();
-  /// Maps the stage ends SetStages just wrote onto the shared curve as built; false when they did not all scale
-  /// alike, or a stage is too short to scale safely. [audio thread]
+  /// Maps the stage ends SetStages just wrote onto the shared curve as built, stage by stage; false when the
+  /// curve's shape would not follow (other settings or points, drawn shapes, smoothing across stages that did not
+  /// scale alike). [audio thread]
   bool ScaleShared() noexcept;
   /// Records the shared state's stage ends as those the shared computer's curve was built at.
   void RecordSharedCurve() noexcept;

@@ -1170,9 +1170,9 @@ TEST(MADSR, TempoChangeRetimesTheSharedCurveAsABuildAtTheNewTempo)
   EXPECT_GT(scaled, 0) << "no case kept its curve";
 }
 
-// A tempo change that moves every stage alike keeps the shared curve and scales the positions it reads (no rebuild);
-// one that does not (a snap that changed its step count, a stage shorter than a sample, a drawn shape, settings not
-// yet built) rebuilds. Either way every start after the change reads within ScaledCurveTolerance of the curve built
+// A tempo change keeps the shared curve and maps each stage's positions onto it by the stage's own scale (no
+// rebuild); with smoothing only when every stage scaled alike, so a snap that changed one stage's step count under
+// smoothing rebuilds (as do drawn shapes and settings not yet built). Either way every start after the change reads within ScaledCurveTolerance of the curve built
 // at the new tempo, over a dense grid of positions through every stage, a retrigger from the decay (the attack
 // search reads the scaled curve), the sustain and the release (its level read at the release start, where the
 // silent sustain steps); for every snapping mode and curve kind (curvatures, smoothing, hold, delay, silent and full sustain).
