@@ -382,6 +382,8 @@ bool MADSR::ScaleShared() noexcept
     if (!std::isfinite(length) || !std::isfinite(was) || (length > 0.0) != (was > 0.0))
       return false;
     scale[j] = length > 0.0 ? was / length : 1.0;
+    if (!std::isfinite(scale[j]))
+      return false;
   }
   if (std::fabs(ProcessingParameters.Smoothing) >= 1e-5)
   {
