@@ -273,8 +273,9 @@ namespace
     MBench::ReportBeside(s, "ours_ns", ours, "plain_ns", plain, Repeats, 0);
   }
 
-  // A host tempo change with the stage times snapped, as the audio thread sees it (the shared curve retimed in
-  // place), alternating two tempos, beside the plain rebuild of the stage ends and breakpoints; the main-thread
+  // A host tempo change with the stage times snapped, as the audio thread sees it (the stage ends re-snapped and
+  // the shared curve's positions scaled, or the curve rebuilt in place when the stages do not scale alike),
+  // alternating two tempos, beside the plain rebuild of the stage ends and breakpoints; the main-thread
   // build (Initialize) at the same tempos beside them. "allocations" counts the audio-thread calls only.
   void TempoChangeBesidePlain(benchmark::State& s)
   {

@@ -341,7 +341,70 @@ void MADSR::Initialize()
   m_sharedSync = ADSRTempoSync;
   m_sharedTempo = Tempo;
   SharedState.Computer.Initialize(SharedEnvelope, 0, 0);
+  RecordSharedCurve();
   SetTempo(SharedState, Tempo);
+}
+
+void MADSR::RecordSharedCurve() noexcept
+{
+  MSharedState& s = SharedState;
+  double const ends[6] = {s.DelayEnd, s.AttackEnd, s.HoldEnd, s.DecayEnd, s.ReleaseStart, s.ReleaseEnd};
+  std::memcpy(m_curveEnds, ends, sizeof ends);
+  s.CurveScaled = false;
+}
+
+bool MADSR::ScaleShared() noexcept
+{
+  // Only the built-in stage shape of the settings the curve was built from: its points are the stage ends, each
+  // segment's item reads its own two points (curvature, level), and a smoothing item spans two stages with a window
+  // in fractions of them. So each stage maps onto the curve's by its own scale, and with smoothing only when every
+  // stage scaled alike (a snap that kept its step count). Drawn shapes and other settings rebuild.
+  MSharedState& s = SharedState;
+  if (CustomShape || m_sharedCustom || m_sharedRate != SampleRate || m_sharedSync != ADSRTempoSync ||
+      s.Computer.GetItemCount() == 0 || std::memcmp(&m_sharedSettings, &ProcessingParameters, sizeof(ParameterSet)) != 0)
+    return false;
+  double const* k = m_curveEnds;
+  double const n[6] = {s.DelayEnd, s.AttackEnd, s.HoldEnd, s.DecayEnd, s.ReleaseStart, s.ReleaseEnd};
+  if (std::memcmp(k, n, sizeof n) == 0)
+  {
+    s.CurveScaled = false;
+    return true;
+  }
+  // The same points (StagePoints' conditions on the ends).
+  if ((k[0] > 0.0) != (n[0] > 0.0) || (k[1] < k[2] - 1e-10) != (n[1] < n[2] - 1e-10))
+    return false;
+  double const from[7] = {0.0, n[0], n[1], n[2], n[3], n[4], n[5]};
+  double const at[7] = {0.0, k[0], k[1], k[2], k[3], k[4], k[5]};
+  double scale[6];
+  for (int j = 0; j < 6; ++j)
+  {
+    double const length = from[j + 1] - from[j], was = at[j + 1] - at[j];
+    if (!std::isfinite(length) || !std::isfinite(was) || (length > 0.0) != (was > 0.0))
+      return false;
+    scale[j] = length > 0.0 ? was / length : 1.0;
+    if (!std::isfinite(scale[j]))
+      return false;
+  }
+  if (std::fabs(ProcessingParameters.Smoothing) >= 1e-5)
+  {
+    double first = 0.0;
+    for (int j = 0; j < 5; ++j)
+      if (from[j + 1] > from[j])
+      {
+        if (first == 0.0)
+          first = scale[j];
+        else if (!(std::fabs(scale[j] - first) <= 1e-9 * first))
+          return false;
+      }
+  }
+  for (int j = 0; j < 6; ++j)
+  {
+    s.CurveFrom[j] = from[j];
+    s.CurveAt[j] = at[j];
+    s.CurveScale[j] = scale[j];
+  }
+  s.CurveScaled = true;
+  return true;
 }
 
 void MADSR::SetTempo(MSharedState& state, double bpm)
@@ -387,8 +450,12 @@ void MADSR::RetimeShared()
   // prepared): the points and items Initialize would make, without its lock or the shared envelope's heap points.
   // The shared envelope keeps the last build's points until the next Initialize, which rebuilds the computer from it.
   double const P = SetStages(SharedState, ProcessingParameters);
-  BuildCurve(SharedState, ProcessingParameters, P);
-  m_sharedSettings = ProcessingParameters;
+  if (!ScaleShared())
+  {
+    BuildCurve(SharedState, ProcessingParameters, P);
+    RecordSharedCurve();
+    m_sharedSettings = ProcessingParameters;
+  }
   m_sharedTempo = Tempo;
 }
 
@@ -411,6 +478,27 @@ void MADSR::RetimeShared()
 
 namespace
 {
+  /// Where the state's computer holds position p (its curve may be of other stage ends, see CurveScaled).
+  [[gnu::always_inline]] inline double CurvePosition(MADSR::MSharedState const& s, double p) noexcept
+  {
+    if (!s.CurveScaled) [[likely]]
+      return p;
+    int j = 5;
+    while (j > 0 && p < s.CurveFrom[j])
+      --j;
+    return s.CurveAt[j] + (p - s.CurveFrom[j]) * s.CurveScale[j];
+  }
+
+  void CopyCurveMap(MADSR::MSharedState& to, MADSR::MSharedState const& from) noexcept
+  {
+    to.CurveScaled = from.CurveScaled;
+    if (!from.CurveScaled)
+      return;
+    std::memcpy(to.CurveFrom, from.CurveFrom, sizeof to.CurveFrom);
+    std::memcpy(to.CurveAt, from.CurveAt, sizeof to.CurveAt);
+    std::memcpy(to.CurveScale, from.CurveScale, sizeof to.CurveScale);
+  }
+
   // The tremolo's phase kept in [0, 1) once it is there: the wave reads it without taking its fraction first.
   double NextPhase(double phase) noexcept { return phase >= 1.0 && phase < 2.0 ? phase - 1.0 : phase; }
 }
@@ -421,7 +509,7 @@ double MADSR::FindAttackPosition(State& state, double w, int steps) noexcept
   for (int i = 0; i < steps; ++i)
   {
     double const mid = (lo + hi) * 0.5;
-    if (state.Computer.GetTwoWay(mid) < w)
+    if (state.Computer.GetTwoWay(CurvePosition(state, mid)) < w)
       lo = mid;
     else
       hi = mid;
@@ -459,6 +547,7 @@ void MADSR::BuildVoice(State& state)
     state.Computer = shared;
     state.Computer.Position = 0.0;
     state.Computer.ItemIndex = 0;
+    CopyCurveMap(state, SharedState);
     state.CopiedComputer = &shared;
     state.CopiedChangeCount = shared.CachedChangeCount;
     return;
@@ -469,6 +558,7 @@ void MADSR::BuildVoice(State& state)
 void MADSR::BuildCurve(MSharedState& state, ParameterSet const& parameters, double P)
 {
   // The points go straight into the state's computer (reserved at set-up): no envelope, no lock, no allocation.
+  state.CurveScaled = false;
   auto& points = state.Computer.Points;
   points.Points.Clear(false, false);
   double minY = 0.0, maxY = 1.0;
@@ -541,6 +631,7 @@ void MADSR::CopyShared(State& state)
   state.VoiceTremolo = SharedState.VoiceTremolo;
   state.VoiceSustain = SharedState.VoiceSustain;
   state.VoiceTremoloFadeIn = SharedState.VoiceTremoloFadeIn;
+  CopyCurveMap(state, SharedState);
   MEnvelopeComputer const& shared = SharedState.Computer;
   // A counter of 0 or a failed build (no envelope recorded) is never taken as unchanged.
   bool const built = shared.CachedEnvelope != nullptr && shared.CachedChangeCount != 0;
@@ -576,7 +667,8 @@ void MADSR::StartCopied(State& state, double offset, MVoiceInfo const* voice)
   {
     if (CustomShape)
     {
-      if (state.Computer.GetTwoWay(0.0) >= state.Computer.GetTwoWay(state.AttackEnd))
+      if (state.Computer.GetTwoWay(CurvePosition(state, 0.0)) >=
+          state.Computer.GetTwoWay(CurvePosition(state, state.AttackEnd)))
         c = 0.0;
       else
         c = FindAttackPosition(state, w, 40);
@@ -650,7 +742,7 @@ double MADSR::GetT(State& state, double dt) noexcept
     e = state.SustainValue;
   else
   {
-    e = state.Computer.GetTwoWay(p);
+    e = state.Computer.GetTwoWay(CurvePosition(state, p));
     // The sustain stage does not move: its value is the same for every block until a start, a rebuild or the
     // release moves the position or changes the computer.
     if (p >= state.DecayEnd && !state.Releasing)
@@ -705,7 +797,7 @@ double MADSR::GetT(State& state, double dt) noexcept
     {
       state.Releasing = true;
       state.Position = state.ReleaseStart;
-      double const r = state.Computer.GetTwoWay(state.ReleaseStart);
+      double const r = state.Computer.GetTwoWay(CurvePosition(state, state.ReleaseStart));
       double const level = TremoloInReleaseStage ? e + t : e;
       state.ReleaseScale = r > 1e-5 ? level / r : 1.0;
     }

@@ -125,6 +125,11 @@ public:
     bool TremoloOn = false;
     bool PerVoice = false;
     double VoiceTremoloRate = 0.0, VoiceTremolo = 0.0, VoiceSustain = 0.0, VoiceTremoloFadeIn = 0.0;
+    /// With CurveScaled, Computer holds the curve of other stage ends (a tempo change kept it): a position p in
+    /// stage j (from CurveFrom[j], the stage ends 0, delay, attack, hold, decay and release start) reads the curve
+    /// at CurveAt[j] + (p − CurveFrom[j])·CurveScale[j], so every stage end maps exactly onto the curve's own.
+    bool CurveScaled = false;
+    double CurveFrom[6] = {}, CurveAt[6] = {}, CurveScale[6] = {};
 
     MSharedState() = default;
     MSharedState(MSharedState const&) = delete;
@@ -241,8 +246,15 @@ private:
   void BuildVoice(State& state);
   /// Writes the curve of `parameters` into `state`'s computer from its stage ends (SetStages; P its release length).
   void BuildCurve(MSharedState& state, ParameterSet const& parameters, double P);
-  /// Rebuilds the shared computer at the current tempo from the shared build's settings. [audio thread]
+  /// Rebuilds the shared computer at the current tempo from the shared build's settings, or scales its positions
+  /// when every stage moved alike (ScaleShared). [audio thread]
   void RetimeShared();
+  /// Maps the stage ends SetStages just wrote onto the shared curve as built, stage by stage; false when the
+  /// curve's shape would not follow (other settings or points, drawn shapes, smoothing across stages that did not
+  /// scale alike). [audio thread]
+  bool ScaleShared() noexcept;
+  /// Records the shared state's stage ends as those the shared computer's curve was built at.
+  void RecordSharedCurve() noexcept;
   void CopyShared(State& state);
   void StartCopied(State& state, double offset, MVoiceInfo const* voice);
   double TremoloWave(double phase) const noexcept;
@@ -261,6 +273,8 @@ private:
   bool m_sharedCustom = false;
   int m_sharedSync = 0;
   double m_sharedRate = 0.0, m_sharedTempo = 0.0;
+  /// The shared computer's curve was built at these stage ends (delay, attack, hold, decay, release start and end).
+  double m_curveEnds[6] = {};
   /// The drawn shapes as voiced builds read them (PrepareVoiceShapes).
   MEnvelope m_voiceAttack;
   MEnvelope m_voiceRelease;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -1072,11 +1073,30 @@ namespace
   }
 }
 
+namespace
+{
+  double WorstDifference(std::vector<double> const& a, std::vector<double> const& b)
+  {
+    if (a.size() != b.size())
+      return std::numeric_limits<double>::infinity();
+    double worst = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return std::isnan(worst) ? std::numeric_limits<double>::infinity() : worst;
+  }
+
+  /// How far a tempo change's scaled curve may read from the curve built at the new tempo.
+  constexpr double ScaledCurveTolerance = 1e-6;
+}
+
 // A snapped generator whose tempo changes on the audio thread plays, from the next start on, what a generator built
-// at the new tempo plays, bit for bit: its shared curve (points, stage ends, tremolo), shared and voiced starts, and
-// again after the next full build. Before the change it played the old tempo's curve.
+// at the new tempo plays: bit for bit where it rebuilt its shared curve (points, stage ends, tremolo), within
+// ScaledCurveTolerance where it kept the curve and scaled its positions (stage ends and tremolo still bit for bit);
+// shared and voiced starts, and bit for bit again after the next full build. Before the change it played the old
+// tempo's curve.
 TEST(MADSR, TempoChangeRetimesTheSharedCurveAsABuildAtTheNewTempo)
 {
+  int scaled = 0;
   double const newTempo = 97.3;
   for (TempoCase const& c : TempoCases)
   {
@@ -1105,23 +1125,37 @@ TEST(MADSR, TempoChangeRetimesTheSharedCurveAsABuildAtTheNewTempo)
     adsr.SetTempo(adsr.SharedState, newTempo);
     EXPECT_EQ(adsr.SharedEnvelope.ChangeCount.load(), envelopeCount) << "the shared envelope waits for a build";
     ExpectSameStages(adsr.SharedState, reference.SharedState);
-    auto const& want = reference.SharedState.Computer.Points;
-    auto const& got = adsr.SharedState.Computer.Points;
-    ASSERT_EQ(got.GetCount(), want.GetCount());
-    for (int i = 0; i < want.GetCount(); ++i)
+    bool const scaledCurve = adsr.SharedState.CurveScaled;
+    scaled += scaledCurve;
+    if (scaledCurve)
     {
-      EXPECT_EQ(got.GetPoint(i).x, want.GetPoint(i).x) << "point " << i;
-      EXPECT_EQ(got.GetPoint(i).y, want.GetPoint(i).y) << "point " << i;
-      EXPECT_EQ(got.GetPoint(i).c, want.GetPoint(i).c) << "point " << i;
+      EXPECT_FALSE(c.generator.custom) << "drawn shapes rebuild";
+      EXPECT_LE(WorstDifference(play(adsr, nullptr), expected), ScaledCurveTolerance) << "shared start";
     }
-    EXPECT_EQ(play(adsr, nullptr), expected) << "shared start after the change";
+    else
+    {
+      auto const& want = reference.SharedState.Computer.Points;
+      auto const& got = adsr.SharedState.Computer.Points;
+      ASSERT_EQ(got.GetCount(), want.GetCount());
+      for (int i = 0; i < want.GetCount(); ++i)
+      {
+        EXPECT_EQ(got.GetPoint(i).x, want.GetPoint(i).x) << "point " << i;
+        EXPECT_EQ(got.GetPoint(i).y, want.GetPoint(i).y) << "point " << i;
+        EXPECT_EQ(got.GetPoint(i).c, want.GetPoint(i).c) << "point " << i;
+      }
+      EXPECT_EQ(play(adsr, nullptr), expected) << "shared start after the change";
+    }
 
-    // A voiced start with the shared settings, and one whose other settings the shared build does not have.
+    // A voiced start with the shared settings, and one whose other settings the shared build does not have (a
+    // voice of its own settings builds its own curve: bit for bit either way).
     IdentityHost host;
     host.Values = adsr.ProcessingParameters;
     adsr.HostParameters = &host;
     MVoiceInfo voice;
-    EXPECT_EQ(play(adsr, &voice), expected) << "voiced start after the change";
+    if (scaledCurve)
+      EXPECT_LE(WorstDifference(play(adsr, &voice), expected), ScaledCurveTolerance) << "voiced start";
+    else
+      EXPECT_EQ(play(adsr, &voice), expected) << "voiced start after the change";
     host.Values.Sustain = 0.25;
     reference.HostParameters = &host;
     EXPECT_EQ(play(adsr, &voice), play(reference, &voice)) << "modulated voiced start";
@@ -1131,7 +1165,116 @@ TEST(MADSR, TempoChangeRetimesTheSharedCurveAsABuildAtTheNewTempo)
     EXPECT_NE(adsr.SharedEnvelope.ChangeCount.load(), envelopeCount);
     ExpectPoints(adsr.SharedEnvelope, Points(reference.SharedEnvelope));
     EXPECT_EQ(play(adsr, nullptr), expected) << "after the next full build";
+    EXPECT_FALSE(adsr.SharedState.CurveScaled);
   }
+  EXPECT_GT(scaled, 0) << "no case kept its curve";
+}
+
+// A tempo change keeps the shared curve and maps each stage's positions onto it by the stage's own scale (no
+// rebuild); with smoothing only when every stage scaled alike, so a snap that changed one stage's step count under
+// smoothing rebuilds (as do drawn shapes and settings not yet built). Either way every start after the change reads within ScaledCurveTolerance of the curve built
+// at the new tempo, over a dense grid of positions through every stage, a retrigger from the decay (the attack
+// search reads the scaled curve), the sustain and the release (its level read at the release start, where the
+// silent sustain steps); for every snapping mode and curve kind (curvatures, smoothing, hold, delay, silent and full sustain).
+TEST(MADSR, TempoChangesReadWithinToleranceOfTheCurveBuiltAtTheNewTempo)
+{
+  struct Shape
+  {
+    char const* name;
+    double delay, attack, hold, decay, release, sustain, holdLevel, attackShape, decayShape, releaseShape, smoothing;
+  };
+  Shape const shapes[] = {
+      {"linear", 0.0, 0.013, 0.0, 0.021, 0.037, 0.5, 1.0, 0.0, 0.0, 0.0, 0.0},
+      {"curved smoothed hold delay", 0.004, 0.013, 0.006, 0.021, 0.037, 0.4, 0.8, 0.35, 0.3, -0.2, 0.2},
+      {"steep curves", 0.0, 0.002, 0.0, 0.05, 0.011, 0.6, 1.0, -0.9, 0.9, 0.8, 0.0},
+      {"silent sustain smoothed", 0.002, 0.03, 0.0, 0.021, 0.037, 0.0, 1.0, 0.0, 0.3, -0.2, 0.5},
+      {"full sustain", 0.0, 0.013, 0.01, 0.021, 0.2, 1.0, 1.0, -0.4, 0.0, 0.3, 0.1},
+      {"zero attack after a delay", 0.01, 0.0, 0.0, 0.021, 0.037, 0.5, 1.0, 0.0, 0.3, 0.0, 0.0},
+  };
+  int const modes[] = {MADSRTempoSync::Straight,           MADSRTempoSync::StraightTriplets4,
+                       MADSRTempoSync::StraightTriplets8,  MADSRTempoSync::StraightTriplets16,
+                       MADSRTempoSync::Sixteenth,          MADSRTempoSync::Eighth,
+                       MADSRTempoSync::Quarter};
+  struct Change
+  {
+    double from, to;
+  };
+  // 100 -> 120 and 96 -> 120 put the snapped ends on whole samples, where a block's positions land exactly.
+  Change const changes[] = {{120.0, 121.0}, {120.0, 97.3}, {140.0, 139.99}, {90.0, 180.0},
+                            {60.0, 250.0},  {100.0, 120.0}, {96.0, 120.0}};
+  int scaled = 0, rebuilt = 0;
+  double worstScaled = 0.0;
+  auto setUp = [](MADSR& adsr, Shape const& sh, int mode, double tempo) {
+    adsr.SetSampleRate(48000.0);
+    adsr.ADSRTempoSync = mode;
+    MADSR::ParameterSet& p = adsr.EditedParameters;
+    p.Delay = sh.delay;
+    p.Attack = sh.attack;
+    p.Hold = sh.hold;
+    p.Decay = sh.decay;
+    p.Release = sh.release;
+    p.Sustain = sh.sustain;
+    p.HoldLevel = sh.holdLevel;
+    p.AttackShape = sh.attackShape;
+    p.DecayShape = sh.decayShape;
+    p.ReleaseShape = sh.releaseShape;
+    p.Smoothing = sh.smoothing;
+    adsr.ProcessingParameters = p;
+    adsr.Tempo = tempo;
+    adsr.Initialize();
+  };
+  // A start, a retrigger from the decay, the sustain, then the release, in steps of 0.37 and of 16 samples.
+  auto play = [](MADSR& adsr, double dt) {
+    MADSR::State s;
+    s.Reserve();
+    std::vector<double> out;
+    adsr.Start(s, 0.0);
+    double const decayMiddle = (adsr.SharedState.HoldEnd + adsr.SharedState.DecayEnd) * 0.5;
+    while (s.Position < decayMiddle)
+      out.push_back(adsr.GetT(s, dt));
+    adsr.Start(s, 0.0);
+    while (s.Position < adsr.SharedState.DecayEnd)
+      out.push_back(adsr.GetT(s, dt));
+    for (int i = 0; i < 8; ++i)
+      out.push_back(adsr.GetT(s, dt));
+    adsr.Stop(s, 0.0, 1);
+    while (!s.Finished && s.Position < adsr.SharedState.ReleaseEnd + 2.0)
+      out.push_back(adsr.GetT(s, dt));
+    return out;
+  };
+  for (Shape const& sh : shapes)
+    for (int mode : modes)
+      for (Change const& ch : changes)
+      {
+        SCOPED_TRACE(::testing::Message() << sh.name << ", mode " << mode << ", " << ch.from << " -> " << ch.to);
+        MADSR reference;
+        setUp(reference, sh, mode, ch.to);
+        MADSR adsr;
+        setUp(adsr, sh, mode, ch.from);
+        adsr.SetTempo(adsr.SharedState, ch.to);
+        ExpectSameStages(adsr.SharedState, reference.SharedState);
+        std::vector<double> want = play(reference, 0.37), got = play(adsr, 0.37);
+        ASSERT_GT(want.size(), 100u);
+        for (double v : play(reference, 16.0))
+          want.push_back(v);
+        for (double v : play(adsr, 16.0))
+          got.push_back(v);
+        if (adsr.SharedState.CurveScaled)
+        {
+          ++scaled;
+          double const worst = WorstDifference(got, want);
+          EXPECT_LE(worst, ScaledCurveTolerance);
+          worstScaled = std::max(worstScaled, worst);
+        }
+        else
+        {
+          ++rebuilt;
+          EXPECT_EQ(got, want) << "a rebuilt or unmoved curve is the same";
+        }
+      }
+  EXPECT_GT(scaled, 50) << "most changes keep their curve";
+  EXPECT_GT(rebuilt, 10) << "changes that cannot scale rebuild";
+  std::cout << "tempo changes: " << scaled << " scaled (worst " << worstScaled << "), " << rebuilt << " rebuilt\n";
 }
 
 // Tempo changes of snapped generators (built-in and drawn, every case above) on a real-time thread neither allocate
