@@ -271,7 +271,6 @@ void MOscillator::InitializeByEdited() noexcept
 {
   ProcessingNormal = EditedNormal;
   ProcessingHarmonics = EditedHarmonics;
-  m_processingDefaultsPending = 0;
 }
 
 void MOscillator::OnRandomizeHandler(MOnNotifyParams&)

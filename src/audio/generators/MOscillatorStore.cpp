@@ -189,6 +189,7 @@ void MOscillator::StoreSettings(MXmlStore& store)
     UpdatePending = false;
     RegenerateHarmonics = false;
     InitializeByEdited();
+    m_processingDefaultsPending = 0;
     Initialize();
   }
 }
