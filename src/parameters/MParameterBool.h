@@ -4,6 +4,7 @@
 // Both are discrete (Stepped): their edited value is their processing value, ratio 1 for on and 0 for off, and
 // they read their own texts back ("Off" gives 0, "On" 1; "0" gives 0 and any other text 1).
 
+#include "kernel/strings/MStringAndHash.h"
 #include "kernel/threads/MRelaxed.h"
 #include "parameters/MParameter.h"
 
@@ -51,7 +52,7 @@ public:
   void Store(MXmlStore& store, char force) override;
   /// Saves or loads the state as an 8-bit integer under `name` with the caller's default, whatever the flags and
   /// the preset mark say; loading writes the state only (parameters/MParameterStorage.h). [main thread; allocates]
-  void StoreValue(MXmlStore& store, MStringT<60> const& name, char defaultState);
+  void StoreValue(MXmlStore& store, MStringAndHash const& name, char defaultState);
   /// The texts every on/off value reads back: trimmed and without regard to case, "Off" and "0" give 0, "On" and
   /// any other text 1.
   static double ParseOnOffText(MStringT<60> const& text);

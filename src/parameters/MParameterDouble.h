@@ -151,7 +151,7 @@ public:
   /// Saves TransformToStore(processing value) under `name` when it differs from `defaultValue` by 1e-10 or more,
   /// or loads the edited and processing value clamped into the range, whatever the flags and the preset mark say
   /// (parameters/MParameterStorage.h). [main thread; allocates]
-  void StoreValue(MXmlStore& store, MStringT<60> const& name, double defaultValue)
+  void StoreValue(MXmlStore& store, MStringAndHash const& name, double defaultValue)
   {
     MParameterStorage::StoreValueContinuous(*this, store, name, defaultValue);
   }
@@ -160,6 +160,8 @@ public:
   {
     StoreValue(store, MParameterStorage::ValueName(*this), double(Value.GetDefaultValue()));
   }
+  /// What StoreValue loads from an item without the name: `defaultValue` clamped into the range. [main thread]
+  void ResetValue(double defaultValue) { MParameterStorage::ResetValueContinuous(*this, defaultValue); }
 
   /// The stored form of a value; identity (frequency parameters store log10 Hz).
   virtual double TransformToStore(double value) { return value; }

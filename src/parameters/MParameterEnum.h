@@ -75,10 +75,12 @@ public:
   void Store(MXmlStore& store, char force) override { MParameterStorage::StoreEnumerated(*this, store, force); }
   /// Saves or loads the selected entry under `name` (by name with Options 0x01, else the index clamped into the
   /// table), whatever the flags and the preset mark say (parameters/MParameterStorage.h). [main thread; allocates]
-  void StoreValue(MXmlStore& store, MStringT<60> const& name)
+  void StoreValue(MXmlStore& store, MStringAndHash const& name)
   {
     MParameterStorage::StoreValueEnumerated(*this, store, name);
   }
+  /// What StoreValue loads from an item without the name: the default entry. [main thread]
+  void ResetValue() { MParameterStorage::ResetValueEnumerated(*this); }
   /// The first index whose name equals `name` (letter case and diacritics ignored), or −1.
   int ParseEName(MStringT<60> const& name) const { return Value.Find(name); }
 

@@ -94,10 +94,12 @@ public:
   void Store(MXmlStore& store, char force) override { MParameterStorage::StoreInteger(*this, store, force); }
   /// Saves or loads the 32-bit value under `name` with the caller's default, loads clamped into the range
   /// (parameters/MParameterStorage.h). [main thread; allocates]
-  void StoreValue(MXmlStore& store, MStringT<60> const& name, int defaultValue)
+  void StoreValue(MXmlStore& store, MStringAndHash const& name, int defaultValue)
   {
     MParameterStorage::StoreValueInteger(*this, store, name, defaultValue);
   }
+  /// What StoreValue loads from an item without the name: `defaultValue` clamped into the range. [main thread]
+  void ResetValue(int defaultValue) { MParameterStorage::ResetValueInteger(*this, defaultValue); }
   MStringT<60> GetParameterValueText() const override { return Value.GetText_(); }
   MStringT<60> GetParameterValueTextFrom01(double ratio) const override { return Value.GetRatioText(ratio); }
   double ParseParameterValueText(MStringT<60> const& text) const override { return Value.ParseRatioText(text); }

@@ -75,7 +75,7 @@ namespace MParameterStorage
     return std::fabs(value - defaultValue) >= DefaultTolerance;
   }
 
-  int LoadInteger(MXmlStore const& store, MStringT<60> const& name, int minimum, int maximum, int defaultValue)
+  int LoadInteger(MXmlStore const& store, MStringAndHash const& name, int minimum, int maximum, int defaultValue)
   {
     MXmlItem const& item = store.GetItem();
     int value = item.HasAttribute(name) ? item.GetAttribute().GetInt32() : defaultValue;
@@ -128,7 +128,7 @@ namespace MParameterStorage
     return MStringT<60>(parameter.ID.IsEmpty() ? parameter.Name : parameter.ID);
   }
 
-  void StoreValueSwitch(MXmlStore& store, MStringT<60> const& name, char& state, char defaultState)
+  void StoreValueSwitch(MXmlStore& store, MStringAndHash const& name, char& state, char defaultState)
   {
     if (store.IsSaving())
     {
@@ -179,7 +179,7 @@ MStringT<60> MParameterWithGUI::GetStorageIdentifier(char newFormat, char trim) 
   return MParameterStorage::Identifier(MStringT<60>(ID), newFormat != 0, trim != 0, Flags, GUIFlags);
 }
 
-void MParameterBool::StoreValue(MXmlStore& store, MStringT<60> const& name, char defaultState)
+void MParameterBool::StoreValue(MXmlStore& store, MStringAndHash const& name, char defaultState)
 {
   MParameterStorage::StoreValueSwitch(store, name, State, defaultState);
 }

@@ -65,7 +65,7 @@ namespace MParameterStorage
   /// Loading a continuous value: the attribute `name` read as a double through `fromStore` (the parameter's
   /// TransformFromStore), or the default when it is missing; then Clamp.
   template<class FromStore>
-  double LoadContinuous(MXmlStore const& store, MStringT<60> const& name, double minimum, double maximum,
+  double LoadContinuous(MXmlStore const& store, MStringAndHash const& name, double minimum, double maximum,
                         double defaultValue, FromStore const& fromStore)
   {
     MXmlItem const& item = store.GetItem();
@@ -74,7 +74,7 @@ namespace MParameterStorage
   }
 
   /// Loading an integer: the attribute `name` read as a 32-bit integer (saturating), or the default; then Clamp.
-  int LoadInteger(MXmlStore const& store, MStringT<60> const& name, int minimum, int maximum, int defaultValue);
+  int LoadInteger(MXmlStore const& store, MStringAndHash const& name, int minimum, int maximum, int defaultValue);
 
   /// An enumeration's selected index corrected before saving: 0 with no entries or below 0, count - 1 at or above
   /// the count.
@@ -85,7 +85,7 @@ namespace MParameterStorage
   /// the index; older form (`olderForm`): name + "Enum" holds the name and wins, else `name` holds the index.
   /// Indices are clamped into [0, count - 1]; names are not. A missing attribute gives the default index.
   template<class Parse>
-  int LoadEnumIndex(MXmlStore const& store, MStringT<60> const& name, bool olderForm, bool byName, int count,
+  int LoadEnumIndex(MXmlStore const& store, MStringAndHash const& name, bool olderForm, bool byName, int count,
                     int defaultIndex, Parse const& parse)
   {
     MXmlItem const& item = store.GetItem();
@@ -93,7 +93,7 @@ namespace MParameterStorage
     {
       if (!olderForm)
         return item.HasAttribute(name) ? parse(item.GetAttribute().GetString()) : defaultIndex;
-      MStringT<60> enumName = name;
+      MStringT<60> enumName(name.GetString());
       enumName << "Enum";
       if (item.HasAttribute(enumName))
         return parse(item.GetAttribute().GetString());
@@ -241,19 +241,19 @@ namespace MParameterStorage
 
   /// On/off: saving writes the state as an 8-bit integer (1 on, 0 off) when it differs from `defaultState` (as on
   /// or off); loading reads it (nonzero is on) or takes the default, and writes the state and nothing else.
-  void StoreValueSwitch(MXmlStore& store, MStringT<60> const& name, char& state, char defaultState);
+  void StoreValueSwitch(MXmlStore& store, MStringAndHash const& name, char& state, char defaultState);
 
   /// Enumerations: saving writes the entry's name (StoreByName) or its 32-bit index when the index differs from
   /// the default index (an index outside the table is corrected first, as Store does); loading reads the name
   /// (an unknown one selects the first entry) or the index clamped into the table, or takes the default index,
   /// then marks the value changed and runs EnsureRange.
   template<class P>
-  void StoreValueEnumerated(P& parameter, MXmlStore& store, MStringT<60> const& name);
+  void StoreValueEnumerated(P& parameter, MXmlStore& store, MStringAndHash const& name);
 
   /// Integers: saving writes the 32-bit value when it differs from `defaultValue`; loading reads it (saturating)
   /// or takes the default, clamped into the range, and writes the value and nothing else.
   template<class P>
-  void StoreValueInteger(P& parameter, MXmlStore& store, MStringT<60> const& name, int defaultValue)
+  void StoreValueInteger(P& parameter, MXmlStore& store, MStringAndHash const& name, int defaultValue)
   {
     auto& value = parameter.Value;
     if (store.IsSaving())
@@ -272,7 +272,7 @@ namespace MParameterStorage
   /// double, or takes the default, clamped into the range (not a number: the minimum), and sets the edited and the
   /// processing value (both marked changed).
   template<class P>
-  void StoreValueContinuous(P& parameter, MXmlStore& store, MStringT<60> const& name, double defaultValue)
+  void StoreValueContinuous(P& parameter, MXmlStore& store, MStringAndHash const& name, double defaultValue)
   {
     using T = decltype(parameter.Value.GetValue());
     auto& value = parameter.Value;
@@ -288,6 +288,44 @@ namespace MParameterStorage
     parameter.SetEditedAndProcessing(static_cast<T>(loaded));
   }
 
+  // ---- ResetValue: what a StoreValue load sets when the item lacks the name, without an item to look in ----------
+
+  /// Continuous: the default clamped into the range (not a number: the minimum), set as the edited and processing
+  /// value.
+  template<class P>
+  void ResetValueContinuous(P& parameter, double defaultValue)
+  {
+    using T = decltype(parameter.Value.GetValue());
+    auto& value = parameter.Value;
+    parameter.SetEditedAndProcessing(
+        static_cast<T>(Clamp(defaultValue, double(value.GetMinimum()), double(value.GetMaximum()))));
+  }
+
+  /// Integers: the default clamped into the range, written only when it differs from the value.
+  template<class P>
+  void ResetValueInteger(P& parameter, int defaultValue)
+  {
+    auto& value = parameter.Value;
+    int v = Clamp(defaultValue, int(value.GetMinimum()), int(value.GetMaximum()));
+    if (v != int(value.GetValue()))
+      value.SetValue(static_cast<decltype(value.GetValue())>(v));
+  }
+
+  /// Enumerations: the default index (clamped into the table unless stored by name, as a missing name gives it),
+  /// the value marked changed, then EnsureRange.
+  template<class P>
+  void ResetValueEnumerated(P& parameter)
+  {
+    auto& value = parameter.Value;
+    int const defaultIndex = int(value.GetDefaultIndex());
+    int index =
+        (parameter.Options & StoreByName) != 0 ? defaultIndex : Clamp(defaultIndex, 0, int(value.GetCount()) - 1);
+    value.SetChanged(true);
+    if (index != int(value.GetIndex()))
+      value.SetIndex(index);
+    value.EnsureRange();
+  }
+
   /// Debug builds: reports (MDebugCheckFailed) a storable parameter whose storage id equals that of an earlier
   /// registered storable parameter of the same plug-in apart from A-Z letter case: both would share one attribute.
   /// Release builds: nothing. [main thread]
@@ -295,7 +333,7 @@ namespace MParameterStorage
 } // namespace MParameterStorage
 
 template<class P>
-void MParameterStorage::StoreValueEnumerated(P& parameter, MXmlStore& store, MStringT<60> const& name)
+void MParameterStorage::StoreValueEnumerated(P& parameter, MXmlStore& store, MStringAndHash const& name)
 {
   auto& value = parameter.Value;
   int count = int(value.GetCount());

@@ -378,6 +378,102 @@ TEST(MParameterStoreValue, IntegerThirtyTwoBitLoadsClamped)
   }
 }
 
+TEST(MParameterStoreValue, ResetValueSetsWhatALoadWithoutTheNameSets)
+{
+  // Each case: a parameter loaded by StoreValue from an item without the name, and a twin given ResetValue, from the
+  // same starting value with the change marks cleared; value, processing value, marks and events must agree.
+  GlobalQueueGuard guard;
+  MXmlItem empty("settings");
+  struct Continuous
+  {
+    double start, defaultValue;
+  };
+  Continuous const continuous[] = {{0.3, 0.75}, {0.75, 0.75}, {0.3, 4.0}, {0.3, -4.0}, {0.3, NaN}};
+  for (Continuous const& c : continuous)
+  {
+    Percent loaded, reset;
+    Frequency loadedLog, resetLog; // stores a transformed form; the default is not transformed
+    for (Percent* p : {&loaded, &reset})
+      p->SetD(nullptr, "Mix", "Mix", "");
+    for (Frequency* p : {&loadedLog, &resetLog})
+      p->SetD(nullptr, "Cutoff", "Cutoff", "");
+    for (Percent* p : {&loaded, &reset})
+    {
+      p->SetEditedAndProcessing(c.start);
+      p->Value.SetChanged(false);
+      p->Processing.Set = false;
+    }
+    for (Frequency* p : {&loadedLog, &resetLog})
+    {
+      p->SetEditedAndProcessing(1000.0);
+      p->Value.SetChanged(false);
+      p->Processing.Set = false;
+    }
+    SixEvents loadedEvents(loaded), resetEvents(reset);
+    MXmlStore store = Loading(empty);
+    loaded.StoreValue(store, "mix", c.defaultValue);
+    reset.ResetValue(c.defaultValue);
+    loadedLog.StoreValue(store, "cutoff", c.defaultValue * 1000.0);
+    resetLog.ResetValue(c.defaultValue * 1000.0);
+    SCOPED_TRACE(testing::Message() << c.start << " default " << c.defaultValue);
+    EXPECT_EQ(reset.GetEditedValue(), loaded.GetEditedValue());
+    EXPECT_EQ(reset.GetProcessingValue(), loaded.GetProcessingValue());
+    EXPECT_EQ(reset.Value.GetChanged(), loaded.Value.GetChanged());
+    EXPECT_EQ(reset.Processing.Set, loaded.Processing.Set);
+    EXPECT_EQ(resetEvents.Counts(), loadedEvents.Counts());
+    EXPECT_EQ(resetLog.GetEditedValue(), loadedLog.GetEditedValue());
+    EXPECT_EQ(resetLog.GetProcessingValue(), loadedLog.GetProcessingValue());
+  }
+
+  struct Whole
+  {
+    int start, defaultValue;
+  };
+  Whole const wholes[] = {{7, 3}, {3, 3}, {7, 40}, {7, -40}};
+  for (Whole const& w : wholes)
+  {
+    Integer loaded, reset;
+    for (Integer* p : {&loaded, &reset})
+    {
+      p->Value.SetRange(0, 10);
+      p->SetI(nullptr, "Order", "Order", "", 3);
+      p->Value.SetValue(w.start);
+      p->Value.SetChanged(false);
+    }
+    MXmlStore store = Loading(empty);
+    loaded.StoreValue(store, "order", w.defaultValue);
+    reset.ResetValue(w.defaultValue);
+    EXPECT_EQ(reset.Value.GetValue(), loaded.Value.GetValue()) << w.start << " default " << w.defaultValue;
+    EXPECT_EQ(reset.Value.GetChanged(), loaded.Value.GetChanged()) << w.start << " default " << w.defaultValue;
+  }
+
+  struct Entry
+  {
+    bool byName;
+    int start, defaultIndex; // a default index outside the table is kept as given by registration
+  };
+  Entry const entries[] = {{true, 2, 1}, {false, 2, 1}, {true, 1, 1}, {true, 2, 7}, {false, 2, 7}, {false, 0, -2}};
+  for (Entry const& e : entries)
+  {
+    Enumeration loaded, reset;
+    for (Enumeration* p : {&loaded, &reset})
+    {
+      p->Value.SetNames(Bands, 4);
+      p->SetE(nullptr, "Band", "Band", "", e.defaultIndex);
+      if (!e.byName)
+        p->Options = 0;
+      p->Value.SetIndex(e.start);
+      p->Value.SetChanged(false);
+    }
+    MXmlStore store = Loading(empty);
+    loaded.StoreValue(store, "band");
+    reset.ResetValue();
+    SCOPED_TRACE(testing::Message() << e.byName << " " << e.start << " default " << e.defaultIndex);
+    EXPECT_EQ(reset.Value.GetIndex(), loaded.Value.GetIndex());
+    EXPECT_EQ(reset.Value.GetChanged(), loaded.Value.GetChanged());
+  }
+}
+
 // ---- The shared operations' edge cases through the six events --------------------------------------------------
 
 namespace

@@ -239,10 +239,21 @@ std::int64_t MOscillator::NewSeed() noexcept
 
 void MOscillator::SetDefault(bool render)
 {
+  SetDefaultExceptProcessing();
+  ProcessingNormal.SetDefault();
+  ProcessingHarmonics.SetDefault();
+  if (render)
+  {
+    InitializeByEdited();
+    Initialize();
+  }
+}
+
+void MOscillator::SetDefaultExceptProcessing()
+{
   Mode = MOscillatorMode::Normal;
   Normal.Clear();
   EditedNormal.SetDefault();
-  ProcessingNormal.SetDefault();
   Generator.Count = 32;
   Generator.Seed = NewSeed();
   Generator.SamplePosition = 0.2;
@@ -254,12 +265,6 @@ void MOscillator::SetDefault(bool render)
   std::fill_n(Generator.SampleMagnitudes.Data(), MaxHarmonics, 0.0f);
   std::fill_n(Generator.SamplePhases.Data(), MaxHarmonics, 0.0f);
   EditedHarmonics.SetDefault();
-  ProcessingHarmonics.SetDefault();
-  if (render)
-  {
-    InitializeByEdited();
-    Initialize();
-  }
 }
 
 void MOscillator::InitializeByEdited() noexcept

@@ -435,6 +435,10 @@ public:
   static void ZeroNonFinite(float* samples, int count) noexcept;
 
 private:
+  /// SetDefault(false) but for the two processing sets, which a completed load overwrites with the edited ones.
+  void SetDefaultExceptProcessing();
+  /// Store's walk over the settings.
+  void StoreSettings(MXmlStore& store);
   void FillGuards() noexcept;
   void RenderLocked();
   /// The render's end, rendered or found current: period ratio and length, stale copies marked, OnRendered queued.
@@ -453,6 +457,10 @@ private:
   MEnvelopeComputer m_shapeComputer;
   MEnvelopeComputer m_transformComputer;
   MEnvelopeComputer m_amplitudeComputer;
+  /// During a load: the processing sets (bits below) not yet copied from the edited ones, which a load that stops
+  /// early gives their defaults.
+  static constexpr unsigned char NormalProcessingSet = 1, HarmonicsProcessingSet = 2, BothProcessingSets = 3;
+  unsigned char m_processingDefaultsPending = 0;
   /// Set under SmoothingLock once the smoother has its widest lists and FFT.
   std::atomic<bool> m_smoothingPrepared{false};
   bool m_keepSpectrum = false;

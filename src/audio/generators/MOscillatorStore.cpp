@@ -84,9 +84,35 @@ namespace
 
 void MOscillator::Store(MXmlStore& store)
 {
+  if (!store.IsLoading())
+  {
+    StoreSettings(store);
+    return;
+  }
+  // A load starts from SetDefault(false) and copies the edited sets over the processing ones before it ends, so a
+  // processing set is given its defaults only when the load stops before its copy: the sets end as they did when
+  // every load began by setting them.
+  SetDefaultExceptProcessing();
+  m_processingDefaultsPending = BothProcessingSets;
+  try
+  {
+    StoreSettings(store);
+  }
+  catch (...)
+  {
+    if (m_processingDefaultsPending & NormalProcessingSet)
+      ProcessingNormal.SetDefault();
+    if (m_processingDefaultsPending & HarmonicsProcessingSet)
+      ProcessingHarmonics.SetDefault();
+    m_processingDefaultsPending = 0;
+    throw;
+  }
+  m_processingDefaultsPending = 0;
+}
+
+void MOscillator::StoreSettings(MXmlStore& store)
+{
   MXmlItem& item = store.GetItem();
-  if (store.IsLoading())
-    SetDefault(false);
   auto mode = static_cast<MOscillatorMode::Enum>(Mode);
   store.StoreEnum<MOscillatorMode>("Mode", mode, MOscillatorMode::Normal);
   Mode = mode;
@@ -163,6 +189,7 @@ void MOscillator::Store(MXmlStore& store)
     UpdatePending = false;
     RegenerateHarmonics = false;
     InitializeByEdited();
+    m_processingDefaultsPending = 0;
     Initialize();
   }
 }
@@ -265,6 +292,7 @@ void MOscillator::StoreAdvancedSettings(MXmlStore& store)
     EditedNormal.CustomSampleDepth = 0.0;
   }
   ProcessingNormal = EditedNormal;
+  m_processingDefaultsPending &= ~NormalProcessingSet;
 }
 
 void MOscillator::StoreHarmonics(MXmlStore& store)
@@ -287,6 +315,7 @@ void MOscillator::StoreHarmonics(MXmlStore& store)
     store.StoreArrayOfTypesWithCount(EditedHarmonics.Phases, count, "Y", 0);
   }
   ProcessingHarmonics = EditedHarmonics;
+  m_processingDefaultsPending &= ~HarmonicsProcessingSet;
 }
 
 void MOscillator::StoreHarmonicGenerator(MXmlStore& store)
@@ -330,4 +359,5 @@ void MOscillator::StoreHarmonicGenerator(MXmlStore& store)
   store.Store("PostProcess.Compress", set.Compress, 0.0);
   store.Store("PostProcess.Harmonize", set.Harmonize, 0.0);
   ProcessingHarmonics = EditedHarmonics;
+  m_processingDefaultsPending &= ~HarmonicsProcessingSet;
 }

@@ -78,8 +78,20 @@ void MXmlStore::StoreNewParameterIDs()
 
 MStringT<60> MXmlStore::NumberedName(MStringT<60> const& base, int number)
 {
+  // The decimal digits as `<< number` writes them, made in place: arrays look up one such name per element.
+  char digits[12];
+  char* end = digits + sizeof digits;
+  char* first = end;
+  unsigned magnitude = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+  do
+  {
+    *--first = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (number < 0)
+    *--first = '-';
   MStringT<60> name = base;
-  name << number;
+  name.AppendString(first, int(end - first));
   return name;
 }
 

@@ -99,13 +99,27 @@ namespace MStringDetail
   };
   static_assert(sizeof(View) == 16);
 
-  /// True when both views hold the same code units in the same form: such texts are equal under every folding
-  /// compare too, so a look-up of a name as it was stored needs no character loop.
+  /// A wide and a byte text of one length with the same code at every place.
+  inline bool SameCodesWideAndBytes(MChar const* wide, unsigned char const* bytes, int length) noexcept
+  {
+    for (int i = 0; i < length; ++i)
+      if (wide[i].Code != bytes[i])
+        return false;
+    return true;
+  }
+
+  /// True when both views hold the same codes, in the same form or one wide and one in bytes: such texts are equal
+  /// under every folding compare too, so a look-up of a name as it was stored needs no folding loop. (Strings keep
+  /// their own text wide and literals in bytes, so a key from a literal meets stored names in the other form.)
   [[gnu::always_inline]] inline bool SameCodeUnits(View a, View b) noexcept
   {
-    return a.Length == b.Length && a.Wide == b.Wide &&
-           (a.Length == 0 || a.Data == b.Data ||
-            std::memcmp(a.Data, b.Data, std::size_t(a.Length) * (a.Wide ? sizeof(MChar) : 1)) == 0);
+    if (a.Length != b.Length)
+      return false;
+    if (a.Wide != b.Wide)
+      return a.Wide ? SameCodesWideAndBytes(a.Chars(), b.Bytes(), a.Length)
+                    : SameCodesWideAndBytes(b.Chars(), a.Bytes(), a.Length);
+    return a.Length == 0 || a.Data == b.Data ||
+           std::memcmp(a.Data, b.Data, std::size_t(a.Length) * (a.Wide ? sizeof(MChar) : 1)) == 0;
   }
 
   inline unsigned CodeOf(char c) noexcept { return static_cast<unsigned char>(c); }
@@ -238,7 +252,7 @@ public:
   /// A string literal: referenced in literal mode, never copied. Only arrays whose contents are fixed when the
   /// program is built belong here (7-bit ASCII). (An array without a terminator is copied instead.)
   template<std::size_t L>
-  MStringT(char const (&literal)[L])
+  [[gnu::always_inline]] MStringT(char const (&literal)[L])
   {
     InitializeFromArray(literal, L);
   }
@@ -1067,7 +1081,8 @@ private:
     return n;
   }
 
-  void InitializeFromArray(char const* literal, std::size_t capacity)
+  // Inlined even into long functions of many literals, where the compiler would otherwise call it and count.
+  [[gnu::always_inline]] void InitializeFromArray(char const* literal, std::size_t capacity)
   {
     // CountBytes unrolled whole, so that a compiler folds the length of a literal into a constant.
     std::size_t n = 0;

@@ -888,16 +888,14 @@ namespace
     value = index >= 0 && index < count ? index : 0;
   }
 
-  /// A parameter back to its own default, clamped into its range, set as a load sets it.
+  /// A parameter back to its own default, clamped into its range, set as a load from an item without it sets it.
   template<class P>
   void ResetToDefault(P& parameter)
   {
-    MXmlItem empty;
-    MXmlStore load(0, empty);
-    if constexpr (requires { parameter.StoreValue(load, MStringT<60>("v"), 0); })
-      parameter.StoreValue(load, MStringT<60>("v"), decltype(parameter.Value.GetDefaultValue())(parameter.Value.GetDefaultValue()));
+    if constexpr (requires { parameter.ResetValue(0); })
+      parameter.ResetValue(decltype(parameter.Value.GetDefaultValue())(parameter.Value.GetDefaultValue()));
     else
-      parameter.StoreValue(load, MStringT<60>("v"));
+      parameter.ResetValue();
   }
 
   using MReleaseTimeModeNames = MDynamicsProcessorFollower::MReleaseTimeProcessor::Mode;
@@ -930,7 +928,7 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
   }
   // 3.
   if (inputs == 2)
-    SideChain.StoreValue(store, MStringT<60>("SideChain"), 0);
+    SideChain.StoreValue(store, "SideChain", 0);
   // 4. Retrigger settings; an item left empty is not kept.
   {
     MSubItem reset(store, item, "MIDIReset");
@@ -952,28 +950,28 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
     MLFOFollowerSettings& f = Follower;
     if (Mode == MLFOMode::Envelope)
     {
-      f.LFOModulation.StoreValue(e, MStringT<60>("LFOModulation"), 0.0);
-      f.Attack.StoreValue(e, MStringT<60>("Attack"), 0.01);
-      f.Release.StoreValue(e, MStringT<60>("Release"), 0.1);
+      f.LFOModulation.StoreValue(e, "LFOModulation", 0.0);
+      f.Attack.StoreValue(e, "Attack", 0.01);
+      f.Release.StoreValue(e, "Release", 0.1);
       StoreKeyword<MReleaseTimeModeNames>(e, "ReleaseTimeMode", f.ReleaseTimeMode, 0);
-      f.Hold.StoreValue(e, MStringT<60>("Hold"), 0.0);
-      f.RMSLength.StoreValue(e, MStringT<60>("RMSLength"), 0.01);
-      f.Delay.StoreValue(e, MStringT<60>("Delay"), 0.0);
+      f.Hold.StoreValue(e, "Hold", 0.0);
+      f.RMSLength.StoreValue(e, "RMSLength", 0.01);
+      f.Delay.StoreValue(e, "Delay", 0.0);
       e.Store("Project", f.Project, true);
-      f.PhaseShift.StoreValue(e, MStringT<60>("PhaseShift"), 0.75);
-      f.IntervalSize.StoreValue(e, MStringT<60>("IntervalSize"), 0.5);
+      f.PhaseShift.StoreValue(e, "PhaseShift", 0.75);
+      f.IntervalSize.StoreValue(e, "IntervalSize", 0.5);
       e.Store("Maximize", f.Maximize, false);
       StoreKeyword<MLFOFollowerMode>(e, "FollowerMode", f.FollowerMode, MLFOFollowerMode::Linear);
-      f.LevelMin.StoreValue(e, MStringT<60>("LevelMin"), -50.0);
-      f.LevelMax.StoreValue(e, MStringT<60>("LevelMax"), 0.0);
-      f.Threshold.StoreValue(e, MStringT<60>("Threshold"), 0.025);
+      f.LevelMin.StoreValue(e, "LevelMin", -50.0);
+      f.LevelMax.StoreValue(e, "LevelMax", 0.0);
+      f.Threshold.StoreValue(e, "Threshold", 0.025);
       {
         MSubItem meters(e, envelope.Item(), "Meters2");
         f.Meters2->Store(meters.Store());
       }
-      f.BandPassMin.StoreValue(e, MStringT<60>("BandPassMin"), double(f.BandPassMin.Value.GetDefaultValue()));
-      f.BandPassMax.StoreValue(e, MStringT<60>("BandPassMax"), double(f.BandPassMax.Value.GetDefaultValue()));
-      f.BandPassQ.StoreValue(e, MStringT<60>("BandPassQ"), 0.7071067811865476);
+      f.BandPassMin.StoreValue(e, "BandPassMin", double(f.BandPassMin.Value.GetDefaultValue()));
+      f.BandPassMax.StoreValue(e, "BandPassMax", double(f.BandPassMax.Value.GetDefaultValue()));
+      f.BandPassQ.StoreValue(e, "BandPassQ", 0.7071067811865476);
     }
     else if (!saving)
     {
@@ -1002,8 +1000,8 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
     {
       if (!Dynamics)
         Dynamics = std::make_unique<MLFODynamics>(*m_plugin);
-      PitchModulation.StoreValue(store, MStringT<60>("PitchModulation"), 0.0);
-      TransientModulation.StoreValue(store, MStringT<60>("TransientModulation"), 0.0);
+      PitchModulation.StoreValue(store, "PitchModulation", 0.0);
+      TransientModulation.StoreValue(store, "TransientModulation", 0.0);
       StoreKeyword<MLFOTransientMode>(store, "TransientMode", TransientMode, MLFOTransientMode::Enhanced);
       MXmlItem* advanced = saving ? envelope.Item().GetSubItem(MStringT<60>("Advanced"))
                                   : envelope.Item().GetExistingSubItem(MStringT<60>("Advanced"));
@@ -1061,25 +1059,25 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
     }
     MSubItem audio(store, item, "AudioEnvelope");
     MXmlStore& a = audio.Store();
-    v.LFOModulation.StoreValue(a, MStringT<60>("LFOModulation"), 0.0);
-    v.Trigger.StoreValue(a, MStringT<60>("Trigger"), 0);
+    v.LFOModulation.StoreValue(a, "LFOModulation", 0.0);
+    v.Trigger.StoreValue(a, "Trigger", 0);
     if (input)
     {
       StoreKeyword<MLFOEnvelopeMode>(a, "Threshold", v.TriggerSource, MLFOEnvelopeMode::Audio);
-      v.ThresholdOn.StoreValue(a, MStringT<60>("ThresholdOn"), double(v.ThresholdOn.Value.GetDefaultValue()));
-      v.ThresholdOff.StoreValue(a, MStringT<60>("ThresholdOff"), double(v.ThresholdOff.Value.GetDefaultValue()));
-      v.Attack.StoreValue(a, MStringT<60>("Attack"), double(v.Attack.Value.GetDefaultValue()));
-      v.Release.StoreValue(a, MStringT<60>("Release"), double(v.Release.Value.GetDefaultValue()));
+      v.ThresholdOn.StoreValue(a, "ThresholdOn", double(v.ThresholdOn.Value.GetDefaultValue()));
+      v.ThresholdOff.StoreValue(a, "ThresholdOff", double(v.ThresholdOff.Value.GetDefaultValue()));
+      v.Attack.StoreValue(a, "Attack", double(v.Attack.Value.GetDefaultValue()));
+      v.Release.StoreValue(a, "Release", double(v.Release.Value.GetDefaultValue()));
       StoreKeyword<MReleaseTimeModeNames>(a, "ReleaseTimeMode", v.ReleaseTimeMode, 0);
-      v.Hold.StoreValue(a, MStringT<60>("Hold"), double(v.Hold.Value.GetDefaultValue()));
-      v.RMSLength.StoreValue(a, MStringT<60>("RMSLength"), double(v.RMSLength.Value.GetDefaultValue()));
-      v.BandPassMin.StoreValue(a, MStringT<60>("BandPassMin"), double(v.BandPassMin.Value.GetDefaultValue()));
-      v.BandPassMax.StoreValue(a, MStringT<60>("BandPassMax"), double(v.BandPassMax.Value.GetDefaultValue()));
-      v.BandPassQ.StoreValue(a, MStringT<60>("BandPassQ"), 0.7071067811865476);
+      v.Hold.StoreValue(a, "Hold", double(v.Hold.Value.GetDefaultValue()));
+      v.RMSLength.StoreValue(a, "RMSLength", double(v.RMSLength.Value.GetDefaultValue()));
+      v.BandPassMin.StoreValue(a, "BandPassMin", double(v.BandPassMin.Value.GetDefaultValue()));
+      v.BandPassMax.StoreValue(a, "BandPassMax", double(v.BandPassMax.Value.GetDefaultValue()));
+      v.BandPassQ.StoreValue(a, "BandPassQ", 0.7071067811865476);
     }
     a.Store("Project", v.Project, true);
-    v.PhaseShift.StoreValue(a, MStringT<60>("PhaseShift"), 0.75);
-    v.IntervalSize.StoreValue(a, MStringT<60>("IntervalSize"), 0.5);
+    v.PhaseShift.StoreValue(a, "PhaseShift", 0.75);
+    v.IntervalSize.StoreValue(a, "IntervalSize", 0.5);
     MSubItem meters(a, audio.Item(), "Meters2");
     v.Meters2->Store(meters.Store());
   }
@@ -1114,15 +1112,15 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
   {
     MSubItem random(store, item, "Random");
     MXmlStore& s = random.Store();
-    r.LFOModulation.StoreValue(s, MStringT<60>("LFOModulation"), 0.0);
-    r.Speed.StoreValue(s, MStringT<60>("Speed"), 0.0);
-    r.Smoothness.StoreValue(s, MStringT<60>("Smoothness"), 1.0);
+    r.LFOModulation.StoreValue(s, "LFOModulation", 0.0);
+    r.Speed.StoreValue(s, "Speed", 0.0);
+    r.Smoothness.StoreValue(s, "Smoothness", 1.0);
     StoreKeyword<MLFORandomMode>(s, "Mode", r.Mode, MLFORandomMode::Smooth);
     s.Store("SyncToLFO", r.SyncToLFO, false);
     s.Store("EachTargetDifferent", r.EachTargetDifferent, false);
     s.Store("Project", r.Project, true);
-    r.PhaseShift.StoreValue(s, MStringT<60>("PhaseShift"), 0.75);
-    r.IntervalSize.StoreValue(s, MStringT<60>("IntervalSize"), 0.5);
+    r.PhaseShift.StoreValue(s, "PhaseShift", 0.75);
+    r.IntervalSize.StoreValue(s, "IntervalSize", 0.5);
     s.Store("TrueRandom", r.TrueRandom, false);
   }
   else if (!saving)
@@ -1147,23 +1145,23 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
     {
       MSubItem pitch(store, item, "Pitch");
       MXmlStore& s = pitch.Store();
-      p.LFOModulation.StoreValue(s, MStringT<60>("LFOModulation"), 0.0);
-      p.ShiftOctaves.StoreValue(s, MStringT<60>("ShiftOctaves"), 0);
-      p.ShiftSemitones.StoreValue(s, MStringT<60>("ShiftSemitones"), 0);
-      p.ShiftCents.StoreValue(s, MStringT<60>("ShiftCents"), 0.0);
-      p.MinFrequency.StoreValue(s, MStringT<60>("MinFrequency"), 1.3010299956639813);
-      p.MaxFrequency.StoreValue(s, MStringT<60>("MaxFrequency"), 4.301029995663981);
-      p.MinFrequencyRec.StoreValue(s, MStringT<60>("MinFrequencyRec"), 1.6989700043360187);
-      p.MaxFrequencyRec.StoreValue(s, MStringT<60>("MaxFrequencyRec"), 4.301029995663981);
-      p.PitchDetectionMode.StoreValue(s, MStringT<60>("PitchDetectionMode"));
-      p.Stabilization.StoreValue(s, MStringT<60>("Stabilization"), 0.0);
-      p.Speed.StoreValue(s, MStringT<60>("Speed"), 1.0);
-      p.Threshold.StoreValue(s, MStringT<60>("Threshold"), 0.0);
-      p.Accuracy.StoreValue(s, MStringT<60>("Accuracy"), 0.8);
-      p.FFTSize.StoreValue(s, MStringT<60>("FFTSize"), 12);
+      p.LFOModulation.StoreValue(s, "LFOModulation", 0.0);
+      p.ShiftOctaves.StoreValue(s, "ShiftOctaves", 0);
+      p.ShiftSemitones.StoreValue(s, "ShiftSemitones", 0);
+      p.ShiftCents.StoreValue(s, "ShiftCents", 0.0);
+      p.MinFrequency.StoreValue(s, "MinFrequency", 1.3010299956639813);
+      p.MaxFrequency.StoreValue(s, "MaxFrequency", 4.301029995663981);
+      p.MinFrequencyRec.StoreValue(s, "MinFrequencyRec", 1.6989700043360187);
+      p.MaxFrequencyRec.StoreValue(s, "MaxFrequencyRec", 4.301029995663981);
+      p.PitchDetectionMode.StoreValue(s, "PitchDetectionMode");
+      p.Stabilization.StoreValue(s, "Stabilization", 0.0);
+      p.Speed.StoreValue(s, "Speed", 1.0);
+      p.Threshold.StoreValue(s, "Threshold", 0.0);
+      p.Accuracy.StoreValue(s, "Accuracy", 0.8);
+      p.FFTSize.StoreValue(s, "FFTSize", 12);
       s.Store("AutoTuneEnable", p.AutoTuneEnable, false);
-      p.AutoTuneSpeed.StoreValue(s, MStringT<60>("AutoTuneSpeed"), 0.5);
-      p.AutoTuneDepth.StoreValue(s, MStringT<60>("AutoTuneDepth"), 0.5);
+      p.AutoTuneSpeed.StoreValue(s, "AutoTuneSpeed", 0.5);
+      p.AutoTuneDepth.StoreValue(s, "AutoTuneDepth", 0.5);
     }
     else if (!saving)
     {

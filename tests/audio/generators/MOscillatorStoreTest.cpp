@@ -265,6 +265,105 @@ TEST(MOscillatorStore, DamagedCustomSamplesFailClearly)
   EXPECT_NEAR(loaded.Normal.CustomSample[100], 0.5f, 1e-6);
 }
 
+namespace
+{
+  bool SameSet(MOscillator::ParameterSetNormal const& a, MOscillator::ParameterSetNormal const& b)
+  {
+    bool same = a.value == b.value && a.EnvelopeDepth == b.EnvelopeDepth && a.StepDepth == b.StepDepth &&
+                a.Smoothness == b.Smoothness && a.CustomSampleDepth == b.CustomSampleDepth && a.Phase == b.Phase &&
+                a.Skew == b.Skew && a.FullSkew == b.FullSkew && a.Halve == b.Halve &&
+                a.PostEnable == b.PostEnable && a.PostWrap == b.PostWrap && a.PostScale == b.PostScale &&
+                a.PostAdd == b.PostAdd;
+    for (int i = 0; i < 7; ++i)
+      same = same && a.Harmonic[i] == b.Harmonic[i] && a.HarmonicPhase[i] == b.HarmonicPhase[i];
+    for (int i = 0; i < MOscillator::MaxSteps; ++i)
+      same = same && a.StepItems[i] == b.StepItems[i];
+    return same;
+  }
+
+  bool SameSet(MOscillator::ParameterSetHarmonics const& a, MOscillator::ParameterSetHarmonics const& b)
+  {
+    bool same = a.Harmonicity == b.Harmonicity && a.Slope == b.Slope && a.Fullness == b.Fullness &&
+                a.FundamentalMinimum == b.FundamentalMinimum && a.SampleRatio == b.SampleRatio &&
+                a.Sharpen == b.Sharpen && a.Noise == b.Noise && a.Clean == b.Clean && a.Compress == b.Compress &&
+                a.Harmonize == b.Harmonize;
+    for (int i = 0; i < MOscillator::MaxHarmonics; ++i)
+      same = same && a.Magnitudes[i] == b.Magnitudes[i] && a.Phases[i] == b.Phases[i];
+    return same;
+  }
+
+  /// Fails every preset-state store: a load that stops after the value sets were read.
+  struct FailingPresetLink : MOscillatorPresetLink
+  {
+    MEvent<MOnNotifyParams> randomize;
+    MEvent<MOnNotifyParams>& GetRandomizeEvent() noexcept override { return randomize; }
+    void StoreState(MXmlStore&) override { throw MException(MStringT<60>("test"), MStringT<60>("preset state"), 0); }
+  };
+}
+
+TEST(MOscillatorStore, ALoadThatStopsEarlyLeavesTheProcessingSetsItHadNotCopiedAtTheirDefaults)
+{
+  // Every load starts from the defaults; a load that fails part-way leaves each processing set either at its default
+  // or, once the walk copied the edited set over it, at that copy.
+  MOscillator::ParameterSetNormal const defaultNormal;
+  MOscillator::ParameterSetHarmonics const defaultHarmonics;
+  struct Case
+  {
+    char const* what;
+    MOscillatorMode::Enum mode;
+    bool damagedSample; // fails inside the Normal walk, before its copy
+  };
+  Case const cases[] = {{"Normal, stopped after the walk", MOscillatorMode::Normal, false},
+                        {"Normal, stopped by a damaged sample", MOscillatorMode::Normal, true},
+                        {"Harmonics, stopped after the walk", MOscillatorMode::Harmonics, false}};
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    MOscillator source;
+    source.Mode = c.mode;
+    source.EditedNormal.Phase = 0.25;
+    source.EditedNormal.Harmonic[2] = 0.5;
+    source.EditedHarmonics.Magnitudes[3] = 0.75f;
+    source.EditedHarmonics.Slope = -0.25;
+    MXmlItem item("Osc");
+    Save(source, item);
+    if (c.damagedSample)
+    {
+      float few[10] = {};
+      item.GetSubItem("CustomSample")->SetValue(few, sizeof few, 0);
+    }
+
+    MOscillator target;
+    target.EditedNormal.Skew = 0.5;
+    target.EditedNormal.StepItems[4] = 0.125;
+    target.EditedHarmonics.Magnitudes[7] = 0.5f;
+    target.EditedHarmonics.Noise = 0.5;
+    target.InitializeByEdited();
+    if (!c.damagedSample)
+      target.PresetManager = std::make_unique<FailingPresetLink>();
+    EXPECT_THROW(Load(target, item), MException);
+
+    bool const normalCopied = c.mode == MOscillatorMode::Normal && !c.damagedSample;
+    bool const harmonicsCopied = c.mode == MOscillatorMode::Harmonics;
+    EXPECT_TRUE(SameSet(target.ProcessingNormal, normalCopied ? target.EditedNormal : defaultNormal));
+    EXPECT_TRUE(SameSet(target.ProcessingHarmonics, harmonicsCopied ? target.EditedHarmonics : defaultHarmonics));
+    if (normalCopied)
+      EXPECT_EQ(target.ProcessingNormal.Phase, 0.25);
+    if (harmonicsCopied)
+      EXPECT_EQ(target.ProcessingHarmonics.Magnitudes[3], 0.75f);
+
+    // The same generator then loads completely: both processing sets are the loaded edited ones.
+    target.PresetManager.reset();
+    if (c.damagedSample)
+      item.DeleteSubItems(MStringT<60>("CustomSample"));
+    Load(target, item);
+    EXPECT_TRUE(SameSet(target.ProcessingNormal, target.EditedNormal));
+    EXPECT_TRUE(SameSet(target.ProcessingHarmonics, target.EditedHarmonics));
+    EXPECT_EQ(target.ProcessingNormal.Skew, 0.0);
+    EXPECT_EQ(target.ProcessingHarmonics.Noise, 0.0);
+  }
+}
+
 TEST(MOscillatorStore, HostileStoredValuesRenderAFinitePeriod)
 {
   // Stored numbers that no editor writes: infinities and NaN in the chain's factors, raw harmonic levels that are

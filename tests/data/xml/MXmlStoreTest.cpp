@@ -104,6 +104,27 @@ namespace
   }
 }
 
+TEST(MXmlStore, NumberedNamesAreTheBaseFollowedByTheDecimalNumber)
+{
+  // Literal bases short and long (held as bytes), an empty one, and bases held wide.
+  MStringT<60> const bases[] = {MStringT<60>("Item"), MStringT<60>(), MStringT<60>(u"\u00c9t\u00e9"),
+                                MStringT<60>(std::string(58, 'x').c_str()),
+                                MStringT<60>("A literal base of forty-eight characters, in all"),
+                                MStringT<60>("A literal base of forty-nine characters, all told"),
+                                MStringT<60>("A literal base far longer than the sixty characters a name holds inline")};
+  int const numbers[] = {0, 7, 31, 100, 2147483647, -1, -40, -2147483647 - 1};
+  for (MStringT<60> const& base : bases)
+    for (int number : numbers)
+    {
+      MStringT<60> expected = base;
+      expected << number;
+      MStringT<60> const name = MXmlStore::NumberedName(base, number);
+      ASSERT_EQ(name.GetLength(), expected.GetLength()) << number;
+      for (int i = 0; i < name.GetLength(); ++i)
+        EXPECT_EQ(name[i].Code, expected[i].Code) << number << " at " << i;
+    }
+}
+
 TEST(MXmlStore, DefaultsAreLeftOutAndLoadingRestoresThem)
 {
   Settings settings;

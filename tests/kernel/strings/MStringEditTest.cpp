@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -380,6 +381,50 @@ TEST(MStringAndHash, KeysOfOneTextAreEqualHoweverTheirTextsAreHeld)
     EXPECT_EQ(c.b == c.a, c.equal);
     EXPECT_EQ(c.a == c.a, true);
   }
+}
+
+TEST(MStringAndHash, CodeUnitsOfWideAndByteTextsMatchOnlyWhereEveryCodeIsEqual)
+{
+  // Strings hold their own text wide, literals in bytes: the quick equality must see through the form and still
+  // agree with the folding compare whenever it answers equal.
+  struct Case
+  {
+    std::u16string wide;
+    std::string bytes;
+    bool same;
+  };
+  Case const cases[] = {
+    {u"Attack", "Attack", true},
+    {u"", "", true},
+    {u"Attack", "Attacj", false},
+    {u"Attack", "attack", false}, // letter case: the folding compare decides
+    {u"Attac", "Attack", false},
+    {u"\u00e9t\u00e9", "\xe9t\xe9", true},
+    {u"\u0145x", "\x45x", false}, // the same low byte of another code
+    {u"x\u0178", "x\x78", false},
+    {std::u16string(u"a\0b", 3), std::string("a\0b", 3), true},
+  };
+  for (Case const& c : cases)
+  {
+    std::vector<MChar> chars(c.wide.begin(), c.wide.end());
+    chars.push_back(MChar(0));
+    std::string bytes = c.bytes;
+    MStringDetail::View const wide = MStringDetail::View::OfChars(chars.data(), int(c.wide.size()));
+    MStringDetail::View const narrow =
+        MStringDetail::View::OfBytes(reinterpret_cast<unsigned char const*>(bytes.c_str()), int(bytes.size()));
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(MStringDetail::SameCodeUnits(wide, narrow), c.same);
+    EXPECT_EQ(MStringDetail::SameCodeUnits(narrow, wide), c.same);
+    if (c.same)
+    {
+      EXPECT_EQ(MStringDetail::CompareViews<false>(wide, 0, narrow, 0, INT_MAX), 0);
+      EXPECT_EQ(MStringDetail::CompareViews<true>(narrow, 0, wide, 0, INT_MAX), 0);
+    }
+  }
+  // A key from a literal finds a stored (wide) name of the same text, and one that differs only in case.
+  EXPECT_TRUE(MStringAndHash("Attack") == MStringAndHash(Copied("Attack")));
+  EXPECT_TRUE(MStringAndHash("Attack") == MStringAndHash(Copied("ATTACK")));
+  EXPECT_FALSE(MStringAndHash("Attack") == MStringAndHash(Copied("Attacks")));
 }
 
 TEST(MStringAndHash, HashAgainstPythonOneAtATime)
