@@ -42,6 +42,21 @@ namespace
     return p;
   }
 
+  /// Random pixels whose alphas come in runs of 1 … 20 opaque, transparent or random ones, as in images with
+  /// solid insides and clear surroundings: whole blocks of each kind, at every offset to the blocks.
+  Pixels AlphaRuns(std::mt19937& random, int count)
+  {
+    Pixels p = Random(random, count, false);
+    for (int i = 0; i < count;)
+    {
+      int const kind = int(random() % 3), length = 1 + int(random() % 20);
+      for (int k = 0; k < length && i < count; ++k, ++i)
+        if (kind < 2)
+          p[std::size_t(i) * 4 + 3] = kind == 0 ? 255 : 0;
+    }
+    return p;
+  }
+
   template<class Builds, class Rule>
   void CheckAgainstRule(Builds const& builds, Rule rule)
   {
@@ -50,18 +65,20 @@ namespace
     {
       if (!MKernelTest::Required(build.minimumLevel))
         continue;
-      for (int count : MKernelTest::BlockCounts())
-        for (unsigned alpha : {0u, 1u, 128u, 200u, 254u, 255u})
-        {
-          constexpr int Guard = 3; // pixels after the run that must stay
-          Pixels const target = Random(random, count + Guard, false);
-          Pixels const source = Random(random, count + Guard, true);
-          Pixels ours = target, model = target;
-          build.function(ours.data(), source.data(), count, alpha);
-          for (int i = 0; i < count; ++i)
-            rule(model.data() + 4 * i, source.data() + 4 * i, alpha);
-          ASSERT_EQ(ours, model) << build.name << " count " << count << " alpha " << alpha;
-        }
+      for (bool runs : {false, true})
+        for (int count : MKernelTest::BlockCounts())
+          for (unsigned alpha : {0u, 1u, 128u, 200u, 254u, 255u})
+          {
+            constexpr int Guard = 3; // pixels after the run that must stay
+            Pixels const target = Random(random, count + Guard, false);
+            Pixels const source = runs ? AlphaRuns(random, count + Guard) : Random(random, count + Guard, true);
+            Pixels ours = target, model = target;
+            build.function(ours.data(), source.data(), count, alpha);
+            for (int i = 0; i < count; ++i)
+              rule(model.data() + 4 * i, source.data() + 4 * i, alpha);
+            ASSERT_EQ(ours, model) << build.name << (runs ? " alpha runs" : "") << " count " << count << " alpha "
+                                   << alpha;
+          }
       Pixels untouched = Random(random, 4, false), before = untouched;
       Pixels const source = Random(random, 4, true);
       build.function(untouched.data(), source.data(), -5, 255);
