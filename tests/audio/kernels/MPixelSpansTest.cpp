@@ -162,6 +162,44 @@ TEST(MPixelSpans, AddSourceAtFullAlphaHoldsForEveryChannelAndSourceAlpha)
     }
 }
 
+// Opaque sources at operation alpha 255 (whole blocks of them take a shorter form): every source channel value over
+// every target channel value, both rules, in every build; the target's alpha stays.
+TEST(MPixelSpans, OpaqueSourcesAtFullAlphaHoldForEveryChannelPair)
+{
+  Pixels target, source;
+  for (unsigned c = 0; c < 256; ++c)
+    for (unsigned t = 0; t < 256; ++t)
+    {
+      unsigned char const px[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(255 - c),
+                                   static_cast<unsigned char>(c * 7), 255};
+      unsigned char const tx[4] = {static_cast<unsigned char>(t), static_cast<unsigned char>(t ^ c),
+                                   static_cast<unsigned char>(255 - t), static_cast<unsigned char>(t * 3)};
+      source.insert(source.end(), px, px + 4);
+      target.insert(target.end(), tx, tx + 4);
+    }
+  int const n = int(source.size() / 4);
+  Pixels blendModel = target, addModel = target;
+  for (int i = 0; i < n; ++i)
+  {
+    AlphaBlendRule(blendModel.data() + 4 * i, source.data() + 4 * i, 255);
+    AddRule(addModel.data() + 4 * i, source.data() + 4 * i, 255);
+  }
+  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AlphaBlendSource))
+    if (MKernelTest::Required(build.minimumLevel))
+    {
+      Pixels ours = target;
+      build.function(ours.data(), source.data(), n, 255);
+      EXPECT_EQ(ours, blendModel) << build.name;
+    }
+  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSource))
+    if (MKernelTest::Required(build.minimumLevel))
+    {
+      Pixels ours = target;
+      build.function(ours.data(), source.data(), n, 255);
+      EXPECT_EQ(ours, addModel) << build.name;
+    }
+}
+
 // The shape kernels in the three builds give the same bits, at one coverage and with a coverage per pixel, at every
 // length across the 4- and 8-pixel steps, and leave the pixels after the run alone. (The drawer's span test holds
 // them to the rules themselves at every forced instruction-set level.)
