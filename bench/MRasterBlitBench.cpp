@@ -1,8 +1,9 @@
 // BitBlt of the software drawer with AlphaBlend (alpha 200) and Add on squares of 8 … 256 pixels and on 1000 × 700,
 // beside cairo painting the same premultiplied source with OVER (paint_with_alpha) and ADD; Copy beside memcpy of the
-// same rows; and AlphaMask AlphaBlend of glyph-sized masks (8 × 12, 16 × 16) at scattered positions, 10,000 calls per
-// timed span, beside cairo_mask_surface of the same masks. Counters: "Mpix_per_s" ours, "ref_Mpix_per_s", and
-// "ratio" = reference time / ours (goal ≥ 1.0 beside cairo, ≥ 0.8 beside memcpy).
+// same rows; both on a knob-like image at alpha 255; and AlphaMask AlphaBlend of glyph-sized masks (8 × 12, 16 × 16)
+// at scattered positions, 10,000 calls per timed span, beside cairo_mask_surface of the same masks. Counters:
+// "Mpix_per_s" ours, "ref_Mpix_per_s", and "ratio" = reference time / ours (goal ≥ 1.0 beside cairo, ≥ 0.8 beside
+// memcpy).
 
 #include "MRasterBenchTargets.h"
 #include "MTimeInTurn.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -40,20 +42,14 @@ namespace
     state.SetLabel(label);
   }
 
-  void Blit(benchmark::State& state)
+  /// `picture` (`side` × `side`, or 1000 × 700 at side 0) through `c`, ours beside the reference.
+  void Transfer(benchmark::State& state, Case const& c, int side, MRasterBenchImage& picture,
+                std::string const& name)
   {
-    Case const& c = Cases[state.range(0)];
-    int const side = int(state.range(1));
     int const w = side ? side : SurfaceW, h = side ? side : SurfaceH;
     int const reps = std::max(1, 65536 / (w * h));
-
-    std::mt19937 random(23103);
     MBitmap target(MVector2DT<int>(SurfaceW, SurfaceH));
     target.Fill(MColor(30, 60, 90, 255));
-    MBitmap pixels(MVector2DT<int>(w, h));
-    for (int i = 0; i < w * h; ++i)
-      pixels.GetPixels()[i] = MColor::FromWord(random());
-    MRasterBenchImage picture(pixels);
     MBitmap& source = picture.bitmap;
     MDrawerToMBitmap drawer(target);
     MRectT<int> const rect(side ? 1 : 0, side ? 1 : 0, (side ? 1 : 0) + w - 1, (side ? 1 : 0) + h - 1);
@@ -93,7 +89,33 @@ namespace
     cairo_destroy(cr);
     cairo_surface_destroy(dst);
     Report(state, ours, theirs, double(state.iterations()) * reps * w * h,
-           std::string(c.name) + " " + std::to_string(w) + " x " + std::to_string(h));
+           name + " " + std::to_string(w) + " x " + std::to_string(h));
+  }
+
+  void Blit(benchmark::State& state)
+  {
+    Case const& c = Cases[state.range(0)];
+    int const side = int(state.range(1));
+    int const w = side ? side : SurfaceW, h = side ? side : SurfaceH;
+    std::mt19937 random(23103);
+    MBitmap pixels(MVector2DT<int>(w, h));
+    for (int i = 0; i < w * h; ++i)
+      pixels.GetPixels()[i] = MColor::FromWord(random());
+    MRasterBenchImage picture(std::move(pixels));
+    Transfer(state, c, side, picture, c.name);
+  }
+
+  // A knob-like image (opaque disc, transparent corners, a 2-pixel soft edge) at operation alpha 255, as skins are
+  // drawn: whole blocks of opaque and of transparent pixels.
+  Case const KnobCases[] = {{MColorOp::AlphaBlend, CAIRO_OPERATOR_OVER, 255, "AlphaBlend knob vs OVER"},
+                            {MColorOp::Add, CAIRO_OPERATOR_ADD, 255, "Add knob vs ADD"}};
+
+  void BlitKnob(benchmark::State& state)
+  {
+    Case const& c = KnobCases[state.range(0)];
+    int const side = int(state.range(1));
+    MRasterBenchImage picture(side, side, 23105, MRasterBenchImage::Alpha::Knob);
+    Transfer(state, c, side, picture, c.name);
   }
 
   void Mask(benchmark::State& state)
@@ -155,4 +177,5 @@ namespace
 
 // Side 0 is the 1000 × 700 rectangle.
 BENCHMARK(Blit)->ArgsProduct({{0, 1, 2}, {8, 16, 32, 64, 128, 256, 0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BlitKnob)->ArgsProduct({{0, 1}, {64, 256}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(Mask)->Args({8, 12})->Args({16, 16})->Unit(benchmark::kMicrosecond);

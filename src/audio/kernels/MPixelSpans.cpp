@@ -5,6 +5,9 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+#include <type_traits>
+
 namespace MKERNEL_NS
 {
   namespace
@@ -100,6 +103,18 @@ namespace MKERNEL_NS
       return _mm_adds_epu8(dv, e);
     }
 
+    // Opaque source pixels at operation alpha 255: AlphaBlend's weight is ((255 + 1) × 255) >> 8 = 255, so its colour
+    // channels are the source's; Add's weight is 255 and ((c + 1) × 255) >> 8 = c, so it adds the source's colour
+    // channels themselves. The target's alpha stays in both.
+    inline __m128i AlphaBlendWhole4(__m128i dv, __m128i sv)
+    {
+      return Select(_mm_set1_epi32(static_cast<int>(0xff000000u)), dv, sv);
+    }
+    inline __m128i AddWhole4(__m128i dv, __m128i sv)
+    {
+      return _mm_adds_epu8(dv, _mm_and_si128(sv, _mm_set1_epi32(0x00ffffff)));
+    }
+
 #if MKERNEL_WIDE
     inline __m256i Mix(__m256i d16, __m256i s16, __m256i w)
     {
@@ -154,16 +169,28 @@ namespace MKERNEL_NS
                                         _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(odd, one), g8), 8));
       return _mm256_adds_epu8(dv, e);
     }
+    inline __m256i AlphaBlendWhole8(__m256i dv, __m256i sv)
+    {
+      return _mm256_blendv_epi8(sv, dv, _mm256_set1_epi32(static_cast<int>(0xff000000u)));
+    }
+    inline __m256i AddWhole8(__m256i dv, __m256i sv)
+    {
+      return _mm256_adds_epu8(dv, _mm256_and_si256(sv, _mm256_set1_epi32(0x00ffffff)));
+    }
 #endif
 
-    /// The run of `count` pixels, eight a step in the wide builds, then four, then one by one.
-    template<class Four, class Eight, class One>
+    /// The run of `count` pixels, eight a step in the wide builds, then four, then one by one. `whole4` and `whole8`
+    /// give the result of a block whose source pixels are all opaque (null: no such form).
+    template<class Four, class Eight, class One, class Whole4 = std::nullptr_t, class Whole8 = std::nullptr_t>
     inline void Run(unsigned char* d, unsigned char const* s, int count, unsigned alpha, Four four,
-                    [[maybe_unused]] Eight eight, One one)
+                    [[maybe_unused]] Eight eight, One one, [[maybe_unused]] Whole4 whole4 = nullptr,
+                    [[maybe_unused]] Whole8 whole8 = nullptr)
     {
+      constexpr bool HasWhole = !std::is_same_v<Whole4, std::nullptr_t>;
       int i = 0;
       // Samples of alpha 0 give weight 0 and change nothing: a block of them is skipped (images with transparent
-      // parts, such as knobs, have many).
+      // parts, such as knobs, have many). Blocks of opaque samples (the inside of such images) take the shorter
+      // form where there is one; one test gives both answers in the wide builds.
 #if MKERNEL_WIDE
       __m256i const a8 = _mm256_set1_epi16(static_cast<short>(alpha));
       __m256i const alphas8 = _mm256_set1_epi32(static_cast<int>(0xff000000u));
@@ -173,6 +200,12 @@ namespace MKERNEL_NS
         if (_mm256_testz_si256(sv, alphas8))
           continue;
         __m256i const dv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i));
+        if constexpr (HasWhole)
+          if (_mm256_testc_si256(sv, alphas8))
+          {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), whole8(dv, sv));
+            continue;
+          }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), eight(dv, sv, a8));
       }
 #endif
@@ -181,9 +214,16 @@ namespace MKERNEL_NS
       for (; i + 4 <= count; i += 4)
       {
         __m128i const sv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + 4 * i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, alphas4), _mm_setzero_si128())) == 0xffff)
+        __m128i const sa = _mm_and_si128(sv, alphas4);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, _mm_setzero_si128())) == 0xffff)
           continue;
         __m128i const dv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(d + 4 * i));
+        if constexpr (HasWhole)
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, alphas4)) == 0xffff)
+          {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), whole4(dv, sv));
+            continue;
+          }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), four(dv, sv, a4));
       }
       for (; i < count; ++i)
@@ -201,8 +241,19 @@ void MKERNEL_NAME(MPixel_AlphaBlendSource)(unsigned char* d, unsigned char const
 #else
   auto const eight = 0;
 #endif
-  Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AlphaBlend4(dv, sv, a); }, eight,
-      AlphaBlendPixel);
+  auto const four = [](__m128i dv, __m128i sv, __m128i a) { return AlphaBlend4(dv, sv, a); };
+  if (alpha == 255)
+  {
+#if MKERNEL_WIDE
+    auto const whole8 = [](__m256i dv, __m256i sv) { return AlphaBlendWhole8(dv, sv); };
+#else
+    auto const whole8 = 0;
+#endif
+    auto const whole4 = [](__m128i dv, __m128i sv) { return AlphaBlendWhole4(dv, sv); };
+    Run(d, s, count, alpha, four, eight, AlphaBlendPixel, whole4, whole8);
+  }
+  else
+    Run(d, s, count, alpha, four, eight, AlphaBlendPixel);
 }
 
 void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, int count, unsigned alpha)
@@ -210,12 +261,13 @@ void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, in
 #if MKERNEL_WIDE
   auto const eight = [](__m256i dv, __m256i sv, __m256i a) { return Add8(dv, sv, a); };
   auto const opaqueEight = [](__m256i dv, __m256i sv, __m256i a) { return AddOpaque8(dv, sv, a); };
+  auto const whole8 = [](__m256i dv, __m256i sv) { return AddWhole8(dv, sv); };
 #else
-  auto const eight = 0, opaqueEight = 0;
+  auto const eight = 0, opaqueEight = 0, whole8 = 0;
 #endif
   if (alpha == 255)
     Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); }, opaqueEight,
-        AddPixel);
+        AddPixel, [](__m128i dv, __m128i sv) { return AddWhole4(dv, sv); }, whole8);
   else
     Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight, AddPixel);
 }

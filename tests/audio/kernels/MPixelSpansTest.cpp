@@ -42,6 +42,21 @@ namespace
     return p;
   }
 
+  /// Random pixels whose alphas come in runs of 1 … 20 opaque, transparent or random ones, as in images with
+  /// solid insides and clear surroundings: whole blocks of each kind, at every offset to the blocks.
+  Pixels AlphaRuns(std::mt19937& random, int count)
+  {
+    Pixels p = Random(random, count, false);
+    for (int i = 0; i < count;)
+    {
+      int const kind = int(random() % 3), length = 1 + int(random() % 20);
+      for (int k = 0; k < length && i < count; ++k, ++i)
+        if (kind < 2)
+          p[std::size_t(i) * 4 + 3] = kind == 0 ? 255 : 0;
+    }
+    return p;
+  }
+
   template<class Builds, class Rule>
   void CheckAgainstRule(Builds const& builds, Rule rule)
   {
@@ -50,18 +65,20 @@ namespace
     {
       if (!MKernelTest::Required(build.minimumLevel))
         continue;
-      for (int count : MKernelTest::BlockCounts())
-        for (unsigned alpha : {0u, 1u, 128u, 200u, 254u, 255u})
-        {
-          constexpr int Guard = 3; // pixels after the run that must stay
-          Pixels const target = Random(random, count + Guard, false);
-          Pixels const source = Random(random, count + Guard, true);
-          Pixels ours = target, model = target;
-          build.function(ours.data(), source.data(), count, alpha);
-          for (int i = 0; i < count; ++i)
-            rule(model.data() + 4 * i, source.data() + 4 * i, alpha);
-          ASSERT_EQ(ours, model) << build.name << " count " << count << " alpha " << alpha;
-        }
+      for (bool runs : {false, true})
+        for (int count : MKernelTest::BlockCounts())
+          for (unsigned alpha : {0u, 1u, 128u, 200u, 254u, 255u})
+          {
+            constexpr int Guard = 3; // pixels after the run that must stay
+            Pixels const target = Random(random, count + Guard, false);
+            Pixels const source = runs ? AlphaRuns(random, count + Guard) : Random(random, count + Guard, true);
+            Pixels ours = target, model = target;
+            build.function(ours.data(), source.data(), count, alpha);
+            for (int i = 0; i < count; ++i)
+              rule(model.data() + 4 * i, source.data() + 4 * i, alpha);
+            ASSERT_EQ(ours, model) << build.name << (runs ? " alpha runs" : "") << " count " << count << " alpha "
+                                   << alpha;
+          }
       Pixels untouched = Random(random, 4, false), before = untouched;
       Pixels const source = Random(random, 4, true);
       build.function(untouched.data(), source.data(), -5, 255);
@@ -142,6 +159,44 @@ TEST(MPixelSpans, AddSourceAtFullAlphaHoldsForEveryChannelAndSourceAlpha)
       Pixels ours = target;
       build.function(ours.data(), source.data(), n, 255);
       EXPECT_EQ(ours, model) << build.name;
+    }
+}
+
+// Opaque sources at operation alpha 255 (whole blocks of them take a shorter form): every source channel value over
+// every target channel value, both rules, in every build; the target's alpha stays.
+TEST(MPixelSpans, OpaqueSourcesAtFullAlphaHoldForEveryChannelPair)
+{
+  Pixels target, source;
+  for (unsigned c = 0; c < 256; ++c)
+    for (unsigned t = 0; t < 256; ++t)
+    {
+      unsigned char const px[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(255 - c),
+                                   static_cast<unsigned char>(c * 7), 255};
+      unsigned char const tx[4] = {static_cast<unsigned char>(t), static_cast<unsigned char>(t ^ c),
+                                   static_cast<unsigned char>(255 - t), static_cast<unsigned char>(t * 3)};
+      source.insert(source.end(), px, px + 4);
+      target.insert(target.end(), tx, tx + 4);
+    }
+  int const n = int(source.size() / 4);
+  Pixels blendModel = target, addModel = target;
+  for (int i = 0; i < n; ++i)
+  {
+    AlphaBlendRule(blendModel.data() + 4 * i, source.data() + 4 * i, 255);
+    AddRule(addModel.data() + 4 * i, source.data() + 4 * i, 255);
+  }
+  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AlphaBlendSource))
+    if (MKernelTest::Required(build.minimumLevel))
+    {
+      Pixels ours = target;
+      build.function(ours.data(), source.data(), n, 255);
+      EXPECT_EQ(ours, blendModel) << build.name;
+    }
+  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSource))
+    if (MKernelTest::Required(build.minimumLevel))
+    {
+      Pixels ours = target;
+      build.function(ours.data(), source.data(), n, 255);
+      EXPECT_EQ(ours, addModel) << build.name;
     }
 }
 
