@@ -333,30 +333,36 @@ namespace MKERNEL_NS
     }
     constexpr LcgJump LcgEight = LcgSteps(8);
 
-    /// Eight interleaved chains of the recurrence: lane j holds the state j + 1 steps on, and every Take gives the
-    /// eight next draws (bits 16..47) and moves each lane eight steps, so the draws come in sequence order.
+    /// The draws of the recurrence eight at a time, in sequence order: four chains, chain j holding the state 2j + 1
+    /// steps on, each giving that state's draw and the next one's, then moving eight steps. The states are kept
+    /// modulo 2^64: products and sums modulo 2^64 leave the low 48 bits those of the recurrence, and the draws read
+    /// only bits 16..47, so no masking is needed.
     struct LcgLanes
     {
-      std::uint64_t lane[8];
+      std::uint64_t lane[4];
 
       explicit LcgLanes(std::uint64_t seed)
       {
         std::uint64_t x = seed & LcgMask;
-        for (std::uint64_t& l : lane)
+        for (int j = 0; j < 4; ++j)
         {
-          x = (x * LcgMultiplier + LcgAddend) & LcgMask;
-          l = x;
+          lane[j] = x * LcgMultiplier + LcgAddend;
+          x = lane[j] * LcgMultiplier + LcgAddend;
         }
       }
       U8 Take()
       {
-        U8 d;
-        for (int j = 0; j < 8; ++j)
+        // Two draws per 64-bit word (the earlier one low, as in memory), four words into the vector: fewer vector
+        // inserts than one per draw.
+        using Q4 = unsigned long long __attribute__((vector_size(32)));
+        Q4 words;
+        for (int j = 0; j < 4; ++j)
         {
-          d[j] = unsigned(lane[j] >> 16);
-          lane[j] = (lane[j] * LcgEight.m + LcgEight.a) & LcgMask;
+          std::uint64_t const first = lane[j], second = first * LcgMultiplier + LcgAddend;
+          words[j] = ((first << 16) >> 32) | ((second >> 16) << 32);
+          lane[j] = first * LcgEight.m + LcgEight.a;
         }
-        return d;
+        return (U8)words;
       }
     };
   } // namespace
