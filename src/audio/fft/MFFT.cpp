@@ -87,5 +87,15 @@ void MFFT<T>::ForwardProcessInverse(T* data, SpectrumStep step, void* context) n
                                        GetAppliedGain());
 }
 
+template<class T>
+void MFFT<T>::ForwardProcessInverseScaledByStep(T* data, SpectrumStep step, void* context) noexcept
+  requires std::is_same_v<T, float>
+{
+  if constexpr (std::is_same_v<T, float>)
+    if (m_setupFloat)
+      MFFTLayer::ForwardProcessInverse(*m_setupFloat, data, step, context, m_scratch.GetData(), m_scratch.GetCount(),
+                                       T(1));
+}
+
 template class MFFT<float>;
 template class MFFT<double>;

@@ -65,6 +65,12 @@ public:
   /// spectrum and Inverse, without the passes that unpack and repack it. [one thread at a time]
   void ForwardProcessInverse(T* data, SpectrumStep step, void* context) noexcept
     requires std::is_same_v<T, float>;
+  /// As ForwardProcessInverse for a step that leaves every value of the spectrum times GetAppliedGain() itself (as
+  /// its last product): the inverse adds no scaling pass. [one thread at a time]
+  void ForwardProcessInverseScaledByStep(T* data, SpectrumStep step, void* context) noexcept
+    requires std::is_same_v<T, float>;
+  /// The gain Inverse applies: GetInverseGain, exactly 1 when within 1e-10 of it.
+  T GetAppliedGain() const noexcept;
 
   /// Elements of the work area a transform needs: N + 2.
   int GetScratchCount() const noexcept { return m_size > 0 ? m_size + 2 : 0; }
@@ -90,8 +96,6 @@ private:
   };
   /// One transform step in a work area of `count` elements.
   void Run(T* data, T const* kernel, T* scratch, int count, Step step) const noexcept;
-  /// GetInverseGain, exactly 1 when within 1e-10 of it.
-  T GetAppliedGain() const noexcept;
 
   int m_size = 0;
   int m_log2Size = 0;

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace MKERNEL_NS
 {
@@ -284,7 +285,8 @@ namespace MKERNEL_NS
     /// Eight pairs (m·cos θ, m·sin θ), θ = 2π·d/2^32 for the draws d: the nearest quadrant q from the draw's top
     /// bits, the rest r = (d − q·2^30)·2π/2^32 within ±π/4 (the integer difference exact, then one rounding to
     /// float and one product), the sine and cosine polynomials at r, swapped and negated by q.
-    inline void RandomPhasePairs(F8 m, U8 d, float* pairs)
+    template<bool Scaled = false>
+    inline void RandomPhasePairs(F8 m, U8 d, float* pairs, F8 gain = F8{})
     {
       U8 const t = d + 0x20000000u;
       I8 const q = (I8)(t >> 30);
@@ -302,12 +304,67 @@ namespace MKERNEL_NS
       F8 const c0 = swap ? sp : cp, s0 = swap ? cp : sp;
       F8 const c = (F8)((I8)c0 ^ ((((q + 1) >> 1) & 1) << 31));
       F8 const s = (F8)((I8)s0 ^ (((q >> 1) & 1) << 31));
-      F8 const re = m * c, im = m * s;
+      F8 re = m * c, im = m * s;
+      if constexpr (Scaled)
+      {
+        re = re * gain;
+        im = im * gain;
+      }
       F8 const lo = __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
       F8 const hi = __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
       __builtin_memcpy(pairs, &lo, sizeof lo);
       __builtin_memcpy(pairs + 8, &hi, sizeof hi);
     }
+
+    // The framework generator's recurrence (MRand's): a 48-bit state stepped as x·M + A modulo 2^48.
+    constexpr std::uint64_t LcgMultiplier = 0x5DEECE66DULL, LcgAddend = 11, LcgMask = (std::uint64_t(1) << 48) - 1;
+
+    /// x ↦ x·m + a modulo 2^48, n steps of the recurrence composed.
+    struct LcgJump
+    {
+      std::uint64_t m, a;
+    };
+    constexpr LcgJump LcgSteps(int n)
+    {
+      LcgJump f{1, 0};
+      for (int i = 0; i < n; ++i)
+        f = {(f.m * LcgMultiplier) & LcgMask, (f.a * LcgMultiplier + LcgAddend) & LcgMask};
+      return f;
+    }
+    constexpr LcgJump LcgEight = LcgSteps(8);
+
+    /// The draws of the recurrence eight at a time, in sequence order: four chains, chain j holding the state 2j + 1
+    /// steps on, each giving that state's draw and the next one's, then moving eight steps. The states are kept
+    /// modulo 2^64: products and sums modulo 2^64 leave the low 48 bits those of the recurrence, and the draws read
+    /// only bits 16..47, so no masking is needed.
+    struct LcgLanes
+    {
+      std::uint64_t lane[4];
+
+      explicit LcgLanes(std::uint64_t seed)
+      {
+        std::uint64_t x = seed & LcgMask;
+        for (int j = 0; j < 4; ++j)
+        {
+          lane[j] = x * LcgMultiplier + LcgAddend;
+          x = lane[j] * LcgMultiplier + LcgAddend;
+        }
+      }
+      U8 Take()
+      {
+        // Two draws per 64-bit word (the earlier one low, as in memory), four words into the vector: fewer vector
+        // inserts than one per draw.
+        using Q4 = unsigned long long __attribute__((vector_size(32)));
+        Q4 words;
+        for (int j = 0; j < 4; ++j)
+        {
+          std::uint64_t const first = lane[j], second = first * LcgMultiplier + LcgAddend;
+          words[j] = ((first << 16) >> 32) | ((second >> 16) << 32);
+          lane[j] = first * LcgEight.m + LcgEight.a;
+        }
+        return (U8)words;
+      }
+    };
   } // namespace
 } // namespace MKERNEL_NS
 
@@ -356,6 +413,35 @@ void MKERNEL_NAME(MArray_SpectralFollowerRandomPhase_Float)(float* pairs, double
     __builtin_memcpy(&mv, m, sizeof mv);
     __builtin_memcpy(&dv, rest, sizeof dv);
     RandomPhasePairs(mv, dv, out);
+    __builtin_memcpy(pairs + 2 * k, out, sizeof(float) * std::size_t(2 * (count - k)));
+  }
+}
+
+void MKERNEL_NAME(MArray_SpectralFollowerRandomPhaseSeeded_Float)(float* pairs, double* state, double const* release,
+                                                                 double attack, double hold, std::uint64_t seed,
+                                                                 float gain, int count)
+{
+  using namespace MKERNEL_NS;
+  // The draws are made beside the vector work (integer multiplies on the scalar units), with no array between.
+  D4 const attack4 = Splat(attack), hold4 = Splat(hold);
+  F8 const gain8 = SplatF(gain);
+  LcgLanes draws(seed);
+  int k = 0;
+  for (; k + 8 <= count; k += 8)
+  {
+    F4 const g0 = FollowFour<true>(pairs + 2 * k, state + 2 * k, release + k, attack4, hold4);
+    F4 const g1 = FollowFour<true>(pairs + 2 * k + 8, state + 2 * k + 8, release + k + 4, attack4, hold4);
+    RandomPhasePairs<true>(__builtin_shufflevector(g0, g1, 0, 1, 2, 3, 4, 5, 6, 7), draws.Take(), pairs + 2 * k,
+                           gain8);
+  }
+  if (k < count)
+  {
+    float m[8] = {}, out[16];
+    for (int i = k; i < count; ++i)
+      m[i - k] = FollowOne<true>(pairs + 2 * i, state + 2 * i, release[i], attack, hold);
+    F8 mv;
+    __builtin_memcpy(&mv, m, sizeof mv);
+    RandomPhasePairs<true>(mv, draws.Take(), out, gain8);
     __builtin_memcpy(pairs + 2 * k, out, sizeof(float) * std::size_t(2 * (count - k)));
   }
 }

@@ -3,6 +3,8 @@
 
 #include "audio/envelopes/MInterpolation.h"
 
+#include <cstdint>
+
 // The morph's quartic compressor over magnitudes, in place, in float: s = √(m[j]·(1/peak)) (1 at the peak itself),
 // y = lower(s) below `split` and upper(s) from it (both evaluated, as FourthOrder::Get does, with the coefficients
 // rounded to float), m[j] = y²·peak. `peak` > 0.
@@ -38,6 +40,14 @@ MKERNEL(MArray_SpectralFollowerRandomPhase_Float, void,
         (float* pairs, double* state, double const* release, double attack, double hold, unsigned const* draws,
          int count),
         (pairs, state, release, attack, hold, draws, count))
+// The follower at random phases above with its draws made in the kernel and its pairs scaled: draw k is bits 16..47
+// of the 48-bit linear congruential state k + 1 steps after `seed` (state·0x5DEECE66D + 11 modulo 2^48, the
+// framework generator's recurrence, so the draws MRand::Next(draws, count) gives from that state), and every value of
+// a pair is then multiplied by `gain` (one more rounding; a gain of 1 leaves the pairs as they are).
+MKERNEL(MArray_SpectralFollowerRandomPhaseSeeded_Float, void,
+        (float* pairs, double* state, double const* release, double attack, double hold, std::uint64_t seed,
+         float gain, int count),
+        (pairs, state, release, attack, hold, seed, gain, count))
 // phase[i] = draws[i]·scale in double (0xFFFFFFFF read as 0), rounded once to float.
 MKERNEL(MArray_PhasesFromDraws_Float, void, (unsigned const* draws, float* phase, int count, double scale),
         (draws, phase, count, scale))

@@ -94,6 +94,9 @@ public:
   /// place of ProcessFFT, without the passes that unpack and repack the spectrum.
   MFFT<float>::SpectrumStep SpectrumStep = nullptr;
   void* SpectrumStepContext = nullptr;
+  /// When set with SpectrumStep, the step itself leaves every value of the spectrum times the inverse's gain
+  /// (GetFFT().GetAppliedGain(), the synthesis scaling, as its last product), so the frame takes no scaling pass.
+  bool SpectrumStepScales = false;
 
 protected:
   MStaticList<float, 0> m_input;

@@ -80,6 +80,31 @@ public:
     } while (!m_state.compare_exchange_weak(state, next, std::memory_order_relaxed, std::memory_order_relaxed));
   }
 
+  /// Steps the state `count` times in one compare-and-swap and returns the state before them, for a caller that
+  /// makes the draws itself: draw i is bits 16..47 of the state i + 1 steps on, exactly what Next(out, count) would
+  /// have written. A count below 1 steps nothing. [any thread; lock-free, no allocation]
+  std::uint64_t Advance(int count) noexcept
+  {
+    // The count steps as one affine map x·m + a (modulo 2^48), composed from the maps of 1, 2, 4, ... steps.
+    std::uint64_t m = 1, a = 0, pm = Multiplier, pa = Addend;
+    for (unsigned c = count < 1 ? 0u : unsigned(count); c != 0; c >>= 1)
+    {
+      if (c & 1)
+      {
+        m = (m * pm) & Mask;
+        a = (a * pm + pa) & Mask;
+      }
+      pa = (pa * pm + pa) & Mask;
+      pm = (pm * pm) & Mask;
+    }
+    std::uint64_t state = m_state.load(std::memory_order_relaxed);
+    while (!m_state.compare_exchange_weak(state, (state * m + a) & Mask, std::memory_order_relaxed,
+                                          std::memory_order_relaxed))
+    {
+    }
+    return state;
+  }
+
   /// The state that follows `state` (the recurrence itself, for callers that predict draws).
   static constexpr std::uint64_t Step(std::uint64_t state) noexcept { return (state * Multiplier + Addend) & Mask; }
   /// Four steps at once: state·M⁴ + A·(M³ + M² + M + 1), modulo 2^48.

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 
 namespace MRS
 {
@@ -49,36 +50,40 @@ namespace MRS
 
   void Spectral::FFTProcessor::ProcessFFT(int size, float* spectrum)
   {
+    Follow(size, spectrum, 1.0f);
+  }
+
+  void Spectral::FFTProcessor::Follow(int size, float* spectrum, float gain) noexcept
+  {
     int const bins = size / 2;
-    if (bins < 1)
-      return;
     std::vector<BinState>& states = Owner.States[std::size_t(Channel)];
     std::vector<BinSetting> const& settings = Owner.BinSettings;
-    if (int(states.size()) < bins || int(settings.size()) < bins || int(Owner.ReleaseFactors.size()) < bins)
-      return; // not initialised for this size
+    if (bins < 1 || int(states.size()) < bins || int(settings.size()) < bins ||
+        int(Owner.ReleaseFactors.size()) < bins)
+    {
+      // Not initialised for this size: the spectrum passes, scaled as the inverse would have scaled it.
+      if (gain != 1.0f)
+        for (int i = 0; i < size; ++i)
+          spectrum[i] = spectrum[i] * gain;
+      return;
+    }
 
-    // The follower and the random phases in one kernel, a block of bins at a time: |X|² straight from the pair
-    // (the power it needs, without the magnitude's square root and square), then the level at a phase drawn from
-    // the global generator, safe beside its other users: a block of consecutive draws per compare-and-swap (the
-    // same draws one Next each would give on one thread).
+    // The follower and the random phases in one kernel: |X|² straight from the pair (the power it needs, without the
+    // magnitude's square root and square), then the level at a phase drawn from the global generator, safe beside
+    // its other users: the frame's steps are taken in one compare-and-swap and the kernel makes the draws from the
+    // state before them (the same draws one Next each would give on one thread).
     static_assert(sizeof(BinState) == 2 * sizeof(double) && offsetof(BinState, smoothedPower) == 0 &&
                   offsetof(BinState, smoothedLevel) == sizeof(double));
-    constexpr int DrawBlock = 256;
-    unsigned draws[DrawBlock];
-    for (int k = 0; k < bins; k += DrawBlock)
-    {
-      int const count = std::min(DrawBlock, bins - k);
-      MRand::Global.Next(draws, count);
-      MArray_SpectralFollowerRandomPhase_FloatPtr(spectrum + 2 * k, &states[std::size_t(k)].smoothedPower,
-                                                  Owner.ReleaseFactors.data() + k, settings[0].Attack,
-                                                  settings[0].Hold, draws, count);
-    }
+    std::uint64_t const seed = MRand::Global.Advance(bins);
+    MArray_SpectralFollowerRandomPhaseSeeded_FloatPtr(spectrum, &states[0].smoothedPower, Owner.ReleaseFactors.data(),
+                                                      settings[0].Attack, settings[0].Hold, seed, gain, bins);
   }
 
   void Spectral::FFTProcessor::StepInPlace(float* spectrum, int size, void* context) noexcept
   {
+    auto* processor = static_cast<FFTProcessor*>(context);
     spectrum[1] = spectrum[size];
-    static_cast<FFTProcessor*>(context)->FFTProcessor::ProcessFFT(size, spectrum);
+    processor->Follow(size, spectrum, processor->GetFFT().GetAppliedGain());
     spectrum[size] = spectrum[1];
   }
 

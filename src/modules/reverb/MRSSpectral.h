@@ -48,11 +48,18 @@ namespace MRS
       {
         SpectrumStep = &StepInPlace;
         SpectrumStepContext = this;
+        SpectrumStepScales = true;
       }
       /// The bins of the packed spectrum (pair 0 is DC and Nyquist, taken as one bin).
       void ProcessFFT(int size, float* spectrum) override;
-      /// ProcessFFT on the transform's own layout, the same bits: Nyquist moves into pair 0 for it and back.
+      /// ProcessFFT on the transform's own layout with the inverse's gain applied, the same bits as ProcessFFT
+      /// followed by the scaling: Nyquist moves into pair 0 for it and back.
       static void StepInPlace(float* spectrum, int size, void* context) noexcept;
+
+    private:
+      void Follow(int size, float* spectrum, float gain) noexcept;
+
+    public:
 
       Spectral& Owner;
       int Channel;

@@ -377,6 +377,27 @@ TEST(MFFT, ForwardProcessInverseHasTheBitsOfTheStepsOnThePackedSpectrum)
       fft.ForwardProcessInverse(data.data(), WeightedPower, &weight);
       EXPECT_EQ(std::memcmp(expected.data(), data.data(), sizeof(float) * std::size_t(n)), 0)
           << "N " << n << " normalise " << normalise;
+      // A step that applies the object's gain itself, as its last product, leaves the same bits with no scaling
+      // pass after it; the values it leaves at 1 and n + 1 are cleared all the same.
+      struct Scaling
+      {
+        float weight;
+        float gain;
+      } scaling{weight, fft.GetAppliedGain()};
+      auto const scaledStep = [](float* spectrum, int size, void* context) noexcept
+      {
+        auto const& c = *static_cast<Scaling const*>(context);
+        float w = c.weight;
+        WeightedPower(spectrum, size, &w);
+        spectrum[0] = spectrum[0] * c.gain;
+        for (int i = 2; i <= size; ++i)
+          spectrum[i] = spectrum[i] * c.gain;
+        spectrum[1] = spectrum[size + 1] = 1e30f;
+      };
+      std::vector<float> scaled(x.begin(), x.end());
+      fft.ForwardProcessInverseScaledByStep(scaled.data(), scaledStep, &scaling);
+      EXPECT_EQ(std::memcmp(expected.data(), scaled.data(), sizeof(float) * std::size_t(n)), 0)
+          << "scaled by the step, N " << n << " normalise " << normalise;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "kernel/containers/MVector2D.h"
+#include "kernel/system/MRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -666,4 +667,66 @@ TEST(MArraySpectralFrame, FollowerAtRandomPhasesAgreesAcrossBuildsAndWithLibm)
         EXPECT_TRUE(SameBits(out, first)) << "the same pairs as the Default build";
     }
   }
+}
+
+// The follower making its own draws: in every build and through the pointer, the pairs and states are those of the
+// follower given the framework generator's draws from the same state, each value then times the gain (rounded once),
+// for counts around the eight-lane steps, NaN and silent bins, seeds with high bits set and gains 1 and others.
+TEST(MArraySpectralFrame, FollowerWithItsOwnDrawsHasTheBitsOfTheGeneratorsDraws)
+{
+  using Seeded = void (*)(float*, double*, double const*, double, double, std::uint64_t, float, int);
+  struct Build
+  {
+    char const* name;
+    int minimumLevel;
+    Seeded seeded;
+  } const builds[] = {{"Default", 0, &MArray_SpectralFollowerRandomPhaseSeeded_Float_Default},
+                      {"AVX2", 8, &MArray_SpectralFollowerRandomPhaseSeeded_Float_AVX2},
+                      {"AVX512", 8, &MArray_SpectralFollowerRandomPhaseSeeded_Float_AVX512},
+                      {"pointers", 0,
+                       [](float* p, double* s, double const* r, double a, double h, std::uint64_t seed, float g,
+                          int n) { MArray_SpectralFollowerRandomPhaseSeeded_FloatPtr(p, s, r, a, h, seed, g, n); }}};
+  std::mt19937 engine(29);
+  std::uniform_real_distribution<float> part(-1, 1);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int count : {0, 1, 7, 8, 9, 16, 203, 512, 515})
+    for (float gain : {1.0f, 0.37f, 1.0f / 1024.0f})
+      for (std::uint64_t seed : {std::uint64_t(0), std::uint64_t(0x1234ABCD330E), std::uint64_t(0xFFFFFFFFFFFF)})
+      {
+        SCOPED_TRACE(testing::Message() << count << " bins, gain " << gain << ", seed " << seed);
+        std::vector<float> pairs(2 * std::size_t(count) + 2);
+        for (float& x : pairs)
+          x = part(engine) * std::pow(10.0f, -3.0f * float(unit(engine)));
+        if (count > 5)
+        {
+          pairs[10] = std::numeric_limits<float>::quiet_NaN();
+          pairs[4] = pairs[5] = 0.0f;
+        }
+        std::vector<double> state(2 * std::size_t(count) + 2), release(std::size_t(count) + 1);
+        for (double& x : state)
+          x = unit(engine) * 0.3;
+        for (double& x : release)
+          x = unit(engine);
+        double const attack = unit(engine), hold = unit(engine);
+        MRand generator(seed);
+        std::vector<unsigned> draws(std::size_t(count) + 1);
+        generator.Next(draws.data(), count);
+        std::vector<float> expected = pairs;
+        std::vector<double> expectedState = state;
+        MArray_SpectralFollowerRandomPhase_FloatPtr(expected.data(), expectedState.data(), release.data(), attack, hold,
+                                                    draws.data(), count);
+        for (int i = 0; i < 2 * count; ++i)
+          expected[std::size_t(i)] = expected[std::size_t(i)] * gain;
+        for (Build const& b : builds)
+        {
+          if (!MKernelTest::Required(b.minimumLevel))
+            continue;
+          SCOPED_TRACE(b.name);
+          std::vector<float> out = pairs;
+          std::vector<double> s = state;
+          b.seeded(out.data(), s.data(), release.data(), attack, hold, seed, gain, count);
+          EXPECT_TRUE(SameBits(out, expected));
+          EXPECT_TRUE(SameBits(s, expectedState));
+        }
+      }
 }

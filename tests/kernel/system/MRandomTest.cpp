@@ -157,3 +157,57 @@ TEST(MRandomTest, BlocksOfDrawsAreConsecutiveStepsOfTheSequence)
   std::sort(sequence.begin(), sequence.end());
   EXPECT_EQ(all, sequence);
 }
+
+// Advance takes `count` steps at once and hands back the state before them: against jrand48 the state moves exactly
+// that far (small counts, the powers of two the jump is built from and their neighbours, a count past 2^20), nothing
+// moves for counts below 1, and threads advancing at once each take a distinct run of the sequence.
+TEST(MRandomTest, AdvanceTakesCountStepsAndReturnsTheStateBefore)
+{
+  {
+    std::uint64_t const seed = 0x1234ABCD330Eull;
+    MRand::ScopedState scoped(MRand::Global, seed);
+    Oracle oracle(seed);
+    std::uint64_t expected = seed;
+    for (int count : {1, 0, -5, 2, 3, 255, 256, 257, 511, 512, 1000, (1 << 20) + 3})
+    {
+      std::uint64_t const before = MRand::Global.Advance(count);
+      EXPECT_EQ(before, expected) << count;
+      for (int i = 0; i < count; ++i)
+      {
+        oracle.Next();
+        expected = MRand::Step(expected);
+      }
+      EXPECT_EQ(MRand::Global.GetState(), expected) << count;
+    }
+    EXPECT_EQ(MRand::Global.Next(), oracle.Next());
+  }
+
+  constexpr int Threads = 4;
+  constexpr int Runs = 2000;
+  constexpr int Size = 16;
+  MRand::ScopedState scoped(MRand::Global, 0xBEEF);
+  std::vector<std::vector<std::uint64_t>> starts(Threads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&starts, t]
+    {
+      for (int r = 0; r < Runs; ++r)
+        starts[std::size_t(t)].push_back(MRand::Global.Advance(Size));
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  std::vector<std::uint64_t> all, expected;
+  for (auto const& list : starts)
+    all.insert(all.end(), list.begin(), list.end());
+  std::uint64_t x = 0xBEEF;
+  for (int r = 0; r < Threads * Runs; ++r)
+  {
+    expected.push_back(x);
+    for (int i = 0; i < Size; ++i)
+      x = MRand::Step(x);
+  }
+  std::sort(all.begin(), all.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(all, expected);
+  EXPECT_EQ(MRand::Global.GetState(), x);
+}
