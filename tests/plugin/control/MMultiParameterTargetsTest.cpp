@@ -130,6 +130,52 @@ TEST(MMultiParameterTargets, EveryRangeModeWritesTheMappedValue)
     }
 }
 
+// The per-target loop maps plain targets by its own inline steps: what each target receives is MapTarget's value to
+// the bit, in every mode (an unknown one included), turned round or not, through its own range or the first
+// target's, for ranges running either way, empty or full, and amounts at and between the ends. The targets are
+// multi-parameter values, whose 0..1 ratio is stored as given (a change within 1e-8 of the current one aside,
+// which none of these cases makes).
+TEST(MMultiParameterTargets, PlainTargetsReceiveTheFullMappingBitForBit)
+{
+  Plugin plugin;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  auto& first = AddTarget(m, "Param 3");
+  auto& second = AddTarget(m, "Param 4");
+  struct Ends
+  {
+    double value, maxValue;
+  };
+  Ends const ends[] = {{0.3, 0.9}, {0.9, 0.1}, {0.0, 1.0}, {1.0, 0.0}, {0.25, 0.25}};
+  int cases = 0;
+  for (int mode : {-1, 0, 1, 2, 3, 4, 5})
+    for (Ends const& e : ends)
+      for (double range : {0.0, 0.4, 1.0})
+        for (int variant = 0; variant < 8; ++variant)
+        {
+          first.FullRange = mode;
+          second.FullRange = (mode + 3) % 6;
+          first.Value.SetEditedAndProcessing(e.value);
+          first.MaxValue.SetEditedAndProcessing(e.maxValue);
+          first.Range.SetEditedAndProcessing(range);
+          second.Value.SetEditedAndProcessing(e.maxValue);
+          second.MaxValue.SetEditedAndProcessing(e.value);
+          second.Range.SetEditedAndProcessing(1.0 - range);
+          first.Invert = variant & 1;
+          second.Invert = (variant & 2) != 0;
+          second.UseFirstRange = (variant & 4) != 0;
+          for (double x : {0.0, 0.25, 0.3, 0.5, 0.77, 1.0})
+          {
+            Drive(m, x);
+            // The amount as Process reads it: the value's processing side, in its own precision.
+            double const u = double(m.Value.GetProcessingValue());
+            ASSERT_EQ(Ratio(plugin, "Param 3"), m.MapTarget(0, u, false)) << mode << " " << variant << " " << x;
+            ASSERT_EQ(Ratio(plugin, "Param 4"), m.MapTarget(1, u, false)) << mode << " " << variant << " " << x;
+            ++cases;
+          }
+        }
+  EXPECT_EQ(cases, 7 * 5 * 3 * 8 * 6);
+}
+
 TEST(MMultiParameterTargets, StepsAndExpressions)
 {
   Plugin plugin;
