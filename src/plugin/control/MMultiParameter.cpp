@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <iterator>
 
 namespace
@@ -710,19 +711,44 @@ static_assert(MMultiParameter::MaxBanks <= MXYCorners::MaxCorners, "every bank o
   double const y = 1.0 - double(m_plugin->MultiParameters.GetItem(Index + 1).Value.GetProcessingValue());
   double weights[MaxBanks];
   MXYCorners::GetCornerWeights(n, x, y, weights, nullptr, MRelaxedLoad(XYRatioPower));
-  for (int i = 0; i < count; ++i)
-  {
-    MPluginMultiParameterItem& target = *Targets[i];
+  auto finish = [this](MPluginMultiParameterItem& target, double v) {
     if (!target.ParameterEnabled)
-      continue;
-    double v = 0.0;
-    for (int k = 0; k < n; ++k)
-      v += target.BankValues[k] * weights[k];
+      return;
     if (BankValuePower != 1.0)
       v = std::pow(std::max(v, 0.0), BankValuePower);
     if (target.ShapeEnabled)
       v = target.ApplyShape(v);
     WriteTarget(MParameterAccessTarget::Resolve(target), Limit01(v));
+  };
+  // Eight targets' sums at a time, two in each SSE2 lane pair: each lane adds its products in bank order from 0, as
+  // a one-target loop does, so the same doubles; the eight serial chains of additions overlap instead of following
+  // each other. A block's later targets have their banks read before the earlier ones' writes, which change only
+  // parameter values (banks change on a load alone); enabling, power and shape are still read at each target's turn.
+  alignas(16) double pairs[2 * MaxBanks];
+  for (int k = 0; k < n; ++k)
+    pairs[2 * k] = pairs[2 * k + 1] = weights[k];
+  static constexpr double none[MPluginMultiParameterItem::BankSlots] = {};
+  constexpr int Block = 8;
+  for (int i = 0; i < count; i += Block)
+  {
+    int const m = std::min(Block, count - i);
+    double const* banks[Block];
+    for (int j = 0; j < Block; ++j)
+      banks[j] = j < m ? Targets[i + j]->BankValues : none;
+    __m128d sum[Block / 2];
+    for (int j = 0; j < Block / 2; ++j)
+      sum[j] = _mm_setzero_pd();
+    for (int k = 0; k < n; ++k)
+    {
+      __m128d const w = _mm_load_pd(pairs + 2 * k);
+      for (int j = 0; j < Block / 2; ++j)
+        sum[j] = _mm_add_pd(sum[j], _mm_mul_pd(_mm_set_pd(banks[2 * j + 1][k], banks[2 * j][k]), w));
+    }
+    alignas(16) double sums[Block];
+    for (int j = 0; j < Block / 2; ++j)
+      _mm_store_pd(sums + 2 * j, sum[j]);
+    for (int j = 0; j < m; ++j)
+      finish(*Targets[i + j], sums[j]);
   }
 }
 
