@@ -590,34 +590,39 @@ void MMultiParameter::ProcessBeforeAudioProcessing(int samples)
 }
 
 
-void MMultiParameter::ApplyToTargets(double x)
+// Flattened, so that both uncontended MLock entries inline here (left to itself the compiler made them calls).
+[[gnu::flatten]] void MMultiParameter::ApplyToTargets(double x)
 {
   // A real-time caller that finds either lock taken leaves the targets: whoever holds the processing lock is
   // loading or setting up, and processes every multi-parameter again when done.
   bool const wait = !MRealtimeThread::IsMarked();
   MLock* const own = m_plugin->GetProcessingMLock();
+  // The set's lock after the processing lock, as before, both entered here.
   if (own)
   {
     // The usual processing lock, an MLock: entered by the inline call.
     Entry processing(*own, wait);
-    if (processing)
-      ApplyToTargetsLocked(x, wait);
+    if (!processing)
+      return;
+    Entry set(Lock, wait);
+    if (set)
+      ApplyToTargetsLocked(x);
   }
   else
   {
     Entry processing(m_plugin->GetProcessingLock(), wait);
-    if (processing)
-      ApplyToTargetsLocked(x, wait);
+    if (!processing)
+      return;
+    Entry set(Lock, wait);
+    if (set)
+      ApplyToTargetsLocked(x);
   }
 }
 
 // The per-target loops start on a cache line: where the linker happened to place them moved the cost of a call by
 // up to a tenth between otherwise equal builds.
-[[gnu::aligned(64)]] void MMultiParameter::ApplyToTargetsLocked(double x, bool wait)
+[[gnu::aligned(64), gnu::noinline]] void MMultiParameter::ApplyToTargetsLocked(double x)
 {
-  Entry set(Lock, wait);
-  if (!set)
-    return;
   int const count = Targets.GetCount();
   switch (Mode)
   {
