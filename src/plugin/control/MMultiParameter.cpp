@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <iterator>
 
 namespace
@@ -417,7 +418,8 @@ namespace
   class Entry
   {
   public:
-    explicit Entry(L& lock) noexcept : m_lock(lock), m_held(lock.Enter(!MRealtimeThread::IsMarked(), 1, false)) {}
+    explicit Entry(L& lock) noexcept : Entry(lock, !MRealtimeThread::IsMarked()) {}
+    Entry(L& lock, bool wait) noexcept : m_lock(lock), m_held(lock.Enter(wait, 1, false)) {}
     ~Entry()
     {
       if (m_held)
@@ -440,6 +442,22 @@ namespace
   }
 
   double Limit01(double value) noexcept { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); }
+
+  /// MapThroughRange for a prepared amount with the default mode, "from Value to MaxValue", tested first: that mode
+  /// reads neither the bipolar amount nor the Range number, and needs no jump through the mode table. The same
+  /// operations in the same order as MRangeMode::GetValueAt, so the same value.
+  template<class Set, class Item, class Amount>
+  double MapThroughRangeAt(Item const& range, bool invert, Amount const& amount) noexcept
+  {
+    int const k = invert ? 1 : 0;
+    if (range.FullRange != MRangeMode::ValueToMax)
+      return Set::MapThroughRange(range, invert, amount);
+    double const value = range.GetValueNumber();
+    double const result = value + amount.Half[k] * (range.GetMaxValueNumber() - value);
+    if (!(result >= 0))
+      return 0;
+    return result > 1 ? 1 : result;
+  }
 }
 
 void MMultiParameter::Initialize()
@@ -572,16 +590,39 @@ void MMultiParameter::ProcessBeforeAudioProcessing(int samples)
 }
 
 
-void MMultiParameter::ApplyToTargets(double x)
+// Flattened, so that both uncontended MLock entries inline here (left to itself the compiler made them calls).
+[[gnu::flatten]] void MMultiParameter::ApplyToTargets(double x)
 {
   // A real-time caller that finds either lock taken leaves the targets: whoever holds the processing lock is
   // loading or setting up, and processes every multi-parameter again when done.
-  Entry processing(m_plugin->GetProcessingLock());
-  if (!processing)
-    return;
-  Entry set(Lock);
-  if (!set)
-    return;
+  bool const wait = !MRealtimeThread::IsMarked();
+  MLock* const own = m_plugin->GetProcessingMLock();
+  // The set's lock after the processing lock, as before, both entered here.
+  if (own)
+  {
+    // The usual processing lock, an MLock: entered by the inline call.
+    Entry processing(*own, wait);
+    if (!processing)
+      return;
+    Entry set(Lock, wait);
+    if (set)
+      ApplyToTargetsLocked(x);
+  }
+  else
+  {
+    Entry processing(m_plugin->GetProcessingLock(), wait);
+    if (!processing)
+      return;
+    Entry set(Lock, wait);
+    if (set)
+      ApplyToTargetsLocked(x);
+  }
+}
+
+// The per-target loops start on a cache line: where the linker happened to place them moved the cost of a call by
+// up to a tenth between otherwise equal builds.
+[[gnu::aligned(64), gnu::noinline]] void MMultiParameter::ApplyToTargetsLocked(double x)
+{
   int const count = Targets.GetCount();
   switch (Mode)
   {
@@ -598,26 +639,37 @@ void MMultiParameter::ApplyToTargets(double x)
         return;
       randomize = true;
     }
+    if (!randomize)
+    {
+      // Every target takes the one amount: a loop of its own keeps the amount and the set in registers.
+      RangeAmount const amount(Limit01(x));
+      for (int i = 0; i < count; ++i)
+      {
+        MPluginMultiParameterItem& target = *Targets[i];
+        if (!target.ParameterEnabled)
+          continue;
+        // Without shape and expression only the range step of MapTarget remains; inline, it is a third of a write.
+        bool const expressions = target.ParameterExpressionEnabled;
+        double const v = !target.ShapeEnabled && !expressions
+                           ? MapThroughRangeAt<MMultiParameter>(
+                                 target.UseFirstRange && i > 0 ? *Targets[0] : target, target.Invert, amount)
+                           : MapTarget(i, x, expressions);
+        WriteTarget(MParameterAccessTarget::Resolve(target), v);
+      }
+      break;
+    }
     constexpr double scale = 2.3283064365386963e-10 + 5.421010862427522e-20; // 2^-32 + 2^-64
-    RangeAmount const amount(Limit01(x));
     for (int i = 0; i < count; ++i)
     {
       MPluginMultiParameterItem& target = *Targets[i];
       if (!target.ParameterEnabled)
         continue;
-      double y = x;
-      if (randomize)
-      {
-        std::uint32_t r = MRand::Global.Next();
-        y = (r == 0xFFFFFFFFu ? 0u : r) * scale;
-      }
-      // Without shape and expression only the range step of MapTarget remains; inline, it is a third of a write.
+      std::uint32_t const r = MRand::Global.Next();
+      double const y = (r == 0xFFFFFFFFu ? 0u : r) * scale;
       bool const expressions = target.ParameterExpressionEnabled;
       double const v = !target.ShapeEnabled && !expressions
-                         ? randomize ? MapThroughRange(target.UseFirstRange && i > 0 ? *Targets[0] : target,
-                                                       target.Invert, Limit01(y))
-                                     : MapThroughRange(target.UseFirstRange && i > 0 ? *Targets[0] : target,
-                                                       target.Invert, amount)
+                         ? MapThroughRange(target.UseFirstRange && i > 0 ? *Targets[0] : target, target.Invert,
+                                           Limit01(y))
                          : MapTarget(i, y, expressions);
       WriteTarget(MParameterAccessTarget::Resolve(target), v);
     }
@@ -655,7 +707,8 @@ bool MMultiParameter::IsXYPad() const noexcept
 
 static_assert(MMultiParameter::MaxBanks <= MXYCorners::MaxCorners, "every bank of an XY pad has its corner");
 
-void MMultiParameter::ApplyXYPad(int count)
+// On a cache line, as ApplyToTargetsLocked.
+[[gnu::aligned(64)]] void MMultiParameter::ApplyXYPad(int count)
 {
   // X is this value, Y the next multi-parameter's upside down (the pad's y grows downwards); corner k is bank k.
   int const n = std::clamp(BankCount, 1, MaxBanks);
@@ -663,19 +716,44 @@ void MMultiParameter::ApplyXYPad(int count)
   double const y = 1.0 - double(m_plugin->MultiParameters.GetItem(Index + 1).Value.GetProcessingValue());
   double weights[MaxBanks];
   MXYCorners::GetCornerWeights(n, x, y, weights, nullptr, MRelaxedLoad(XYRatioPower));
-  for (int i = 0; i < count; ++i)
-  {
-    MPluginMultiParameterItem& target = *Targets[i];
+  auto finish = [this](MPluginMultiParameterItem& target, double v) {
     if (!target.ParameterEnabled)
-      continue;
-    double v = 0.0;
-    for (int k = 0; k < n; ++k)
-      v += target.BankValues[k] * weights[k];
+      return;
     if (BankValuePower != 1.0)
       v = std::pow(std::max(v, 0.0), BankValuePower);
     if (target.ShapeEnabled)
       v = target.ApplyShape(v);
     WriteTarget(MParameterAccessTarget::Resolve(target), Limit01(v));
+  };
+  // Eight targets' sums at a time, two in each SSE2 lane pair: each lane adds its products in bank order from 0, as
+  // a one-target loop does, so the same doubles; the eight serial chains of additions overlap instead of following
+  // each other. A block's later targets have their banks read before the earlier ones' writes, which change only
+  // parameter values (banks change on a load alone); enabling, power and shape are still read at each target's turn.
+  alignas(16) double pairs[2 * MaxBanks];
+  for (int k = 0; k < n; ++k)
+    pairs[2 * k] = pairs[2 * k + 1] = weights[k];
+  static constexpr double none[MPluginMultiParameterItem::BankSlots] = {};
+  constexpr int Block = 8;
+  for (int i = 0; i < count; i += Block)
+  {
+    int const m = std::min(Block, count - i);
+    double const* banks[Block];
+    for (int j = 0; j < Block; ++j)
+      banks[j] = j < m ? Targets[i + j]->BankValues : none;
+    __m128d sum[Block / 2];
+    for (int j = 0; j < Block / 2; ++j)
+      sum[j] = _mm_setzero_pd();
+    for (int k = 0; k < n; ++k)
+    {
+      __m128d const w = _mm_load_pd(pairs + 2 * k);
+      for (int j = 0; j < Block / 2; ++j)
+        sum[j] = _mm_add_pd(sum[j], _mm_mul_pd(_mm_set_pd(banks[2 * j + 1][k], banks[2 * j][k]), w));
+    }
+    alignas(16) double sums[Block];
+    for (int j = 0; j < Block / 2; ++j)
+      _mm_store_pd(sums + 2 * j, sum[j]);
+    for (int j = 0; j < m; ++j)
+      finish(*Targets[i + j], sums[j]);
   }
 }
 

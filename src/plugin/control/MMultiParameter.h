@@ -531,6 +531,8 @@ private:
   bool IsEnabledForProcessing() const;
   /// Writes the control value `x` to the enabled targets by the mode, under the processing and the set's locks.
   void ApplyToTargets(double x);
+  /// ApplyToTargets once the processing lock and the set's lock are held: the writes.
+  void ApplyToTargetsLocked(double x);
   /// Whether this is the X axis of an XY pad over its banks (Banks, XYPad4Banks, 3 banks or more, a next
   /// multi-parameter for Y).
   bool IsXYPad() const noexcept;

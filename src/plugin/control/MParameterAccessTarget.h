@@ -15,7 +15,8 @@ namespace MParameterAccessTarget
     // The host list is the base's own (nothing overrides it), so it is read without the virtual calls.
     MAudioPluginBase const* const plugin = target.Plugin;
     int const index = target.TargetIndex;
-    if (!plugin || index < 0 || index >= plugin->MAudioPluginBase::GetAutomationCount())
+    // One unsigned compare tells both a negative index and one past the end (the count is never negative).
+    if (!plugin || unsigned(index) >= unsigned(plugin->MAudioPluginBase::GetAutomationCount()))
       return nullptr;
     return plugin->MAudioPluginBase::GetAutomationParameter(index);
   }

@@ -3,6 +3,7 @@
 // target, the dependents rebuilt after a load and processed from a copy, no heap while processing, and the
 // modulator's value through its targets' ranges.
 
+#include "audio/types/MXYCorners.h"
 #include "data/xml/MXmlStore.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
@@ -12,6 +13,8 @@
 
 #include <cmath>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace MParameterTesting;
 
@@ -41,7 +44,7 @@ namespace
   }
 
   /// The edited ratio of the registry entry `id`.
-  double Ratio(Plugin& plugin, char const* id)
+  double Ratio(MAudioPlugin& plugin, char const* id)
   {
     int const index = plugin.GetParameterByIDIfExists(MStringT<60>(id));
     EXPECT_GE(index, 0) << id;
@@ -128,6 +131,52 @@ TEST(MMultiParameterTargets, EveryRangeModeWritesTheMappedValue)
         EXPECT_DOUBLE_EQ(Ratio(plugin, "Param 4"), m.MapTarget(1, x, false)) << mode << " " << variant << " " << x;
       }
     }
+}
+
+// The per-target loop maps plain targets by its own inline steps: what each target receives is MapTarget's value to
+// the bit, in every mode (an unknown one included), turned round or not, through its own range or the first
+// target's, for ranges running either way, empty or full, and amounts at and between the ends. The targets are
+// multi-parameter values, whose 0..1 ratio is stored as given (a change within 1e-8 of the current one aside,
+// which none of these cases makes).
+TEST(MMultiParameterTargets, PlainTargetsReceiveTheFullMappingBitForBit)
+{
+  Plugin plugin;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  auto& first = AddTarget(m, "Param 3");
+  auto& second = AddTarget(m, "Param 4");
+  struct Ends
+  {
+    double value, maxValue;
+  };
+  Ends const ends[] = {{0.3, 0.9}, {0.9, 0.1}, {0.0, 1.0}, {1.0, 0.0}, {0.25, 0.25}};
+  int cases = 0;
+  for (int mode : {-1, 0, 1, 2, 3, 4, 5})
+    for (Ends const& e : ends)
+      for (double range : {0.0, 0.4, 1.0})
+        for (int variant = 0; variant < 8; ++variant)
+        {
+          first.FullRange = mode;
+          second.FullRange = (mode + 3) % 6;
+          first.Value.SetEditedAndProcessing(e.value);
+          first.MaxValue.SetEditedAndProcessing(e.maxValue);
+          first.Range.SetEditedAndProcessing(range);
+          second.Value.SetEditedAndProcessing(e.maxValue);
+          second.MaxValue.SetEditedAndProcessing(e.value);
+          second.Range.SetEditedAndProcessing(1.0 - range);
+          first.Invert = variant & 1;
+          second.Invert = (variant & 2) != 0;
+          second.UseFirstRange = (variant & 4) != 0;
+          for (double x : {0.0, 0.25, 0.3, 0.5, 0.77, 1.0})
+          {
+            Drive(m, x);
+            // The amount as Process reads it: the value's processing side, in its own precision.
+            double const u = double(m.Value.GetProcessingValue());
+            ASSERT_EQ(Ratio(plugin, "Param 3"), m.MapTarget(0, u, false)) << mode << " " << variant << " " << x;
+            ASSERT_EQ(Ratio(plugin, "Param 4"), m.MapTarget(1, u, false)) << mode << " " << variant << " " << x;
+            ++cases;
+          }
+        }
+  EXPECT_EQ(cases, 7 * 5 * 3 * 8 * 6);
 }
 
 TEST(MMultiParameterTargets, StepsAndExpressions)
@@ -523,6 +572,97 @@ TEST(MMultiParameterTargets, XYPadBlendsTheBanksByTheCornerWeights)
   x.Process(false, true);
   EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.25, 1e-12);
   EXPECT_NEAR(Ratio(plugin, "Param 4"), 0.125, 1e-12);
+}
+
+// Every target of an XY pad receives its own banks weighed in bank order, then BankValuePower and its shape, to the
+// bit, whatever the number of targets and banks and wherever the disabled ones are; a disabled target is left
+// alone. The targets are multi-parameter values, whose 0..1 ratio is stored as given; each starts far from what it
+// is to receive, so no write falls within the unchanged-value margin.
+TEST(MMultiParameterTargets, XYPadTargetsReceiveTheirWeightedBanksBitForBit)
+{
+  struct Pad : MAudioPlugin
+  {
+    Pad() : MAudioPlugin(MPluginCreateParams("TestModule", ""))
+    {
+      MultiParameterCount = 24;
+      InitializePlugin();
+    }
+  };
+  constexpr int MaxTargets = 19;
+  struct Point
+  {
+    double x, y;
+  } const points[] = {{0.3, 0.6}, {0.0, 0.0}, {1.0, 0.5}, {0.5, 0.5}, {0.71, 0.13}};
+  int cases = 0;
+  for (int count : {1, 2, 7, 8, 9, 16, 19})
+  {
+    Pad plugin;
+    MMultiParameter& x = plugin.MultiParameters.GetItem(0);
+    MMultiParameter& y = plugin.MultiParameters.GetItem(1);
+    x.Mode = MMultiParameterMode::Banks;
+    x.XYPad4Banks = true;
+    std::vector<MPluginMultiParameterItem*> targets;
+    std::vector<std::string> ids;
+    for (int j = 0; j < count; ++j)
+    {
+      ids.push_back("Param " + std::to_string(j + 3));
+      auto& target = AddTarget(x, ids.back().c_str());
+      for (int k = 0; k < MMultiParameter::MaxBanks; ++k)
+        target.BankValues[k] = std::fabs(std::fmod(std::sin(k * 12.9898 + j * 78.233) * 43758.5453, 1.0));
+      if (j % 5 == 2)
+      {
+        target.ShapeEnabled = true;
+        target.GetShape().Points.Clear();
+        target.GetShape().AddEnvelopePoints(1.0, 0.0);
+        target.GetShape().AddEnvelopePoints(0.3, 0.8);
+        target.GetShapeComputer().Initialize(target.GetShape(), 0, 1);
+      }
+      targets.push_back(&target);
+    }
+    for (int banks : {3, 4, 7, 8, 9, 128})
+      for (double power : {1.0, 2.5})
+        for (double ratioPower : {3.0, 1.7})
+          for (int pattern = 0; pattern < 2; ++pattern)
+            for (Point const& p : points)
+            {
+              x.BankCount = banks;
+              x.BankValuePower = power;
+              x.XYRatioPower = ratioPower;
+              for (int j = 0; j < count; ++j)
+                targets[std::size_t(j)]->ParameterEnabled = pattern == 0 || j % 3 != 1;
+              y.Value.SetEditedAndProcessing(p.y);
+              x.Value.SetEditedAndProcessing(p.x);
+              double const px = double(x.Value.GetProcessingValue());
+              double const py = 1.0 - double(y.Value.GetProcessingValue());
+              double weights[MMultiParameter::MaxBanks];
+              MXYCorners::GetCornerWeights(banks, px, py, weights, nullptr, ratioPower);
+              double expected[MaxTargets];
+              for (int j = 0; j < count; ++j)
+              {
+                MPluginMultiParameterItem& target = *targets[std::size_t(j)];
+                double v = 0.0;
+                for (int k = 0; k < banks; ++k)
+                  v += target.BankValues[k] * weights[k];
+                if (power != 1.0)
+                  v = std::pow(std::max(v, 0.0), power);
+                if (target.ShapeEnabled)
+                  v = target.ApplyShape(v);
+                expected[j] = std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
+                plugin.MultiParameters.GetItem(j + 2).Value.SetEditedAndProcessing(expected[j] < 0.5 ? 1.0 : 0.0);
+              }
+              x.Process(false, true);
+              for (int j = 0; j < count; ++j)
+              {
+                double const start = expected[j] < 0.5 ? 1.0 : 0.0;
+                double const want = targets[std::size_t(j)]->ParameterEnabled ? expected[j] : start;
+                ASSERT_EQ(Ratio(plugin, ids[std::size_t(j)].c_str()), want)
+                    << count << " targets, " << banks << " banks, target " << j << ", power " << power << ", ("
+                    << p.x << ", " << p.y << ")";
+              }
+              ++cases;
+            }
+  }
+  EXPECT_EQ(cases, 7 * 6 * 2 * 2 * 2 * 5);
 }
 
 // Processing writes targets without touching the heap in every mode, the XY pad and the dependents included.
