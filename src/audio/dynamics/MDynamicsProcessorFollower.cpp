@@ -450,13 +450,14 @@ void MFollower::ResetState(State& state) noexcept
   state.hold.Reset();
 }
 
-template<MFollower::MAttackReleaseProcessor::Function Up>
+template<MFollower::MAttackReleaseProcessor::Function Up, bool Manual>
 double MFollower::SmoothUpLogDown(State& state, float* x, int n)
 {
   // The falling direction works on the running log envelope alone: while the envelope falls its direction test
   // compares logarithms, and its exponentials wait for one vector pass per chunk. The linear envelope is formed
   // once where the envelope turns to rise (and where an adaptive release rule reads it), the log envelope once
-  // where it turns to fall.
+  // where it turns to fall. Each run of one direction is a loop of its own, so a sample's step carries no test of
+  // the other direction's state; with the manual release rule the release coefficient stays in a register.
   constexpr int Chunk = 256;
   alignas(32) float logs[Chunk];
   alignas(32) double lambdas[Chunk];
@@ -471,61 +472,87 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n)
       v = std::max(v, levelFloor);
     return v;
   };
-  bool const manual = releaseTimeProcessor == &MReleaseTimeProcessor::Manual;
   double const attack = state.attackCoefficient;
+  double release = state.releaseCoefficient;
   double e = state.envelope;
   double lambda = StartingLog(state);
   double logLevel = lambda; // the limited envelope's logarithm while the envelope falls
   bool linear = true;       // e holds the envelope; otherwise lambda does
   bool lambdaFresh = true;  // lambda belongs to the envelope e
+  // The adaptive rules act only on their every 16th call (the others count it): the level is formed then.
+  auto const count = [&](auto level) {
+    if constexpr (!Manual)
+    {
+      if (state.updateCounter >= 15)
+      {
+        state.releaseCoefficient =
+            releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, level());
+        release = state.releaseCoefficient;
+      }
+      else
+        ++state.updateCounter;
+    }
+    else
+      (void)level;
+  };
   for (int at = 0; at < n; at += Chunk)
   {
     int const length = std::min(Chunk, n - at);
     float* const v = x + at;
     MFollower_OffsetLog_FloatPtr(v, logs, length, float(LogOffset));
-    for (int i = 0; i < length; ++i)
+    // l + (λ − l)·c with one product and one sum on the running chain; (1 − c)·l is formed aside.
+    auto const fall = [&](int i, double l) {
+      lambda = lambda * release + l * (1.0 - release);
+      logLevel = std::min(std::max(lambda, logLow), logHigh);
+      lambdas[i] = lambda;
+      v[i] = -1.0f; // the exponential pass fills it
+      count([&] { return limited(std::exp(lambda)); });
+    };
+    auto const rise = [&](int i, double target) {
+      double const next = limited(Up(state, e, target, attack, 0.0, lambda));
+      lambdas[i] = 0.0;
+      v[i] = float(next);
+      e = next;
+      count([next] { return next; });
+    };
+    int i = 0;
+    while (i < length)
     {
-      double const target = v[i];
-      double const l = logs[i];
-      if (linear ? e >= target : logLevel >= l)
+      if (linear)
       {
+        for (; i < length; ++i)
+        {
+          double const target = v[i];
+          if (e >= target)
+            break;
+          rise(i, target);
+          lambdaFresh = false;
+        }
+        if (i == length)
+          break;
         if (!lambdaFresh)
           lambda = std::log(e + LogOffset);
         lambdaFresh = true;
-        // l + (λ − l)·c with one product and one sum on the running chain; (1 − c)·l is formed aside.
-        double const c = state.releaseCoefficient;
-        lambda = lambda * c + l * (1.0 - c);
-        logLevel = std::min(std::max(lambda, logLow), logHigh);
         linear = false;
-        lambdas[i] = lambda;
-        v[i] = -1.0f; // the exponential pass fills it
-        // The adaptive rules act only on their every 16th call (the others count it): the level is formed then.
-        if (!manual)
-        {
-          if (state.updateCounter >= 15)
-            state.releaseCoefficient =
-                releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, limited(std::exp(lambda)));
-          else
-            ++state.updateCounter;
-        }
+        fall(i, double(logs[i]));
+        ++i;
       }
       else
       {
-        if (!linear)
-          e = limited(std::exp(lambda));
-        linear = true;
-        double const next = limited(Up(state, e, target, attack, 0.0, lambda));
-        lambdaFresh = false;
-        lambdas[i] = 0.0;
-        v[i] = float(next);
-        e = next;
-        if (!manual)
+        for (; i < length; ++i)
         {
-          if (state.updateCounter >= 15)
-            state.releaseCoefficient = releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, next);
-          else
-            ++state.updateCounter;
+          double const l = logs[i];
+          if (!(logLevel >= l))
+            break;
+          fall(i, l);
         }
+        if (i == length)
+          break;
+        e = limited(std::exp(lambda));
+        linear = true;
+        rise(i, double(v[i]));
+        lambdaFresh = false;
+        ++i;
       }
     }
     MFollower_ExpMarked_FloatPtr(lambdas, v, length, floor ? float(levelFloor) : 0.0f,
@@ -635,12 +662,23 @@ void MFollower::ProcessFollower(State& state, float* x, int n)
   double e = 0.0;
   if (attackReleaseProcessors[1] != &ARP::Logarithmic)
     e = SmoothGeneral(state, x, n);
+  else if (releaseTimeProcessor == &MReleaseTimeProcessor::Manual)
+  {
+    if (up == &ARP::Linear)
+      e = SmoothUpLogDown<&ARP::Linear, true>(state, x, n);
+    else if (up == &ARP::Sqrt)
+      e = SmoothUpLogDown<&ARP::Sqrt, true>(state, x, n);
+    else if (up == &ARP::Sqr)
+      e = SmoothUpLogDown<&ARP::Sqr, true>(state, x, n);
+    else
+      e = SmoothGeneral(state, x, n);
+  }
   else if (up == &ARP::Linear)
-    e = SmoothUpLogDown<&ARP::Linear>(state, x, n);
+    e = SmoothUpLogDown<&ARP::Linear, false>(state, x, n);
   else if (up == &ARP::Sqrt)
-    e = SmoothUpLogDown<&ARP::Sqrt>(state, x, n);
+    e = SmoothUpLogDown<&ARP::Sqrt, false>(state, x, n);
   else if (up == &ARP::Sqr)
-    e = SmoothUpLogDown<&ARP::Sqr>(state, x, n);
+    e = SmoothUpLogDown<&ARP::Sqr, false>(state, x, n);
   else
     e = SmoothGeneral(state, x, n);
   state.envelope = e;

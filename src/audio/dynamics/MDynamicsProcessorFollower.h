@@ -219,6 +219,6 @@ private:
   /// Smoothing of a block whose falling direction is Logarithmic and whose rising one is the linear-domain `Up`:
   /// the same steps, with the logarithms and exponentials of the falling samples in vector passes (results within
   /// a few units in the last place of the general form's). Returns the last envelope.
-  template<MAttackReleaseProcessor::Function Up>
+  template<MAttackReleaseProcessor::Function Up, bool Manual>
   double SmoothUpLogDown(State& state, float* x, int n);
 };

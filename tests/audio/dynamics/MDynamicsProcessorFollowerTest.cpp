@@ -384,6 +384,40 @@ TEST(MDynamicsProcessorFollower, OptoReleaseFollowsTheLevelEvery16Samples)
   EXPECT_DOUBLE_EQ(quiet.releaseCoefficient, OnePole(0.5));
 }
 
+// The adaptive rules change the release coefficient inside a block: the samples after each change fall at the new
+// coefficient, so one long call follows what calls of one sample give (those read the coefficient afresh each
+// time). Every adaptive rule under each linear-domain rise, over steps between loud and quiet.
+TEST(MDynamicsProcessorFollower, AdaptiveReleaseActsWithinTheBlock)
+{
+  std::vector<float> power;
+  for (int i = 0; i < 1200; ++i)
+  {
+    double const v = (i / 150) % 2 ? 0.02 : 0.9 - 0.3 * std::sin(i * 0.05);
+    power.push_back(float(v * v));
+  }
+  for (int rule : {RTMode::Automatic, RTMode::AutomaticFast, RTMode::Linear1, RTMode::Linear2, RTMode::Opto})
+    for (int attack : {ARMode::Fast, ARMode::Slow, ARMode::Fastest})
+    {
+      SCOPED_TRACE(testing::Message() << "rule " << rule << ", attack mode " << attack);
+      Follower::Settings s = Defaults();
+      s.ReleaseTimeMode = rule;
+      s.AttackMode = attack;
+      s.ReleaseMode = ARMode::Fast;
+      s.Attack = 0.0005;
+      s.Release = 0.3;
+      s.ReleaseMin = 0.002;
+      s.Threshold = rule == RTMode::Opto ? 0.0 : 0.2;
+      Rig whole(s), single(s);
+      std::vector<float> const out = whole.Run(power);
+      std::vector<float> one = power;
+      for (float& v : one)
+        single.follower.ProcessFollower(single.state, &v, 1);
+      for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], one[i], 1e-5 * one[i] + 1e-12) << "at " << i;
+      EXPECT_NEAR(whole.state.releaseCoefficient, single.state.releaseCoefficient, 1e-12);
+    }
+}
+
 TEST(MDynamicsProcessorFollower, ReleaseRulesAndTheirRhythm)
 {
   using R = Follower::MReleaseTimeProcessor;
