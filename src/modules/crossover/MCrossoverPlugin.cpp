@@ -171,8 +171,7 @@ void MCrossoverPlugin::SetupBasicPlugin()
   for (int c = 0; c < stride; ++c)
   {
     IIRStates[c]->SetBandCount(0);
-    for (auto* band : FIRStates[c]->Bands)
-      MFIRFFT<float>::ResetState(*band);
+    MCrossoverFIRFFT<float>::ResetPartitioned(*FIRStates[c]);
   }
   SpectralCrossover.ResetCrossover();
   // Band limits exist for L − 1 boundaries only: more output buses than lines get no band (they are cleared).
@@ -285,10 +284,11 @@ void MCrossoverPlugin::Build(Design const& d, bool reserve)
     }
     else
       FIRCrossover.Initialize(bands, values, d.rate, d.firLength, d.kind == MCrossoverType::Hybrid);
+    FIRCrossover.PreparePartitions(FIRPartition);
     latency = FIRCrossover.GetLatency();
     if (reserve)
       for (auto* state : FIRStates)
-        FIRCrossover.Reserve(*state, limit);
+        FIRCrossover.ReservePartitioned(*state);
     break;
   }
   case MCrossoverType::Level:
@@ -376,8 +376,7 @@ void MCrossoverPlugin::InitCrossoverAndUpdateLatency()
   MOnNotifyParams record;
   OnLatencyChange.ExecuteImmediately(record);
   for (auto* channel : FIRStates)
-    for (auto* band : channel->Bands)
-      MFIRFFT<float>::ResetState(*band);
+    MCrossoverFIRFFT<float>::ResetPartitioned(*channel);
 }
 
 void MCrossoverPlugin::AnyChangeNotify()
@@ -677,17 +676,19 @@ void MCrossoverPlugin::ProcessPart(float** in, int at, float** out, int offset, 
     {
       float const* input = in[c] + at;
       bool const ready = iir ? c < IIRStates.GetCount()
-                             : c < FIRStates.GetCount() && FIRStates[c]->Bands.GetCount() == filters &&
-                                   filters >= bands;
-      for (int b = 0; b < bands; ++b)
+                             : c < FIRStates.GetCount() && FIRCrossover.IsReady(*FIRStates[c]) && filters >= bands;
+      if (!ready)
+        for (int b = 0; b < bands; ++b)
+          ClearSamples(out[b * stride + c] + offset, n);
+      else if (iir)
+        for (int b = 0; b < bands; ++b)
+          IIRCrossover.ProcessOptimized(*IIRStates[c], b, input, out[b * stride + c] + offset, n);
+      else
       {
-        float* o = out[b * stride + c] + offset;
-        if (!ready)
-          ClearSamples(o, n);
-        else if (iir)
-          IIRCrossover.ProcessOptimized(*IIRStates[c], b, input, o, n);
-        else
-          FIRCrossover.GetFilter(b).ProcessSamplesFFT(*FIRStates[c]->Bands[b], input, o, n);
+        float* targets[MaxLines];
+        for (int b = 0; b < bands; ++b)
+          targets[b] = out[b * stride + c] + offset;
+        FIRCrossover.ProcessPartitioned(*FIRStates[c], input, targets, bands, n);
       }
     }
     for (int b = 0; b < bands; ++b)

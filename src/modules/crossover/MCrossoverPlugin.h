@@ -55,6 +55,9 @@ public:
   static constexpr int DefaultLines = 6;
   /// The FIR length of the linear-phase kinds at 48 kHz.
   static constexpr int FIRLengthAt48k = 2048;
+  /// The partition of the FIR kinds' convolution (at most half their FFT size): blocks of this size or a multiple
+  /// each do the same work.
+  static constexpr int FIRPartition = 256;
 
   /// One input bus, two output buses until the grid assigns others; ID "MCrossover", group "Filter".
   /// [main thread; allocates]
@@ -126,7 +129,8 @@ public:
   MCrossoverGeneralized IIRCrossover;
   MList<MCrossoverGeneralized::StateOptimized<float>> IIRStates;
   MCrossoverFIRFFT<float> FIRCrossover;
-  MList<MCrossoverFIRFFT<float>::State> FIRStates;
+  /// Per channel: the FIR kinds run partitioned, so blocks of FIRPartition samples (or a multiple) cost the same.
+  MList<MCrossoverFIRFFT<float>::PartitionedState> FIRStates;
   MCrossoverLevel LevelCrossover;
   MCrossoverPanorama PanoramaCrossover;
   MCrossoverSpectral SpectralCrossover;

@@ -532,13 +532,18 @@ TEST(MCrossoverPlugin, LatencyChangesNotifyOnce)
   p.Crossover.Value.SetIndex(Type::Panorama);
   m.Rebuild();
   EXPECT_EQ(counter.count, 3) << "0 to 0";
-  // Back to the FIR kind: its states start empty again (primed), so the first block is the delayed impulse's zeros.
+  // Back to the FIR kind: its states start empty again, so the first block is the delayed impulse's zeros.
   p.Crossover.Value.SetIndex(Type::LinearPhase);
   m.Rebuild();
   EXPECT_EQ(counter.count, 4);
   for (auto* channel : p.FIRStates)
-    for (auto* band : channel->Bands)
-      EXPECT_TRUE(band->Priming);
+  {
+    EXPECT_TRUE(p.FIRCrossover.IsReady(*channel));
+    EXPECT_EQ(channel->Fill, 0);
+    EXPECT_EQ(channel->Head, 0);
+    for (float v : channel->Output)
+      ASSERT_EQ(v, 0.0f);
+  }
 }
 
 // On the audio thread: a change that keeps the sizes rebuilds in place without allocating; a change of kind or size
