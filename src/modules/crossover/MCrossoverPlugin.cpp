@@ -5,6 +5,7 @@
 #include "kernel/threads/MRelaxed.h"
 #include "kernel/threads/MSynchronizer.h"
 #include "modules/MModuleCreation.h"
+#include "modules/spectral/MAudioPluginSpectral.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 #include "runtime/MGlobals.h"
@@ -68,7 +69,7 @@ namespace
 } // namespace
 
 MCrossoverPlugin::MCrossoverPlugin(MPluginCreateParams const& params)
-    : MAudioPlugin(params), TransientRelease(), TransientResolution()
+    : MAudioPlugin(params), StaggerIndex(MSpectralStagger::Next()), TransientRelease(), TransientResolution()
 {
   LevelValue.Value.SetRange(0.0, 1.0);
   LevelValue.Value.SetDefaultValue(0.5);
@@ -321,6 +322,15 @@ void MCrossoverPlugin::Build(Design const& d, bool reserve)
     settings.TransientWindow = d.transientResolution;
     settings.TransientRelease = d.transientRelease;
     SpectralCrossover.Initialize(settings);
+    {
+      // A new hop or index moves the frame schedule; the delay stays N. Unchanged, nothing is reset.
+      int const offset = MSpectralStagger::StartOffset(StaggerIndex, SpectralCrossover.GetHop());
+      if (offset != SpectralCrossover.StartOffset)
+      {
+        SpectralCrossover.StartOffset = offset;
+        SpectralCrossover.ResetCrossover();
+      }
+    }
     if (reserve)
       SpectralCrossover.Reserve(limit);
     latency = SpectralCrossover.GetLatency();

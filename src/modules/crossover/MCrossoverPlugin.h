@@ -103,6 +103,9 @@ public:
   int GetCurrentKind() const noexcept { return m_kind; }
   /// Builds carried out so far (in place or whole).
   int GetBuildCount() const noexcept { return m_builds; }
+  /// This instance's place in the spectral modules' stagger: the spectral kinds' frames start (64·k) mod hop
+  /// samples into their hop, so instances do not transform in the same block (test hook: set it, then set up).
+  int StaggerIndex = 0;
   /// The FIR length passed to the filter bank by the last FIR build (0 before one).
   int GetFIRLength() const noexcept { return m_built.firLength; }
 
