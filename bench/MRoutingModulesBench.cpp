@@ -353,6 +353,8 @@ namespace
     m->HostSampleRate = 48000.0;
     m->HostChannels = 2;
     m->HostMaxBlockSize = CrossoverBlock;
+    // One frame schedule for every instance, so the spread's passes see the same frame blocks.
+    m->StaggerIndex = 0;
     m->Setup();
     m->ChannelsPerBus = 2;
     m->BaseChannelCount = 2;
