@@ -675,6 +675,13 @@ void MCrossoverFIRFFT<T>::ReservePartitioned(PartitionedState& state) const
   state.Bands = bands;
   state.Partition = m_partition;
   ResetPartitioned(state);
+  // One partition of silence here, so the first block on the audio thread finds the transform and the state's
+  // memory warm; silence in gives silence out, and the reset puts the delay line back at its start.
+  if (IsReady(state))
+  {
+    RunPartition(state);
+    ResetPartitioned(state);
+  }
 }
 
 template<class T>

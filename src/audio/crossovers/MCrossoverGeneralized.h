@@ -216,7 +216,8 @@ public:
   /// stores their spectra. Same sizes again rebuild in place without allocating. [set-up, or the audio thread for
   /// a design of unchanged sizes] Allocates when a size changes.
   void PreparePartitions(int partition);
-  /// Lays a channel's state out for the prepared bands and silences it. [set-up] Allocates.
+  /// Lays a channel's state out for the prepared bands and silences it (after one partition run on silence, to warm
+  /// it). [set-up] Allocates.
   void ReservePartitioned(PartitionedState& state) const;
   /// Silences a state (delay line, input and output zeroed). No allocation.
   static void ResetPartitioned(PartitionedState& state) noexcept;
