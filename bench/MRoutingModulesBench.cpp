@@ -4,7 +4,8 @@
 // for the splits, which fill two stereo buses; both counts are printed, "times_reference" and the goal are the one that
 // moves the same bytes); volume and panorama beside a plain gain loop; the crossover module per kind (2 bands, 256
 // samples) beside its crossover class alone on the same work, the FFT kinds also beside a bare FFTW r2c and c2r pair of
-// their transform size, and one rebuild per kind. Each module benchmark also reports the median and the worst of 10,000
+// their transform size (the FIR kinds, which run partitioned, also beside the overlap-add form of the same filters and
+// the FFTW pairs it needs per block, timed in turn), and one rebuild per kind. Each module benchmark also reports the median and the worst of 10,000
 // single blocks in nanoseconds (MBlockSpread.h: per block index the least of several passes, the raw worst beside it; a
 // crossover kind whose worst is above twice the median labels its block pattern), and every module's "allocations"
 // counts heap calls over its measured blocks (the crossover's class alone's beside it). Each module benchmark also
@@ -352,6 +353,8 @@ namespace
     m->HostSampleRate = 48000.0;
     m->HostChannels = 2;
     m->HostMaxBlockSize = CrossoverBlock;
+    // One frame schedule for every instance, so the spread's passes see the same frame blocks.
+    m->StaggerIndex = 0;
     m->Setup();
     m->ChannelsPerBus = 2;
     m->BaseChannelCount = 2;
@@ -389,9 +392,10 @@ namespace
         break;
       default:
         for (int c = 0; c < 2; ++c)
-          for (int band = 0; band < 2; ++band)
-            m.FIRCrossover.GetFilter(band).ProcessSamplesFFT(*m.FIRStates[c]->Bands[band], b.in[c],
-                                                             b.outs[2 * band + c], n);
+        {
+          float* targets[2] = {b.outs[c], b.outs[2 + c]};
+          m.FIRCrossover.ProcessPartitioned(*m.FIRStates[c], b.in[c], targets, 2, n);
+        }
         break;
       }
       benchmark::DoNotOptimize(b.out[0].data());
@@ -411,9 +415,88 @@ namespace
     std::vector<float> levels(std::size_t(n), -20.0f);
     long long allocations = 0;
     std::array<double, 2> seconds{};
+    int const kindIndex = int(state.range(0));
+    bool const fir = kindIndex == MCrossoverPlugin::MCrossoverType::AnalogLP ||
+                     kindIndex == MCrossoverPlugin::MCrossoverType::LinearPhase ||
+                     kindIndex == MCrossoverPlugin::MCrossoverType::Hybrid;
+    if (fir)
+    {
+      // The FIR kinds' mean beside the overlap-add form of the same band filters (a whole F-point pair per F/2
+      // samples and stream) and beside the bare FFTW pairs that form needs per block, all timed in turn.
+      MCrossoverFIRFFT<float>::State overlapAdd[2];
+      for (auto& channel : overlapAdd)
+        alone->FIRCrossover.Reserve(channel, n);
+      auto const overlapAddBlock = [&]
+      {
+        for (int c = 0; c < 2; ++c)
+          for (int band = 0; band < 2; ++band)
+            alone->FIRCrossover.GetFilter(band).ProcessSamplesFFT(*overlapAdd[c].Bands[band], b.in[c],
+                                                                  b.outs[2 * band + c], n);
+        benchmark::DoNotOptimize(b.out[0].data());
+        benchmark::ClobberMemory();
+      };
+      int const size = alone->FIRCrossover.GetFilter(0).GetFFTSize();
+      auto* data = static_cast<float*>(fftwf_malloc(sizeof(float) * std::size_t(size)));
+      auto* spectrum = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * std::size_t(size / 2 + 1)));
+      fftwf_plan forward = fftwf_plan_dft_r2c_1d(size, data, spectrum, FFTW_ESTIMATE);
+      fftwf_plan inverse = fftwf_plan_dft_c2r_1d(size, spectrum, data, FFTW_ESTIMATE);
+      for (int i = 0; i < size; ++i)
+        data[i] = std::sin(float(i) * 0.01f);
+      // Pairs for Repeat blocks: 2 bands × 2 channels × Repeat·n / (F/2).
+      int const pairs = std::max(1, 4 * Repeat * n / (size / 2));
+      auto const repeat = [](auto const& piece)
+      {
+        return [&piece]
+        {
+          for (int r = 0; r < Repeat; ++r)
+            piece();
+        };
+      };
+      auto const classBlock = ClassBlock(kindIndex, *alone, b, levels);
+      std::array<double, 4> four{};
+      {
+        MAllocationCounter counter;
+        four = TimeInTurn(state, repeat(block), repeat(classBlock), repeat(overlapAddBlock),
+                          [&]
+                          {
+                            for (int p = 0; p < pairs; ++p)
+                            {
+                              fftwf_execute_dft_r2c(forward, data, spectrum);
+                              fftwf_execute_dft_c2r(inverse, spectrum, data);
+                            }
+                            benchmark::DoNotOptimize(data);
+                          });
+        allocations = counter.GetCount();
+      }
+      seconds = {four[0], four[1]};
+      double const blocks = double(state.iterations()) * Repeat;
+      if (blocks > 0 && four[2] > 0 && four[3] > 0)
+      {
+        state.counters["overlap_add_ns"] = four[2] / blocks * 1e9;
+        state.counters["fftw_pairs_ns"] = four[3] / blocks * 1e9;
+        state.counters["times_overlap_add"] = four[0] / four[2];
+        state.counters["times_fftw_pairs"] = four[0] / four[3];
+      }
+      // The overlap-add form's own spread (overlap_add_*), each pass from silenced states.
+      MBench::SpreadOptions const so;
+      auto const spread = MBench::MeasureSpread(
+          [&]
+          {
+            for (auto& channel : overlapAdd)
+              for (auto* band : channel.Bands)
+                MFIRFFT<float>::ResetState(*band);
+          },
+          overlapAddBlock, so);
+      MBench::ReportSpread(state, spread, so, "overlap_add_");
+      fftwf_destroy_plan(forward);
+      fftwf_destroy_plan(inverse);
+      fftwf_free(spectrum);
+      fftwf_free(data);
+    }
+    else
     {
       MAllocationCounter counter;
-      seconds = TimeBothInTurn(state, block, ClassBlock(int(state.range(0)), *alone, b, levels));
+      seconds = TimeBothInTurn(state, block, ClassBlock(kindIndex, *alone, b, levels));
       allocations = counter.GetCount();
     }
     ReportBoth(state, n, seconds, 1.2);

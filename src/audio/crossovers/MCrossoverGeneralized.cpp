@@ -501,6 +501,9 @@ void MCrossoverFIRFFT<T>::Initialize(int bands, double const* splits, double sam
     return;
   taps = std::max(taps, 0);
   m_filters.SetCount(bands, true);
+  m_fromSpectrum.SetCountZeroIfChanged(bands);
+  for (int k = 0; k < bands; ++k)
+    m_fromSpectrum[k] = k >= 1 && k < bands - 1;
   auto const rate = double(T(sampleRate));
   auto lowPass = [&](MFIRFFT<T>& filter, int k) {
     auto const split = double(T(splits[k]));
@@ -566,6 +569,8 @@ void MCrossoverFIRFFT<T>::InitializeByCrossover(int bands, MCrossoverGeneralized
     return;
   }
   m_filters.SetCount(bands, true);
+  m_fromSpectrum.SetCountZeroIfChanged(bands);
+  std::memset(m_fromSpectrum.GetData(), 0, std::size_t(bands));
   for (int b = 0; b < bands; ++b)
   {
     MFIRFFT<T>& filter = *m_filters[b];
@@ -596,6 +601,226 @@ void MCrossoverFIRFFT<T>::InitializeByCrossover(int bands, MCrossoverGeneralized
     }
     filter.InitializeFFT();
   }
+}
+
+template<class T>
+void MCrossoverFIRFFT<T>::PreparePartitions(int partition)
+{
+  int const count = m_filters.GetCount();
+  if (count < 1 || m_filters[0]->GetFFTSize() < 2)
+  {
+    m_partition = 0;
+    m_partitions = 0;
+    return;
+  }
+  int const fftSize = m_filters[0]->GetFFTSize();
+  int const half = fftSize / 2;
+  int const q = std::min(int(std::bit_floor(unsigned(std::max(partition, 1)))), half);
+  auto fromSpectrum = [&](int b) { return b < m_fromSpectrum.GetCount() && m_fromSpectrum[b] != 0; };
+  int length = 1;
+  for (int b = 0; b < count; ++b)
+    length = std::max(length, fromSpectrum(b) ? fftSize : m_filters[b]->GetTapCount());
+  int const k = (length + q - 1) / q;
+  m_partitionFFT.SetSize(2 * q);
+  m_partitionFFT.SetNormalise(false);
+  m_partitionSpectra.SetCountZeroIfChanged(count * k * 2 * q);
+  // A product's response (F'), one partition's block (2Q) and a work area for either transform.
+  m_prepareWork.SetCountZeroIfChanged(fftSize + 2 * q + std::max(fftSize, 2 * q) + 2);
+  T* response = m_prepareWork.GetData();
+  T* block = response + fftSize;
+  T* scratch = block + 2 * q;
+  T const gain = T(1) / T(2 * q);
+  for (int b = 0; b < count; ++b)
+  {
+    MFIRFFT<T> const& filter = *m_filters[b];
+    T const* taps = filter.GetTaps();
+    int length = filter.GetTapCount();
+    if (fromSpectrum(b))
+    {
+      // A product of spectra: its response is the circular one of the overlap-add form's transform.
+      MPerformancePrimitives::Copy(filter.GetSpectrum(), response, fftSize);
+      filter.GetFFT().Inverse(response, scratch);
+      taps = response;
+      length = fftSize;
+    }
+    for (int p = 0; p < k; ++p)
+    {
+      int const filled = std::clamp(length - p * q, 0, q);
+      MVectorDSP::Clear(block, 2 * q);
+      MPerformancePrimitives::Copy(taps + p * q, block, filled);
+      m_partitionFFT.Forward(block, scratch);
+      T* target = m_partitionSpectra.GetData() + std::size_t(b * k + p) * std::size_t(2 * q);
+      for (int i = 0; i < q; ++i)
+      {
+        target[i] = block[2 * i] * gain;
+        target[q + i] = block[2 * i + 1] * gain;
+      }
+    }
+  }
+  m_partition = q;
+  m_partitions = k;
+  m_skip = half / q - 1;
+  m_slots = k + m_skip;
+}
+
+template<class T>
+void MCrossoverFIRFFT<T>::ReservePartitioned(PartitionedState& state) const
+{
+  int const q = std::max(m_partition, 1);
+  int const bands = m_filters.GetCount();
+  state.Input.SetCountZeroIfChanged(2 * q);
+  state.Spectra.SetCountZeroIfChanged(m_slots * 2 * q);
+  state.Output.SetCountZeroIfChanged(bands * q);
+  state.Work.SetCountZeroIfChanged(6 * q + 2);
+  state.Bands = bands;
+  state.Partition = m_partition;
+  ResetPartitioned(state);
+  // One partition of silence here, so the first block on the audio thread finds the transform and the state's
+  // memory warm; silence in gives silence out, and the reset puts the delay line back at its start.
+  if (IsReady(state))
+  {
+    RunPartition(state);
+    ResetPartitioned(state);
+  }
+}
+
+template<class T>
+void MCrossoverFIRFFT<T>::ResetPartitioned(PartitionedState& state) noexcept
+{
+  MVectorDSP::Clear(state.Input.GetData(), state.Input.GetCount());
+  MVectorDSP::Clear(state.Spectra.GetData(), state.Spectra.GetCount());
+  MVectorDSP::Clear(state.Output.GetData(), state.Output.GetCount());
+  state.Fill = 0;
+  state.Head = 0;
+}
+
+template<class T>
+void MCrossoverFIRFFT<T>::ProcessPartitioned(PartitionedState& state, T const* in, T* const* out, int outputs,
+                                             int n) const noexcept
+{
+  int const bands = std::clamp(outputs, 0, m_filters.GetCount());
+  if (n < 1)
+    return;
+  if (!IsReady(state))
+  {
+    for (int b = 0; b < outputs; ++b)
+      MVectorDSP::Clear(out[b], n);
+    return;
+  }
+  int const q = m_partition;
+  T* input = state.Input.GetData() + q;
+  T const* output = state.Output.GetData();
+  int done = 0;
+  while (done < n)
+  {
+    int const fill = state.Fill;
+    int const m = std::min(n - done, q - fill);
+    // The input first: out[0] may be in when there is one band.
+    MPerformancePrimitives::Copy(in + done, input + fill, m);
+    for (int b = 0; b < bands; ++b)
+      MPerformancePrimitives::Copy(output + b * q + fill, out[b] + done, m);
+    done += m;
+    state.Fill = fill + m;
+    if (state.Fill == q)
+    {
+      RunPartition(state);
+      state.Fill = 0;
+    }
+  }
+}
+
+template<class T>
+void MCrossoverFIRFFT<T>::RunPartition(PartitionedState& state) const noexcept
+{
+  int const q = m_partition;
+  int const k = m_partitions;
+  int const slots = m_slots;
+  T* data = state.Work.GetData();
+  T* scratch = data + 2 * q;
+  T* __restrict sum = scratch + 2 * q + 2;
+  T* input = state.Input.GetData();
+  MPerformancePrimitives::Copy(input, data, 2 * q);
+  MPerformancePrimitives::Copy(input + q, input, q);
+  m_partitionFFT.Forward(data, scratch);
+  T* spectra = state.Spectra.GetData();
+  {
+    T* __restrict slot = spectra + std::size_t(state.Head) * std::size_t(2 * q);
+    for (int i = 0; i < q; ++i)
+    {
+      slot[i] = data[2 * i];
+      slot[q + i] = data[2 * i + 1];
+    }
+  }
+  T const* partitions = m_partitionSpectra.GetData();
+  // Partition p meets the input m_skip + p partitions old: the delay line stands in for a plain delay.
+  int first = (state.Head - m_skip) % slots;
+  if (first < 0)
+    first += slots;
+  auto const next = [slots](int at) { return at == 0 ? slots - 1 : at - 1; };
+  std::size_t const stride = std::size_t(2 * q);
+  for (int b = 0; b < m_filters.GetCount(); ++b)
+  {
+    T const* const filter = partitions + std::size_t(b * k) * stride;
+    // DC and Nyquist are real.
+    T dc = 0, nyquist = 0;
+    for (int p = 0, at = first; p < k; ++p, at = next(at))
+    {
+      T const* x = spectra + std::size_t(at) * stride;
+      T const* h = filter + std::size_t(p) * stride;
+      dc += x[0] * h[0];
+      nyquist += x[q] * h[q];
+    }
+    constexpr int Chunk = 16;
+    if (q % Chunk == 0)
+    {
+      // Sixteen bins at a time over every partition, the sums held in registers.
+      for (int i0 = 0; i0 < q; i0 += Chunk)
+      {
+        T re[Chunk] = {}, im[Chunk] = {};
+        for (int p = 0, at = first; p < k; ++p, at = next(at))
+        {
+          T const* __restrict x = spectra + std::size_t(at) * stride + i0;
+          T const* __restrict h = filter + std::size_t(p) * stride + i0;
+          for (int j = 0; j < Chunk; ++j)
+          {
+            T const xr = x[j], xi = x[q + j], hr = h[j], hi = h[q + j];
+            re[j] += xr * hr - xi * hi;
+            im[j] += xr * hi + xi * hr;
+          }
+        }
+        for (int j = 0; j < Chunk; ++j)
+        {
+          data[2 * (i0 + j)] = re[j];
+          data[2 * (i0 + j) + 1] = im[j];
+        }
+      }
+    }
+    else
+    {
+      MVectorDSP::Clear(sum, 2 * q);
+      for (int p = 0, at = first; p < k; ++p, at = next(at))
+      {
+        T const* __restrict x = spectra + std::size_t(at) * stride;
+        T const* __restrict h = filter + std::size_t(p) * stride;
+        for (int i = 1; i < q; ++i)
+        {
+          T const xr = x[i], xi = x[q + i], hr = h[i], hi = h[q + i];
+          sum[i] += xr * hr - xi * hi;
+          sum[q + i] += xr * hi + xi * hr;
+        }
+      }
+      for (int i = 1; i < q; ++i)
+      {
+        data[2 * i] = sum[i];
+        data[2 * i + 1] = sum[q + i];
+      }
+    }
+    data[0] = dc;
+    data[1] = nyquist;
+    m_partitionFFT.Inverse(data, scratch);
+    MPerformancePrimitives::Copy(data + q, state.Output.GetData() + b * q, q);
+  }
+  state.Head = state.Head + 1 == slots ? 0 : state.Head + 1;
 }
 
 template class MCrossoverFIRFFT<float>;

@@ -193,10 +193,65 @@ public:
   int GetFilterCount() const noexcept { return m_filters.GetCount(); }
   MFIRFFT<T>& GetFilter(int band) { return *m_filters[band]; }
 
+  // ---- Partitioned form: the same bands at an even cost per block ----------------------------------------------
+  // The band filters cut into partitions of Q samples, run by uniformly partitioned overlap-save convolution: per
+  // Q input samples of a channel one forward transform of 2Q points into a delay line of spectra, and per band one
+  // multiply-accumulate over the partitions and one inverse transform. The output is delayed by F'/2 like the
+  // overlap-add form's (Q intrinsic, the rest by reading the spectra F'/2/Q − 1 partitions late), so the latency
+  // is the same; the bits are not (float sums in another order, within a few 1e-7 of the peak).
+
+  /// The running data of one channel for all bands.
+  struct PartitionedState
+  {
+    MStaticList<T, 0> Input;   ///< the last two partitions of input (2Q), the newer one being filled
+    MStaticList<T, 0> Spectra; ///< the delay line: S slots of 2Q values, laid out as the partitions' spectra
+    MStaticList<T, 0> Output;  ///< per band the Q samples of the last finished partition
+    MStaticList<T, 0> Work;    ///< the transform's data (2Q), work area (2Q + 2) and the sum (2Q)
+    int Fill = 0;              ///< samples of the newer partition filled
+    int Head = 0;              ///< the slot the next partition's spectrum goes into
+    int Bands = 0;             ///< the band count the state is laid out for
+    int Partition = 0;         ///< Q the state is laid out for
+  };
+  /// Cuts every band filter into partitions of Q = min(partition, F'/2) samples (a power of two, at least 1) and
+  /// stores their spectra. Same sizes again rebuild in place without allocating. [set-up, or the audio thread for
+  /// a design of unchanged sizes] Allocates when a size changes.
+  void PreparePartitions(int partition);
+  /// Lays a channel's state out for the prepared bands and silences it (after one partition run on silence, to warm
+  /// it). [set-up] Allocates.
+  void ReservePartitioned(PartitionedState& state) const;
+  /// Silences a state (delay line, input and output zeroed). No allocation.
+  static void ResetPartitioned(PartitionedState& state) noexcept;
+  /// Whether a state is laid out for the prepared partitions.
+  bool IsReady(PartitionedState const& state) const noexcept
+  {
+    return m_partition > 0 && state.Partition == m_partition && state.Bands == m_filters.GetCount() &&
+           state.Spectra.GetCount() == m_slots * 2 * m_partition;
+  }
+  /// n samples of one channel: out[b] gets band b for b below `outputs` (at most the band count; every band is
+  /// still computed). An out[b] may be in only when there is one output. [audio thread] No allocation; a state that
+  /// is not ready writes zeros.
+  void ProcessPartitioned(PartitionedState& state, T const* in, T* const* out, int outputs, int n) const noexcept;
+  int GetPartitionSize() const noexcept { return m_partition; }
+  int GetPartitionCount() const noexcept { return m_partitions; }
+
 private:
+  /// One partition's worth of work: the newer input's spectrum into the delay line, then every band's sum.
+  void RunPartition(PartitionedState& state) const noexcept;
+
   int m_bandCount = 0;
   MList<MFIRFFT<T>> m_filters;
   MFFT<T> m_fft;
+  /// Band filters whose spectrum is not that of their taps (the middle bands' products).
+  MStaticList<unsigned char, 0> m_fromSpectrum;
+  MFFT<T> m_partitionFFT;
+  /// Per band K partitions of 2Q values: the real parts of bins 0 to Q − 1, then the imaginary parts with Nyquist
+  /// in place of bin 0's; scaled by 1/(2Q) so the inverse needs no gain.
+  MStaticList<T, 0> m_partitionSpectra;
+  MStaticList<T, 0> m_prepareWork;
+  int m_partition = 0;  ///< Q (0: not prepared)
+  int m_partitions = 0; ///< K
+  int m_skip = 0;       ///< partitions of delay read from the delay line: F'/2/Q − 1
+  int m_slots = 0;      ///< the delay line's length: K + m_skip
 };
 
 extern template class MCrossoverFIRFFT<float>;

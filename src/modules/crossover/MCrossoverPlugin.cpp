@@ -5,6 +5,7 @@
 #include "kernel/threads/MRelaxed.h"
 #include "kernel/threads/MSynchronizer.h"
 #include "modules/MModuleCreation.h"
+#include "modules/spectral/MAudioPluginSpectral.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 #include "runtime/MGlobals.h"
@@ -68,7 +69,7 @@ namespace
 } // namespace
 
 MCrossoverPlugin::MCrossoverPlugin(MPluginCreateParams const& params)
-    : MAudioPlugin(params), TransientRelease(), TransientResolution()
+    : MAudioPlugin(params), StaggerIndex(MSpectralStagger::Next()), TransientRelease(), TransientResolution()
 {
   LevelValue.Value.SetRange(0.0, 1.0);
   LevelValue.Value.SetDefaultValue(0.5);
@@ -171,8 +172,7 @@ void MCrossoverPlugin::SetupBasicPlugin()
   for (int c = 0; c < stride; ++c)
   {
     IIRStates[c]->SetBandCount(0);
-    for (auto* band : FIRStates[c]->Bands)
-      MFIRFFT<float>::ResetState(*band);
+    MCrossoverFIRFFT<float>::ResetPartitioned(*FIRStates[c]);
   }
   SpectralCrossover.ResetCrossover();
   // Band limits exist for L − 1 boundaries only: more output buses than lines get no band (they are cleared).
@@ -285,10 +285,11 @@ void MCrossoverPlugin::Build(Design const& d, bool reserve)
     }
     else
       FIRCrossover.Initialize(bands, values, d.rate, d.firLength, d.kind == MCrossoverType::Hybrid);
+    FIRCrossover.PreparePartitions(FIRPartition);
     latency = FIRCrossover.GetLatency();
     if (reserve)
       for (auto* state : FIRStates)
-        FIRCrossover.Reserve(*state, limit);
+        FIRCrossover.ReservePartitioned(*state);
     break;
   }
   case MCrossoverType::Level:
@@ -321,6 +322,15 @@ void MCrossoverPlugin::Build(Design const& d, bool reserve)
     settings.TransientWindow = d.transientResolution;
     settings.TransientRelease = d.transientRelease;
     SpectralCrossover.Initialize(settings);
+    {
+      // A new hop or index moves the frame schedule; the delay stays N. Unchanged, nothing is reset.
+      int const offset = MSpectralStagger::StartOffset(StaggerIndex, SpectralCrossover.GetHop());
+      if (offset != SpectralCrossover.StartOffset)
+      {
+        SpectralCrossover.StartOffset = offset;
+        SpectralCrossover.ResetCrossover();
+      }
+    }
     if (reserve)
       SpectralCrossover.Reserve(limit);
     latency = SpectralCrossover.GetLatency();
@@ -376,8 +386,7 @@ void MCrossoverPlugin::InitCrossoverAndUpdateLatency()
   MOnNotifyParams record;
   OnLatencyChange.ExecuteImmediately(record);
   for (auto* channel : FIRStates)
-    for (auto* band : channel->Bands)
-      MFIRFFT<float>::ResetState(*band);
+    MCrossoverFIRFFT<float>::ResetPartitioned(*channel);
 }
 
 void MCrossoverPlugin::AnyChangeNotify()
@@ -677,17 +686,19 @@ void MCrossoverPlugin::ProcessPart(float** in, int at, float** out, int offset, 
     {
       float const* input = in[c] + at;
       bool const ready = iir ? c < IIRStates.GetCount()
-                             : c < FIRStates.GetCount() && FIRStates[c]->Bands.GetCount() == filters &&
-                                   filters >= bands;
-      for (int b = 0; b < bands; ++b)
+                             : c < FIRStates.GetCount() && FIRCrossover.IsReady(*FIRStates[c]) && filters >= bands;
+      if (!ready)
+        for (int b = 0; b < bands; ++b)
+          ClearSamples(out[b * stride + c] + offset, n);
+      else if (iir)
+        for (int b = 0; b < bands; ++b)
+          IIRCrossover.ProcessOptimized(*IIRStates[c], b, input, out[b * stride + c] + offset, n);
+      else
       {
-        float* o = out[b * stride + c] + offset;
-        if (!ready)
-          ClearSamples(o, n);
-        else if (iir)
-          IIRCrossover.ProcessOptimized(*IIRStates[c], b, input, o, n);
-        else
-          FIRCrossover.GetFilter(b).ProcessSamplesFFT(*FIRStates[c]->Bands[b], input, o, n);
+        float* targets[MaxLines];
+        for (int b = 0; b < bands; ++b)
+          targets[b] = out[b * stride + c] + offset;
+        FIRCrossover.ProcessPartitioned(*FIRStates[c], input, targets, bands, n);
       }
     }
     for (int b = 0; b < bands; ++b)

@@ -55,6 +55,9 @@ public:
   static constexpr int DefaultLines = 6;
   /// The FIR length of the linear-phase kinds at 48 kHz.
   static constexpr int FIRLengthAt48k = 2048;
+  /// The partition of the FIR kinds' convolution (at most half their FFT size): blocks of this size or a multiple
+  /// each do the same work.
+  static constexpr int FIRPartition = 256;
 
   /// One input bus, two output buses until the grid assigns others; ID "MCrossover", group "Filter".
   /// [main thread; allocates]
@@ -100,6 +103,9 @@ public:
   int GetCurrentKind() const noexcept { return m_kind; }
   /// Builds carried out so far (in place or whole).
   int GetBuildCount() const noexcept { return m_builds; }
+  /// This instance's place in the spectral modules' stagger: the spectral kinds' frames start (64·k) mod hop
+  /// samples into their hop, so instances do not transform in the same block (test hook: set it, then set up).
+  int StaggerIndex = 0;
   /// The FIR length passed to the filter bank by the last FIR build (0 before one).
   int GetFIRLength() const noexcept { return m_built.firLength; }
 
@@ -126,7 +132,8 @@ public:
   MCrossoverGeneralized IIRCrossover;
   MList<MCrossoverGeneralized::StateOptimized<float>> IIRStates;
   MCrossoverFIRFFT<float> FIRCrossover;
-  MList<MCrossoverFIRFFT<float>::State> FIRStates;
+  /// Per channel: the FIR kinds run partitioned, so blocks of FIRPartition samples (or a multiple) cost the same.
+  MList<MCrossoverFIRFFT<float>::PartitionedState> FIRStates;
   MCrossoverLevel LevelCrossover;
   MCrossoverPanorama PanoramaCrossover;
   MCrossoverSpectral SpectralCrossover;

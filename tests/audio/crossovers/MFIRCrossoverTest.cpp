@@ -4,10 +4,13 @@
 #include "audio/crossovers/MCrossoverPanorama.h"
 #include "audio/filters/MFIR.h"
 #include "support/MAllocationCounter.h"
+#include "support/MNumPyFloats.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -392,6 +395,107 @@ TEST(MCrossoverFIRFFTTest, SmallTapCountsInDouble)
   MCrossoverGeneralized iir;
   iir.Initialize(2, &split, 48000, MCrossoverGeneralizedType::Slope24);
   CheckSmallTapCounts<double>(iir, split);
+}
+
+// The partitioned form against SciPy: band b is scipy.signal.convolve of the input with the band's response (its
+// taps; a middle band's response numpy's irfft of its spectrum product) delayed by F/2, the overlap-add form's delay,
+// in uneven blocks. Float sums in another order: the worst error is within 2e-6 of the reference's peak (measured
+// 1e-7 to 3e-7 at partitions of 64 and 256, 1.4e-6 at partitions of one sample), as the overlap-add form is (1e-7 to
+// 3e-7). Partitions are powers of two up to F/2; processing and an unchanged rebuild allocate nothing.
+TEST(MCrossoverFIRFFTTest, PartitionedBandsMatchSciPyConvolutionAtTheOverlapAddDelay)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  struct Case
+  {
+    int bands;
+    bool measured;
+    int partition;
+    int expected;
+  };
+  Case const cases[] = {{2, false, 256, 256}, {3, false, 256, 256}, {2, true, 64, 64}, {2, false, 100, 64},
+                        {2, false, 1 << 20, 2048}, {2, false, 1, 1}};
+  double const splits[] = {500, 4000};
+  int const total = 9000;
+  std::vector<float> in = Noise(total, 11);
+  in[100] = 4; // an impulse: one response whole
+  int const blocks[] = {1, 17, 256, 300, 1023, 64, 256, 5};
+  for (Case const& c : cases)
+  {
+    MCrossoverFIRFFT<float> crossover;
+    MCrossoverGeneralized iir;
+    if (c.measured)
+    {
+      iir.Initialize(c.bands, splits, 48000, MCrossoverGeneralizedType::Slope24);
+      crossover.InitializeByCrossover(c.bands, iir, 2048);
+    }
+    else
+      crossover.Initialize(c.bands, splits, 48000, 2048, false);
+    crossover.PreparePartitions(c.partition);
+    ASSERT_EQ(crossover.GetPartitionSize(), c.expected) << c.partition;
+    int const fftSize = crossover.GetFilter(0).GetFFTSize();
+    ASSERT_EQ(fftSize, 4096);
+    MCrossoverFIRFFT<float>::PartitionedState state;
+    crossover.ReservePartitioned(state);
+    ASSERT_TRUE(crossover.IsReady(state));
+    std::vector<std::vector<float>> out(std::size_t(c.bands), std::vector<float>(std::size_t(total)));
+    {
+      MAllocationCounter counter;
+      crossover.PreparePartitions(c.partition); // the same sizes: rebuilt in place
+      float* targets[3];
+      for (int done = 0, k = 0; done < total; ++k)
+      {
+        int const n = std::min(blocks[k % 8], total - done);
+        for (int b = 0; b < c.bands; ++b)
+          targets[b] = out[std::size_t(b)].data() + done;
+        crossover.ProcessPartitioned(state, in.data() + done, targets, c.bands, n);
+        done += n;
+      }
+      EXPECT_EQ(counter.GetCount(), 0);
+    }
+    for (int b = 0; b < c.bands; ++b)
+    {
+      MFIRFFT<float>& filter = crossover.GetFilter(b);
+      bool const product = b >= 1 && b < c.bands - 1 && !c.measured;
+      std::vector<float> response = product ? std::vector<float>(filter.GetSpectrum(), filter.GetSpectrum() + fftSize)
+                                            : std::vector<float>(filter.GetTaps(), filter.GetTaps() + filter.GetTapCount());
+      // The overlap-add form on the same input, for its own distance from SciPy.
+      std::vector<float> overlapAdd(static_cast<std::size_t>(total));
+      MFIRFFT<float>::StateFFT plain;
+      filter.Reserve(plain, 1023);
+      for (int done = 0, k = 0; done < total; ++k)
+      {
+        int const n = std::min(blocks[k % 8], total - done);
+        filter.ProcessSamplesFFT(plain, in.data() + done, overlapAdd.data() + done, n);
+        done += n;
+      }
+      std::vector<float> const result = MNumPyFloats::NumPy(
+          "import scipy.signal\n"
+          "x, h, ours, oa = a[0], a[1], a[2], a[3]\n"
+          "F = 4096\n"
+          "if a[4][0] > 0:\n"
+          "    X = np.zeros(F // 2 + 1, complex); X[0] = h[0]; X[F // 2] = h[1]\n"
+          "    X[1:F // 2] = h[2::2] + 1j * h[3::2]\n"
+          "    h = np.fft.irfft(X, F)\n"
+          "y = np.zeros(len(x)); y[F // 2:] = scipy.signal.convolve(x, h)[:len(x) - F // 2]\n"
+          "peak = np.max(np.abs(y))\n"
+          "r = [np.max(np.abs(ours - y)) / peak, np.max(np.abs(oa - y)) / peak, peak]",
+          {in, response, out[std::size_t(b)], overlapAdd, {product ? 1.0f : 0.0f}});
+      ASSERT_EQ(result.size(), 3u);
+      EXPECT_GT(result[2], 0.01f) << "band " << b;
+      EXPECT_LT(result[0], 2e-6) << c.bands << " bands, partition " << c.partition << ", band " << b
+                                 << " (overlap-add: " << result[1] << ")";
+      EXPECT_LT(result[1], 2e-6) << "overlap-add band " << b;
+    }
+    // A reset state starts from silence again: the first F/2 samples are zeros.
+    MCrossoverFIRFFT<float>::ResetPartitioned(state);
+    std::vector<float> again(std::size_t(c.bands) * 4096);
+    float* targets[3];
+    for (int b = 0; b < c.bands; ++b)
+      targets[b] = again.data() + b * 4096;
+    crossover.ProcessPartitioned(state, in.data(), targets, c.bands, 2048);
+    for (int b = 0; b < c.bands; ++b)
+      EXPECT_TRUE(std::all_of(targets[b], targets[b] + 2048, [](float v) { return v == 0.0f; })) << b;
+  }
 }
 
 // The float bands measured from a "24dB/oct" crossover against scipy directly: |rfft| of the taps against |H|² of

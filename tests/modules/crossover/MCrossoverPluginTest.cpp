@@ -36,6 +36,7 @@ namespace
     {
       p.InitializePlugin();
       p.Crossover.Value.SetIndex(type);
+      p.StaggerIndex = 0; // the plain frame schedule, whatever other tests made before
       SetUp(buses, rate, block);
     }
     void SetUp(int buses, double rate = 48000.0, int block = 512)
@@ -532,13 +533,18 @@ TEST(MCrossoverPlugin, LatencyChangesNotifyOnce)
   p.Crossover.Value.SetIndex(Type::Panorama);
   m.Rebuild();
   EXPECT_EQ(counter.count, 3) << "0 to 0";
-  // Back to the FIR kind: its states start empty again (primed), so the first block is the delayed impulse's zeros.
+  // Back to the FIR kind: its states start empty again, so the first block is the delayed impulse's zeros.
   p.Crossover.Value.SetIndex(Type::LinearPhase);
   m.Rebuild();
   EXPECT_EQ(counter.count, 4);
   for (auto* channel : p.FIRStates)
-    for (auto* band : channel->Bands)
-      EXPECT_TRUE(band->Priming);
+  {
+    EXPECT_TRUE(p.FIRCrossover.IsReady(*channel));
+    EXPECT_EQ(channel->Fill, 0);
+    EXPECT_EQ(channel->Head, 0);
+    for (float v : channel->Output)
+      ASSERT_EQ(v, 0.0f);
+  }
 }
 
 // On the audio thread: a change that keeps the sizes rebuilds in place without allocating; a change of kind or size
@@ -645,6 +651,46 @@ TEST(MCrossoverPlugin, AudioThreadRebuildsInPlaceOrRequestsTheMainThread)
   }
   EXPECT_EQ(p.GetBuildCount(), builds);
   EXPECT_FALSE(p.IsRebuildPending());
+}
+
+// The spectral kinds' frames are staggered like the spectral modules': instance k starts (64·k) mod hop samples
+// into its hop, so two crossovers do not transform in the same block, and the latency stays N. With the same index
+// two instances give the same bits; another index changes only where the frames fall.
+TEST(MCrossoverPlugin, SpectralFramesAreStaggeredByInstance)
+{
+  int const n = 64;
+  for (int type : {Type::Spectrum, Type::TonalTransient})
+  {
+    Module a(2, 48000.0, type), b(2, 48000.0, type), c(2, 48000.0, type);
+    b.p.StaggerIndex = 1;
+    b.SetUp(2);
+    int const hop = a.p.SpectralCrossover.GetHop();
+    ASSERT_GT(hop, 64) << type;
+    EXPECT_EQ(a.p.SpectralCrossover.StartOffset, 0) << type;
+    EXPECT_EQ(b.p.SpectralCrossover.StartOffset, 64) << type;
+    EXPECT_EQ(b.p.GetLatency(), a.p.GetLatency()) << type;
+    EXPECT_EQ(b.p.SpectralCrossover.GetFill(), a.p.SpectralCrossover.GetFill() + 64) << type;
+    // The first frame of b completes 64 samples (one block) before a's: their frame blocks differ.
+    int firstA = -1, firstB = -1;
+    for (int block = 0; block * n < 2 * hop && (firstA < 0 || firstB < 0); ++block)
+    {
+      Buffers x(n, 2), y(n, 2), z(n, 2);
+      int const fillA = a.p.SpectralCrossover.GetFill(), fillB = b.p.SpectralCrossover.GetFill();
+      a.p.ProcessBasicPlugin(x.ins, x.outs.data(), n);
+      b.p.ProcessBasicPlugin(y.ins, y.outs.data(), n);
+      c.p.ProcessBasicPlugin(z.ins, z.outs.data(), n);
+      if (firstA < 0 && a.p.SpectralCrossover.GetFill() < fillA + n)
+        firstA = block;
+      if (firstB < 0 && b.p.SpectralCrossover.GetFill() < fillB + n)
+        firstB = block;
+      for (int bus = 0; bus < 2; ++bus)
+        for (int ch = 0; ch < 2; ++ch)
+          ASSERT_EQ(z.Band(bus, ch), x.Band(bus, ch)) << type << " block " << block << ": the same index";
+    }
+    ASSERT_GE(firstA, 0) << type;
+    ASSERT_GE(firstB, 0) << type;
+    EXPECT_EQ(firstB + 1, firstA) << type;
+  }
 }
 
 // Blocks allocate nothing in any kind, the level kind ramping or held, blocks longer than set-up's limit included.
