@@ -45,6 +45,8 @@ private:
   std::uint32_t CurrentMode() const noexcept { return Mode < std::uint32_t(ModeCount) ? Mode : CutSmooth; }
   /// The factor the curve multiplies the ratio by before its vector steps (1, 2, π/2, π, 2π or 4π as floats).
   static double Factor(std::uint32_t mode) noexcept;
+  /// 1 for the clamped-sine curves that end in × 0.5 + 0.5, else 0.
+  static int IsSmooth(std::uint32_t mode) noexcept;
   /// The vector steps after the factor: `sideChain` holds factor × ratio, `main` (apart from it) receives the rest.
   static void Finish(std::uint32_t mode, float* sideChain, float* main, int count) noexcept;
 };
