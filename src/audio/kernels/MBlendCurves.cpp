@@ -3,6 +3,7 @@
 #include "audio/kernels/MSinePolynomial.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace MKERNEL_NS
 {
@@ -129,6 +130,66 @@ namespace MKERNEL_NS
         Curve<smooth>(ratios[i] * factor, factor, s[i], m[i], ok);
       return ok ? 1 : 0;
     }
+
+    /// Whether the n floats at a and at b share an element.
+    bool Overlap(void const* a, void const* b, int n)
+    {
+      auto const x = reinterpret_cast<std::uintptr_t>(a);
+      auto const y = reinterpret_cast<std::uintptr_t>(b);
+      std::uintptr_t const bytes = std::uintptr_t(n) * sizeof(float);
+      return x < y + bytes && y < x + bytes;
+    }
+
+    /// Whether every output lies apart from every array but its own channel's main or side lying exactly on it.
+    bool SimpleLayout(float const* const* main, float const* const* side, float* const* out, int channels, int count)
+    {
+      for (int c = 0; c < channels; ++c)
+        for (int d = 0; d < channels; ++d)
+        {
+          bool const own = c == d;
+          if ((Overlap(out[c], main[d], count) && !(own && out[c] == main[d])) ||
+              (Overlap(out[c], side[d], count) && !(own && out[c] == side[d])) ||
+              (!own && Overlap(out[c], out[d], count)))
+            return false;
+        }
+      return true;
+    }
+
+    template <bool smooth>
+    int RampMix(double start, double step, float factor, float const* const* main, float const* const* side,
+                float* const* out, int channels, int count)
+    {
+      if (!(std::isfinite(start) && std::isfinite(step)) || !SimpleLayout(main, side, out, channels, count))
+        return 0;
+      // The clamped angles are monotonic in i (every step rounds monotonically), so both ends bound the range.
+      bool within = true;
+      float s0, m0;
+      Curve<smooth>(float(start + 0.0 * step), factor, s0, m0, within);
+      Curve<smooth>(float(start + double(count - 1) * step), factor, s0, m0, within);
+      if (!within)
+        return 0;
+      L const f = Splat<L>(factor);
+      L lanes = AllLanes();
+      D index = FirstIndices();
+      D const a = Splat<D>(start);
+      D const b = Splat<D>(step);
+      int i = 0;
+      for (; count - i >= L::Width; i += L::Width)
+      {
+        L ls, lm;
+        Curve<smooth>(RampAngles(index, a, b), f, ls, lm, lanes);
+        for (int c = 0; c < channels; ++c)
+          (L::Load(main[c] + i) * lm + L::Load(side[c] + i) * ls).Store(out[c] + i);
+      }
+      for (; i < count; ++i)
+      {
+        float ws, wm;
+        Curve<smooth>(float(start + double(i) * step), factor, ws, wm, within);
+        for (int c = 0; c < channels; ++c)
+          out[c][i] = main[c][i] * wm + side[c][i] * ws;
+      }
+      return 1;
+    }
   } // namespace
 } // namespace MKERNEL_NS
 
@@ -144,4 +205,14 @@ int MKERNEL_NAME(MBlendCurves_ClampedSines_Float)(float const* ratios, float fac
                                                   int count)
 {
   return smooth ? Scaled<true>(ratios, factor, s, m, count) : Scaled<false>(ratios, factor, s, m, count);
+}
+
+int MKERNEL_NAME(MBlendCurves_ClampedSinesRampMix_Float)(double start, double step, float factor, int smooth,
+                                                         float const* const* main, float const* const* side,
+                                                         float* const* out, int channels, int count)
+{
+  if (count <= 0 || channels <= 0)
+    return 1;
+  return smooth ? RampMix<true>(start, step, factor, main, side, out, channels, count)
+                : RampMix<false>(start, step, factor, main, side, out, channels, count);
 }

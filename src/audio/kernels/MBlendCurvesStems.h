@@ -16,3 +16,12 @@ MKERNEL(MBlendCurves_ClampedSinesRamp_Float, int,
 MKERNEL(MBlendCurves_ClampedSines_Float, int,
         (float const* ratios, float factor, int smooth, float* s, float* m, int count),
         (ratios, factor, smooth, s, m, count))
+/// The ramp's weights applied at once, nothing stored but the outputs: out[c][i] = main[c][i]·m + side[c][i]·s
+/// (two products, then their sum) for each of `channels` channels, with s and m element i's weights as the ramp form
+/// makes them. Answers 0 and writes nothing where a clamped angle leaves the polynomial's range (tested at the ramp's
+/// two ends: the clamped angles are monotonic in i), where start or step is not finite, or where an output overlaps
+/// another output or an input other than its own channel's main or side array lying exactly on it.
+MKERNEL(MBlendCurves_ClampedSinesRampMix_Float, int,
+        (double start, double step, float factor, int smooth, float const* const* main, float const* const* side,
+         float* const* out, int channels, int count),
+        (start, step, factor, smooth, main, side, out, channels, count))

@@ -247,3 +247,14 @@ void MRatioBlender::GetRatioValues(double start, double step, int count, float* 
     sideChain[i] = float(a + double(i) * b);
   Finish(mode, sideChain, main, count);
 }
+
+bool MRatioBlender::BlendRamp(double start, double step, int count, float const* const* main, float const* const* side,
+                              float* const* out, int channels) const noexcept
+{
+  std::uint32_t const mode = CurrentMode();
+  if (mode < Fade)
+    return false;
+  double const factor = Factor(mode);
+  return MBlendCurves_ClampedSinesRampMix_FloatPtr(start * factor, step * factor, float(factor), IsSmooth(mode), main,
+                                                   side, out, channels, count) != 0;
+}

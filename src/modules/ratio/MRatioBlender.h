@@ -39,6 +39,12 @@ public:
   /// Sample i of `count` takes the ratio start + i × step, formed in double with the curve's factor applied before
   /// the conversion to float.
   void GetRatioValues(double start, double step, int count, float* sideChain, float* main) const noexcept;
+  /// The ramp's weights (as the form above makes them) applied in one pass without storing them:
+  /// out[c][i] = main[c][i] × m + side[c][i] × s for each channel. False, with nothing written, where the curve or
+  /// the arrays need the separate steps (a curve other than the clamped sines, angles beyond the fitted sine, outputs
+  /// overlapping other arrays than their own channel's main or side lying on them).
+  bool BlendRamp(double start, double step, int count, float const* const* main, float const* const* side,
+                 float* const* out, int channels) const noexcept;
 
 private:
   /// The curve's mode, clamped into the table.

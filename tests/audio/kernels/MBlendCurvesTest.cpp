@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,5 +218,113 @@ TEST(MBlendCurves, ScaledRatiosGiveTheBitsOfTheSeparatePasses)
               << "main differs first at " << MKernelTest::FirstDifferenceAt(m.values(), expected.m);
           EXPECT_TRUE(MKernelTest::SameBits(in.values(), ratios));
         }
+  }
+}
+
+// The ramp's weights applied in one pass: each build gives the separate passes' weights blended channel after
+// channel (o = x·m + side·s), in place on either input too; layouts it cannot take as the channel loops would, and
+// angles beyond the polynomial, answer 0 and leave every output as it was.
+TEST(MBlendCurves, RampMixGivesTheBitsOfTheWeightsBlendedChannelByChannel)
+{
+  using Function = int (*)(double, double, float, int, float const* const*, float const* const*, float* const*, int,
+                           int);
+  std::array<MKernelTest::Build<Function>, 3> const builds =
+      MKERNEL_TEST_BUILDS(MBlendCurves_ClampedSinesRampMix_Float);
+  enum Layout
+  {
+    Apart,
+    OnMain,
+    OnSide,
+  };
+  for (std::size_t b = 0; b < builds.size(); ++b)
+  {
+    if (!MKernelTest::Required(builds[b].minimumLevel))
+      continue;
+    for (float factor : Factors)
+      for (int smooth : {0, 1})
+        for (int channels : {1, 2})
+          for (Layout layout : {Apart, OnMain, OnSide})
+            for (int count : MKernelTest::BlockCounts())
+            {
+              SCOPED_TRACE(std::string(builds[b].name) + ", factor " + std::to_string(factor) + ", smooth " +
+                           std::to_string(smooth) + ", channels " + std::to_string(channels) + ", layout " +
+                           std::to_string(int(layout)) + ", count " + std::to_string(count));
+              std::size_t const n = static_cast<std::size_t>(count);
+              double const start = 0.2 * double(factor);
+              double const step = count > 0 ? 0.6 / count * double(factor) : 0.0;
+              Passes const w = SeparatePasses(RampAngles(start, step, count), factor, smooth != 0);
+              std::mt19937 rng(unsigned(count) * 3u + unsigned(channels));
+              std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+              std::vector<std::vector<float>> x(2, std::vector<float>(n)), side = x, expected = x;
+              for (int c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                  x[std::size_t(c)][i] = sample(rng);
+                  side[std::size_t(c)][i] = sample(rng);
+                  expected[std::size_t(c)][i] = x[std::size_t(c)][i] * w.m[i] + side[std::size_t(c)][i] * w.s[i];
+                }
+              std::vector<std::unique_ptr<GuardedFloats>> mains, sides, outs;
+              float const* mp[2];
+              float const* sp[2];
+              float* op[2];
+              for (std::size_t c = 0; c < 2; ++c)
+              {
+                mains.push_back(std::make_unique<GuardedFloats>(x[c]));
+                sides.push_back(std::make_unique<GuardedFloats>(side[c]));
+                outs.push_back(std::make_unique<GuardedFloats>(n));
+                mp[c] = mains[c]->get();
+                sp[c] = sides[c]->get();
+                op[c] = layout == OnMain ? mains[c]->get() : layout == OnSide ? sides[c]->get() : outs[c]->get();
+              }
+              EXPECT_EQ(builds[b].function(start, step, factor, smooth, mp, sp, op, channels, count), 1);
+              for (int c = 0; c < channels; ++c)
+              {
+                std::vector<float> const got(op[c], op[c] + n);
+                EXPECT_TRUE(MKernelTest::SameBits(got, expected[std::size_t(c)]))
+                    << "channel " << c << " differs first at "
+                    << MKernelTest::FirstDifferenceAt(got, expected[std::size_t(c)]);
+              }
+            }
+    // Refused: outputs on another channel's input, on each other, or shifted against their own input; angles
+    // beyond the polynomial; a start or step that is not finite.
+    int const count = 40;
+    std::size_t const n = static_cast<std::size_t>(count);
+    std::vector<float> arena(8 * n + 8);
+    for (std::size_t i = 0; i < arena.size(); ++i)
+      arena[i] = float(i);
+    std::vector<float> const before = arena;
+    float* const a0 = arena.data();
+    float* const a1 = a0 + 2 * n;
+    float* const s0 = a0 + 4 * n;
+    float* const s1 = a0 + 6 * n;
+    struct Refused
+    {
+      char const* name;
+      float* out0;
+      float* out1;
+      double from, step;
+    };
+    double const inf = std::numeric_limits<double>::infinity();
+    Refused const refused[] = {
+        {"output 0 on channel 1's main", a1, a0 + 8 * n, 0.2, 0.01},
+        {"output 1 on channel 0's side", a0, s0, 0.2, 0.01},
+        {"both outputs on one array", a0, a0, 0.2, 0.01},
+        {"output shifted by one against its main", a0 + 1, a1, 0.2, 0.01},
+        {"ramp from below 0", a0, a1, -0.3, 0.01},
+        {"ramp beyond 1 at its end", a0, a1, 0.9, 0.02},
+        {"infinite step", a0, a1, 0.2, inf},
+        {"NaN start", a0, a1, std::numeric_limits<double>::quiet_NaN(), 0.01},
+    };
+    for (Refused const& r : refused)
+      for (float factor : Factors)
+      {
+        float const* mp[2] = {a0, a1};
+        float const* sp[2] = {s0, s1};
+        float* op[2] = {r.out0, r.out1};
+        EXPECT_EQ(builds[b].function(r.from * double(factor), r.step * double(factor), factor, 1, mp, sp, op, 2, count),
+                  0)
+            << builds[b].name << ", " << r.name;
+        EXPECT_TRUE(MKernelTest::SameBits(arena, before)) << builds[b].name << ", " << r.name;
+      }
   }
 }
