@@ -14,6 +14,7 @@
 #include "audio/kernels/MFilterLanesStems.h"
 #include "audio/kernels/MFollowerKernelsStems.h"
 #include "audio/kernels/MHarmonicKernelsStems.h"
+#include "audio/kernels/MBlendCurvesStems.h"
 #include "audio/kernels/MConvolutionDirectStems.h"
 #include "audio/kernels/MOscKernelsStems.h"
 #include "audio/kernels/MEnvelopeSegmentsStems.h"

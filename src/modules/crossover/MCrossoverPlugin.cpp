@@ -491,9 +491,35 @@ void MCrossoverPlugin::ApplyBandGain(float** out, int band, int offset, int coun
       MVectorDSP::ScalarMultiply(o + offset, factor, o + offset, count);
 }
 
+bool MCrossoverPlugin::ProcessPanoramaPair(float** in, float** out, int samples)
+{
+  int const bands = m_bands;
+  if (ChannelsPerBus != 2 || BaseChannelCount != 2 || samples > m_blockLimit || bands < 2 || int(OutputBuses) != bands)
+    return false;
+  float const* const left = in[0];
+  float const* const right = in[1];
+  if (!left || !right)
+    return false;
+  for (int b = 0; b < bands; ++b)
+  {
+    float const* const o0 = out[2 * b];
+    float const* const o1 = out[2 * b + 1];
+    if (!o0 || !o1 || o0 == left || o0 == right || o1 == left || o1 == right ||
+        (b < Mutes.GetCount() && Mutes[b] != 0) ||
+        (b < BandGains.GetCount() && std::fabs(BandGains[b]->GetProcessingValue()) >= 1e-10))
+      return false;
+  }
+  for (int b = 0; b < bands; ++b)
+    PanoramaCrossover.Process(b, left, right, out[2 * b], out[2 * b + 1], samples);
+  return true;
+}
+
 void MCrossoverPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
   if (!out || samples <= 0)
+    return;
+  // At a few hundred nanoseconds a block, the general path's bookkeeping is a good part of the panorama's.
+  if (m_kind == MCrossoverType::Panorama && in && ProcessPanoramaPair(in, out, samples))
     return;
   int const stride = Stride();
   int const channels = Channels();

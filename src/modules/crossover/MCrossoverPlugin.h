@@ -172,6 +172,9 @@ private:
   int BlockLimit() const noexcept;
   /// Samples offset .. offset + count of a block of `total`, the input read from `at` on. [audio thread]
   void ProcessPart(float** in, int at, float** out, int offset, int count, int total);
+  /// The "Panorama" kind's usual block (a stereo pair, one part, every bus a band, no output on an input, no band
+  /// muted or gained) with only its own checks; false, with nothing done, for any other block.
+  bool ProcessPanoramaPair(float** in, float** out, int samples);
   void ApplyBandGain(float** out, int band, int offset, int count);
   void ClearBand(float** out, int band, int offset, int count);
 

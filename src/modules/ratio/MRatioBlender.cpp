@@ -1,5 +1,7 @@
 #include "modules/ratio/MRatioBlender.h"
 
+#include "audio/kernels/MKernels.h"
+#include "audio/kernels/MSinePolynomial.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
@@ -12,22 +14,17 @@ char const* const MRatioBlender::modenames[ModeCount] = {
 namespace
 {
   // The curves' angles as floats, in every form alike: at ratio 1 "Constant power" leaves cos(float π/2), below 1e-7.
-  constexpr float HalfPi = 1.5707964f;
+  constexpr float HalfPi = MSinePolynomial::HalfPi;
   constexpr float Pi = 3.1415927f;
   constexpr float TwoPi = 6.2831855f;
   constexpr float FourPi = 12.566371f;
 
-  // Sine and cosine polynomials in x² fitted (near minimax) over |x| ≤ π/2, where every curve's angles lie: below
-  // 2.2e-10 from the functions there (the leading coefficients round to 1 in float). Evaluated in float as
-  // x + x·t·P(t) and 1 + t·Q(t), they stay within 1.2e-7 of the rounded double-precision functions (most results
-  // equal), vectorised and several times faster than the C library's per-sample calls.
-  constexpr float Sine3 = -0.16666666541437633f, Sine5 = 0.008333329264417258f,
-                  Sine7 = -0.00019840702858740095f, Sine9 = 2.7518855473807058e-06f, Sine11 = -2.3794710979352374e-08f;
-  constexpr float Cosine2 = -0.4999999935849863f, Cosine4 = 0.041666636258512024f,
-                  Cosine6 = -0.001388836140275615f, Cosine8 = 2.476016138791559e-05f,
-                  Cosine10 = -2.605149477252766e-07f;
-  // A little above the float π/2, so the curves' clamped angles all pass.
-  constexpr float PolynomialLimit = 1.5708f;
+  // The sine and cosine polynomials (MSinePolynomial.h): vectorised and several times faster than the C library's
+  // per-sample calls, within 1.2e-7 of the rounded functions over |x| ≤ π/2, where every curve's angles lie.
+  using MSinePolynomial::Sine3, MSinePolynomial::Sine5, MSinePolynomial::Sine7, MSinePolynomial::Sine9,
+      MSinePolynomial::Sine11, MSinePolynomial::Cosine2, MSinePolynomial::Cosine4, MSinePolynomial::Cosine6,
+      MSinePolynomial::Cosine8, MSinePolynomial::Cosine10;
+  constexpr float PolynomialLimit = MSinePolynomial::Limit;
 
   /// Whether every value lies within the polynomials' range (a NaN does not).
   bool WithinPolynomialRange(float const* a, int count) noexcept
@@ -106,6 +103,11 @@ void MRatioBlender::GetRatioValue(double ratio, float& sideChain, float& main) c
   }
   sideChain = float(s);
   main = float(m);
+}
+
+int MRatioBlender::IsSmooth(std::uint32_t mode) noexcept
+{
+  return mode == FadeSmooth || mode == CutSmooth ? 1 : 0;
 }
 
 double MRatioBlender::Factor(std::uint32_t mode) noexcept
@@ -219,6 +221,9 @@ void MRatioBlender::GetRatioValues(float* ratios, int count, float* sideChain, f
     return;
   std::uint32_t const mode = CurrentMode();
   double const factor = Factor(mode);
+  if (mode >= Fade &&
+      MBlendCurves_ClampedSines_FloatPtr(ratios, float(factor), IsSmooth(mode), sideChain, main, count))
+    return;
   if (factor == 1.0)
     MPerformancePrimitives::Copy(ratios, sideChain, count);
   else
@@ -234,7 +239,22 @@ void MRatioBlender::GetRatioValues(double start, double step, int count, float* 
   double const factor = Factor(mode);
   double const a = start * factor;
   double const b = step * factor;
+  // The clamped sines in one vectorised pass; where an angle leaves the polynomial's range, the passes below.
+  if (mode >= Fade && MBlendCurves_ClampedSinesRamp_FloatPtr(a, b, float(factor), IsSmooth(mode), sideChain, main,
+                                                              count))
+    return;
   for (int i = 0; i < count; ++i)
     sideChain[i] = float(a + double(i) * b);
   Finish(mode, sideChain, main, count);
+}
+
+bool MRatioBlender::BlendRamp(double start, double step, int count, float const* const* main, float const* const* side,
+                              float* const* out, int channels) const noexcept
+{
+  std::uint32_t const mode = CurrentMode();
+  if (mode < Fade)
+    return false;
+  double const factor = Factor(mode);
+  return MBlendCurves_ClampedSinesRampMix_FloatPtr(start * factor, step * factor, float(factor), IsSmooth(mode), main,
+                                                   side, out, channels, count) != 0;
 }

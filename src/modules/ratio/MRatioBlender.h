@@ -39,12 +39,20 @@ public:
   /// Sample i of `count` takes the ratio start + i × step, formed in double with the curve's factor applied before
   /// the conversion to float.
   void GetRatioValues(double start, double step, int count, float* sideChain, float* main) const noexcept;
+  /// The ramp's weights (as the form above makes them) applied in one pass without storing them:
+  /// out[c][i] = main[c][i] × m + side[c][i] × s for each channel. False, with nothing written, where the curve or
+  /// the arrays need the separate steps (a curve other than the clamped sines, angles beyond the fitted sine, outputs
+  /// overlapping other arrays than their own channel's main or side lying on them).
+  bool BlendRamp(double start, double step, int count, float const* const* main, float const* const* side,
+                 float* const* out, int channels) const noexcept;
 
 private:
   /// The curve's mode, clamped into the table.
   std::uint32_t CurrentMode() const noexcept { return Mode < std::uint32_t(ModeCount) ? Mode : CutSmooth; }
   /// The factor the curve multiplies the ratio by before its vector steps (1, 2, π/2, π, 2π or 4π as floats).
   static double Factor(std::uint32_t mode) noexcept;
+  /// 1 for the clamped-sine curves that end in × 0.5 + 0.5, else 0.
+  static int IsSmooth(std::uint32_t mode) noexcept;
   /// The vector steps after the factor: `sideChain` holds factor × ratio, `main` (apart from it) receives the rest.
   static void Finish(std::uint32_t mode, float* sideChain, float* main, int count) noexcept;
 };

@@ -340,8 +340,16 @@ void MRatioPlugin::BlendMovingUnscaled(float** in, float** out, int samples, dou
   int const channels = BaseChannelCount;
   int const stride = std::max(1, int(ChannelsPerBus));
   Ratio.SetProcessingValue(target);
+  double const step = (target - current) / samples;
+  // Both channels with side-chains: the clamped-sine curves' weights go straight into the blend.
+  if (channels <= 2 && in[stride] && in[stride + channels - 1])
+  {
+    float const* const sides[2] = {in[stride], in[stride + channels - 1]};
+    if (Blender.BlendRamp(current, step, samples, in, sides, out, channels))
+      return;
+  }
   MWeightScratch<2> weights(samples);
-  Blender.GetRatioValues(current, (target - current) / samples, samples, weights[0], weights[1]);
+  Blender.GetRatioValues(current, step, samples, weights[0], weights[1]);
   for (int c = 0; c < channels; ++c)
   {
     float const* x = in[c];

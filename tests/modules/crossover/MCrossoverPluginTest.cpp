@@ -462,6 +462,53 @@ TEST(MCrossoverPlugin, BandGainsAndOutputsOnTheInput)
   EXPECT_EQ(y.Band(0, 0), x.Band(0, 0));
 }
 
+// "Panorama" on a stereo pair in separate buffers gives, bit for bit, what its crossover class alone gives and what
+// the module gives with a band's outputs on the input (the general path), over held blocks and a moved position's
+// ramp; a muted band and a band gain keep their effect.
+TEST(MCrossoverPlugin, PanoramaPairMatchesTheClassAndTheGeneralPath)
+{
+  int const n = 256;
+  Module lean(2, 48000.0, Type::Panorama), general(2, 48000.0, Type::Panorama), alone(2, 48000.0, Type::Panorama);
+  for (int block = 0; block < 6; ++block)
+  {
+    if (block == 2)
+      for (Module* m : {&lean, &general, &alone})
+      {
+        m->p.BandLimits[0]->SetProcessingValue(0.3);
+        m->Rebuild();
+      }
+    Buffers a(n, 2), b(n, 2), c(n, 2);
+    lean.p.ProcessBasicPlugin(a.ins, a.outs.data(), n);
+    b.outs[0] = b.ins[0];
+    b.outs[1] = b.ins[1];
+    general.p.ProcessBasicPlugin(b.ins, b.outs.data(), n);
+    for (int band = 0; band < 2; ++band)
+      alone.p.PanoramaCrossover.Process(band, c.ins[0], c.ins[1], c.outs[std::size_t(2 * band)],
+                                        c.outs[std::size_t(2 * band + 1)], n);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      ASSERT_EQ(a.Band(0, ch), c.Band(0, ch)) << "block " << block << " channel " << ch;
+      ASSERT_EQ(a.Band(1, ch), c.Band(1, ch)) << "block " << block << " channel " << ch;
+      ASSERT_EQ(a.Band(0, ch), b.in[std::size_t(ch)]) << "block " << block << " channel " << ch;
+      ASSERT_EQ(a.Band(1, ch), b.Band(1, ch)) << "block " << block << " channel " << ch;
+    }
+    if (block == 2)
+    {
+      ASSERT_NE(a.Band(1, 0)[1] / a.in[0][1], a.Band(1, 0).back() / a.in[0].back()) << "a ramp";
+    }
+  }
+  Module plain(2, 48000.0, Type::Panorama), muted(2, 48000.0, Type::Panorama), gained(2, 48000.0, Type::Panorama);
+  muted.p.Mutes[1] = 1;
+  ModuleTest::Fixture<MCrossoverPlugin, MCrossoverPluginBasicInterface>::Hold(*gained.p.BandGains[0], -6.0);
+  Buffers x(n, 2), y(n, 2), z(n, 2);
+  plain.p.ProcessBasicPlugin(x.ins, x.outs.data(), n);
+  muted.p.ProcessBasicPlugin(y.ins, y.outs.data(), n);
+  gained.p.ProcessBasicPlugin(z.ins, z.outs.data(), n);
+  EXPECT_EQ(y.Band(1, 0), std::vector<float>(n, 0.0f));
+  EXPECT_NE(z.Band(0, 0), x.Band(0, 0));
+  EXPECT_EQ(z.Band(1, 0), x.Band(1, 0));
+}
+
 // Saving with lines 1 and 4 muted writes "Mute1" and "Mute4" only (read back by xml.etree); a settings item without
 // mute entries unmutes every line; the sub-item form loads too.
 TEST(MCrossoverPlugin, MuteFlagsAreStoredForMutedLinesOnly)
