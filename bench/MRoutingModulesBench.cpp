@@ -19,6 +19,7 @@
 #include "modules/volpan/MVolumePanoramaPlugin.h"
 
 #include "MBlockSpread.h"
+#include "MFFTWPairReference.h"
 #include "MTimeInTurn.h"
 #include "support/MAllocationCounter.h"
 
@@ -436,12 +437,7 @@ namespace
         benchmark::ClobberMemory();
       };
       int const size = alone->FIRCrossover.GetFilter(0).GetFFTSize();
-      auto* data = static_cast<float*>(fftwf_malloc(sizeof(float) * std::size_t(size)));
-      auto* spectrum = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * std::size_t(size / 2 + 1)));
-      fftwf_plan forward = fftwf_plan_dft_r2c_1d(size, data, spectrum, FFTW_ESTIMATE);
-      fftwf_plan inverse = fftwf_plan_dft_c2r_1d(size, spectrum, data, FFTW_ESTIMATE);
-      for (int i = 0; i < size; ++i)
-        data[i] = std::sin(float(i) * 0.01f);
+      MFFTWPair fftw(size);
       // Pairs for Repeat blocks: 2 bands × 2 channels × Repeat·n / (F/2).
       int const pairs = std::max(1, 4 * Repeat * n / (size / 2));
       auto const repeat = [](auto const& piece)
@@ -457,15 +453,7 @@ namespace
       {
         MAllocationCounter counter;
         four = TimeInTurn(state, repeat(block), repeat(classBlock), repeat(overlapAddBlock),
-                          [&]
-                          {
-                            for (int p = 0; p < pairs; ++p)
-                            {
-                              fftwf_execute_dft_r2c(forward, data, spectrum);
-                              fftwf_execute_dft_c2r(inverse, spectrum, data);
-                            }
-                            benchmark::DoNotOptimize(data);
-                          });
+                          [&] { fftw.Run(pairs); });
         allocations = counter.GetCount();
       }
       seconds = {four[0], four[1]};
@@ -488,10 +476,6 @@ namespace
           },
           overlapAddBlock, so);
       MBench::ReportSpread(state, spread, so, "overlap_add_");
-      fftwf_destroy_plan(forward);
-      fftwf_destroy_plan(inverse);
-      fftwf_free(spectrum);
-      fftwf_free(data);
     }
     else
     {

@@ -210,6 +210,37 @@ namespace
       m[std::size_t(j)] = j % 11 == 3 ? 0.0f : std::pow(10.0f, db(engine) / 20.0f);
     return m;
   }
+
+  /// A follower frame of `count` bins: pairs over three decades with a NaN and an empty bin, levels below 0.3 (bin
+  /// 3's NaN with `nanLevel`), release factors in [0, 1).
+  struct FollowerFrame
+  {
+    std::vector<float> pairs;
+    std::vector<double> state, release;
+  };
+  FollowerFrame RandomFollowerFrame(std::mt19937& engine, int count, bool nanLevel)
+  {
+    std::uniform_real_distribution<float> part(-1, 1);
+    std::uniform_real_distribution<double> unit(0, 1);
+    FollowerFrame f;
+    f.pairs.resize(2 * std::size_t(count) + 2);
+    for (float& x : f.pairs)
+      x = part(engine) * std::pow(10.0f, -3.0f * float(unit(engine)));
+    if (count > 5)
+    {
+      f.pairs[10] = std::numeric_limits<float>::quiet_NaN();
+      f.pairs[4] = f.pairs[5] = 0.0f;
+    }
+    f.state.resize(2 * std::size_t(count) + 2);
+    f.release.resize(std::size_t(count) + 1);
+    for (double& x : f.state)
+      x = unit(engine) * 0.3;
+    for (double& x : f.release)
+      x = unit(engine);
+    if (nanLevel && count > 3)
+      f.state[7] = std::numeric_limits<double>::quiet_NaN(); // bin 3's level
+    return f;
+  }
 } // namespace
 
 // Every build and the pointer give the plain loops' bits, at counts around the vector widths, on curves of both
@@ -597,27 +628,12 @@ TEST(MArraySpectralFrame, FollowerAtRandomPhasesAgreesAcrossBuildsAndWithLibm)
                          MArray_SpectralFollowerRandomPhase_FloatPtr(p, s, r, a, h, d, n);
                        }}};
   std::mt19937 engine(23);
-  std::uniform_real_distribution<float> part(-1, 1);
   std::uniform_real_distribution<double> unit(0, 1);
   std::uniform_int_distribution<unsigned> draw;
   for (int count : {0, 1, 7, 8, 9, 15, 203, 256})
   {
     SCOPED_TRACE(testing::Message() << count << " bins");
-    std::vector<float> pairs(2 * std::size_t(count) + 2);
-    for (float& x : pairs)
-      x = part(engine) * std::pow(10.0f, -3.0f * float(unit(engine)));
-    if (count > 5)
-    {
-      pairs[10] = std::numeric_limits<float>::quiet_NaN();
-      pairs[4] = pairs[5] = 0.0f;
-    }
-    std::vector<double> state(2 * std::size_t(count) + 2), release(std::size_t(count) + 1);
-    for (double& x : state)
-      x = unit(engine) * 0.3;
-    for (double& x : release)
-      x = unit(engine);
-    if (count > 3)
-      state[7] = std::numeric_limits<double>::quiet_NaN(); // bin 3's level
+    auto [pairs, state, release] = RandomFollowerFrame(engine, count, true);
     std::vector<std::vector<unsigned>> draws(3, std::vector<unsigned>(std::size_t(count) + 1));
     for (auto& frame : draws)
       for (unsigned& d : frame)
@@ -687,26 +703,13 @@ TEST(MArraySpectralFrame, FollowerWithItsOwnDrawsHasTheBitsOfTheGeneratorsDraws)
                        [](float* p, double* s, double const* r, double a, double h, std::uint64_t seed, float g,
                           int n) { MArray_SpectralFollowerRandomPhaseSeeded_FloatPtr(p, s, r, a, h, seed, g, n); }}};
   std::mt19937 engine(29);
-  std::uniform_real_distribution<float> part(-1, 1);
   std::uniform_real_distribution<double> unit(0, 1);
   for (int count : {0, 1, 7, 8, 9, 16, 203, 512, 515})
     for (float gain : {1.0f, 0.37f, 1.0f / 1024.0f})
       for (std::uint64_t seed : {std::uint64_t(0), std::uint64_t(0x1234ABCD330E), std::uint64_t(0xFFFFFFFFFFFF)})
       {
         SCOPED_TRACE(testing::Message() << count << " bins, gain " << gain << ", seed " << seed);
-        std::vector<float> pairs(2 * std::size_t(count) + 2);
-        for (float& x : pairs)
-          x = part(engine) * std::pow(10.0f, -3.0f * float(unit(engine)));
-        if (count > 5)
-        {
-          pairs[10] = std::numeric_limits<float>::quiet_NaN();
-          pairs[4] = pairs[5] = 0.0f;
-        }
-        std::vector<double> state(2 * std::size_t(count) + 2), release(std::size_t(count) + 1);
-        for (double& x : state)
-          x = unit(engine) * 0.3;
-        for (double& x : release)
-          x = unit(engine);
+        auto [pairs, state, release] = RandomFollowerFrame(engine, count, false);
         double const attack = unit(engine), hold = unit(engine);
         MRand generator(seed);
         std::vector<unsigned> draws(std::size_t(count) + 1);
