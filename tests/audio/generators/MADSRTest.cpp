@@ -1153,9 +1153,13 @@ TEST(MADSR, TempoChangeRetimesTheSharedCurveAsABuildAtTheNewTempo)
     adsr.HostParameters = &host;
     MVoiceInfo voice;
     if (scaledCurve)
+    {
       EXPECT_LE(WorstDifference(play(adsr, &voice), expected), ScaledCurveTolerance) << "voiced start";
+    }
     else
+    {
       EXPECT_EQ(play(adsr, &voice), expected) << "voiced start after the change";
+    }
     host.Values.Sustain = 0.25;
     reference.HostParameters = &host;
     EXPECT_EQ(play(adsr, &voice), play(reference, &voice)) << "modulated voiced start";

@@ -348,9 +348,13 @@ TEST(MOscillatorStore, ALoadThatStopsEarlyLeavesTheProcessingSetsItHadNotCopiedA
     EXPECT_TRUE(SameSet(target.ProcessingNormal, normalCopied ? target.EditedNormal : defaultNormal));
     EXPECT_TRUE(SameSet(target.ProcessingHarmonics, harmonicsCopied ? target.EditedHarmonics : defaultHarmonics));
     if (normalCopied)
+    {
       EXPECT_EQ(target.ProcessingNormal.Phase, 0.25);
+    }
     if (harmonicsCopied)
+    {
       EXPECT_EQ(target.ProcessingHarmonics.Magnitudes[3], 0.75f);
+    }
 
     // The same generator then loads completely: both processing sets are the loaded edited ones.
     target.PresetManager.reset();
