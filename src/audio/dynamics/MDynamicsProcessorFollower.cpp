@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -659,28 +660,24 @@ void MFollower::ProcessFollower(State& state, float* x, int n)
   // 4. to 6. Per-sample smoothing.
   using ARP = MAttackReleaseProcessor;
   MAttackReleaseProcessor::Function const up = attackReleaseProcessors[0];
+  // The logarithmic fall with a known rise, the manual release rule chosen at compile time too.
+  auto const logDown = [&](auto manual) {
+    constexpr bool Manual = decltype(manual)::value;
+    if (up == &ARP::Linear)
+      return SmoothUpLogDown<&ARP::Linear, Manual>(state, x, n);
+    if (up == &ARP::Sqrt)
+      return SmoothUpLogDown<&ARP::Sqrt, Manual>(state, x, n);
+    if (up == &ARP::Sqr)
+      return SmoothUpLogDown<&ARP::Sqr, Manual>(state, x, n);
+    return SmoothGeneral(state, x, n);
+  };
   double e = 0.0;
   if (attackReleaseProcessors[1] != &ARP::Logarithmic)
     e = SmoothGeneral(state, x, n);
   else if (releaseTimeProcessor == &MReleaseTimeProcessor::Manual)
-  {
-    if (up == &ARP::Linear)
-      e = SmoothUpLogDown<&ARP::Linear, true>(state, x, n);
-    else if (up == &ARP::Sqrt)
-      e = SmoothUpLogDown<&ARP::Sqrt, true>(state, x, n);
-    else if (up == &ARP::Sqr)
-      e = SmoothUpLogDown<&ARP::Sqr, true>(state, x, n);
-    else
-      e = SmoothGeneral(state, x, n);
-  }
-  else if (up == &ARP::Linear)
-    e = SmoothUpLogDown<&ARP::Linear, false>(state, x, n);
-  else if (up == &ARP::Sqrt)
-    e = SmoothUpLogDown<&ARP::Sqrt, false>(state, x, n);
-  else if (up == &ARP::Sqr)
-    e = SmoothUpLogDown<&ARP::Sqr, false>(state, x, n);
+    e = logDown(std::true_type{});
   else
-    e = SmoothGeneral(state, x, n);
+    e = logDown(std::false_type{});
   state.envelope = e;
   state.blockPeak = MVectorDSP::Maximum(x, n);
 

@@ -77,24 +77,14 @@ void MFFT<T>::Run(T* data, T const* kernel, T* scratch, int count, Step step) co
 }
 
 template<class T>
-void MFFT<T>::ForwardProcessInverse(T* data, SpectrumStep step, void* context) noexcept
+void MFFT<T>::ForwardProcessInverse(T* data, SpectrumStep step, void* context, bool stepScales) noexcept
   requires std::is_same_v<T, float>
 {
   // The body only for float: some compilers instantiate constrained members in the explicit instantiation below.
   if constexpr (std::is_same_v<T, float>)
     if (m_setupFloat)
       MFFTLayer::ForwardProcessInverse(*m_setupFloat, data, step, context, m_scratch.GetData(), m_scratch.GetCount(),
-                                       GetAppliedGain());
-}
-
-template<class T>
-void MFFT<T>::ForwardProcessInverseScaledByStep(T* data, SpectrumStep step, void* context) noexcept
-  requires std::is_same_v<T, float>
-{
-  if constexpr (std::is_same_v<T, float>)
-    if (m_setupFloat)
-      MFFTLayer::ForwardProcessInverse(*m_setupFloat, data, step, context, m_scratch.GetData(), m_scratch.GetCount(),
-                                       T(1));
+                                       stepScales ? T(1) : GetAppliedGain());
 }
 
 template class MFFT<float>;

@@ -62,12 +62,10 @@ public:
   /// zero imaginary parts of DC and Nyquist and are cleared after the step).
   using SpectrumStep = void (*)(T* spectrum, int n, void* context) noexcept;
   /// In place: Forward, `step` on the spectrum, Inverse: the same bits as Forward, the same operations on the packed
-  /// spectrum and Inverse, without the passes that unpack and repack it. [one thread at a time]
-  void ForwardProcessInverse(T* data, SpectrumStep step, void* context) noexcept
-    requires std::is_same_v<T, float>;
-  /// As ForwardProcessInverse for a step that leaves every value of the spectrum times GetAppliedGain() itself (as
-  /// its last product): the inverse adds no scaling pass. [one thread at a time]
-  void ForwardProcessInverseScaledByStep(T* data, SpectrumStep step, void* context) noexcept
+  /// spectrum and Inverse, without the passes that unpack and repack it. With `stepScales` the step leaves every
+  /// value of the spectrum times GetAppliedGain() itself (as its last product), and the inverse adds no scaling
+  /// pass. [one thread at a time]
+  void ForwardProcessInverse(T* data, SpectrumStep step, void* context, bool stepScales = false) noexcept
     requires std::is_same_v<T, float>;
   /// The gain Inverse applies: GetInverseGain, exactly 1 when within 1e-10 of it.
   T GetAppliedGain() const noexcept;

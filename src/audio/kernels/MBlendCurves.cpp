@@ -90,8 +90,12 @@ namespace MKERNEL_NS
 #endif
     }
 
-    template <bool smooth>
-    int Ramp(double start, double step, float factor, float* s, float* m, int count)
+    /// The curves over the ramp float(start + i·step), i < count: `group(i, s, m)` takes each full lane group's
+    /// weights, `one(i, s, m)` each element's after them; whether every clamped angle lay within the polynomial's
+    /// range.
+    template <bool smooth, typename Group, typename One>
+    [[gnu::always_inline]] inline bool OverRamp(double start, double step, float factor, int count, Group&& group,
+                                                One&& one)
     {
       L const f = Splat<L>(factor);
       L within = AllLanes();
@@ -103,12 +107,31 @@ namespace MKERNEL_NS
       {
         L ls, lm;
         Curve<smooth>(RampAngles(index, a, b), f, ls, lm, within);
-        ls.Store(s + i);
-        lm.Store(m + i);
+        group(i, ls, lm);
       }
       bool ok = MLaneOps<L>::All(within);
       for (; i < count; ++i)
-        Curve<smooth>(float(start + double(i) * step), factor, s[i], m[i], ok);
+      {
+        float ws, wm;
+        Curve<smooth>(float(start + double(i) * step), factor, ws, wm, ok);
+        one(i, ws, wm);
+      }
+      return ok;
+    }
+
+    template <bool smooth>
+    int Ramp(double start, double step, float factor, float* s, float* m, int count)
+    {
+      bool const ok = OverRamp<smooth>(
+          start, step, factor, count,
+          [&](int i, L ls, L lm) __attribute__((always_inline)) {
+            ls.Store(s + i);
+            lm.Store(m + i);
+          },
+          [&](int i, float ws, float wm) __attribute__((always_inline)) {
+            s[i] = ws;
+            m[i] = wm;
+          });
       return ok ? 1 : 0;
     }
 
@@ -168,26 +191,16 @@ namespace MKERNEL_NS
       Curve<smooth>(float(start + double(count - 1) * step), factor, s0, m0, within);
       if (!within)
         return 0;
-      L const f = Splat<L>(factor);
-      L lanes = AllLanes();
-      D index = FirstIndices();
-      D const a = Splat<D>(start);
-      D const b = Splat<D>(step);
-      int i = 0;
-      for (; count - i >= L::Width; i += L::Width)
-      {
-        L ls, lm;
-        Curve<smooth>(RampAngles(index, a, b), f, ls, lm, lanes);
-        for (int c = 0; c < channels; ++c)
-          (L::Load(main[c] + i) * lm + L::Load(side[c] + i) * ls).Store(out[c] + i);
-      }
-      for (; i < count; ++i)
-      {
-        float ws, wm;
-        Curve<smooth>(float(start + double(i) * step), factor, ws, wm, within);
-        for (int c = 0; c < channels; ++c)
-          out[c][i] = main[c][i] * wm + side[c][i] * ws;
-      }
+      OverRamp<smooth>(
+          start, step, factor, count,
+          [&](int i, L ls, L lm) __attribute__((always_inline)) {
+            for (int c = 0; c < channels; ++c)
+              (L::Load(main[c] + i) * lm + L::Load(side[c] + i) * ls).Store(out[c] + i);
+          },
+          [&](int i, float ws, float wm) __attribute__((always_inline)) {
+            for (int c = 0; c < channels; ++c)
+              out[c][i] = main[c][i] * wm + side[c][i] * ws;
+          });
       return 1;
     }
   } // namespace

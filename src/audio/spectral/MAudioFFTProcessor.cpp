@@ -164,10 +164,8 @@ void MAudioFFTProcessor::ProcessSamples(float const* in, float* out, int count)
     ProcessBeforeWindowing(n, x);
     Multiply(x, window, w, n);
     ProcessBeforeFFT(n, w);
-    if (SpectrumStep && SpectrumStepScales)
-      m_fft.ForwardProcessInverseScaledByStep(w, SpectrumStep, SpectrumStepContext);
-    else if (SpectrumStep)
-      m_fft.ForwardProcessInverse(w, SpectrumStep, SpectrumStepContext);
+    if (SpectrumStep)
+      m_fft.ForwardProcessInverse(w, SpectrumStep, SpectrumStepContext, SpectrumStepScales);
     else
     {
       m_fft.Forward(w);

@@ -395,7 +395,7 @@ TEST(MFFT, ForwardProcessInverseHasTheBitsOfTheStepsOnThePackedSpectrum)
         spectrum[1] = spectrum[size + 1] = 1e30f;
       };
       std::vector<float> scaled(x.begin(), x.end());
-      fft.ForwardProcessInverseScaledByStep(scaled.data(), scaledStep, &scaling);
+      fft.ForwardProcessInverse(scaled.data(), scaledStep, &scaling, true);
       EXPECT_EQ(std::memcmp(expected.data(), scaled.data(), sizeof(float) * std::size_t(n)), 0)
           << "scaled by the step, N " << n << " normalise " << normalise;
     }
