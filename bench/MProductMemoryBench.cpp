@@ -7,6 +7,7 @@
 // program are counted through its own malloc family, which forwards to glibc's.
 
 #include "MAdapterBenchSupport.h"
+#include "parameters/MParameter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -372,4 +373,76 @@ namespace
     }
   }
   BENCHMARK(BM_ProductResidentPerInstance)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+  /// The pooled block a handler list of `count` handlers occupies: a 16-byte header and room doubled from one
+  /// handler (32 bytes each) in the pool's classes of 48, 80, 144 and 272 bytes; a larger list is a heap block.
+  std::size_t HandlerBlockBytes(int count)
+  {
+    if (count <= 0)
+      return 0;
+    std::size_t capacity = 1;
+    while (capacity < std::size_t(count))
+      capacity *= 2;
+    return 16 + 32 * capacity;
+  }
+
+  // The registry's share of one instance, counted from the product's own list: the parameters the host sees, the
+  // handlers bound to each of their events (one per registry entry per nesting level, besides editors and
+  // controllers) and the pooled bytes those handler lists occupy, beside the entries of the top list. What the
+  // holders above give as whole slabs of the event pool, this gives as the lists alive in them.
+  void BM_ProductRegistryCensus(benchmark::State& state)
+  {
+    for (auto _ : state)
+    {
+      auto product = std::make_unique<MAdapterBench::Product>();
+      MAudioPlugin& top = product->Plugin();
+      std::vector<MParameter*> parameters;
+      {
+        std::unordered_map<MParameter*, int> seen;
+        for (int i = 0; i < top.GetAutomationCount(); ++i)
+          if (seen.emplace(top.GetAutomationParameter(i), 1).second)
+            parameters.push_back(top.GetAutomationParameter(i));
+      }
+      char const* const names[] = {"OnEditedChange", "OnTouch", "OnSendAutomation", "OnStartAutomation",
+                                   "OnEditedDeferred", "OnProcessingChange"};
+      long long handlers[6] = {};
+      double bytes[6] = {};
+      std::map<int, int> levels;
+      for (MParameter* parameter : parameters)
+      {
+        int const counts[6] = {parameter->OnEditedChange.GetHandlerCount(),
+                               parameter->OnTouch.GetHandlerCount(),
+                               parameter->OnSendAutomation.GetHandlerCount(),
+                               parameter->OnStartAutomation.GetHandlerCount(),
+                               parameter->OnEditedDeferred.GetHandlerCount(),
+                               parameter->OnProcessingChange.GetHandlerCount()};
+        for (int e = 0; e < 6; ++e)
+        {
+          handlers[e] += counts[e];
+          bytes[e] += double(HandlerBlockBytes(counts[e]));
+        }
+        ++levels[counts[1]];
+      }
+      double totalBytes = 0.0;
+      long long totalHandlers = 0;
+      std::fprintf(stderr, "Top list: %d entries over %zu parameters\n", top.GetAutomationCount(), parameters.size());
+      for (int e = 0; e < 6; ++e)
+      {
+        std::fprintf(stderr, "  %-18s %7lld handlers  %8.1f kB in lists\n", names[e], handlers[e], bytes[e] / 1024.0);
+        totalHandlers += handlers[e];
+        totalBytes += bytes[e];
+      }
+      std::fprintf(stderr, "  parameters by the handlers of OnTouch (the entries that bind them):");
+      for (auto const& [count, n] : levels)
+        std::fprintf(stderr, " %d:%d", count, n);
+      std::fprintf(stderr, "\n");
+      state.counters["top_entries"] = double(top.GetAutomationCount());
+      state.counters["parameters"] = double(parameters.size());
+      state.counters["handlers"] = double(totalHandlers);
+      state.counters["handler_list_MB"] = totalBytes / 1048576.0;
+      state.counters["entry_bytes"] = double(sizeof(MAudioPluginBase::MAutomaton));
+      state.counters["parameter_bytes"] = double(sizeof(MParameter));
+    }
+  }
+  BENCHMARK(BM_ProductRegistryCensus)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
