@@ -284,12 +284,12 @@ namespace MKERNEL_NS
 
     /// Eight pairs (m·cos θ, m·sin θ), θ = 2π·d/2^32 for the draws d: the nearest quadrant q from the draw's top
     /// bits, the rest r = (d − q·2^30)·2π/2^32 within ±π/4 (the integer difference exact, then one rounding to
-    /// float and one product), the sine and cosine polynomials at r, swapped and negated by q.
-    template<bool Scaled = false>
+    /// float and one product), the sine and cosine polynomials at r, swapped and negated by q. With `HalvesApart`
+    /// the lanes hold bins 0 1 4 5 2 3 6 7, so the pairs interleave within the register's halves.
+    template<bool Scaled = false, bool HalvesApart = false>
     inline void RandomPhasePairs(F8 m, U8 d, float* pairs, F8 gain = F8{})
     {
       U8 const t = d + 0x20000000u;
-      I8 const q = (I8)(t >> 30);
       I8 const rest = (I8)(t & 0x3FFFFFFFu) - 0x20000000;
       F8 const r = __builtin_convertvector(rest, F8) * SplatF(1.46291807960777e-09f); // float(2π)·2^-32
       F8 const z = r * r;
@@ -300,18 +300,34 @@ namespace MKERNEL_NS
                      SplatF(4.166664568298827e-2f)) *
                         z * z -
                     SplatF(0.5f) * z + SplatF(1.0f);
-      I8 const swap = (q & 1) != 0;
+      // The quadrant q is t's top two bits: its low bit (bit 30, shifted to the sign) swaps the polynomials, the
+      // sine's sign is q's high bit (bit 31) and the cosine's that of q + 1 (bit 31 of t + 2^30).
+#if MKERNEL_WIDE
+      __m256 const swap = (__m256)(t << 1);
+      F8 const c0 = _mm256_blendv_ps(cp, sp, swap), s0 = _mm256_blendv_ps(sp, cp, swap);
+#else
+      I8 const swap = (I8)(t << 1) < 0;
       F8 const c0 = swap ? sp : cp, s0 = swap ? cp : sp;
-      F8 const c = (F8)((I8)c0 ^ ((((q + 1) >> 1) & 1) << 31));
-      F8 const s = (F8)((I8)s0 ^ (((q >> 1) & 1) << 31));
+#endif
+      F8 const c = (F8)((U8)c0 ^ ((t + 0x40000000u) & 0x80000000u));
+      F8 const s = (F8)((U8)s0 ^ (t & 0x80000000u));
       F8 re = m * c, im = m * s;
       if constexpr (Scaled)
       {
         re = re * gain;
         im = im * gain;
       }
-      F8 const lo = __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
-      F8 const hi = __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
+      F8 lo, hi;
+      if constexpr (HalvesApart)
+      {
+        lo = __builtin_shufflevector(re, im, 0, 8, 1, 9, 4, 12, 5, 13);
+        hi = __builtin_shufflevector(re, im, 2, 10, 3, 11, 6, 14, 7, 15);
+      }
+      else
+      {
+        lo = __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
+        hi = __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
+      }
       __builtin_memcpy(pairs, &lo, sizeof lo);
       __builtin_memcpy(pairs + 8, &hi, sizeof hi);
     }
@@ -350,6 +366,8 @@ namespace MKERNEL_NS
           x = lane[j] * LcgMultiplier + LcgAddend;
         }
       }
+      /// The next eight draws, in bin order or, with `HalvesApart`, in lanes 0 1 4 5 2 3 6 7.
+      template<bool HalvesApart = false>
       U8 Take()
       {
         // Two draws per 64-bit word (the earlier one low, as in memory), four words into the vector: fewer vector
@@ -359,7 +377,7 @@ namespace MKERNEL_NS
         for (int j = 0; j < 4; ++j)
         {
           std::uint64_t const first = lane[j], second = first * LcgMultiplier + LcgAddend;
-          words[j] = ((first << 16) >> 32) | ((second >> 16) << 32);
+          words[HalvesApart && (j == 1 || j == 2) ? 3 - j : j] = ((first << 16) >> 32) | ((second >> 16) << 32);
           lane[j] = first * LcgEight.m + LcgEight.a;
         }
         return (U8)words;
@@ -417,33 +435,104 @@ void MKERNEL_NAME(MArray_SpectralFollowerRandomPhase_Float)(float* pairs, double
   }
 }
 
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    /// FollowFour on powers already in lanes 0, 2, 1, 3, at release rates `rate` in that order; the levels in the
+    /// same order.
+    inline F4 FollowFourPowers(F4 power4, double* state, D4 rate, D4 attack4, D4 hold4)
+    {
+      D4 const power = Widen(power4);
+      D4 s0, s1;
+      __builtin_memcpy(&s0, state, sizeof s0);
+      __builtin_memcpy(&s1, state + 4, sizeof s1);
+      D4 const held0 = __builtin_shufflevector(s0, s1, 0, 4, 2, 6), level = __builtin_shufflevector(s0, s1, 1, 5, 3, 7);
+      D4 const held = held0 * hold4;
+      D4 const P = held < power ? power : held;
+      D4 const target = Widen(_mm_sqrt_ps(Narrow(P)));
+      D4 const coefficient = target > level ? attack4 : rate;
+      D4 const g = (level - target) * coefficient + target;
+      D4 const out0 = __builtin_shufflevector(P, g, 0, 4, 2, 6), out1 = __builtin_shufflevector(P, g, 1, 5, 3, 7);
+      __builtin_memcpy(state, &out0, sizeof out0);
+      __builtin_memcpy(state + 4, &out1, sizeof out1);
+      return Narrow(g);
+    }
+
+    /// The seeded follower at random phases; with `Uniform` every bin's release rate is release[0] and the array is
+    /// not read further.
+    template<bool Uniform>
+    inline void FollowSeeded(float* pairs, double* state, double const* release, double attack, double hold,
+                             std::uint64_t seed, float gain, int count)
+    {
+      // The draws are made beside the vector work (integer multiplies on the scalar units), with no array between.
+      // Eight bins a step with the powers squared eight at a time: the two halves of the pairs' registers part into
+      // bins 0 1 4 5 and 2 3 6 7, which the state's records need as 0 2 1 3 and 4 6 5 7 (one unpack each) and which
+      // the pairs take back within the register's halves; the draws are made in that order too. Every lane does
+      // the operations of FollowOne and RandomPhasePairs, so the bits are those of bin order.
+      D4 const attack4 = Splat(attack), hold4 = Splat(hold);
+      F8 const gain8 = SplatF(gain);
+      LcgLanes draws(seed);
+      int k = 0;
+      for (; k + 8 <= count; k += 8)
+      {
+        F8 a, b;
+        __builtin_memcpy(&a, pairs + 2 * k, sizeof a);
+        __builtin_memcpy(&b, pairs + 2 * k + 8, sizeof b);
+        F8 const re = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14);
+        F8 const im = __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+        F8 const power = re * re + im * im;
+        F4 const lo = __builtin_shufflevector(power, power, 0, 1, 2, 3);
+        F4 const hi = __builtin_shufflevector(power, power, 4, 5, 6, 7);
+        D4 rate0, rate1;
+        if constexpr (Uniform)
+          rate0 = rate1 = Splat(release[0]);
+        else
+        {
+          D4 r0, r1;
+          __builtin_memcpy(&r0, release + k, sizeof r0);
+          __builtin_memcpy(&r1, release + k + 4, sizeof r1);
+          rate0 = __builtin_shufflevector(r0, r0, 0, 2, 1, 3);
+          rate1 = __builtin_shufflevector(r1, r1, 0, 2, 1, 3);
+        }
+        F4 const g0 = FollowFourPowers(__builtin_shufflevector(lo, hi, 0, 4, 1, 5), state + 2 * k, rate0, attack4, hold4);
+        F4 const g1 =
+            FollowFourPowers(__builtin_shufflevector(lo, hi, 2, 6, 3, 7), state + 2 * k + 8, rate1, attack4, hold4);
+#if MKERNEL_WIDE
+        // One insert and one permute, without the zeroed upper halves the generic shuffle asks for.
+        F8 const m = _mm256_permutevar8x32_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(g0), g1, 1),
+                                             _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+#else
+        F8 const m = __builtin_shufflevector(g0, g1, 0, 2, 4, 6, 1, 3, 5, 7);
+#endif
+        RandomPhasePairs<true, true>(m, draws.Take<true>(), pairs + 2 * k, gain8);
+      }
+      if (k < count)
+      {
+        float m[8] = {}, out[16];
+        for (int i = k; i < count; ++i)
+          m[i - k] = FollowOne<true>(pairs + 2 * i, state + 2 * i, Uniform ? release[0] : release[i], attack, hold);
+        F8 mv;
+        __builtin_memcpy(&mv, m, sizeof mv);
+        RandomPhasePairs<true>(mv, draws.Take(), out, gain8);
+        __builtin_memcpy(pairs + 2 * k, out, sizeof(float) * std::size_t(2 * (count - k)));
+      }
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
 void MKERNEL_NAME(MArray_SpectralFollowerRandomPhaseSeeded_Float)(float* pairs, double* state, double const* release,
                                                                  double attack, double hold, std::uint64_t seed,
                                                                  float gain, int count)
 {
-  using namespace MKERNEL_NS;
-  // The draws are made beside the vector work (integer multiplies on the scalar units), with no array between.
-  D4 const attack4 = Splat(attack), hold4 = Splat(hold);
-  F8 const gain8 = SplatF(gain);
-  LcgLanes draws(seed);
-  int k = 0;
-  for (; k + 8 <= count; k += 8)
-  {
-    F4 const g0 = FollowFour<true>(pairs + 2 * k, state + 2 * k, release + k, attack4, hold4);
-    F4 const g1 = FollowFour<true>(pairs + 2 * k + 8, state + 2 * k + 8, release + k + 4, attack4, hold4);
-    RandomPhasePairs<true>(__builtin_shufflevector(g0, g1, 0, 1, 2, 3, 4, 5, 6, 7), draws.Take(), pairs + 2 * k,
-                           gain8);
-  }
-  if (k < count)
-  {
-    float m[8] = {}, out[16];
-    for (int i = k; i < count; ++i)
-      m[i - k] = FollowOne<true>(pairs + 2 * i, state + 2 * i, release[i], attack, hold);
-    F8 mv;
-    __builtin_memcpy(&mv, m, sizeof mv);
-    RandomPhasePairs<true>(mv, draws.Take(), out, gain8);
-    __builtin_memcpy(pairs + 2 * k, out, sizeof(float) * std::size_t(2 * (count - k)));
-  }
+  MKERNEL_NS::FollowSeeded<false>(pairs, state, release, attack, hold, seed, gain, count);
+}
+
+void MKERNEL_NAME(MArray_SpectralFollowerRandomPhaseSeededUniform_Float)(float* pairs, double* state, double release,
+                                                                        double attack, double hold,
+                                                                        std::uint64_t seed, float gain, int count)
+{
+  MKERNEL_NS::FollowSeeded<true>(pairs, state, &release, attack, hold, seed, gain, count);
 }
 
 void MKERNEL_NAME(MArray_PhasesFromDraws_Float)(unsigned const* draws, float* phase, int count, double scale)

@@ -48,6 +48,11 @@ MKERNEL(MArray_SpectralFollowerRandomPhaseSeeded_Float, void,
         (float* pairs, double* state, double const* release, double attack, double hold, std::uint64_t seed,
          float gain, int count),
         (pairs, state, release, attack, hold, seed, gain, count))
+// The seeded follower above with one release rate for every bin (the same bits as a release array of that value).
+MKERNEL(MArray_SpectralFollowerRandomPhaseSeededUniform_Float, void,
+        (float* pairs, double* state, double release, double attack, double hold, std::uint64_t seed, float gain,
+         int count),
+        (pairs, state, release, attack, hold, seed, gain, count))
 // phase[i] = draws[i]·scale in double (0xFFFFFFFF read as 0), rounded once to float.
 MKERNEL(MArray_PhasesFromDraws_Float, void, (unsigned const* draws, float* phase, int count, double scale),
         (draws, phase, count, scale))

@@ -10,6 +10,7 @@
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cmath>
 #include <complex>
@@ -75,8 +76,14 @@ namespace MRS
     static_assert(sizeof(BinState) == 2 * sizeof(double) && offsetof(BinState, smoothedPower) == 0 &&
                   offsetof(BinState, smoothedLevel) == sizeof(double));
     std::uint64_t const seed = MRand::Global.Advance(bins);
-    MArray_SpectralFollowerRandomPhaseSeeded_FloatPtr(spectrum, &states[0].smoothedPower, Owner.ReleaseFactors.data(),
-                                                      settings[0].Attack, settings[0].Hold, seed, gain, bins);
+    if (Owner.UniformRelease)
+      MArray_SpectralFollowerRandomPhaseSeededUniform_FloatPtr(spectrum, &states[0].smoothedPower,
+                                                               Owner.ReleaseFactors[0], settings[0].Attack,
+                                                               settings[0].Hold, seed, gain, bins);
+    else
+      MArray_SpectralFollowerRandomPhaseSeeded_FloatPtr(spectrum, &states[0].smoothedPower,
+                                                        Owner.ReleaseFactors.data(), settings[0].Attack,
+                                                        settings[0].Hold, seed, gain, bins);
   }
 
   void Spectral::FFTProcessor::StepInPlace(float* spectrum, int size, void* context) noexcept
@@ -150,6 +157,10 @@ namespace MRS
         BinSettings[std::size_t(k)] = BinSetting{attack, TimeToDecay60(t * frameRate), hold};
         ReleaseFactors[std::size_t(k)] = BinSettings[std::size_t(k)].Release;
       }
+      // Compared as bits: a NaN factor repeated is as uniform as any other value.
+      UniformRelease = std::all_of(ReleaseFactors.begin(), ReleaseFactors.end(), [&](double r) {
+        return std::bit_cast<std::uint64_t>(r) == std::bit_cast<std::uint64_t>(ReleaseFactors[0]);
+      });
     }
     std::vector<BinState>& states = States[std::size_t(channel)];
     states.resize(std::size_t(bins));

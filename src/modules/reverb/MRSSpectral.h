@@ -85,6 +85,9 @@ namespace MRS
     /// BinSettings' release factors side by side, as the follower reads them (attack and hold are the same in every
     /// bin, so it takes them once).
     std::vector<double> ReleaseFactors;
+    /// Every release factor has the same bits (no damping): the follower takes ReleaseFactors[0] for all bins and
+    /// leaves the array out of the frame's memory traffic.
+    bool UniformRelease = false;
     std::vector<std::vector<BinState>> States;
     std::vector<std::unique_ptr<FFTProcessor>> Processors;
   };

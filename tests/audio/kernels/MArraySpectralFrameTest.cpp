@@ -733,3 +733,49 @@ TEST(MArraySpectralFrame, FollowerWithItsOwnDrawsHasTheBitsOfTheGeneratorsDraws)
         }
       }
 }
+
+// One release rate for every bin: in every build and through the pointer, the pairs and states of the seeded follower
+// given a release array holding that rate, for counts around the eight-lane steps, rates 0, 1, NaN and ordinary ones.
+TEST(MArraySpectralFrame, FollowerWithOneReleaseRateHasTheBitsOfARateArray)
+{
+  using Uniform = void (*)(float*, double*, double, double, double, std::uint64_t, float, int);
+  struct Build
+  {
+    char const* name;
+    int minimumLevel;
+    Uniform uniform;
+  } const builds[] = {{"Default", 0, &MArray_SpectralFollowerRandomPhaseSeededUniform_Float_Default},
+                      {"AVX2", 8, &MArray_SpectralFollowerRandomPhaseSeededUniform_Float_AVX2},
+                      {"AVX512", 8, &MArray_SpectralFollowerRandomPhaseSeededUniform_Float_AVX512},
+                      {"pointers", 0,
+                       [](float* p, double* s, double r, double a, double h, std::uint64_t seed, float g, int n) {
+                         MArray_SpectralFollowerRandomPhaseSeededUniform_FloatPtr(p, s, r, a, h, seed, g, n);
+                       }}};
+  std::mt19937 engine(31);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int count : {0, 1, 7, 8, 9, 16, 203, 512, 515})
+    for (double rate : {unit(engine), 0.9998, 0.0, 1.0, std::numeric_limits<double>::quiet_NaN()})
+      for (float gain : {1.0f, 0.37f})
+      {
+        SCOPED_TRACE(testing::Message() << count << " bins, rate " << rate << ", gain " << gain);
+        auto [pairs, state, release] = RandomFollowerFrame(engine, count, true);
+        std::fill(release.begin(), release.end(), rate);
+        double const attack = unit(engine), hold = unit(engine);
+        std::uint64_t const seed = 0x5A5A12345678ULL + std::uint64_t(count);
+        std::vector<float> expected = pairs;
+        std::vector<double> expectedState = state;
+        MArray_SpectralFollowerRandomPhaseSeeded_Float_Default(expected.data(), expectedState.data(), release.data(),
+                                                               attack, hold, seed, gain, count);
+        for (Build const& b : builds)
+        {
+          if (!MKernelTest::Required(b.minimumLevel))
+            continue;
+          SCOPED_TRACE(b.name);
+          std::vector<float> out = pairs;
+          std::vector<double> s = state;
+          b.uniform(out.data(), s.data(), rate, attack, hold, seed, gain, count);
+          EXPECT_TRUE(SameBits(out, expected));
+          EXPECT_TRUE(SameBits(s, expectedState));
+        }
+      }
+}

@@ -162,6 +162,49 @@ TEST(MRSSpectral, FramesInTheTransformsLayoutHaveTheBitsOfThePackedHook)
   }
 }
 
+// Without damping every bin has one release rate and the follower takes it once: the output is that of the rate
+// array, bit for bit, over both channels and pieces ending inside frames; any damping keeps the array.
+TEST(MRSSpectral, OneReleaseRateForAllBinsHasTheBitsOfTheRateArray)
+{
+  struct Case
+  {
+    char const* text;
+    bool damped;
+  };
+  for (Case c : {Case{"spectral(20)", false}, Case{"spectral(1024)", false}, Case{"spectral(3000;0.01;0.05)", false},
+                 Case{"spectral(1024)", true}})
+  {
+    SCOPED_TRACE(c.text);
+    auto uniform = Build<MRS::Spectral>(c.text);
+    auto array = Build<MRS::Spectral>(c.text);
+    MRS::Settings s = Record();
+    s.dampLow = c.damped;
+    s.dampLowGain = -3;
+    s.dampLowFrequency = 200;
+    s.dampLowQ = 0.7;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      uniform->Initialize(ch, s);
+      array->Initialize(ch, s);
+    }
+    EXPECT_EQ(uniform->UniformRelease, !c.damped);
+    array->UniformRelease = false;
+    std::vector<float> x = Noise(20000, 11);
+    std::vector<float> a(x.size()), b(x.size()), d(x.size()), e(x.size());
+    MRand::ScopedState fixed(MRand::Global, 7);
+    uniform->ProcessChannel(0, x.data(), a.data(), 5000);
+    uniform->ProcessChannel(1, x.data(), d.data(), int(x.size()));
+    uniform->ProcessChannel(0, x.data() + 5000, a.data() + 5000, int(x.size()) - 5000);
+    MRand::Global.SetState(7);
+    array->ProcessChannel(0, x.data(), b.data(), 5000);
+    array->ProcessChannel(1, x.data(), e.data(), int(x.size()));
+    array->ProcessChannel(0, x.data() + 5000, b.data() + 5000, int(x.size()) - 5000);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0);
+    EXPECT_EQ(std::memcmp(d.data(), e.data(), sizeof(float) * d.size()), 0);
+    EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.01f);
+  }
+}
+
 TEST(MRSTransient, StrengthReachesItsGainAtTheCapAndASteadySignalGivesOne)
 {
   struct Case
