@@ -231,7 +231,7 @@ namespace
         for (int b = 0; b < 32; ++b, x += 256.0)
           benchmark::DoNotOptimize(PlainLookup(points, x < 960.0 ? x : 960.0));
       });
-    // A turn is under a microsecond: "ratio" is of the median turns (an interrupt caught in a turn is not the
+    // "ratio" is of the median batches of turns (an interrupt or a preemption caught in a batch is not the
     // envelope's), "ratio_total" of the plain sums.
     MBench::ReportSteadyBeside(s, seconds, 0, "ours_ns", 2, "plain_ns", 32, 0.5);
   }

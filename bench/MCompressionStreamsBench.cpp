@@ -8,7 +8,7 @@
 // The rows *BesideReference time ours and the reference in turn in one benchmark and print "ratio" (reference time ÷
 // ours) beside "goal": inflation at 1, 8 and 64 MiB (goal 0.97), ReadLine through the three streams (goal 0.9).
 // InflatePiecesFloor adds bare zlib called in the same 64 KiB pieces, the floor of a pieced read. The inflation rows
-// take the median turn of each (their "ratio_total" is of the plain sums).
+// take the median batch of turns of each (their "ratio_total" is of the plain sums).
 #include "MCompressionBenchSupport.h"
 #include "MReferenceTiming.h"
 #include "data/streams/MBZIPStream.h"
@@ -300,7 +300,7 @@ namespace
 
   // The floor of reading in 64 KiB pieces: the stream, bare zlib called the same way and uncompress in turn.
   // "pieces_ratio" is uncompress ÷ bare pieces (what zlib itself gives up per call), "ours_over_pieces" bare pieces ÷
-  // the stream, each of the median turns.
+  // the stream, each of the median batches of turns.
   void InflatePiecesFloor(benchmark::State& state)
   {
     std::vector<unsigned char> const& compressed = Compressed(state.range(0));
@@ -394,7 +394,7 @@ namespace
 
 // Each stream right beside its reference at every size, so both see the same load of the machine.
 int const registeredCompression = [] {
-  // A turn of 64 MiB takes most of a second: enough turns at every size that the median turn is not one a
+  // A turn of 64 MiB takes most of a second: enough turns at every size that the median is not a turn a
   // preemption caught.
   for (long long mebibytes : {1, 8, 64})
     benchmark::RegisterBenchmark("InflateBesideUncompress", InflateBesideUncompress)->Arg(mebibytes)->MinTime(4.0);

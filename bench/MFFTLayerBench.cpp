@@ -7,7 +7,7 @@
 //   3 page-16  the same, 16 bytes short;
 //   4 offset   data 8 bytes off FFTW's alignment, the member work area.
 // Items are points. A pair takes 1–80 µs, so a preemption caught in one turn would move a row's total by far more
-// than the layer's own cost: "ratio" is of the median turns, "ratio_total" of the plain sums beside it.
+// than the layer's own cost: "ratio" is of the median batches of turns, "ratio_total" of the plain sums.
 #include "MFFTWApi.h"
 #include "MReferenceTiming.h"
 

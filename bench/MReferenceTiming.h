@@ -28,7 +28,7 @@ namespace MBench
     state.SetItemsProcessed(state.iterations() * (long long)items);
   }
 
-  /// ReportBeside from the median turns of TimeInTurnSteady (slots `ours` and `reference`), with the totals' ratio
+  /// ReportBeside from the medians of TimeInTurnSteady (slots `ours` and `reference`), with the totals' ratio
   /// beside it as "ratio_total" (what TimeInTurn's sums give for the same turns).
   template<std::size_t N>
   void ReportSteadyBeside(benchmark::State& state, TurnSeconds<N> const& seconds, std::size_t ours,

@@ -2,7 +2,8 @@
 // four bands, level (0) and transient (1) mode, 8 hops per iteration with every band read, beside bare FFTW r2c +
 // c2r pairs of N points: five per frame, the ten transforms a frame of two channels and four bands runs (their data
 // put back, untimed, before each iteration so it stays finite). Items are frames. A turn takes about a millisecond,
-// the length of a time slice on a loaded machine: "ratio" is of the median turns, "ratio_total" of the plain sums.
+// the length of a time slice on a loaded machine: "ratio" is of the median batches of turns, "ratio_total" of the plain
+// sums.
 #include "MFFTWApi.h"
 #include "MReferenceTiming.h"
 #include "audio/crossovers/MCrossoverSpectral.h"
