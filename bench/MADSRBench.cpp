@@ -219,7 +219,7 @@ namespace
   {
     SetUp u;
     std::vector<Point> const points = SharedPoints(u.adsr);
-    auto const [ours, restart, plain] = MBench::TimeInTurn(
+    auto const seconds = MBench::TimeInTurnSteady(
       s,
       [&] {
         for (int b = 0; b < 32; ++b)
@@ -231,8 +231,9 @@ namespace
         for (int b = 0; b < 32; ++b, x += 256.0)
           benchmark::DoNotOptimize(PlainLookup(points, x < 960.0 ? x : 960.0));
       });
-    benchmark::DoNotOptimize(restart);
-    MBench::ReportBeside(s, "ours_ns", ours, "plain_ns", plain, 32, 0.5);
+    // "ratio" is of the median batches of turns (an interrupt or a preemption caught in a batch is not the
+    // envelope's), "ratio_total" of the plain sums.
+    MBench::ReportSteadyBeside(s, seconds, 0, "ours_ns", 2, "plain_ns", 32, 0.5);
   }
 
   // 0 shared, 1 voiced (modulated settings, the voice's own curve built); 64 pairs a turn, so the clock's own

@@ -7,7 +7,8 @@
 // same bytes in an MMemoryStream, beside an fgets loop; the target is at least half of fgets.
 // The rows *BesideReference time ours and the reference in turn in one benchmark and print "ratio" (reference time ÷
 // ours) beside "goal": inflation at 1, 8 and 64 MiB (goal 0.97), ReadLine through the three streams (goal 0.9).
-// InflatePiecesFloor adds bare zlib called in the same 64 KiB pieces, the floor of a pieced read.
+// InflatePiecesFloor adds bare zlib called in the same 64 KiB pieces, the floor of a pieced read. The inflation rows
+// take the median batch of turns of each (their "ratio_total" is of the plain sums).
 #include "MCompressionBenchSupport.h"
 #include "MReferenceTiming.h"
 #include "data/streams/MBZIPStream.h"
@@ -259,7 +260,7 @@ namespace
     MMemoryStream in;
     in.Attach(const_cast<unsigned char*>(compressed.data()), static_cast<long long>(compressed.size()));
     long long total = 0;
-    auto const [ours, theirs] = MBench::TimeInTurn(
+    auto const seconds = MBench::TimeInTurnSteady(
       state,
       [&] { total = InflatePieces(in, out, size); },
       [&] {
@@ -269,7 +270,7 @@ namespace
       });
     if (total != size)
       state.SkipWithError("wrong inflated size");
-    MBench::ReportBeside(state, "ours_ns", ours, "uncompress_ns", theirs, double(size), 0.97);
+    MBench::ReportSteadyBeside(state, seconds, 0, "ours_ns", 1, "uncompress_ns", double(size), 0.97);
     state.SetBytesProcessed(state.iterations() * size);
   }
 
@@ -299,7 +300,7 @@ namespace
 
   // The floor of reading in 64 KiB pieces: the stream, bare zlib called the same way and uncompress in turn.
   // "pieces_ratio" is uncompress ÷ bare pieces (what zlib itself gives up per call), "ours_over_pieces" bare pieces ÷
-  // the stream.
+  // the stream, each of the median batches of turns.
   void InflatePiecesFloor(benchmark::State& state)
   {
     std::vector<unsigned char> const& compressed = Compressed(state.range(0));
@@ -310,7 +311,7 @@ namespace
     MMemoryStream in;
     in.Attach(const_cast<unsigned char*>(compressed.data()), static_cast<long long>(compressed.size()));
     long long total = 0, bareTotal = 0;
-    auto const [ours, pieces, theirs] = MBench::TimeInTurn(
+    auto const seconds = MBench::TimeInTurnSteady(
       state,
       [&] { total = InflatePieces(in, out, size); },
       [&] { bareTotal = InflateZlibPieces(compressed, bare, size); },
@@ -321,6 +322,7 @@ namespace
       });
     if (total != size || bareTotal != size)
       state.SkipWithError("wrong inflated size");
+    double const ours = seconds.Median[0], pieces = seconds.Median[1], theirs = seconds.Median[2];
     double const n = double(state.iterations()) * double(size);
     state.counters["ours_ns"] = ours * 1e9 / n;
     state.counters["zlib_pieces_ns"] = pieces * 1e9 / n;
@@ -392,10 +394,12 @@ namespace
 
 // Each stream right beside its reference at every size, so both see the same load of the machine.
 int const registeredCompression = [] {
+  // A turn of 64 MiB takes most of a second: enough turns at every size that the median is not a turn a
+  // preemption caught.
   for (long long mebibytes : {1, 8, 64})
-    benchmark::RegisterBenchmark("InflateBesideUncompress", InflateBesideUncompress)->Arg(mebibytes);
+    benchmark::RegisterBenchmark("InflateBesideUncompress", InflateBesideUncompress)->Arg(mebibytes)->MinTime(4.0);
   for (long long mebibytes : {1, 8, 64})
-    benchmark::RegisterBenchmark("InflatePiecesFloor", InflatePiecesFloor)->Arg(mebibytes);
+    benchmark::RegisterBenchmark("InflatePiecesFloor", InflatePiecesFloor)->Arg(mebibytes)->MinTime(4.0);
   for (long long mebibytes : {1, 8, 64})
   {
     benchmark::RegisterBenchmark("Inflate_MZLibStream", Inflate_MZLibStream)->Arg(mebibytes)->Unit(benchmark::kMillisecond);

@@ -6,7 +6,8 @@
 //   2 page     the work area a whole number of 4 KiB pages from the data (4 KiB aliasing);
 //   3 page-16  the same, 16 bytes short;
 //   4 offset   data 8 bytes off FFTW's alignment, the member work area.
-// Items are points.
+// Items are points. A pair takes 1–80 µs, so a preemption caught in one turn would move a row's total by far more
+// than the layer's own cost: "ratio" is of the median batches of turns, "ratio_total" of the plain sums.
 #include "MFFTWApi.h"
 #include "MReferenceTiming.h"
 
@@ -60,7 +61,7 @@ namespace
 
     std::vector<T> const input = Noise<T>(n);
     MBench::FftwPair<T> bare(n);
-    auto const [restoreOurs, ours, restoreBare, reference] = MBench::TimeInTurn(
+    auto const seconds = MBench::TimeInTurnSteady(
       state, [&] { std::memcpy(data, input.data(), bytes); },
       [&] {
         if (scratch)
@@ -79,8 +80,7 @@ namespace
         bare.Forward();
         bare.Inverse();
       });
-    benchmark::DoNotOptimize(restoreOurs + restoreBare);
-    MBench::ReportBeside(state, "ours_ns", ours, "fftw_ns", reference, double(n), 0.95);
+    MBench::ReportSteadyBeside(state, seconds, 1, "ours_ns", 3, "fftw_ns", double(n), 0.95);
     F::Free(block);
   }
 

@@ -8,11 +8,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <string>
 
 namespace MBench
 {
   using ::TimeInTurn;
+  using ::TimeInTurnSteady;
 
   /// Sets `counter` and `referenceCounter` to nanoseconds per item (`items` per iteration), "ratio" to reference
   /// time ÷ ours, "goal" to `goal` and the items processed.
@@ -24,5 +26,17 @@ namespace MBench
       ReportTimeBeside(state, counter, ours, referenceCounter, reference, count, 1e9);
     state.counters["goal"] = goal;
     state.SetItemsProcessed(state.iterations() * (long long)items);
+  }
+
+  /// ReportBeside from the medians of TimeInTurnSteady (slots `ours` and `reference`), with the totals' ratio
+  /// beside it as "ratio_total" (what TimeInTurn's sums give for the same turns).
+  template<std::size_t N>
+  void ReportSteadyBeside(benchmark::State& state, TurnSeconds<N> const& seconds, std::size_t ours,
+                          std::string const& counter, std::size_t reference, std::string const& referenceCounter,
+                          double items, double goal)
+  {
+    ReportBeside(state, counter, seconds.Median[ours], referenceCounter, seconds.Median[reference], items, goal);
+    if (seconds.Total[ours] > 0)
+      state.counters["ratio_total"] = seconds.Total[reference] / seconds.Total[ours];
   }
 } // namespace MBench

@@ -1,7 +1,9 @@
 // The spectral crossover beside its floor, in the same run (goal: ratio ≥ 0.5): N = 2048, r = 0.75, two channels,
 // four bands, level (0) and transient (1) mode, 8 hops per iteration with every band read, beside bare FFTW r2c +
 // c2r pairs of N points: five per frame, the ten transforms a frame of two channels and four bands runs (their data
-// put back, untimed, before each iteration so it stays finite). Items are frames.
+// put back, untimed, before each iteration so it stays finite). Items are frames. A turn takes about a millisecond,
+// the length of a time slice on a loaded machine: "ratio" is of the median batches of turns, "ratio_total" of the plain
+// sums.
 #include "MFFTWApi.h"
 #include "MReferenceTiming.h"
 #include "audio/crossovers/MCrossoverSpectral.h"
@@ -52,7 +54,7 @@ namespace
     std::vector<std::unique_ptr<MBench::FftwPair<float>>> pairs;
     for (int p = 0; p < 5; ++p)
       pairs.push_back(std::make_unique<MBench::FftwPair<float>>(s.FFTSize));
-    auto const [ours, restore, reference] = MBench::TimeInTurn(
+    auto const seconds = MBench::TimeInTurnSteady(
         state,
         [&]
         {
@@ -76,8 +78,7 @@ namespace
               pair->Inverse();
             }
         });
-    benchmark::DoNotOptimize(restore);
-    MBench::ReportBeside(state, "ours_ns", ours, "fftw_ns", reference, Hops, 0.5);
+    MBench::ReportSteadyBeside(state, seconds, 0, "ours_ns", 2, "fftw_ns", Hops, 0.5);
   }
 } // namespace
 

@@ -729,7 +729,8 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
   }
 }
 
-double MADSR::GetT(State& state, double dt) noexcept
+// On a cache line of its own start: where the linker happens to place it otherwise moves a block's cost by 5 %.
+[[gnu::aligned(64)]] double MADSR::GetT(State& state, double dt) noexcept
 {
   double const p = state.Position;
   if (p < 0.0)
