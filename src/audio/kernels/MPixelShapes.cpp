@@ -44,6 +44,7 @@ namespace MKERNEL_NS
       static I Max(I a, I b) { return _mm_max_epi16(a, b); }
       static I Min(I a, I b) { return _mm_min_epi16(a, b); }
       static I SubSat(I a, I b) { return _mm_subs_epu16(a, b); }
+      static I AddSatSigned(I a, I b) { return _mm_adds_epi16(a, b); }
 #if MKERNEL_WIDE
       static I Abs(I v) { return _mm_abs_epi16(v); }
       static I Sign(I m, I x) { return _mm_sign_epi16(m, x); }
@@ -144,6 +145,7 @@ namespace MKERNEL_NS
       static I Max(I a, I b) { return _mm256_max_epi16(a, b); }
       static I Min(I a, I b) { return _mm256_min_epi16(a, b); }
       static I SubSat(I a, I b) { return _mm256_subs_epu16(a, b); }
+      static I AddSatSigned(I a, I b) { return _mm256_adds_epi16(a, b); }
       static I Abs(I v) { return _mm256_abs_epi16(v); }
       static I Sign(I m, I x) { return _mm256_sign_epi16(m, x); }
       static I And(I a, I b) { return _mm256_and_si256(a, b); }
@@ -348,8 +350,9 @@ namespace MKERNEL_NS
       }
     };
 
-    // ScreenModulate: (m × d + s × (255 − d)) >> 8 inside, s at d = 0, m at d = 255: the weights d and 255 − d become
-    // 256 at those ends (the other one is 0 there), so the shift gives s or m itself; every sum stays below 65 536.
+    // ScreenModulate: (m × d + s × (255 − d)) >> 8 inside, s at d = 0, m at d = 255. Both ends are the colour itself
+    // (s = 255 − (255 − c) at d = 0, m = (256 × c) >> 8 at d = 255), taken where min(d, 255 − d) = 0 in the wide
+    // builds.
     struct ScreenModulate
     {
       static constexpr bool SetsAlpha = false;
@@ -359,9 +362,20 @@ namespace MKERNEL_NS
         using I = typename L::I;
         I m, s;
         ModulateAndScreen<L>(d, k, m, s);
-        I const up = L::Sub(d, L::Eq(d, L::Set16(255)));
-        I const down = L::Sub(L::Sub(L::Set16(255), d), L::Eq(d, L::Zero()));
-        return BlendTo<L, Kind>(d, L::template Srl<8>(L::Add(L::Mul(m, up), L::Mul(s, down))), w);
+        I const down = L::Sub(L::Set16(255), d);
+        if constexpr (L::Pixels == 4 && !MKERNEL_WIDE)
+        {
+          // Without a one-step select, the ends as weights of 256 (the other weight is 0 there): the shift gives s
+          // or m itself, every sum below 65 536.
+          I const up = L::Sub(d, L::Eq(d, L::Set16(255)));
+          I const downTo = L::Sub(down, L::Eq(d, L::Zero()));
+          return BlendTo<L, Kind>(d, L::template Srl<8>(L::Add(L::Mul(m, up), L::Mul(s, downTo))), w);
+        }
+        else
+        {
+          I const inside = L::template Srl<8>(L::Add(L::Mul(m, d), L::Mul(s, down)));
+          return BlendTo<L, Kind>(d, L::Select(L::Eq(L::Min(d, down), L::Zero()), k.c, inside), w);
+        }
       }
     };
 
@@ -461,8 +475,8 @@ namespace MKERNEL_NS
     // g > 0, so N / 255 truncated is ±⌊a × g / 255⌋ with a = |d − 127| (0 … 128) and the sign of d − 127. From
     // a = ⌈128 × 255 / g⌉ (at most 128) on the quotient is at least 128 and clamps, so a is first limited to that
     // reach: the product then stays below 128 × 255 + g ≤ 36 975, exact in an unsigned 16-bit lane, and its quotient
-    // by 255 is the high half of the product × 32 897 shifted by 7 (exact below 2^16). The quotient is limited to 128,
-    // signed, and raised to at least −127 (checked for every d and c).
+    // by 255 is the high half of the product × 32 897 shifted by 7 (exact below 2^16). The quotient is signed, then
+    // limited to −127 … 128 (checked for every d and c).
     struct IncContrast
     {
       static constexpr bool SetsAlpha = false;
@@ -473,8 +487,10 @@ namespace MKERNEL_NS
         I const x = L::Sub(d, L::Set16(127));
         I const a = L::Min(L::Abs(x), k.reach);
         I const q = L::template Srl<7>(L::MulHi(L::Mul(a, k.gain), L::Set16(0x8081)));
-        I const t = L::Max(L::Sign(L::Min(q, L::Set16(128)), x), L::Set16(-127));
-        return BlendTo<L, Kind>(d, L::Add(t, L::Set16(127)), w);
+        // Both limits and the offset in two saturating steps: q' + 32 639 saturates at 32 767 where q' > 128, and
+        // taking 32 512 away without going below 0 leaves max(min(q', 128), −127) + 127.
+        I const t = L::SubSat(L::AddSatSigned(L::Sign(q, x), L::Set16(32639)), L::Set16(32512));
+        return BlendTo<L, Kind>(d, t, w);
       }
     };
 
@@ -524,6 +540,33 @@ namespace MKERNEL_NS
       }
     }
 
+#if MKERNEL_WIDE
+    /// The rules that work channel by channel and leave alpha alone, at one weight, take sixteen pixels in three
+    /// vectors of 16-bit lanes instead of four: red and blue of the first eight pixels, of the second eight, and the
+    /// green of all sixteen (the first eight's in the even lanes). No lane holds an alpha, so a quarter of the rule's
+    /// work goes; `rb` and `g` hold the colour's lanes in those arrangements. Every rule's result lies in 0 … 255,
+    /// so the channels go back into their bytes by shifts and ors.
+    template<class Op, int Kind>
+    void PlanarBlock(unsigned char* p, __m256i w, Colour<Lanes8> const& rb, Colour<Lanes8> const& g)
+    {
+      using L = Lanes8;
+      __m256i const x = L::Load(p), y = L::Load(p + 32);
+      __m256i const low = L::Set16(0x00ff);
+      __m256i const gg = _mm256_srli_epi16(_mm256_blend_epi16(x, _mm256_slli_epi32(y, 16), 0xaa), 8);
+      __m256i const rx = Op::template Rule<L, Kind>(L::And(x, low), w, rb);
+      __m256i const ry = Op::template Rule<L, Kind>(L::And(y, low), w, rb);
+      __m256i const rg = Op::template Rule<L, Kind>(gg, w, g);
+      __m256i const alphas = L::Set32(0xff000000u);
+      // x's green from the even lanes into byte 1 (y's lands in the alpha byte, which x's own alpha replaces);
+      // y's green from the odd lanes into byte 1.
+      L::Store(p, L::Select(alphas, x, L::Or(rx, _mm256_slli_epi16(rg, 8))));
+      L::Store(p + 32, L::Select(alphas, y, L::Or(ry, _mm256_srli_epi32(rg, 8))));
+    }
+
+    template<class Op>
+    concept ChannelRule = !Op::SetsAlpha && !requires { Op::InPixelLanes; };
+#endif
+
     /// Whole blocks of L::Pixels; returns the number of pixels done.
     template<class L, class Op, int Kind>
     int Blocks(unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage,
@@ -533,10 +576,22 @@ namespace MKERNEL_NS
         return 0; // nothing to set up for
       if constexpr (Kind != 0)
         coverage = nullptr; // one weight for the run (see Run): the loop then knows it has no coverage to read
-      Colour<L> const k(colour);
-      typename L::I const a1 = L::Set16(colour[3] + 1);
       typename L::I const w = L::Set16(int(((colour[3] + 1u) * uniform) >> 8));
       int i = 0;
+#if MKERNEL_WIDE
+      if constexpr (L::Pixels == 8 && Kind != 0 && ChannelRule<Op>)
+      {
+        unsigned char const redBlue[4] = {colour[0], colour[2], colour[0], colour[2]};
+        unsigned char const green[4] = {colour[1], colour[1], colour[1], colour[1]};
+        Colour<L> const rb(redBlue), g(green);
+        for (; i + 16 <= count; i += 16)
+          PlanarBlock<Op, Kind>(p + 4 * i, w, rb, g);
+        if (i + 8 > count)
+          return i;
+      }
+#endif
+      Colour<L> const k(colour);
+      typename L::I const a1 = L::Set16(colour[3] + 1);
       for (; i + L::Pixels <= count; i += L::Pixels)
         Block<L, Op, Kind>(p + 4 * i, coverage ? coverage + i : nullptr, w, a1, k);
       return i;

@@ -80,9 +80,10 @@ TEST(MColorOpSpan, RunsGiveWhatThePixelRuleGives)
 }
 
 // The channel rules over every pair of destination and colour channel: each colour channel value s in turn, a run of
-// 256 pixels whose channels take every value, at full weight (the rule's target itself) and at half weight. The
-// contrast quotients of every numerator their ranges reach are among them. Each colour comes twice: with its green
-// channel s ^ 0x33 and with green 255 (a colour with a full channel takes another DecContrast product).
+// 256 pixels whose channels take every value, at full weight (the rule's target itself) and at weights between, the
+// smallest and largest included. The contrast quotients of every numerator their ranges reach are among them. Each
+// colour comes twice: with its green channel s ^ 0x33 and with green 255 (a colour with a full channel takes another
+// DecContrast product).
 TEST(MColorOpSpan, ChannelRulesHoldForEveryChannelPair)
 {
   std::vector<MColor> start(256);
@@ -93,16 +94,16 @@ TEST(MColorOpSpan, ChannelRulesHoldForEveryChannelPair)
     using Op = decltype(prototype);
     for (int s = 0; s < 256; ++s)
       for (bool fullGreen : {false, true})
-        for (unsigned char coverage : {static_cast<unsigned char>(255), static_cast<unsigned char>(128)})
+        for (int coverage : {255, 128, 1, 77, 254})
         {
           Op const op(static_cast<unsigned char>(s), static_cast<unsigned char>(fullGreen ? 255 : s ^ 0x33),
                       static_cast<unsigned char>(255 - s), 255);
           std::vector<MColor> run = start, each = start;
-          MColorOpSpan::Shape(op, run.data(), 256, coverage);
+          MColorOpSpan::Shape(op, run.data(), 256, static_cast<unsigned char>(coverage));
           for (MColor& p : each)
-            op.ProcessShapePixel(p, coverage);
+            op.ProcessShapePixel(p, static_cast<unsigned char>(coverage));
           ASSERT_EQ(run, each) << Names[Op::Value] << " colour " << s << (fullGreen ? " green 255" : "")
-                               << " coverage " << int(coverage);
+                               << " coverage " << coverage;
         }
   };
   check(IncContrastOp{});
