@@ -581,13 +581,16 @@ namespace MKERNEL_NS
 #if MKERNEL_WIDE
       if constexpr (L::Pixels == 8 && Kind != 0 && ChannelRule<Op>)
       {
-        unsigned char const redBlue[4] = {colour[0], colour[2], colour[0], colour[2]};
-        unsigned char const green[4] = {colour[1], colour[1], colour[1], colour[1]};
-        Colour<L> const rb(redBlue), g(green);
-        for (; i + 16 <= count; i += 16)
-          PlanarBlock<Op, Kind>(p + 4 * i, w, rb, g);
-        if (i + 8 > count)
-          return i;
+        if (count >= 16) // the two colour arrangements are set up only where a block of sixteen follows
+        {
+          unsigned char const redBlue[4] = {colour[0], colour[2], colour[0], colour[2]};
+          unsigned char const green[4] = {colour[1], colour[1], colour[1], colour[1]};
+          Colour<L> const rb(redBlue), g(green);
+          for (; i + 16 <= count; i += 16)
+            PlanarBlock<Op, Kind>(p + 4 * i, w, rb, g);
+          if (i + 8 > count)
+            return i;
+        }
       }
 #endif
       Colour<L> const k(colour);
