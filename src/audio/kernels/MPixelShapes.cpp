@@ -82,6 +82,9 @@ namespace MKERNEL_NS
       static I AddsU8(I a, I b) { return _mm_adds_epu8(a, b); }
       static I SubsU8(I a, I b) { return _mm_subs_epu8(a, b); }
       static I Eq32(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+      static I Gt32(I a, I b) { return _mm_cmpgt_epi32(a, b); }
+      static I Sub32(I a, I b) { return _mm_sub_epi32(a, b); }
+      static bool AllSet(I mask) { return _mm_movemask_epi8(mask) == 0xffff; }
       static F ToF(I v) { return _mm_cvtepi32_ps(v); }
       static I ToI(F v) { return _mm_cvttps_epi32(v); }
       static F AddF(F a, F b) { return _mm_add_ps(a, b); }
@@ -182,6 +185,9 @@ namespace MKERNEL_NS
       static I AddsU8(I a, I b) { return _mm256_adds_epu8(a, b); }
       static I SubsU8(I a, I b) { return _mm256_subs_epu8(a, b); }
       static I Eq32(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+      static I Gt32(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
+      static I Sub32(I a, I b) { return _mm256_sub_epi32(a, b); }
+      static bool AllSet(I mask) { return _mm256_movemask_epi8(mask) == -1; }
       static F ToF(I v) { return _mm256_cvtepi32_ps(v); }
       static I ToI(F v) { return _mm256_cvttps_epi32(v); }
       static F AddF(F a, F b) { return _mm256_add_ps(a, b); }
@@ -467,6 +473,30 @@ namespace MKERNEL_NS
         I const r = L::Pack(L::MulHi(L::Lo(d), rlo), L::MulHi(L::Hi(d), rhi));
         return L::Select(L::Set32(0xff000000u), d, r);
       }
+
+      /// Lighten at one weight: d × v2 / v = d + d × Δ / v with Δ = v2 − v. Where Δ < v for every pixel of the block
+      /// (no black pixel, none lifted to twice its value or more), Δ / v < 1 takes DarkenUniform's 16-bit factor
+      /// R = ⌊q × 2^16 + 1⌋, q the single-precision quotient Δ / v, and each channel is d + the high half of d × R:
+      /// the bound there holds as it stands (Δ in place of v2, d ≤ v; at d = v the quotient Δ is whole). Other blocks
+      /// take Pixels.
+      template<class L>
+      static typename L::I LightenUniform(unsigned char const* p, typename L::I step, typename L::I w,
+                                          typename L::I a1, typename L::I factor)
+      {
+        using I = typename L::I;
+        using F = typename L::F;
+        I const d = L::Load(p);
+        I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), L::Set32(0xffu));
+        I const delta = L::Sub32(L::AddsU8(v, step), v);
+        if (!L::AllSet(L::Gt32(v, delta)))
+          return Pixels<L>(p, nullptr, w, a1, factor);
+        F const q = L::DivF(L::ToF(delta), L::ToF(v));
+        I rlo, rhi;
+        L::Spread16(L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f))), rlo, rhi);
+        I const lo = L::Lo(d), hi = L::Hi(d);
+        I const r = L::Pack(L::Add(lo, L::MulHi(lo, rlo)), L::Add(hi, L::MulHi(hi, rhi)));
+        return L::Select(L::Set32(0xff000000u), d, r);
+      }
     };
     using Lighten = ValueRule<true>;
     using Darken = ValueRule<false>;
@@ -525,6 +555,11 @@ namespace MKERNEL_NS
       if constexpr (std::is_same_v<Op, ValueRule<false>> && Kind != 0)
         L::Store(p, Op::template DarkenUniform<L>(
                       p, L::template Srl<8>(L::Mul(uniform, L::Set32(unsigned(Op::Factor(k.brightest)))))));
+      else if constexpr (std::is_same_v<Op, ValueRule<true>> && Kind != 0)
+      {
+        I const factor = L::Set32(unsigned(Op::Factor(k.brightest)));
+        L::Store(p, Op::template LightenUniform<L>(p, L::template Srl<8>(L::Mul(uniform, factor)), uniform, a1, factor));
+      }
       else if constexpr (requires { Op::InPixelLanes; })
         L::Store(p, Op::template Pixels<L>(p, coverage, uniform, a1, L::Set32(unsigned(Op::Factor(k.brightest)))));
       else

@@ -117,11 +117,16 @@ TEST(MColorOpSpan, ChannelRulesHoldForEveryChannelPair)
 // d × v2 ÷ v, the whole ones among them, against the pixel rule.
 TEST(MColorOpSpan, LightenAndDarkenQuotientsHoldForEveryChannelAndValue)
 {
+  // Each v's pixels are padded to a multiple of eight (d = v again), so every block of eight shares its v and takes
+  // one form: a block that mixed values could hide a form's fault behind another's.
   std::vector<MColor> start;
   for (int v = 0; v < 256; ++v)
-    for (int d = 0; d <= v; ++d)
-      start.push_back(MColor(static_cast<unsigned char>(d), static_cast<unsigned char>(v),
-                             static_cast<unsigned char>((d * 7) % (v + 1)), static_cast<unsigned char>(v ^ d)));
+    for (int d = 0; d <= v || start.size() % 8 != 0; ++d)
+    {
+      int const c = d <= v ? d : v;
+      start.push_back(MColor(static_cast<unsigned char>(c), static_cast<unsigned char>(v),
+                             static_cast<unsigned char>((c * 7) % (v + 1)), static_cast<unsigned char>(v ^ c)));
+    }
   int const n = int(start.size());
   auto const check = [&](auto prototype) {
     using Op = decltype(prototype);
