@@ -44,6 +44,7 @@ namespace MKERNEL_NS
       static I Max(I a, I b) { return _mm_max_epi16(a, b); }
       static I Min(I a, I b) { return _mm_min_epi16(a, b); }
       static I SubSat(I a, I b) { return _mm_subs_epu16(a, b); }
+      static I AddSatSigned(I a, I b) { return _mm_adds_epi16(a, b); }
 #if MKERNEL_WIDE
       static I Abs(I v) { return _mm_abs_epi16(v); }
       static I Sign(I m, I x) { return _mm_sign_epi16(m, x); }
@@ -81,6 +82,9 @@ namespace MKERNEL_NS
       static I AddsU8(I a, I b) { return _mm_adds_epu8(a, b); }
       static I SubsU8(I a, I b) { return _mm_subs_epu8(a, b); }
       static I Eq32(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+      static I Gt32(I a, I b) { return _mm_cmpgt_epi32(a, b); }
+      static I Sub32(I a, I b) { return _mm_sub_epi32(a, b); }
+      static bool AllSet(I mask) { return _mm_movemask_epi8(mask) == 0xffff; }
       static F ToF(I v) { return _mm_cvtepi32_ps(v); }
       static I ToI(F v) { return _mm_cvttps_epi32(v); }
       static F AddF(F a, F b) { return _mm_add_ps(a, b); }
@@ -144,6 +148,7 @@ namespace MKERNEL_NS
       static I Max(I a, I b) { return _mm256_max_epi16(a, b); }
       static I Min(I a, I b) { return _mm256_min_epi16(a, b); }
       static I SubSat(I a, I b) { return _mm256_subs_epu16(a, b); }
+      static I AddSatSigned(I a, I b) { return _mm256_adds_epi16(a, b); }
       static I Abs(I v) { return _mm256_abs_epi16(v); }
       static I Sign(I m, I x) { return _mm256_sign_epi16(m, x); }
       static I And(I a, I b) { return _mm256_and_si256(a, b); }
@@ -180,6 +185,9 @@ namespace MKERNEL_NS
       static I AddsU8(I a, I b) { return _mm256_adds_epu8(a, b); }
       static I SubsU8(I a, I b) { return _mm256_subs_epu8(a, b); }
       static I Eq32(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+      static I Gt32(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
+      static I Sub32(I a, I b) { return _mm256_sub_epi32(a, b); }
+      static bool AllSet(I mask) { return _mm256_movemask_epi8(mask) == -1; }
       static F ToF(I v) { return _mm256_cvtepi32_ps(v); }
       static I ToI(F v) { return _mm256_cvttps_epi32(v); }
       static F AddF(F a, F b) { return _mm256_add_ps(a, b); }
@@ -348,8 +356,9 @@ namespace MKERNEL_NS
       }
     };
 
-    // ScreenModulate: (m × d + s × (255 − d)) >> 8 inside, s at d = 0, m at d = 255: the weights d and 255 − d become
-    // 256 at those ends (the other one is 0 there), so the shift gives s or m itself; every sum stays below 65 536.
+    // ScreenModulate: (m × d + s × (255 − d)) >> 8 inside, s at d = 0, m at d = 255. Both ends are the colour itself
+    // (s = 255 − (255 − c) at d = 0, m = (256 × c) >> 8 at d = 255), taken where min(d, 255 − d) = 0 in the wide
+    // builds.
     struct ScreenModulate
     {
       static constexpr bool SetsAlpha = false;
@@ -359,9 +368,20 @@ namespace MKERNEL_NS
         using I = typename L::I;
         I m, s;
         ModulateAndScreen<L>(d, k, m, s);
-        I const up = L::Sub(d, L::Eq(d, L::Set16(255)));
-        I const down = L::Sub(L::Sub(L::Set16(255), d), L::Eq(d, L::Zero()));
-        return BlendTo<L, Kind>(d, L::template Srl<8>(L::Add(L::Mul(m, up), L::Mul(s, down))), w);
+        I const down = L::Sub(L::Set16(255), d);
+        if constexpr (L::Pixels == 4 && !MKERNEL_WIDE)
+        {
+          // Without a one-step select, the ends as weights of 256 (the other weight is 0 there): the shift gives s
+          // or m itself, every sum below 65 536.
+          I const up = L::Sub(d, L::Eq(d, L::Set16(255)));
+          I const downTo = L::Sub(down, L::Eq(d, L::Zero()));
+          return BlendTo<L, Kind>(d, L::template Srl<8>(L::Add(L::Mul(m, up), L::Mul(s, downTo))), w);
+        }
+        else
+        {
+          I const inside = L::template Srl<8>(L::Add(L::Mul(m, d), L::Mul(s, down)));
+          return BlendTo<L, Kind>(d, L::Select(L::Eq(L::Min(d, down), L::Zero()), k.c, inside), w);
+        }
       }
     };
 
@@ -453,6 +473,30 @@ namespace MKERNEL_NS
         I const r = L::Pack(L::MulHi(L::Lo(d), rlo), L::MulHi(L::Hi(d), rhi));
         return L::Select(L::Set32(0xff000000u), d, r);
       }
+
+      /// Lighten at one weight: d × v2 / v = d + d × Δ / v with Δ = v2 − v. Where Δ < v for every pixel of the block
+      /// (no black pixel, none lifted to twice its value or more), Δ / v < 1 takes DarkenUniform's 16-bit factor
+      /// R = ⌊q × 2^16 + 1⌋, q the single-precision quotient Δ / v, and each channel is d + the high half of d × R:
+      /// the bound there holds as it stands (Δ in place of v2, d ≤ v; at d = v the quotient Δ is whole). Other blocks
+      /// take Pixels.
+      template<class L>
+      static typename L::I LightenUniform(unsigned char const* p, typename L::I step, typename L::I w,
+                                          typename L::I a1, typename L::I factor)
+      {
+        using I = typename L::I;
+        using F = typename L::F;
+        I const d = L::Load(p);
+        I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), L::Set32(0xffu));
+        I const delta = L::Sub32(L::AddsU8(v, step), v);
+        if (!L::AllSet(L::Gt32(v, delta)))
+          return Pixels<L>(p, nullptr, w, a1, factor);
+        F const q = L::DivF(L::ToF(delta), L::ToF(v));
+        I rlo, rhi;
+        L::Spread16(L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f))), rlo, rhi);
+        I const lo = L::Lo(d), hi = L::Hi(d);
+        I const r = L::Pack(L::Add(lo, L::MulHi(lo, rlo)), L::Add(hi, L::MulHi(hi, rhi)));
+        return L::Select(L::Set32(0xff000000u), d, r);
+      }
     };
     using Lighten = ValueRule<true>;
     using Darken = ValueRule<false>;
@@ -461,8 +505,8 @@ namespace MKERNEL_NS
     // g > 0, so N / 255 truncated is ±⌊a × g / 255⌋ with a = |d − 127| (0 … 128) and the sign of d − 127. From
     // a = ⌈128 × 255 / g⌉ (at most 128) on the quotient is at least 128 and clamps, so a is first limited to that
     // reach: the product then stays below 128 × 255 + g ≤ 36 975, exact in an unsigned 16-bit lane, and its quotient
-    // by 255 is the high half of the product × 32 897 shifted by 7 (exact below 2^16). The quotient is limited to 128,
-    // signed, and raised to at least −127 (checked for every d and c).
+    // by 255 is the high half of the product × 32 897 shifted by 7 (exact below 2^16). The quotient is signed, then
+    // limited to −127 … 128 (checked for every d and c).
     struct IncContrast
     {
       static constexpr bool SetsAlpha = false;
@@ -473,8 +517,10 @@ namespace MKERNEL_NS
         I const x = L::Sub(d, L::Set16(127));
         I const a = L::Min(L::Abs(x), k.reach);
         I const q = L::template Srl<7>(L::MulHi(L::Mul(a, k.gain), L::Set16(0x8081)));
-        I const t = L::Max(L::Sign(L::Min(q, L::Set16(128)), x), L::Set16(-127));
-        return BlendTo<L, Kind>(d, L::Add(t, L::Set16(127)), w);
+        // Both limits and the offset in two saturating steps: q' + 32 639 saturates at 32 767 where q' > 128, and
+        // taking 32 512 away without going below 0 leaves max(min(q', 128), −127) + 127.
+        I const t = L::SubSat(L::AddSatSigned(L::Sign(q, x), L::Set16(32639)), L::Set16(32512));
+        return BlendTo<L, Kind>(d, t, w);
       }
     };
 
@@ -509,6 +555,11 @@ namespace MKERNEL_NS
       if constexpr (std::is_same_v<Op, ValueRule<false>> && Kind != 0)
         L::Store(p, Op::template DarkenUniform<L>(
                       p, L::template Srl<8>(L::Mul(uniform, L::Set32(unsigned(Op::Factor(k.brightest)))))));
+      else if constexpr (std::is_same_v<Op, ValueRule<true>> && Kind != 0)
+      {
+        I const factor = L::Set32(unsigned(Op::Factor(k.brightest)));
+        L::Store(p, Op::template LightenUniform<L>(p, L::template Srl<8>(L::Mul(uniform, factor)), uniform, a1, factor));
+      }
       else if constexpr (requires { Op::InPixelLanes; })
         L::Store(p, Op::template Pixels<L>(p, coverage, uniform, a1, L::Set32(unsigned(Op::Factor(k.brightest)))));
       else
@@ -524,6 +575,33 @@ namespace MKERNEL_NS
       }
     }
 
+#if MKERNEL_WIDE
+    /// The rules that work channel by channel and leave alpha alone, at one weight, take sixteen pixels in three
+    /// vectors of 16-bit lanes instead of four: red and blue of the first eight pixels, of the second eight, and the
+    /// green of all sixteen (the first eight's in the even lanes). No lane holds an alpha, so a quarter of the rule's
+    /// work goes; `rb` and `g` hold the colour's lanes in those arrangements. Every rule's result lies in 0 … 255,
+    /// so the channels go back into their bytes by shifts and ors.
+    template<class Op, int Kind>
+    void PlanarBlock(unsigned char* p, __m256i w, Colour<Lanes8> const& rb, Colour<Lanes8> const& g)
+    {
+      using L = Lanes8;
+      __m256i const x = L::Load(p), y = L::Load(p + 32);
+      __m256i const low = L::Set16(0x00ff);
+      __m256i const gg = _mm256_srli_epi16(_mm256_blend_epi16(x, _mm256_slli_epi32(y, 16), 0xaa), 8);
+      __m256i const rx = Op::template Rule<L, Kind>(L::And(x, low), w, rb);
+      __m256i const ry = Op::template Rule<L, Kind>(L::And(y, low), w, rb);
+      __m256i const rg = Op::template Rule<L, Kind>(gg, w, g);
+      __m256i const alphas = L::Set32(0xff000000u);
+      // x's green from the even lanes into byte 1 (y's lands in the alpha byte, which x's own alpha replaces);
+      // y's green from the odd lanes into byte 1.
+      L::Store(p, L::Select(alphas, x, L::Or(rx, _mm256_slli_epi16(rg, 8))));
+      L::Store(p + 32, L::Select(alphas, y, L::Or(ry, _mm256_srli_epi32(rg, 8))));
+    }
+
+    template<class Op>
+    concept ChannelRule = !Op::SetsAlpha && !requires { Op::InPixelLanes; };
+#endif
+
     /// Whole blocks of L::Pixels; returns the number of pixels done.
     template<class L, class Op, int Kind>
     int Blocks(unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage,
@@ -533,10 +611,25 @@ namespace MKERNEL_NS
         return 0; // nothing to set up for
       if constexpr (Kind != 0)
         coverage = nullptr; // one weight for the run (see Run): the loop then knows it has no coverage to read
-      Colour<L> const k(colour);
-      typename L::I const a1 = L::Set16(colour[3] + 1);
       typename L::I const w = L::Set16(int(((colour[3] + 1u) * uniform) >> 8));
       int i = 0;
+#if MKERNEL_WIDE
+      if constexpr (L::Pixels == 8 && Kind != 0 && ChannelRule<Op>)
+      {
+        if (count >= 16) // the two colour arrangements are set up only where a block of sixteen follows
+        {
+          unsigned char const redBlue[4] = {colour[0], colour[2], colour[0], colour[2]};
+          unsigned char const green[4] = {colour[1], colour[1], colour[1], colour[1]};
+          Colour<L> const rb(redBlue), g(green);
+          for (; i + 16 <= count; i += 16)
+            PlanarBlock<Op, Kind>(p + 4 * i, w, rb, g);
+          if (i + 8 > count)
+            return i;
+        }
+      }
+#endif
+      Colour<L> const k(colour);
+      typename L::I const a1 = L::Set16(colour[3] + 1);
       for (; i + L::Pixels <= count; i += L::Pixels)
         Block<L, Op, Kind>(p + 4 * i, coverage ? coverage + i : nullptr, w, a1, k);
       return i;

@@ -80,9 +80,10 @@ TEST(MColorOpSpan, RunsGiveWhatThePixelRuleGives)
 }
 
 // The channel rules over every pair of destination and colour channel: each colour channel value s in turn, a run of
-// 256 pixels whose channels take every value, at full weight (the rule's target itself) and at half weight. The
-// contrast quotients of every numerator their ranges reach are among them. Each colour comes twice: with its green
-// channel s ^ 0x33 and with green 255 (a colour with a full channel takes another DecContrast product).
+// 256 pixels whose channels take every value, at full weight (the rule's target itself) and at weights between, the
+// smallest and largest included. The contrast quotients of every numerator their ranges reach are among them. Each
+// colour comes twice: with its green channel s ^ 0x33 and with green 255 (a colour with a full channel takes another
+// DecContrast product).
 TEST(MColorOpSpan, ChannelRulesHoldForEveryChannelPair)
 {
   std::vector<MColor> start(256);
@@ -93,16 +94,16 @@ TEST(MColorOpSpan, ChannelRulesHoldForEveryChannelPair)
     using Op = decltype(prototype);
     for (int s = 0; s < 256; ++s)
       for (bool fullGreen : {false, true})
-        for (unsigned char coverage : {static_cast<unsigned char>(255), static_cast<unsigned char>(128)})
+        for (int coverage : {255, 128, 1, 77, 254})
         {
           Op const op(static_cast<unsigned char>(s), static_cast<unsigned char>(fullGreen ? 255 : s ^ 0x33),
                       static_cast<unsigned char>(255 - s), 255);
           std::vector<MColor> run = start, each = start;
-          MColorOpSpan::Shape(op, run.data(), 256, coverage);
+          MColorOpSpan::Shape(op, run.data(), 256, static_cast<unsigned char>(coverage));
           for (MColor& p : each)
-            op.ProcessShapePixel(p, coverage);
+            op.ProcessShapePixel(p, static_cast<unsigned char>(coverage));
           ASSERT_EQ(run, each) << Names[Op::Value] << " colour " << s << (fullGreen ? " green 255" : "")
-                               << " coverage " << int(coverage);
+                               << " coverage " << coverage;
         }
   };
   check(IncContrastOp{});
@@ -116,11 +117,16 @@ TEST(MColorOpSpan, ChannelRulesHoldForEveryChannelPair)
 // d × v2 ÷ v, the whole ones among them, against the pixel rule.
 TEST(MColorOpSpan, LightenAndDarkenQuotientsHoldForEveryChannelAndValue)
 {
+  // Each v's pixels are padded to a multiple of eight (d = v again), so every block of eight shares its v and takes
+  // one form: a block that mixed values could hide a form's fault behind another's.
   std::vector<MColor> start;
   for (int v = 0; v < 256; ++v)
-    for (int d = 0; d <= v; ++d)
-      start.push_back(MColor(static_cast<unsigned char>(d), static_cast<unsigned char>(v),
-                             static_cast<unsigned char>((d * 7) % (v + 1)), static_cast<unsigned char>(v ^ d)));
+    for (int d = 0; d <= v || start.size() % 8 != 0; ++d)
+    {
+      int const c = d <= v ? d : v;
+      start.push_back(MColor(static_cast<unsigned char>(c), static_cast<unsigned char>(v),
+                             static_cast<unsigned char>((c * 7) % (v + 1)), static_cast<unsigned char>(v ^ c)));
+    }
   int const n = int(start.size());
   auto const check = [&](auto prototype) {
     using Op = decltype(prototype);
