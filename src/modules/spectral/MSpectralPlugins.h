@@ -290,13 +290,18 @@ public:
   /// C arrays of N floats each, channel after channel.
   MStaticList<float, 0> FeedbackSpectra;
   MStaticList<float, 0> WorkSpectra;
-  /// The commit's float magnitudes, phases and pairs of one channel (2N), sized at set-up.
-  MStaticList<float, 0> CommitScratch;
   /// A frame's kept peaks (their indices) and three values each (frequency, transform power, warp factor), for the
   /// largest peak count a channel's transformer holds; sized at set-up.
   int PeakCapacity = 0;
   MStaticList<int, 0> PeakOrder;
   MStaticList<double, 0> PeakValues;
+  /// A frame's moved peaks: the region [from, to) goes to destination with the level factor and phase offset.
+  struct PeakMove
+  {
+    double gain, phi0;
+    int peak, destination, from, to;
+  };
+  MStaticList<PeakMove, 0> PeakMoves;
   /// HistoryCapacity frames of C arrays of N floats.
   MStaticList<float, 0> History;
   int HistoryCapacity = 0;
