@@ -349,7 +349,6 @@ void MS_TransformerPlugin::SetupBasicPlugin()
     PeakCapacity = std::max(PeakCapacity, ft->Peaks.GetCount());
   PeakOrder.SetCountZeroIfChanged(PeakCapacity);
   PeakValues.SetCountZeroIfChanged(3 * PeakCapacity);
-  PeakMoves.SetCountZeroIfChanged(PeakCapacity);
   // The history for the longest "Length" (1 s), so that frames never allocate, within the byte limit.
   int const hop = std::max(1, int(SpectralHop));
   long long frames = std::max<long long>(1, (long long)std::floor(1.0 * SampleRate) / hop);
@@ -630,8 +629,6 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         InLanes(&_ZGVbN2v_exp2, powerOfCurve, kept);
       }
     }
-    PeakMove* moves = PeakMoves.GetData();
-    int moveCount = 0;
     for (int i = 0; i < kept; ++i)
     {
       int const k = order[i];
@@ -696,16 +693,8 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         continue;
       double const phi =
           WrapPhase(voicePhase[T] + omega * ((target - binWidth * T) * binsPerHz + T));
-      moves[moveCount++] = {gain, phi - phase[p], p, destination, from, to};
-    }
-    // The moves' regions, in the peaks' order. Apart from the decisions above (which read no destination bin), their
-    // loops' unpredictable lengths do not hold up the long chain of each peak's decision.
-    for (int i = 0; i < moveCount; ++i)
-    {
-      PeakMove const& move = moves[i];
-      double const gain = move.gain, phi0 = move.phi0;
-      int const destination = move.destination, from = move.from, to = move.to;
-      double const peakMagnitude = magnitude[move.peak];
+      double const phi0 = phi - phase[p];
+      double const peakMagnitude = magnitude[p];
       if (plainFormants && from >= 0 && to <= e &&
           (!(gain > double(wet)) || !AnyLouder(magnitude + from, to - from, float(peakMagnitude))))
       {

@@ -295,13 +295,6 @@ public:
   int PeakCapacity = 0;
   MStaticList<int, 0> PeakOrder;
   MStaticList<double, 0> PeakValues;
-  /// A frame's moved peaks: the region [from, to) goes to destination with the level factor and phase offset.
-  struct PeakMove
-  {
-    double gain, phi0;
-    int peak, destination, from, to;
-  };
-  MStaticList<PeakMove, 0> PeakMoves;
   /// HistoryCapacity frames of C arrays of N floats.
   MStaticList<float, 0> History;
   int HistoryCapacity = 0;
