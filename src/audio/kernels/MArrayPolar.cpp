@@ -23,3 +23,77 @@ void MKERNEL_NAME(MArray_PolarToCartesian_Float)(float const* magnitude, float c
 {
   MPolarBody::PolarToCartesian(magnitude, phase, pairs, count);
 }
+
+namespace
+{
+  /// Eight bins of MArray_AddPolarDouble_Float: CartesianGroup's operations on the rounded inputs, then the sums.
+  inline void AddPolarEight(double const* magnitude, double const* phase, float* pairs, float* copy)
+  {
+    using namespace MPolarBody;
+    using F4 = float __attribute__((vector_size(16)));
+    D4 m0, m1, p0, p1;
+    __builtin_memcpy(&m0, magnitude, sizeof m0);
+    __builtin_memcpy(&m1, magnitude + 4, sizeof m1);
+    __builtin_memcpy(&p0, phase, sizeof p0);
+    __builtin_memcpy(&p1, phase + 4, sizeof p1);
+    F4 const mf0 = __builtin_convertvector(m0, F4), mf1 = __builtin_convertvector(m1, F4);
+    F4 const pf0 = __builtin_convertvector(p0, F4), pf1 = __builtin_convertvector(p1, F4);
+    F8 const m = __builtin_shufflevector(mf0, mf1, 0, 1, 2, 3, 4, 5, 6, 7);
+    F8 const x = __builtin_shufflevector(pf0, pf1, 0, 1, 2, 3, 4, 5, 6, 7);
+    F8 s, c;
+    SinCos8(x, s, c);
+    F8 const re = m * c, im = m * s;
+    F8 lo = __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
+    F8 hi = __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
+    if (AnySet(~(AbsF(x) <= SplatF(FloatPhaseLimit))))
+    {
+      float out[16];
+      __builtin_memcpy(out, &lo, sizeof lo);
+      __builtin_memcpy(out + 8, &hi, sizeof hi);
+      for (int i = 0; i < 8; ++i)
+        if (!(__builtin_fabsf(x[i]) <= FloatPhaseLimit))
+        {
+          double const v = x[i];
+          out[2 * i] = m[i] * float(__builtin_cos(v));
+          out[2 * i + 1] = m[i] * float(__builtin_sin(v));
+        }
+      __builtin_memcpy(&lo, out, sizeof lo);
+      __builtin_memcpy(&hi, out + 8, sizeof hi);
+    }
+    F8 a, b;
+    __builtin_memcpy(&a, pairs, sizeof a);
+    __builtin_memcpy(&b, pairs + 8, sizeof b);
+    a = lo + a;
+    b = hi + b;
+    __builtin_memcpy(pairs, &a, sizeof a);
+    __builtin_memcpy(pairs + 8, &b, sizeof b);
+    if (copy)
+    {
+      __builtin_memcpy(copy, &a, sizeof a);
+      __builtin_memcpy(copy + 8, &b, sizeof b);
+    }
+  }
+} // namespace
+
+void MKERNEL_NAME(MArray_AddPolarDouble_Float)(double const* magnitude, double const* phase, float* pairs, float* copy,
+                                              int count)
+{
+  // Eight bins at a time; the last ones through the same steps on a padded copy (0 magnitudes and phases), so every
+  // bin gets the same bits, and a phase beyond the fast path takes the float form's library fallback.
+  int k = 0;
+  for (; k + 8 <= count; k += 8)
+    AddPolarEight(magnitude + k, phase + k, pairs + 2 * k, copy ? copy + 2 * k : nullptr);
+  if (k < count)
+  {
+    double m[8] = {}, p[8] = {};
+    float y[16] = {};
+    int const rest = count - k;
+    __builtin_memcpy(m, magnitude + k, sizeof(double) * std::size_t(rest));
+    __builtin_memcpy(p, phase + k, sizeof(double) * std::size_t(rest));
+    __builtin_memcpy(y, pairs + 2 * k, sizeof(float) * std::size_t(2 * rest));
+    AddPolarEight(m, p, y, nullptr);
+    __builtin_memcpy(pairs + 2 * k, y, sizeof(float) * std::size_t(2 * rest));
+    if (copy)
+      __builtin_memcpy(copy + 2 * k, y, sizeof(float) * std::size_t(2 * rest));
+  }
+}

@@ -14,3 +14,9 @@ MKERNEL(MArray_CartesianToPolar_Float, void, (float const* pairs, float* magnitu
 // Pair k = (magnitude[k]·cos(phase[k]), magnitude[k]·sin(phase[k])), each product rounded once.
 MKERNEL(MArray_PolarToCartesian_Float, void, (float const* magnitude, float const* phase, float* pairs, int count),
         (magnitude, phase, pairs, count))
+// The polar form above from double magnitudes and phases, each rounded to float first, added onto the pairs: pair k
+// += (float(magnitude[k])·cos(float(phase[k])), float(magnitude[k])·sin(float(phase[k]))), the products rounded once,
+// then the sums; `copy` (when given, apart from the pairs) takes the resulting pairs.
+MKERNEL(MArray_AddPolarDouble_Float, void,
+        (double const* magnitude, double const* phase, float* pairs, float* copy, int count),
+        (magnitude, phase, pairs, copy, count))

@@ -172,6 +172,49 @@ void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, i
   // turns fit an int.
   MArray_BinFrequencies_FloatPtr(phase, previous, frequency, first, end, advance, BinWidth);
   MArray_Magnitude_FloatPtr(spectrum, magnitude, e);
+  ProcessMagnitudeProducts();
+}
+
+void MPitchFFTBase::ProcessFFTBinAnalysisDeferred(float const* spectrum)
+{
+  int const e = FFTSize / 2;
+  if (e < 1 || Magnitudes.GetCount() < e)
+    return;
+  MArray_Phase_FloatPtr(spectrum + 2, Phases.GetData() + 1, e - 1);
+  MArray_Magnitude_FloatPtr(spectrum, Magnitudes.GetData(), e);
+  ProcessMagnitudeProducts();
+}
+
+void MPitchFFTBase::FinishBinFrequencies(int const* bins, int count) noexcept
+{
+  int const e = FFTSize / 2;
+  if (e < 1 || Magnitudes.GetCount() < e)
+    return;
+  float const* phase = Phases.GetData();
+  double* previous = PreviousPhases.GetData();
+  double* frequency = BinFrequencies.GetData();
+  // The frequency kernel's element form: its operations in its order, so its bits.
+  constexpr double Pi = 3.141592653589793;
+  constexpr double Largest = 1.7976931348623157e308;
+  double const advance = PhaseAdvancePerBin;
+  double const inverseAdvance = 1.0 / advance;
+  for (int i = 0; i < count; ++i)
+  {
+    int const k = bins[i];
+    double const raw = phase[k] - (previous[k] + advance * k);
+    double const d = std::fabs(raw) <= Largest ? raw : 0.0;
+    int const m = (int(std::fabs(d) * (1.0 / Pi)) + 1) / 2;
+    double const wrapped = d - 2 * Pi * double(m) * (d < 0 ? -1 : 1);
+    frequency[k] = (k + wrapped * inverseAdvance) * BinWidth;
+  }
+  for (int k = 1; k < e; ++k)
+    previous[k] = phase[k];
+}
+
+void MPitchFFTBase::ProcessMagnitudeProducts() noexcept
+{
+  int const e = FFTSize / 2;
+  float* magnitude = Magnitudes.GetData();
   PeakMagnitude = MVectorDSP::Maximum(magnitude, e);
   if (ProductCount >= 1)
   {

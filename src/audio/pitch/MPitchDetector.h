@@ -48,6 +48,13 @@ public:
   /// Phases and true frequencies of bins firstBin .. endBin − 1 (the other bins keep theirs), magnitudes, peak
   /// magnitude and octave products of one packed spectrum. [audio thread] No allocation.
   void ProcessFFTBinAnalysis(float const* spectrum, int firstBin, int endBin);
+  /// ProcessFFTBinAnalysis(spectrum, 1, N/2) in two steps, for a caller that reads the true frequencies of a few bins
+  /// only: this one leaves BinFrequencies and PreviousPhases as they are; FinishBinFrequencies then gives the listed
+  /// bins their frequencies, with the same bits, and every bin 1 .. N/2 − 1 its previous phase, so the next frame
+  /// sees what the one-step analysis leaves. The other bins' frequencies are stale. [audio thread] No allocation.
+  void ProcessFFTBinAnalysisDeferred(float const* spectrum);
+  /// `count` bins, each within 1 .. N/2 − 1. [audio thread] No allocation.
+  void FinishBinFrequencies(int const* bins, int count) noexcept;
   /// The autocorrelation estimate of n raw samples: the lag or −1; discarded (−1) when its bin lies at 500 Hz or
   /// more. A block of FFTSize samples is first correlated over 1.5·N points, which gives lags up to N/2 exactly; the
   /// 2N-point correlation runs only when a longer lag could win (a low or noisy block), and then for the next blocks
@@ -101,6 +108,8 @@ public:
 private:
   int Hop() const noexcept { return FFTSize - OverlapSamples; }
   int Climb(int from, int lo, int e) const noexcept;
+  /// The peak magnitude, then the octave products over the magnitudes.
+  void ProcessMagnitudeProducts() noexcept;
   /// The lag of the short correlation, or −2 when a lag above N/2 might beat it.
   int ShortAutocorrelationLag(int n, float const* block) noexcept;
   MFFTPlans<float> const* m_shortCorrelation = nullptr;

@@ -54,6 +54,14 @@ int MSpectralUtils::GetFundamentalUsingAutoCorrelation<float>(int n, float const
   return lag;
 }
 
+namespace
+{
+  /// For every four-bit mask, the positions of its set bits in increasing order, then 3s.
+  alignas(16) constexpr int PackedLanes[16][4] = {
+      {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3},
+      {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3}};
+} // namespace
+
 template<>
 int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* bounds, int maxPeaks)
 {
@@ -76,15 +84,12 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
                                                  _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 1))),
                                       _mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(m + j - 2)),
                                                  _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 2))));
+    // The group's peaks packed to the front of one four-element store (the places after them are overwritten
+    // later or lie past the count), so the count is the only value carried from group to group.
     int const mask = _mm_movemask_ps(greater);
-    peaks[count] = j;
-    count += mask & 1;
-    peaks[count] = j + 1;
-    count += (mask >> 1) & 1;
-    peaks[count] = j + 2;
-    count += (mask >> 2) & 1;
-    peaks[count] = j + 3;
-    count += (mask >> 3) & 1;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(peaks + count),
+                     _mm_add_epi32(_mm_set1_epi32(j), _mm_load_si128(reinterpret_cast<__m128i const*>(PackedLanes[mask]))));
+    count += int((0x4332322132212110ull >> (4 * mask)) & 15); // the mask's bit count, without a library call
   }
   for (; j <= n - 3 && count < limit; ++j)
   {
@@ -103,6 +108,27 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
       {
         bounds[k] = b;
         continue;
+      }
+      // Most gaps hold at most eight bins: their first smallest magnitude from two registers (the lanes past the
+      // gap read +∞, so a tie picks the earliest bin, as the loop below does); a NaN takes the loop.
+      if (b - a - 1 <= 8 && a + 9 <= n)
+      {
+        __m128i const lane = _mm_setr_epi32(0, 1, 2, 3);
+        __m128i const length = _mm_set1_epi32(b - a - 1);
+        __m128 const inside0 = _mm_castsi128_ps(_mm_cmplt_epi32(lane, length));
+        __m128 const inside1 = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_add_epi32(lane, _mm_set1_epi32(4)), length));
+        __m128 const infinity = _mm_set1_ps(__builtin_inff());
+        __m128 const v0 = _mm_or_ps(_mm_and_ps(inside0, _mm_loadu_ps(m + a + 1)), _mm_andnot_ps(inside0, infinity));
+        __m128 const v1 = _mm_or_ps(_mm_and_ps(inside1, _mm_loadu_ps(m + a + 5)), _mm_andnot_ps(inside1, infinity));
+        if (_mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(v0, v0), _mm_cmpunord_ps(v1, v1))) == 0)
+        {
+          __m128 low = _mm_min_ps(v0, v1);
+          low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 0, 3, 2)));
+          low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 3, 0, 1)));
+          int const equal = _mm_movemask_ps(_mm_cmpeq_ps(v0, low)) | (_mm_movemask_ps(_mm_cmpeq_ps(v1, low)) << 4);
+          bounds[k] = a + 1 + __builtin_ctz(unsigned(equal));
+          continue;
+        }
       }
       // The first smallest magnitude between the two peaks, kept in a register and chosen without a branch.
       int at = a + 1;

@@ -107,6 +107,18 @@ namespace
     }
   }
 
+  /// Whether one of `count` magnitudes is greater than `limit` (a NaN is not).
+  bool AnyLouder(float const* magnitude, int count, float limit) noexcept
+  {
+    __m128 const l = _mm_set1_ps(limit);
+    int t = 0, any = 0;
+    for (; t + 4 <= count; t += 4)
+      any |= _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(magnitude + t), l));
+    for (; t < count; ++t)
+      any |= int(magnitude[t] > limit);
+    return any != 0;
+  }
+
   void ResetCurve(MEnvelope& curve, double minX, double maxX, double minY, double maxY, double y0, double y1)
   {
     curve.Points.Clear();
@@ -332,7 +344,6 @@ void MS_TransformerPlugin::SetupBasicPlugin()
   WorkSpectra.SetCountZeroIfChanged(int(frame));
   MVectorDSP::Clear(FeedbackSpectra.GetData(), int(frame));
   MVectorDSP::Clear(WorkSpectra.GetData(), int(frame));
-  CommitScratch.SetCountZeroIfChanged(2 * n);
   PeakCapacity = 0;
   for (auto const& ft : Transformers)
     PeakCapacity = std::max(PeakCapacity, ft->Peaks.GetCount());
@@ -530,10 +541,15 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       HistoryWritten = std::max(HistoryWritten, std::size_t(historyOf(WriteIndex) + n - History.GetData()));
     }
 
-    // Analysis.
-    ft.ProcessFFTBinAnalysis(analysed, 1, INT_MAX);
+    // Analysis. Without the pitch detector only the peaks' true frequencies are read: they are computed once the
+    // peaks are known.
     if (detect)
+    {
+      ft.ProcessFFTBinAnalysis(analysed, 1, INT_MAX);
       ft.ProcessPitchDetector(analysed);
+    }
+    else
+      ft.ProcessFFTBinAnalysisDeferred(analysed);
     float const* magnitude = ft.Magnitudes.GetData();
     float const* phase = ft.Phases.GetData();
     double const* frequency = ft.BinFrequencies.GetData();
@@ -541,13 +557,17 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     int* bounds = ft.RegionBounds.GetData();
     int const peakCount = MSpectralUtils::DetectPeaks<float>(magnitude, e, peaks, bounds, ft.Peaks.GetCount());
     ft.PeakCount = peakCount;
+    if (!detect)
+      ft.FinishBinFrequencies(peaks, peakCount);
     float* envelope = ft.Envelope.GetData();
     // Only the envelope warp and the formant reads use the envelope: without them (the defaults) its six smoothing
     // passes are not run.
     bool const plainFormants = keepFormants == 0.0 && formantFactor == 1.0;
     if (warp || !plainFormants)
       MSpectralUtils::GenerateSpectralEnvelope<float>(envelope, magnitude, e, ft.SampleRate);
-    double const largest = double(MVectorDSP::Maximum(magnitude, e));
+    // The analysis took the same maximum, unless the detector's products changed the magnitudes since.
+    double const largest =
+        !detect && ft.ProductCount == 0 ? double(ft.PeakMagnitude) : double(MVectorDSP::Maximum(magnitude, e));
     double const maxMagnitude = std::max(largest, MagnitudeFloor);
     // The level factor is relative to the frame's largest magnitude; below the floor that reference would be the
     // floor itself, and a vanishing frame would come out at the floor's level for ever (feedback and smearing keep
@@ -675,10 +695,12 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
           WrapPhase(voicePhase[T] + omega * ((target - binWidth * T) * binsPerHz + T));
       double const phi0 = phi - phase[p];
       double const peakMagnitude = magnitude[p];
-      if (plainFormants && from >= 0 && to <= e && !(gain > double(wet)))
+      if (plainFormants && from >= 0 && to <= e &&
+          (!(gain > double(wet)) || !AnyLouder(magnitude + from, to - from, float(peakMagnitude))))
       {
-        // The bins read lie inside the spectrum and no bin's factor can be limited: two bins at a time, the louder
-        // of each destination's amplitudes kept with its phase, the same operations as the loop below.
+        // The bins read lie inside the spectrum and no bin's factor can be limited (the gain leaves nothing above
+        // the wet level, or no bin is louder than the peak): two bins at a time, the louder of each destination's
+        // amplitudes kept with its phase, the same operations as the loop below.
         MovePlainRegion(M, newPhase, magnitude + from, phase + from, destination, std::min(to - from, e - destination),
                         gain, phi0);
         continue;
@@ -732,15 +754,10 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     else
       std::memcpy(voicePhase, newPhase, sizeof(double) * std::size_t(e));
     // In float through the vectorised polar form (the phases stay within a few π, where its cosines and sines are
-    // within 1e-7): the pairs of bins 1 .. e − 1 added to the dry part.
-    float* commitMagnitude = CommitScratch.GetData();
-    float* commitPhase = commitMagnitude + e;
-    float* pairs = commitMagnitude + n;
-    MVectorDSP::ConvertToFloat(M, commitMagnitude, e);
-    MVectorDSP::ConvertToFloat(newPhase, commitPhase, e);
-    MArray_PolarToCartesian_FloatPtr(commitMagnitude + 1, commitPhase + 1, pairs + 2, e - 1);
-    MVectorDSP::Add(pairs + 2, out + 2, out + 2, n - 2);
-    std::memcpy(fb, out, sizeof(float) * std::size_t(n));
+    // within 1e-7): the pairs of bins 1 .. e − 1 added to the dry part, in one pass that also keeps them for feedback.
+    MArray_AddPolarDouble_FloatPtr(M + 1, newPhase + 1, out + 2, fb + 2, e - 1);
+    fb[0] = out[0];
+    fb[1] = out[1];
   }
   // Channels beyond the state set up for (a layout change not set up yet) stay silent.
   for (int c = channels; c < int(BaseChannelCount); ++c)

@@ -290,8 +290,6 @@ public:
   /// C arrays of N floats each, channel after channel.
   MStaticList<float, 0> FeedbackSpectra;
   MStaticList<float, 0> WorkSpectra;
-  /// The commit's float magnitudes, phases and pairs of one channel (2N), sized at set-up.
-  MStaticList<float, 0> CommitScratch;
   /// A frame's kept peaks (their indices) and three values each (frequency, transform power, warp factor), for the
   /// largest peak count a channel's transformer holds; sized at set-up.
   int PeakCapacity = 0;

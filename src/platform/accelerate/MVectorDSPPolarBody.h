@@ -194,10 +194,16 @@ namespace
         MagnitudeGroup(pairs + 2 * k, magnitude + k);
       for (; k < count; ++k)
         magnitude[k] = __builtin_hypotf(pairs[2 * k], pairs[2 * k + 1]);
-      // The double sum of squares is finite for finite floats; an infinite or NaN part takes hypot's rules.
-      bool odd = false;
+      // The double sum of squares is finite for finite floats; an infinite or NaN part takes hypot's rules. The test
+      // on the bits (an exponent of all ones) is the float test !(m <= FLT_MAX) for every magnitude (none is
+      // negative), in a form the compiler vectorises.
+      unsigned odd = 0;
       for (int i = 0; i < count; ++i)
-        odd |= !(magnitude[i] <= FLT_MAX);
+      {
+        unsigned bits;
+        __builtin_memcpy(&bits, magnitude + i, sizeof bits);
+        odd |= unsigned((bits & 0x7FFFFFFFu) > 0x7F7FFFFFu);
+      }
       if (odd)
         for (int i = 0; i < count; ++i)
           if (!__builtin_isfinite(pairs[2 * i]) || !__builtin_isfinite(pairs[2 * i + 1]))

@@ -122,6 +122,68 @@ TEST(MArrayPolar, EveryBuildGivesThePlatformFormsBitForBit)
   }
 }
 
+// The sum of the polar form from doubles: the platform's float form of the rounded inputs added onto the pairs, bit for
+// bit in every build and through the pointer (double inputs that round across the fast path's limit, infinities and
+// NaNs included), with and without the copy, guard values past the count left alone.
+TEST(MArrayPolar, AddingThePolarFormOfDoublesIsTheFloatFormAdded)
+{
+  using AddPolar = void (*)(double const*, double const*, float*, float*, int);
+  struct Build
+  {
+    char const* name;
+    int minimumLevel;
+    AddPolar add;
+  };
+  Build const builds[] = {{"Default", 0, &MArray_AddPolarDouble_Float_Default},
+                          {"AVX2", 8, &MArray_AddPolarDouble_Float_AVX2},
+                          {"AVX512", 8, &MArray_AddPolarDouble_Float_AVX512},
+                          {"pointer", 0, [](double const* m, double const* p, float* y, float* c, int n) {
+                             MArray_AddPolarDouble_FloatPtr(m, p, y, c, n);
+                           }}};
+  float const guard = -1234.5f;
+  std::mt19937 engine(41);
+  std::uniform_real_distribution<double> fine(-1e-3, 1e-3);
+  for (Build const& b : builds)
+  {
+    if (!MKernelTest::Required(b.minimumLevel))
+      continue;
+    for (int count : {0, 1, 7, 8, 9, 16, 23, 1023})
+      for (bool copying : {false, true})
+      {
+        SCOPED_TRACE(testing::Message() << b.name << ", count " << count << (copying ? ", copied" : ""));
+        std::vector<float> mf, pf;
+        EdgePhases(std::max(count, 1), mf, pf);
+        std::vector<double> m(mf.begin(), mf.end()), p(pf.begin(), pf.end());
+        for (std::size_t i = 0; i < m.size(); ++i)
+        {
+          m[i] += fine(engine) * m[i];
+          p[i] += std::isfinite(p[i]) ? fine(engine) : 0.0;
+        }
+        if (count > 3)
+          p[3] = 8192.0004; // rounds to 8192 in float: inside the fast path
+        std::vector<float> const start = EdgePairs(count + 1);
+        std::vector<float> y = start, copy(start.size(), guard), expected = start;
+        int const used = count;
+        b.add(m.data(), p.data(), y.data() + 2, copying ? copy.data() + 2 : nullptr, used);
+        std::vector<float> rm(std::size_t(used) + 1), rp(std::size_t(used) + 1), pairs(2 * std::size_t(used) + 2);
+        for (int i = 0; i < used; ++i)
+        {
+          rm[std::size_t(i)] = float(m[std::size_t(i)]);
+          rp[std::size_t(i)] = float(p[std::size_t(i)]);
+        }
+        MVectorDSP::PolarToCartesian(rm.data(), rp.data(), pairs.data(), used);
+        for (int i = 0; i < 2 * used; ++i)
+          expected[std::size_t(i) + 2] = pairs[std::size_t(i)] + start[std::size_t(i) + 2];
+        EXPECT_TRUE(SameBits(y, expected));
+        for (std::size_t i = 0; i < copy.size(); ++i)
+        {
+          bool const inside = copying && i >= 2 && i < 2 + 2 * std::size_t(used);
+          ASSERT_EQ(BitsOf(copy[i]), BitsOf(inside ? expected[i] : guard)) << i;
+        }
+      }
+  }
+}
+
 // The kernels the pointers select on this run (once per forced level) against numpy's arctan2, hypot, cos and sin.
 TEST(MArrayPolar, SelectedBuildAgainstNumpy)
 {

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -337,6 +339,55 @@ TEST(MPitchDetector, HarmonicsAverageIntoTheMedian)
   d.UpdatePitch(5);
   EXPECT_EQ(d.Pitch, 103.0) << "median of 100, 103 and 104";
   EXPECT_EQ(d.FundamentalBin, 5);
+}
+
+// The analysis in two steps (phases and magnitudes, then the frequencies of listed bins) leaves every bit the one-step
+// analysis gives: the listed bins' frequencies, all phases, previous phases, magnitudes and the peak, frame after
+// frame, with the octave products, through a silent frame and a frame with non-finite bins, and for bins listed in
+// any order with repeats.
+TEST(MPitchDetector, TheTwoStepAnalysisHasTheOneStepBits)
+{
+  auto bits = [](auto const& list) {
+    return std::vector<unsigned char>(reinterpret_cast<unsigned char const*>(list.GetData()),
+                                      reinterpret_cast<unsigned char const*>(list.GetData() + list.GetCount()));
+  };
+  for (int products : {0, 2})
+    for (int n : {16, 2048})
+    {
+      MPitchFFTBase one, two;
+      for (MPitchFFTBase* d : {&one, &two})
+      {
+        d->InitializePitchDetector(0.75, 48000, n);
+        d->ProductCount = products;
+      }
+      std::mt19937 random(n + products);
+      std::uniform_real_distribution<float> value(-30.0f, 30.0f);
+      std::uniform_int_distribution<int> bin(1, n / 2 - 1);
+      std::vector<float> spectrum(static_cast<std::size_t>(n));
+      for (int frame = 0; frame < 40; ++frame)
+      {
+        SCOPED_TRACE(testing::Message() << "N " << n << ", products " << products << ", frame " << frame);
+        for (float& x : spectrum)
+          x = frame == 5 ? 0.0f : value(random);
+        if (frame == 9)
+        {
+          spectrum[6] = std::numeric_limits<float>::infinity();
+          spectrum[9] = std::numeric_limits<float>::quiet_NaN();
+        }
+        std::vector<int> listed;
+        for (int i = 0; i < n / 8; ++i)
+          listed.push_back(bin(random));
+        one.ProcessFFTBinAnalysis(spectrum.data(), 1, n);
+        two.ProcessFFTBinAnalysisDeferred(spectrum.data());
+        two.FinishBinFrequencies(listed.data(), int(listed.size()));
+        for (int k : listed)
+          ASSERT_EQ(std::memcmp(&one.BinFrequencies[k], &two.BinFrequencies[k], sizeof(double)), 0) << "bin " << k;
+        EXPECT_EQ(bits(one.Phases), bits(two.Phases));
+        EXPECT_EQ(bits(one.PreviousPhases), bits(two.PreviousPhases));
+        EXPECT_EQ(bits(one.Magnitudes), bits(two.Magnitudes));
+        EXPECT_EQ(std::memcmp(&one.PeakMagnitude, &two.PeakMagnitude, sizeof(float)), 0);
+      }
+    }
 }
 
 TEST(MPitchDetector, BlocksAllocateNothingAfterSetUp)

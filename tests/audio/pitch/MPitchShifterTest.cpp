@@ -120,6 +120,51 @@ TEST(MSpectralUtils, PeaksFollowThePlainDefinition)
     }
 }
 
+// Each region bound is the first smallest magnitude strictly between two peaks (a NaN never smaller, ±0 equal), for
+// gaps of every length around eight bins, ties, zeros of both signs and NaNs in the gaps, up to the array's end.
+TEST(MSpectralUtils, RegionBoundsAreTheFirstSmallestBetweenPeaks)
+{
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> gap(2, 13), level(0, 4), odd(0, 15);
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  for (int trial = 0; trial < 400; ++trial)
+  {
+    // Peaks of 100 (no gap bin reaches them), gaps of low levels.
+    std::vector<float> m{1, 2};
+    while (m.size() < 300)
+    {
+      m.push_back(100);
+      for (int i = gap(random); i > 0; --i)
+      {
+        int const pick = odd(random);
+        m.push_back(pick == 0 ? nan : pick == 1 ? -0.0f : pick == 2 ? 0.0f : float(level(random)));
+      }
+    }
+    m.push_back(100);
+    m.push_back(1);
+    m.push_back(0);
+    int const n = int(m.size());
+    std::vector<int> peaks(std::size_t(n) + 4), bounds(std::size_t(n) + 1);
+    int const count = MSpectralUtils::DetectPeaks(m.data(), n, peaks.data(), bounds.data(), n);
+    ASSERT_GT(count, 20);
+    EXPECT_EQ(bounds[0], 1);
+    for (int k = 1; k < count; ++k)
+    {
+      int const a = peaks[std::size_t(k - 1)], b = peaks[std::size_t(k)];
+      int expected = b;
+      if (b - a >= 2)
+      {
+        expected = a + 1;
+        for (int i = a + 2; i < b; ++i)
+          if (m[std::size_t(i)] < m[std::size_t(expected)])
+            expected = i;
+      }
+      ASSERT_EQ(bounds[std::size_t(k)], expected) << "trial " << trial << ", peaks " << a << " and " << b;
+    }
+    EXPECT_EQ(bounds[std::size_t(count)], n);
+  }
+}
+
 TEST(MSpectralUtils, EnvelopeIsSmoothAndInPlace)
 {
   std::vector<float> m(512, 0.0f), e(512), f(512);
