@@ -85,6 +85,8 @@ void MRMS::PushSums(float const* source, double* sums, int n) noexcept
   // the window where the per-sample form does.
   float* const window = m_window.GetData();
   int const size = m_window.GetCount();
+  if (size < 1)
+    return;
   int index = m_index;
   double sum = m_sum;
   for (int i = 0; i < n;)
@@ -127,6 +129,8 @@ void MRMS::PushDifferences(float const* source, double* differences, int n) noex
 {
   float* const window = m_window.GetData();
   int const size = m_window.GetCount();
+  if (size < 1)
+    return;
   int index = m_index;
   for (int i = 0; i < n;)
   {

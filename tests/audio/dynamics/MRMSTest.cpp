@@ -261,4 +261,12 @@ TEST(MRMS, BlockFormsEqualOnePushAtATimeForEveryWindowAndBlock)
         EXPECT_EQ(split.GetIndex(), single.GetIndex());
       }
     }
+
+  // A window that was never sized takes nothing and returns (no endless stretch of length 0).
+  MRMS unsized;
+  std::vector<double> sums(4, -1.0);
+  unsized.PushSums(clean.data(), sums.data(), 4);
+  unsized.PushDifferences(clean.data(), sums.data(), 4);
+  EXPECT_EQ(sums, std::vector<double>(4, -1.0));
+  EXPECT_EQ(unsized.GetSum(), 0.0);
 }
