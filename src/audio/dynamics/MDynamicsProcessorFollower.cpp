@@ -452,7 +452,7 @@ void MFollower::ResetState(State& state) noexcept
 }
 
 template<MFollower::MAttackReleaseProcessor::Function Up, bool Manual>
-double MFollower::SmoothUpLogDown(State& state, float* x, int n)
+double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
 {
   // The falling direction works on the running log envelope alone: while the envelope falls its direction test
   // compares logarithms, and its exponentials wait for one vector pass per chunk. The linear envelope is formed
@@ -556,8 +556,17 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n)
         ++i;
       }
     }
-    MFollower_ExpMarked_FloatPtr(lambdas, v, length, floor ? float(levelFloor) : 0.0f,
-                                 clamp ? 1.0f : HUGE_VALF);
+    float const low = floor ? float(levelFloor) : 0.0f;
+    float const high = clamp ? 1.0f : HUGE_VALF;
+    if (!lastOnly)
+      MFollower_ExpMarked_FloatPtr(lambdas, v, length, low, high);
+    else if (at + length == n)
+    {
+      // The kernel works in groups of 4 (or 8) lanes from the start and the rest one by one: a call from the start
+      // of the last sample's group of 8 forms it exactly as the whole chunk's call does.
+      int const from = (length - 1) / 8 * 8;
+      MFollower_ExpMarked_FloatPtr(lambdas + from, v + from, length - from, low, high);
+    }
   }
   if (!linear)
     e = limited(std::exp(lambda));
@@ -607,6 +616,19 @@ double MFollower::SmoothGeneral(State& state, float* x, int n)
 }
 
 void MFollower::ProcessFollower(State& state, float* x, int n)
+{
+  Process(state, x, n, false);
+}
+
+float MFollower::ProcessFollowerLast(State& state, float* x, int n)
+{
+  if (n <= 0)
+    return 0.0f;
+  Process(state, x, n, true);
+  return x[n - 1];
+}
+
+void MFollower::Process(State& state, float* x, int n, bool lastOnly)
 {
   if (n <= 0)
     return;
@@ -664,11 +686,11 @@ void MFollower::ProcessFollower(State& state, float* x, int n)
   auto const logDown = [&](auto manual) {
     constexpr bool Manual = decltype(manual)::value;
     if (up == &ARP::Linear)
-      return SmoothUpLogDown<&ARP::Linear, Manual>(state, x, n);
+      return SmoothUpLogDown<&ARP::Linear, Manual>(state, x, n, lastOnly);
     if (up == &ARP::Sqrt)
-      return SmoothUpLogDown<&ARP::Sqrt, Manual>(state, x, n);
+      return SmoothUpLogDown<&ARP::Sqrt, Manual>(state, x, n, lastOnly);
     if (up == &ARP::Sqr)
-      return SmoothUpLogDown<&ARP::Sqr, Manual>(state, x, n);
+      return SmoothUpLogDown<&ARP::Sqr, Manual>(state, x, n, lastOnly);
     return SmoothGeneral(state, x, n);
   };
   double e = 0.0;
@@ -679,7 +701,8 @@ void MFollower::ProcessFollower(State& state, float* x, int n)
   else
     e = logDown(std::false_type{});
   state.envelope = e;
-  state.blockPeak = MVectorDSP::Maximum(x, n);
+  if (!lastOnly)
+    state.blockPeak = MVectorDSP::Maximum(x, n);
 
   // Every sample builds on the last, so one NaN or infinity would keep the envelope (and the gains made from it)
   // broken for good: the next block starts again from silence, its windows too (a value still inside the RMS or

@@ -185,6 +185,11 @@ public:
   /// Replaces `count` power values by the envelope, in place. After a block whose envelope or detector is not
   /// finite both restart from 0, so one NaN does not poison the state for good. [audio thread] No allocation.
   void ProcessFollower(State& state, float* samples, int count);
+  /// ProcessFollower for an owner that reads only the block's last envelope value: the state ends as there and
+  /// the value returned is what samples[count − 1] would hold; the other samples are left as scratch and blockPeak
+  /// is not updated (the logarithmic fall skips its exponentials but the last). A count below 1 returns 0 and does
+  /// nothing. [audio thread] No allocation.
+  float ProcessFollowerLast(State& state, float* samples, int count);
 
   // Settings-derived values (Initialize).
   double sampleRate = 0.0;
@@ -219,6 +224,8 @@ private:
   /// Smoothing of a block whose falling direction is Logarithmic and whose rising one is the linear-domain `Up`:
   /// the same steps, with the logarithms and exponentials of the falling samples in vector passes (results within
   /// a few units in the last place of the general form's). Returns the last envelope.
+  /// With lastOnly only x[n − 1] is formed among the falling samples' outputs.
   template<MAttackReleaseProcessor::Function Up, bool Manual>
-  double SmoothUpLogDown(State& state, float* x, int n);
+  double SmoothUpLogDown(State& state, float* x, int n, bool lastOnly);
+  void Process(State& state, float* x, int n, bool lastOnly);
 };

@@ -221,6 +221,42 @@ void MDynamicsProcessorPreprocessor::ProcessRows(State* const* states, float con
   }
   float const gain = float(SideChainGain);
   bool const scaled = std::fabs(SideChainGain - 1) >= 1e-10;
+  auto scale = [gain](float* y, int n) {
+    for (int i = 0; i < n; ++i)
+      y[i] = y[i] * gain;
+  };
+  // Each input is its own row or lies apart from both rows, so filling a row clobbers no input.
+  auto apart = [&](int r) {
+    float const* const a = in[r];
+    float const* const lo = rows;
+    float const* const hi = row(1) + count;
+    return a == row(r) || a + count <= lo || a >= hi;
+  };
+  if (channels == 2 && lowPassActive && highPassActive && rowStride >= count && apart(0) && apart(1))
+  {
+    // Two channels through both sections in one register, in their output rows: the same calls on the same
+    // values as through the four-row block below, without its copies.
+    MFilterState low[2] = {states[0]->lowPassState, states[1]->lowPassState};
+    MFilterState high[2] = {states[0]->highPassState, states[1]->highPassState};
+    constexpr int Chunk = 256;
+    for (int at = 0; at < count; at += Chunk)
+    {
+      int const length = std::min(Chunk, count - at);
+      for (int r = 0; r < 2; ++r)
+        if (in[r] != row(r))
+          std::memcpy(row(r) + at, in[r] + at, std::size_t(length) * sizeof(float));
+      MFilterLanes2x2ProcessSamplesPtr(&lowPass, low, &highPass, high, row(0) + at, rowStride, length);
+      if (scaled)
+        for (int r = 0; r < 2; ++r)
+          scale(row(r) + at, length);
+    }
+    for (int r = 0; r < 2; ++r)
+    {
+      states[r]->lowPassState = low[r];
+      states[r]->highPassState = high[r];
+    }
+    return;
+  }
   // Four lanes of a stretch on the stack: unused lanes filter silence from silence, so they stay finite and
   // cost nothing beyond their lane.
   constexpr int Chunk = 256;

@@ -54,31 +54,101 @@ void MRMS::RepairSum() noexcept
   m_sum = sum;
 }
 
+namespace
+{
+  /// d[j] = x[j] − old[j] in double: the independent half of a push, in vector lanes.
+  void Differences(float const* x, float const* old, double* d, int n) noexcept
+  {
+    for (int j = 0; j < n; ++j)
+      d[j] = double(x[j]) - double(old[j]);
+  }
+
+  /// The running chain alone: d[j] becomes the sum after the j-th addition. Returns the last sum. A sum that is not
+  /// finite stays so (inf + finite, inf − inf and NaN + anything are not finite), so a finite result means every
+  /// sum on the way was finite.
+  double RunningSums(double sum, double* d, int n) noexcept
+  {
+    for (int j = 0; j < n; ++j)
+    {
+      sum = sum + d[j];
+      d[j] = sum;
+    }
+    return sum;
+  }
+}
+
 void MRMS::PushSums(float const* source, double* sums, int n) noexcept
 {
-  // Push with the index and the sum in registers: through the members every step would store and reload them.
+  // Each stretch up to the ring's end runs as three simple loops (differences, the running chain, the copy into
+  // the ring) instead of one with the ring index and the finiteness test in every step. Every sum is the same
+  // addition of the same operands; a stretch whose sum turns non-finite is run again step by step, which recounts
+  // the window where the per-sample form does.
   float* const window = m_window.GetData();
   int const size = m_window.GetCount();
+  if (size < 1)
+    return;
   int index = m_index;
   double sum = m_sum;
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n;)
   {
-    float const x = source[i];
-    float const old = window[index];
-    window[index] = x;
-    if (++index == size)
-      index = 0;
-    sum = sum + (double(x) - double(old));
-    if (!std::isfinite(sum)) [[unlikely]]
+    int const length = n - i < size - index ? n - i : size - index;
+    float const* const x = source + i;
+    double* const out = sums + i;
+    Differences(x, window + index, out, length);
+    double const end = RunningSums(sum, out, length);
+    if (std::isfinite(end)) [[likely]]
     {
-      m_sum = sum;
-      RepairSum();
-      sum = m_sum;
+      for (int j = 0; j < length; ++j)
+        window[index + j] = x[j];
+      sum = end;
     }
-    sums[i] = sum;
+    else
+      for (int j = 0; j < length; ++j)
+      {
+        float const old = window[index + j];
+        window[index + j] = x[j];
+        sum = sum + (double(x[j]) - double(old));
+        if (!std::isfinite(sum))
+        {
+          m_sum = sum;
+          RepairSum();
+          sum = m_sum;
+        }
+        out[j] = sum;
+      }
+    index += length;
+    if (index == size)
+      index = 0;
+    i += length;
   }
   m_index = index;
   m_sum = sum;
+}
+
+void MRMS::PushDifferences(float const* source, double* differences, int n) noexcept
+{
+  float* const window = m_window.GetData();
+  int const size = m_window.GetCount();
+  if (size < 1)
+    return;
+  int index = m_index;
+  for (int i = 0; i < n;)
+  {
+    int const length = n - i < size - index ? n - i : size - index;
+    float const* const x = source + i;
+    float* const ring = window + index;
+    double* const d = differences + i;
+    for (int j = 0; j < length; ++j)
+    {
+      d[j] = double(x[j]) - double(ring[j]);
+      ring[j] = x[j];
+    }
+    index += length;
+    if (index == size)
+      index = 0;
+    i += length;
+  }
+  m_index = index;
 }
 
 void MRMS::WriteSamplesLinear(float const* source, int n) noexcept
@@ -119,28 +189,21 @@ void MRMS::ProcessSamplesLinear(float const* source, float* output, int n) noexc
   int const size = m_window.GetCount();
   if (n < 1 || size < 1)
     return;
-  // The ring, its index and the sum stay in registers: the output may alias nothing the loop keeps.
-  float* window = m_window.GetData();
-  int index = m_index;
-  double sum = m_sum;
-  for (int i = 0; i < n; ++i)
+  // PushSums' stretches through a block of sums on the stack, then per value the rounding to float, the scale and
+  // the floor at 0 in one loop (the order of the separate passes). The output may be the source: a stretch's inputs
+  // are read before its outputs are written.
+  constexpr int Chunk = 256;
+  double sums[Chunk];
+  float const scale = float(m_scale);
+  for (int at = 0; at < n; at += Chunk)
   {
-    float x = source[i];
-    float old = window[index];
-    window[index] = x;
-    if (++index == size)
-      index = 0;
-    sum = sum + (double(x) - double(old));
-    if (!std::isfinite(sum)) [[unlikely]]
+    int const length = n - at < Chunk ? n - at : Chunk;
+    PushSums(source + at, sums, length);
+    float* const out = output + at;
+    for (int j = 0; j < length; ++j)
     {
-      m_sum = sum;
-      RepairSum();
-      sum = m_sum;
+      float const v = float(sums[j]) * scale;
+      out[j] = v < 0.0f ? 0.0f : v;
     }
-    output[i] = float(sum);
   }
-  m_index = index;
-  m_sum = sum;
-  MVectorDSP::ScalarMultiply(output, float(m_scale), output, n);
-  MPerformancePrimitives::ThresholdLessThanInPlace(output, n, 0.0f);
 }

@@ -42,9 +42,15 @@ public:
     Push(x);
     return m_sum;
   }
-  /// Pushes n values and writes the running sum after each push to sums, as n calls of PushOne do; the window must
-  /// have a size and sums must not overlap the window. [audio thread] No allocation.
+  /// Pushes n values and writes the running sum after each push to sums, as n calls of PushOne do; sums must not
+  /// overlap the window. A window without a size writes nothing. [audio thread] No allocation.
   void PushSums(float const* source, double* sums, int n) noexcept;
+  /// The ring half of n pushes: stores the values and writes double(x) − double(old) for each, leaving the running
+  /// sum to the caller, who adds them to GetSum() in order and hands the result to SetSum (PushSums' additions, for
+  /// callers that run two sums in one loop). For finite values and a finite sum only (no recount happens);
+  /// differences must not overlap the window; a window without a size writes nothing. [audio thread] No allocation.
+  void PushDifferences(float const* source, double* differences, int n) noexcept;
+  void SetSum(double sum) noexcept { m_sum = sum; }
   int GetWindowSize() const noexcept { return m_window.GetCount(); }
   /// 1/N.
   double GetScale() const noexcept { return m_scale; }

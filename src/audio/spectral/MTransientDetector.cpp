@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 MTransientDetector::MTransientDetector()
 {
@@ -33,11 +35,99 @@ void MTransientDetector::ResetWindows() noexcept
   SmoothWindow.Reset();
 }
 
+namespace
+{
+  /// Whether every value is finite (the exponent bits not all set), in integer lanes.
+  bool AllFinite(float const* x, int n) noexcept
+  {
+    std::uint32_t spent = 0;
+    for (int i = 0; i < n; ++i)
+    {
+      std::uint32_t bits;
+      std::memcpy(&bits, x + i, sizeof bits);
+      spent |= (bits & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
+    }
+    return spent == 0;
+  }
+}
+
+template<int Symmetric>
+void MTransientDetector::ProcessPipelined(float const* in, float* out, int count, bool multiply) noexcept
+{
+  // Both windows' running sums are serial chains of additions, the smoothing window's fed by the level window's
+  // roots. Run one chunk apart, the two chains share one loop and overlap: the level window's sums of chunk k
+  // beside the smoothing window's of chunk k − 1. Each sum is the same addition of the same operands as in the
+  // plain order; finite input and sums keep every sum finite, so no recount is skipped.
+  constexpr int Chunk = 64;
+  double sums[Chunk];
+  float levels[Chunk];
+  // smoothed[0]: the smoothing window's sum before chunk k − 1; smoothed[i + 1] its differences, then its sums.
+  double smoothed[Chunk + 1];
+  double const scale1 = LevelWindow.GetScale();
+  double const scale2 = SmoothWindow.GetScale();
+  double level = LevelWindow.GetSum();
+  double smooth = SmoothWindow.GetSum();
+  double last = 0;
+  int pending = 0; // values of chunk k − 1 waiting for the smoothing chain
+  int pendingStart = 0;
+  auto detect = [&] {
+    MArray_TransientDetection_FloatPtr(out + pendingStart, multiply ? in + pendingStart : nullptr, smoothed + 1,
+                                       smoothed, pending, scale2, Sensitivity, Limit, Symmetric);
+  };
+  for (int start = 0; start < count; start += Chunk)
+  {
+    int const n = count - start < Chunk ? count - start : Chunk;
+    LevelWindow.PushDifferences(in + start, sums, n);
+    smoothed[0] = smooth;
+    int const both = n < pending ? n : pending;
+    int i = 0;
+    for (; i < both; ++i)
+    {
+      level = level + sums[i];
+      sums[i] = level;
+      smooth = smooth + smoothed[i + 1];
+      smoothed[i + 1] = smooth;
+    }
+    for (; i < n; ++i)
+    {
+      level = level + sums[i];
+      sums[i] = level;
+    }
+    for (; i < pending; ++i)
+    {
+      smooth = smooth + smoothed[i + 1];
+      smoothed[i + 1] = smooth;
+    }
+    last = sums[n - 1];
+    if (pending > 0)
+      detect();
+    MArray_RootOfScaledSums_FloatPtr(levels, sums, n, scale1);
+    SmoothWindow.PushDifferences(levels, smoothed + 1, n);
+    pending = n;
+    pendingStart = start;
+  }
+  smoothed[0] = smooth;
+  for (int i = 0; i < pending; ++i)
+  {
+    smooth = smooth + smoothed[i + 1];
+    smoothed[i + 1] = smooth;
+  }
+  detect();
+  LevelWindow.SetSum(level);
+  SmoothWindow.SetSum(smooth);
+  Level = std::sqrt(std::max(last * scale1, 0.0));
+}
+
 template<int Symmetric>
 void MTransientDetector::ProcessSamples(float const* in, float* out, int count, bool multiply) noexcept
 {
   if (count < 1)
     return;
+  if (std::isfinite(LevelWindow.GetSum()) && std::isfinite(SmoothWindow.GetSum()) && AllFinite(in, count))
+  {
+    ProcessPipelined<Symmetric>(in, out, count, multiply);
+    return;
+  }
   // The two running sums are serial; the square roots and quotients between them run over chunks in vector lanes,
   // the same operations in the same order as one sample at a time. smoothed[0] is the smoothing window's sum before
   // the chunk, smoothed[i + 1] the sum after its i-th push, so smoothed[i] is the sum before that push.

@@ -37,6 +37,11 @@ public:
   double Level = 0;
   MRMS LevelWindow;
   MRMS SmoothWindow;
+
+private:
+  /// ProcessSamples for finite input and finite window sums.
+  template<int Symmetric>
+  void ProcessPipelined(float const* in, float* out, int count, bool multiply) noexcept;
 };
 
 extern template void MTransientDetector::ProcessSamples<0>(float const*, float*, int, bool) noexcept;

@@ -290,6 +290,13 @@ bool MPluginLFO::ProcessDetector(float** channels, int n, int count, bool direct
       MArray_SumSquaresAndMultiply_FloatPtr(level, rows, c, length, float(1.0 / c));
     float* input = channels[0] + at;
     bool const square = PerformLevelModulation(&input, length, level);
+    if (!visit && d.Delay.GetRequested() < 1)
+    {
+      // Nothing reads the stretch but its last value (the delay is bypassed).
+      float const last = d.Follower.ProcessFollowerLast(d.FollowerState, level, length);
+      FollowerValue = double(square ? last * last : last);
+      continue;
+    }
     d.Follower.ProcessFollower(d.FollowerState, level, length);
     d.Delay.ProcessSamples(level, length);
     if (square)

@@ -418,6 +418,68 @@ TEST(MDynamicsProcessorFollower, AdaptiveReleaseActsWithinTheBlock)
     }
 }
 
+// An owner that reads only each block's last value gets it, and the state, bit for bit as from the whole block:
+// every smoothing path (logarithmic fall with each linear-domain rise, manual and adaptive release; the general
+// path), with RMS, hold, floor and limit, over block lengths inside and across the fall's chunks and its lane groups.
+TEST(MDynamicsProcessorFollower, LastValueOnlyMatchesTheWholeBlock)
+{
+  std::vector<float> power;
+  for (int i = 0; i < 3000; ++i)
+  {
+    double const v = ((i / 170) % 3 ? 0.8 : 0.01) * (1.0 + 0.5 * std::sin(i * 0.031)) + 0.2 * std::sin(i * 0.4);
+    power.push_back(float(v * v));
+  }
+  int const lengths[] = {1, 2, 7, 8, 9, 255, 256, 257, 600, 3, 64};
+  struct Case
+  {
+    int attack, release, rule;
+    double rms, hold, floor;
+    bool limit;
+  } const cases[] = {
+      {ARMode::Fast, ARMode::Fast, RTMode::Manual, 0.0, 0.0, 0.0, false},
+      {ARMode::Slow, ARMode::Fast, RTMode::Manual, 0.002, 0.0, 0.0, true},
+      {ARMode::Fastest, ARMode::Fast, RTMode::Opto, 0.0, 0.001, 0.0, false},
+      {ARMode::Fast, ARMode::Fast, RTMode::Automatic, 0.01, 0.0, 0.05, false},
+      {ARMode::Slow, ARMode::Fast, RTMode::Linear2, 0.0, 0.0005, 0.0, true},
+      {ARMode::Fast, ARMode::Slow, RTMode::Manual, 0.001, 0.0, 0.0, false},
+      {ARMode::Slowest, ARMode::Fast, RTMode::Linear1, 0.0, 0.0, 0.0, false},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "attack " << c.attack << ", release " << c.release << ", rule " << c.rule
+                                    << ", rms " << c.rms << ", hold " << c.hold);
+    Follower::Settings s = Defaults();
+    s.AttackMode = c.attack;
+    s.ReleaseMode = c.release;
+    s.ReleaseTimeMode = c.rule;
+    s.RMSLength = c.rms;
+    s.PeakHold = c.hold;
+    s.LevelFloor = c.floor;
+    s.LimitLevel = c.limit;
+    s.Release = 0.02;
+    Rig whole(s), last(s);
+    std::vector<float> a = power, b = power;
+    for (int at = 0, k = 0; at < int(power.size()); ++k)
+    {
+      int const length = std::min(lengths[k % 11], int(power.size()) - at);
+      whole.follower.ProcessFollower(whole.state, a.data() + at, length);
+      float const value = last.follower.ProcessFollowerLast(last.state, b.data() + at, length);
+      at += length;
+      ASSERT_EQ(value, a[std::size_t(at - 1)]) << "block ending at " << at;
+      ASSERT_EQ(last.state.envelope, whole.state.envelope) << at;
+      ASSERT_EQ(last.state.detector, whole.state.detector) << at;
+      ASSERT_EQ(last.state.logEnvelope, whole.state.logEnvelope) << at;
+      ASSERT_EQ(last.state.logEnvelopeOf, whole.state.logEnvelopeOf) << at;
+      ASSERT_EQ(last.state.releaseCoefficient, whole.state.releaseCoefficient) << at;
+      ASSERT_EQ(last.state.updateCounter, whole.state.updateCounter) << at;
+    }
+  }
+  Rig rig(Defaults());
+  float x = 1.0f;
+  EXPECT_EQ(rig.follower.ProcessFollowerLast(rig.state, &x, 0), 0.0f);
+  EXPECT_EQ(rig.state.envelope, 0.0) << "an empty block changes nothing";
+}
+
 TEST(MDynamicsProcessorFollower, ReleaseRulesAndTheirRhythm)
 {
   using R = Follower::MReleaseTimeProcessor;

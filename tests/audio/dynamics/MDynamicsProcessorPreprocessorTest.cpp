@@ -112,6 +112,67 @@ TEST(MDynamicsProcessorPreprocessor, GainThreePhaseAndStageOrder)
   EXPECT_EQ(z, y);
 }
 
+// Two channels filtered in their own rows (in place or from other arrays) give, bit for bit, the rows of a call with
+// a third channel (which runs through the four-row block), with and without the side-chain gain, in calls of any
+// length; an input stored inside row 0 takes the block route and gives the same.
+TEST(MDynamicsProcessorPreprocessor, TwoRowsInPlaceEqualTheFourRowBlock)
+{
+  constexpr int Length = 2000, Stride = 2048;
+  std::mt19937 rng(9);
+  std::normal_distribution<float> noise(0.0f, 0.3f);
+  std::vector<float> in(3 * Length);
+  for (float& v : in)
+    v = noise(rng);
+  for (double gain : {1.0, 0.5})
+    for (int layout : {0, 1, 2}) // inputs aside, in place, the second input at the end of row 0's storage
+    {
+      SCOPED_TRACE(testing::Message() << "gain " << gain << ", layout " << layout);
+      MDynamicsProcessorPreprocessor pre;
+      pre.Reset(48000);
+      pre.EnabledSideChain = true;
+      pre.SideChainMinF = 150;
+      pre.SideChainMaxF = 6000;
+      pre.SideChainGain = gain;
+      pre.Initialize(48000);
+      ASSERT_TRUE(pre.lowPassActive && pre.highPassActive);
+      std::vector<MDynamicsProcessorPreprocessor::State> two(2), three(3);
+      for (auto* v : {&two, &three})
+        for (auto& st : *v)
+          pre.ResetState(st);
+      std::vector<float> rows(2 * Stride, 7.0f), reference(3 * Stride, 7.0f), got(2 * Length), want(2 * Length);
+      for (int at = 0, piece = 1; at < Length; at += piece, piece = piece * 3 + 1)
+      {
+        int const length = std::min(piece, Length - at);
+        float const* x[3] = {in.data() + at, in.data() + Length + at, in.data() + 2 * Length + at};
+        MDynamicsProcessorPreprocessor::State* s3[3] = {&three[0], &three[1], &three[2]};
+        pre.ProcessRows(s3, x, reference.data(), Stride, 3, length, 1);
+        std::vector<float> copy(rows.size(), 7.0f);
+        float const* y[2] = {x[0], x[1]};
+        if (layout == 1)
+        {
+          std::copy_n(x[0], length, copy.data());
+          std::copy_n(x[1], length, copy.data() + Stride);
+          y[0] = copy.data();
+          y[1] = copy.data() + Stride;
+        }
+        else if (layout == 2)
+        {
+          std::copy_n(x[1], length, copy.data() + (Stride - length));
+          y[1] = copy.data() + (Stride - length);
+        }
+        MDynamicsProcessorPreprocessor::State* s2[2] = {&two[0], &two[1]};
+        pre.ProcessRows(s2, y, copy.data(), Stride, 2, length, 1);
+        for (int r = 0; r < 2; ++r)
+        {
+          std::copy_n(copy.data() + r * Stride, length, got.data() + r * Length + at);
+          std::copy_n(reference.data() + r * Stride, length, want.data() + r * Length + at);
+        }
+      }
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << i;
+    }
+}
+
 // Several channels through the side-chain band-pass together, in calls of any length (past the inner stretches
 // too), each as scipy's sosfilt runs the two sections over it, rows beyond them untouched. With any other stage
 // the rows get each channel's ProcessSamples.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -186,4 +187,86 @@ TEST(MRMS, PushSumsEqualsOnePushAtATime)
   EXPECT_EQ(block.GetSum(), single.GetSum());
   EXPECT_EQ(block.GetIndex(), single.GetIndex());
   EXPECT_TRUE(std::isfinite(block.GetSum()));
+}
+
+// The block forms against pushes one at a time, bit for bit, over windows shorter and longer than the blocks, blocks
+// that wrap the ring, and input with and without a NaN and an infinity (the recount path); the linear average in
+// place and aside; the split push (differences, the caller's sum) for finite input.
+TEST(MRMS, BlockFormsEqualOnePushAtATimeForEveryWindowAndBlock)
+{
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> value(-0.01f, 1);
+  std::vector<float> clean(2000);
+  for (float& v : clean)
+    v = value(random);
+  std::vector<float> broken = clean;
+  broken[300] = std::numeric_limits<float>::quiet_NaN();
+  broken[900] = std::numeric_limits<float>::infinity();
+  broken[905] = -std::numeric_limits<float>::infinity();
+  int const lengths[] = {1, 5, 64, 100, 256, 1000, 3};
+  auto same = [](double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; };
+  for (int size : {1, 3, 37, 64, 480})
+    for (bool finite : {true, false})
+    {
+      SCOPED_TRACE(testing::Message() << "window " << size << (finite ? ", finite" : ", NaN and infinities"));
+      std::vector<float> const& x = finite ? clean : broken;
+      int const n = int(x.size());
+      MRMS single, sums, linear, inPlace, split;
+      for (MRMS* r : {&single, &sums, &linear, &inPlace, &split})
+        r->SetWindowSize(size);
+      std::vector<double> expected(x.size()), got(x.size()), differences(x.size());
+      std::vector<float> average(x.size()), averageExpected(x.size()), y = x;
+      float const scale = float(single.GetScale());
+      for (int i = 0; i < n; ++i)
+      {
+        expected[std::size_t(i)] = single.PushOne(x[std::size_t(i)]);
+        float const v = float(expected[std::size_t(i)]) * scale;
+        averageExpected[std::size_t(i)] = v < 0.0f ? 0.0f : v;
+      }
+      for (int at = 0, k = 0; at < n; ++k)
+      {
+        int const length = std::min(lengths[k % 7], n - at);
+        sums.PushSums(x.data() + at, got.data() + at, length);
+        linear.ProcessSamplesLinear(x.data() + at, average.data() + at, length);
+        inPlace.ProcessSamplesLinear(y.data() + at, y.data() + at, length);
+        if (finite)
+        {
+          split.PushDifferences(x.data() + at, differences.data() + at, length);
+          double sum = split.GetSum();
+          for (int i = at; i < at + length; ++i)
+            differences[std::size_t(i)] = sum = sum + differences[std::size_t(i)];
+          split.SetSum(sum);
+        }
+        at += length;
+      }
+      for (int i = 0; i < n; ++i)
+      {
+        std::size_t const j = std::size_t(i);
+        ASSERT_TRUE(same(expected[j], got[j])) << i;
+        ASSERT_TRUE(same(averageExpected[j], average[j])) << i;
+        ASSERT_TRUE(same(averageExpected[j], y[j])) << i;
+        if (finite)
+        {
+          ASSERT_EQ(differences[j], expected[j]) << i;
+        }
+      }
+      for (MRMS* r : {&sums, &linear, &inPlace})
+      {
+        EXPECT_TRUE(same(single.GetSum(), r->GetSum()));
+        EXPECT_EQ(r->GetIndex(), single.GetIndex());
+      }
+      if (finite)
+      {
+        EXPECT_EQ(split.GetSum(), single.GetSum());
+        EXPECT_EQ(split.GetIndex(), single.GetIndex());
+      }
+    }
+
+  // A window that was never sized takes nothing and returns (no endless stretch of length 0).
+  MRMS unsized;
+  std::vector<double> sums(4, -1.0);
+  unsized.PushSums(clean.data(), sums.data(), 4);
+  unsized.PushDifferences(clean.data(), sums.data(), 4);
+  EXPECT_EQ(sums, std::vector<double>(4, -1.0));
+  EXPECT_EQ(unsized.GetSum(), 0.0);
 }

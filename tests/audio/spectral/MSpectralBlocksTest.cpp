@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -172,6 +173,65 @@ TEST(MTransientDetector, BlocksGiveTheOneSampleStepsBitForBit)
       EXPECT_EQ(d.LevelWindow.GetSum(), model.LevelWindow.GetSum());
       EXPECT_EQ(d.SmoothWindow.GetSum(), model.SmoothWindow.GetSum());
     }
+}
+
+// The same over windows from one value to thousands (so the two windows' sums run one chunk apart over rings
+// that wrap inside a chunk), in place and aside, and with a NaN and infinities in the input (the recount path).
+TEST(MTransientDetector, EveryWindowSizeGivesTheOneSampleStepsBitForBit)
+{
+  int const n = 2500;
+  std::mt19937 random(8);
+  std::uniform_real_distribution<float> value(-1, 1);
+  std::vector<float> clean(n);
+  for (int i = 0; i < n; ++i)
+  {
+    float const x = value(random) * ((i / 250) % 2 ? 0.9f : 0.05f);
+    clean[std::size_t(i)] = x * x;
+  }
+  std::vector<float> broken = clean;
+  broken[700] = std::numeric_limits<float>::quiet_NaN();
+  broken[1500] = std::numeric_limits<float>::infinity();
+  auto same = [](float a, float b) { return std::isnan(a) ? std::isnan(b) : a == b; };
+  struct Window
+  {
+    double rate, time;
+  } const windows[] = {{100, 0.01}, {300, 0.01}, {6400, 0.01}, {48000, 0.0001}, {48000, 0.01}, {44100, 0.05}};
+  int const lengths[] = {256, 1, 63, 64, 65, 130, 7, 1000};
+  for (Window const& w : windows)
+    for (bool finite : {true, false})
+      for (bool inPlace : {false, true})
+      {
+        SCOPED_TRACE(testing::Message() << "rate " << w.rate << ", time " << w.time << (finite ? "" : ", NaN")
+                                        << (inPlace ? ", in place" : ""));
+        std::vector<float> const& in = finite ? clean : broken;
+        MTransientDetector d, model;
+        d.Time = model.Time = w.time;
+        d.Initialize(w.rate);
+        model.Initialize(w.rate);
+        std::vector<float> out(in.size()), expected(in.size()), work = in;
+        for (int i = 0; i < n; ++i)
+          model.ProcessSamples<1>(in.data() + i, expected.data() + i, 1, true);
+        for (int at = 0, k = 0; at < n; ++k)
+        {
+          int const length = std::min(lengths[k % 8], n - at);
+          if (inPlace)
+            d.ProcessSamples<1>(work.data() + at, work.data() + at, length, true);
+          else
+            d.ProcessSamples<1>(in.data() + at, out.data() + at, length, true);
+          at += length;
+        }
+        std::vector<float> const& got = inPlace ? work : out;
+        for (int i = 0; i < n; ++i)
+          ASSERT_TRUE(same(got[std::size_t(i)], expected[std::size_t(i)])) << i;
+        EXPECT_TRUE(same(float(d.Level), float(model.Level)));
+        EXPECT_EQ(d.LevelWindow.GetIndex(), model.LevelWindow.GetIndex());
+        EXPECT_EQ(d.SmoothWindow.GetIndex(), model.SmoothWindow.GetIndex());
+        if (finite)
+        {
+          EXPECT_EQ(d.LevelWindow.GetSum(), model.LevelWindow.GetSum());
+          EXPECT_EQ(d.SmoothWindow.GetSum(), model.SmoothWindow.GetSum());
+        }
+      }
 }
 
 namespace
