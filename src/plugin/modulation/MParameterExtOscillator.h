@@ -206,6 +206,12 @@ public:
   }
   /// The generator is "Assignable" or the automation compatibility mode is on.
   bool AdvancedWanted() const noexcept;
+  /// Processing writes of the harmonic levels `first` .. `first` + `count` − 1 from `ratios`, in order: each level
+  /// ends as its own SetParameterProcessing leaves it (a ratio or result that is not finite leaves the level as it
+  /// was), and the run asks for one render instead of one per level. Indexes outside the 64 levels are skipped;
+  /// without an advanced block nothing is written. The number of levels written. Automation that moves many levels
+  /// in one block (a drawn spectrum, a morph) comes here. [audio thread; no allocation, no lock]
+  int SetHarmonicLevelsProcessing(int first, double const* ratios, int count);
   /// Records the set as the generator's and lists the four main parameters, then the advanced block, under the
   /// section. [main thread; allocates]
   void AddParametersToPlugin(MParameterRegistry& plugin) override;
