@@ -102,7 +102,9 @@ void MParameterExtOscillator::MParameterOscillatorEnvelope::SetParameterProcessi
 
 // ---- The set ----------------------------------------------------------------------------------------------------
 
-int MParameterExtOscillator::SetHarmonicLevelsProcessing(int first, double const* ratios, int count)
+// On a cache-line boundary: the loop's speed otherwise depends on where the linker happens to put it.
+[[gnu::aligned(64)]] int MParameterExtOscillator::SetHarmonicLevelsProcessing(int first, double const* ratios,
+                                                                             int count)
 {
   if (!Advanced || ratios == nullptr || count <= 0)
     return 0;
@@ -113,6 +115,7 @@ int MParameterExtOscillator::SetHarmonicLevelsProcessing(int first, double const
     return 0;
   std::array<HarmonicParameter, ExposedHarmonics>& levels = Advanced->HarmonicLevels;
   double const* ratio = ratios + (begin - first);
+  // Unrolled: each level's write is a chain of dependent floating-point steps, and more writes in flight hide it.
 #pragma GCC unroll 4
   for (long long i = begin; i < end; ++i)
     levels[i].HarmonicParameter::Base::SetParameterProcessing(*ratio++);
