@@ -1,10 +1,10 @@
 // Automation of a bound parameter set on the audio thread: the 64 harmonic levels of a signal generator's set
 // written once per block (value, render request, the update event kept pending once), beside a plain -O3 loop of 64
-// relaxed stores and one atomic flag store in the same run ("plain_ns"). The block's levels go through the set's
-// run write SetHarmonicLevelsProcessing ("ns_per_write" and "ratio", which should stay within 3) and, in the same
-// run, through 64 calls of each level's SetParameterProcessing ("each_ns_per_write", "each_ratio"); and the shape
-// envelope set's writes, each holding the envelope's lock, with the longest write of the run ("longest_ns").
-// "allocations" counts allocations over all measured writes.
+// relaxed stores and one atomic flag store in the same run ("plain_ns"). The block's levels go through 64 calls of
+// each level's SetParameterProcessing, as host automation writes them ("ns_per_write" and "ratio", which should
+// stay within 3) and, in the same run, through the set's run write SetHarmonicLevelsProcessing
+// ("run_ns_per_write", "run_ratio"); and the shape envelope set's writes, each holding the envelope's lock, with the
+// longest write of the run ("longest_ns"). "allocations" counts allocations over all measured writes.
 
 #include "MParameterExtPlain.h"
 #include "kernel/events/MRealtimeThread.h"
@@ -114,11 +114,11 @@ static void BM_HarmonicLevelsPerBlock(benchmark::State& state)
     blocks += BlocksPerTiming;
   }
   double const writes = double(std::max<long long>(blocks, 1)) * Harmonics;
-  state.counters["ns_per_write"] = runNs / writes;
-  state.counters["each_ns_per_write"] = eachNs / writes;
+  state.counters["ns_per_write"] = eachNs / writes;
+  state.counters["run_ns_per_write"] = runNs / writes;
   state.counters["plain_ns"] = plainNs / writes;
-  state.counters["ratio"] = plainNs > 0.0 ? runNs / plainNs : 0.0;
-  state.counters["each_ratio"] = plainNs > 0.0 ? eachNs / plainNs : 0.0;
+  state.counters["ratio"] = plainNs > 0.0 ? eachNs / plainNs : 0.0;
+  state.counters["run_ratio"] = plainNs > 0.0 ? runNs / plainNs : 0.0;
   state.counters["allocations"] = allocations;
   state.SetItemsProcessed(static_cast<long long>(writes));
 }
