@@ -1,8 +1,10 @@
 // Automation of a bound parameter set on the audio thread: the 64 harmonic levels of a signal generator's set
-// written once per block through SetParameterProcessing (value, render request, the update event kept pending
-// once), beside a plain -O3 loop of 64 relaxed stores and one atomic flag store in the same run ("plain_ns" and
-// "ratio", which should stay within 3); and the shape envelope set's writes, each holding the envelope's lock,
-// with the longest write of the run ("longest_ns"). "allocations" counts allocations over all measured writes.
+// written once per block (value, render request, the update event kept pending once), beside a plain -O3 loop of 64
+// relaxed stores and one atomic flag store in the same run ("plain_ns"). The block's levels go through 64 calls of
+// each level's SetParameterProcessing, as host automation writes them ("ns_per_write" and "ratio", which should
+// stay within 3) and, in the same run, through the set's run write SetHarmonicLevelsProcessing
+// ("run_ns_per_write", "run_ratio"); and the shape envelope set's writes, each holding the envelope's lock, with the
+// longest write of the run ("longest_ns"). "allocations" counts allocations over all measured writes.
 
 #include "MParameterExtPlain.h"
 #include "kernel/events/MRealtimeThread.h"
@@ -54,6 +56,14 @@ namespace
   {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count();
   }
+
+  /// Nanoseconds once the stores made since `since` have left the store buffer: without the fence a section's last
+  /// stores would drain inside the next section's timing (the plain loop's closing flag store waits for them).
+  double NanosecondsDrained(std::chrono::steady_clock::time_point since)
+  {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return Nanoseconds(since);
+  }
 } // namespace
 
 static void BM_HarmonicLevelsPerBlock(benchmark::State& state)
@@ -61,26 +71,37 @@ static void BM_HarmonicLevelsPerBlock(benchmark::State& state)
   // Each clock pair spans 16 blocks: one pair costs about as much as 25 plain stores, which would otherwise be a
   // third of the reference's time.
   constexpr int BlocksPerTiming = 16;
+  // The automation's values arrive as the host's list for the block: 16 blocks of them, made before the clock runs.
+  constexpr int RatioBlocks = 16;
   Fixture f;
   MParameterExtOscillator::MAdvanced& a = *f.set.Advanced;
   MRealtimeThread::Scope realtime;
   alignas(64) float plain[Harmonics] = {};
+  alignas(64) static double ratios[RatioBlocks][Harmonics];
+  for (int b = 0; b < RatioBlocks; ++b)
+    for (int k = 0; k < Harmonics; ++k)
+      ratios[b][k] = double((7 * b) % 97) / 97.0 + 0.001 * k;
   std::atomic<bool> flag{false};
-  double setNs = 0.0, plainNs = 0.0;
+  double runNs = 0.0, eachNs = 0.0, plainNs = 0.0;
   long long blocks = 0;
   int allocations = 0;
   a.HarmonicLevels[0].SetParameterProcessing(0.5); // the first queued call may set up the queue
   for (auto _ : state)
   {
     MAllocationCounter counter;
-    auto const start = std::chrono::steady_clock::now();
+    auto const eachStart = std::chrono::steady_clock::now();
     for (int b = 0; b < BlocksPerTiming; ++b)
     {
-      double const from = double((blocks + b) % 97) / 97.0;
+      double const* const block = ratios[b % RatioBlocks];
       for (int k = 0; k < Harmonics; ++k)
-        a.HarmonicLevels[k].SetParameterProcessing(from + 0.001 * k);
+        a.HarmonicLevels[k].SetParameterProcessing(block[k]);
     }
-    setNs += Nanoseconds(start);
+    eachNs += NanosecondsDrained(eachStart);
+    auto const runStart = std::chrono::steady_clock::now();
+    for (int b = 0; b < BlocksPerTiming; ++b)
+      // Another block's values than the loop above wrote last, so no write finds its value in place.
+      f.set.SetHarmonicLevelsProcessing(0, ratios[(b + 5) % RatioBlocks], Harmonics);
+    runNs += NanosecondsDrained(runStart);
     allocations += counter.GetCount();
     auto const plainStart = std::chrono::steady_clock::now();
     for (int b = 0; b < BlocksPerTiming; ++b)
@@ -89,13 +110,15 @@ static void BM_HarmonicLevelsPerBlock(benchmark::State& state)
       benchmark::DoNotOptimize(plain);
       benchmark::ClobberMemory();
     }
-    plainNs += Nanoseconds(plainStart);
+    plainNs += NanosecondsDrained(plainStart);
     blocks += BlocksPerTiming;
   }
   double const writes = double(std::max<long long>(blocks, 1)) * Harmonics;
-  state.counters["ns_per_write"] = setNs / writes;
+  state.counters["ns_per_write"] = eachNs / writes;
+  state.counters["run_ns_per_write"] = runNs / writes;
   state.counters["plain_ns"] = plainNs / writes;
-  state.counters["ratio"] = plainNs > 0.0 ? setNs / plainNs : 0.0;
+  state.counters["ratio"] = plainNs > 0.0 ? eachNs / plainNs : 0.0;
+  state.counters["run_ratio"] = plainNs > 0.0 ? runNs / plainNs : 0.0;
   state.counters["allocations"] = allocations;
   state.SetItemsProcessed(static_cast<long long>(writes));
 }

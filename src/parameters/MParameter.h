@@ -85,11 +85,20 @@ public:
   /// Destroys the events (dropping their handlers and pending calls) and leaves every event it listens to.
   ~MParameter() override;
 
+  // ---- Fields a processing write reads, first: with the event after them they share the object's first cache
+  // line (a block of automated writes touches few lines per parameter).
+  /// Flag bits (Flag); the top 7 bits of the word carry no flag and stay 0.
+  std::uint32_t Flags = InitialFlags;
+  /// The parameter number: 0 after construction; the registry's numbered registration sets it.
+  int Number = 0;
+  /// The plug-in that registered the parameter or first listed it for the host; not owned.
+  MParameterOwner* Owner = nullptr;
+
   // ---- Events (records carry the parameter as sender) ------------------------------------------------------
-  /// Queued on MEventProcessor::Global when the edited value may have changed; editor controls refresh on it.
-  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnEditedDeferred;
   /// Run at once when the processing value is set (on the setting thread: the audio thread for ramps).
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnProcessingChange;
+  /// Queued on MEventProcessor::Global when the edited value may have changed; editor controls refresh on it.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnEditedDeferred;
   /// Run at once by NotifyChanged when asked to report an edit; the plug-in core's automaton listens.
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnEditedChange;
   /// Run at once by NotifyChanged for an automated continuous parameter instead of copying the value.
@@ -215,12 +224,7 @@ public:
   /// Whether MarkFollowed has been called. [any thread; lock-free]
   bool IsFollowed() const noexcept { return std::atomic_ref<bool>(m_followed).load(std::memory_order_relaxed); }
 
-  /// The parameter number: 0 after construction; the registry's numbered registration sets it.
-  int Number = 0;
-  /// Flag bits (Flag); the top 7 bits of the word carry no flag and stay 0.
-  std::uint32_t Flags = InitialFlags;
-  /// The plug-in that registered the parameter or first listed it for the host; not owned.
-  MParameterOwner* Owner = nullptr;
+  // Flags, Number and Owner are declared at the top of the class.
   /// Index in the owner's host automation list.
   int HostIndex = 0;
 

@@ -17,7 +17,11 @@
 #include "values/MValueUnits.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <utility>
 
 class MParameterOwner;
@@ -43,6 +47,34 @@ struct MParameterDefaultValue<MValueWidening>
 {
   static MValueWidening Make() { return MValueWidening(MValueWidening::Storage(0.0), -1.0, 2.0); }
 };
+
+namespace MParameterDoubleDetail
+{
+  template<class C, class R, class... A>
+  C ClassOf(R (C::*)(A...) const);
+
+  template<class C>
+  struct IsValueNumber : std::false_type
+  {
+  };
+  template<class T, class S, int I, int F>
+  struct IsValueNumber<MValueNumber<T, S, I, F>> : std::true_type
+  {
+  };
+
+  /// Whether V keeps the numeric base's ratio mapping: no knob curve (ConvertRatioBack is MValue's identity) and
+  /// RatioToValue is MValueNumber's, over a floating-point number. Such a kind's processing write takes the linear
+  /// form below.
+  template<class V, class T>
+  constexpr bool LinearKind()
+  {
+    if constexpr (std::is_floating_point_v<T> && requires { &V::ConvertRatioBack; &V::RatioToValue; })
+      return std::is_same_v<decltype(ClassOf(&V::ConvertRatioBack)), MValue> &&
+             IsValueNumber<decltype(ClassOf(&V::RatioToValue))>::value;
+    else
+      return false;
+  }
+} // namespace MParameterDoubleDetail
 
 template<class V, class T = double>
 class MParameterDoubleT : public MParameterDoubleBase
@@ -79,11 +111,42 @@ public:
   /// [audio or main thread; no allocation]
   void SetParameterProcessing(double ratio) override
   {
-    if (!std::isfinite(ratio))
-      return;
-    T value = Value.RatioToValue(ratio);
-    if (!std::isfinite(double(value)))
-      return;
+    T value;
+    if constexpr (MParameterDoubleDetail::LinearKind<V, T>())
+    {
+      // Value.RatioToValue(ratio) with the checks folded: a ratio that is not finite makes the product infinite or
+      // not a number, and a product beyond float's range saturates to an infinity, so both cases end in a result
+      // that is not finite, which the write ignores; for the others the operations are RatioToValue's, in order.
+      // The tests read the bits in integer registers: the floating-point compares would lengthen each write's
+      // chain of dependent floating-point operations, which bounds how many writes of a block overlap.
+      double const minimum = double(Value.GetMinimum());
+      double const range = double(Value.GetMaximum()) - minimum;
+      if constexpr (std::is_same_v<T, float>)
+      {
+        double const product = range * ratio;
+        // |product| ≤ the largest float, as bits (not a number has the largest magnitude bits of all).
+        constexpr std::uint64_t largest = std::bit_cast<std::uint64_t>(double(std::numeric_limits<float>::max()));
+        if ((std::bit_cast<std::uint64_t>(product) & ~(std::uint64_t(1) << 63)) > largest)
+          return;
+        value = float(product) + Value.GetMinimum();
+        if ((std::bit_cast<std::uint32_t>(value) & 0x7F800000u) == 0x7F800000u)
+          return;
+      }
+      else
+      {
+        value = minimum + ratio * range;
+        if ((std::bit_cast<std::uint64_t>(value) & 0x7FF0000000000000u) == 0x7FF0000000000000u)
+          return;
+      }
+    }
+    else
+    {
+      if (!std::isfinite(ratio))
+        return;
+      value = Value.RatioToValue(ratio);
+      if (!std::isfinite(double(value)))
+        return;
+    }
     SetProcessingValue(value);
     MRelaxedStore(Processing.Set, true);
     MParameterDoubleBase::SetParameterProcessing(ratio);
@@ -265,10 +328,10 @@ public:
 
   /// The value object: edited value, range, default, texts.
   V Value;
+  /// The processing value. Right after the value object, whose range ends it: a processing write reads both.
+  MTypeStorage<T, T> Processing;
   /// Where the gain and volume ramps start; reached through GetPreviousValue and SetPreviousValue.
   T Previous = T(0);
-  /// The processing value.
-  MTypeStorage<T, T> Processing;
   /// Cleared by registration; modules set bit 0 (3 bits).
   unsigned char Options = 0;
 };

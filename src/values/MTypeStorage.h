@@ -9,7 +9,7 @@ template<class T, class S>
 struct MTypeStorage
 {
   /// A number of its own: the value starts from `value` and owns its copy. Set flag true.
-  MTypeStorage(S value) noexcept : Own(static_cast<T>(value)), Pointer(&Own), Set(true) {}
+  MTypeStorage(S value) noexcept : Pointer(&Own), Own(static_cast<T>(value)), Set(true) {}
 
   /// A variable of the caller's: the value reads and writes `*variable`. Set flag true.
   static MTypeStorage Bind(T& variable) noexcept
@@ -21,7 +21,7 @@ struct MTypeStorage
 
   // A copy keeps pointing at its own number when the original did.
   MTypeStorage(MTypeStorage const& other) noexcept
-      : Own(other.Own), Pointer(other.IsOwn() ? &Own : other.Pointer), Set(other.Set)
+      : Pointer(other.IsOwn() ? &Own : other.Pointer), Own(other.Own), Set(other.Set)
   {
   }
   MTypeStorage& operator=(MTypeStorage const& other) noexcept
@@ -37,7 +37,8 @@ struct MTypeStorage
   /// The number in use: the own number or the bound variable's.
   T Get() const noexcept { return *Pointer; }
 
-  T Own;
+  // The pointer first: a small number and the flag then share one word.
   T* Pointer;
+  T Own;
   bool Set;
 };

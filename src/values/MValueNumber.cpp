@@ -83,16 +83,16 @@ namespace
 
 template<class T, class S, int I, int F>
 MValueNumber<T, S, I, F>::MValueNumber() noexcept
-    : m_own(0), m_value(&m_own), m_changed(true), m_minimum(0), m_maximum(1),
-      m_increment(I ? T(1) : T(0.00025)), m_largeIncrement(I ? T(10) : T(0.0025)), m_default(0)
+    : m_value(&m_own), m_own(0), m_changed(true), m_increment(I ? T(1) : T(0.00025)),
+      m_largeIncrement(I ? T(10) : T(0.0025)), m_default(0), m_minimum(0), m_maximum(1)
 {
   SetListFlag(I == 1);
 }
 
 template<class T, class S, int I, int F>
 MValueNumber<T, S, I, F>::MValueNumber(Storage const& storage, T minimum, T maximum) noexcept
-    : m_own(storage.Own), m_value(storage.IsOwn() ? &m_own : storage.Pointer), m_changed(storage.Set),
-      m_minimum(minimum), m_maximum(maximum), m_increment(0), m_largeIncrement(0), m_default(storage.Get())
+    : m_value(storage.IsOwn() ? &m_own : storage.Pointer), m_own(storage.Own), m_changed(storage.Set),
+      m_increment(0), m_largeIncrement(0), m_default(storage.Get()), m_minimum(minimum), m_maximum(maximum)
 {
   if (MRelaxedLoad(*m_value) > m_maximum)
   {
@@ -110,10 +110,10 @@ MValueNumber<T, S, I, F>::MValueNumber(Storage const& storage, T minimum, T maxi
 
 template<class T, class S, int I, int F>
 MValueNumber<T, S, I, F>::MValueNumber(MValueNumber const& other) noexcept
-    : MValue(other), m_own(other.m_own), m_value(other.IsBound() ? other.m_value : &m_own),
-      m_changed(other.m_changed), m_minimum(other.m_minimum), m_maximum(other.m_maximum),
-      m_increment(other.m_increment), m_largeIncrement(other.m_largeIncrement), m_default(other.m_default),
-      m_visualSteps(other.m_visualSteps), m_originRatio(other.m_originRatio), m_format(other.m_format)
+    : MValue(other), m_value(other.IsBound() ? other.m_value : &m_own), m_own(other.m_own),
+      m_changed(other.m_changed), m_increment(other.m_increment), m_largeIncrement(other.m_largeIncrement),
+      m_default(other.m_default), m_visualSteps(other.m_visualSteps), m_originRatio(other.m_originRatio),
+      m_format(other.m_format), m_minimum(other.m_minimum), m_maximum(other.m_maximum)
 {
 }
 

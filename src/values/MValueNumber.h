@@ -177,17 +177,19 @@ protected:
   /// The increment rule of OnRangeChanged for the current range.
   void ComputeIncrements() noexcept;
 
-  T m_own;
   T* m_value;
+  T m_own;
   bool m_changed;
-  T m_minimum;
-  T m_maximum;
   T m_increment;
   T m_largeIncrement;
   T m_default;
   int m_visualSteps = 0;
   double m_originRatio = 0;
   MStringT<4> m_format;
+  // The range last: a parameter's processing write reads it, and the parameter's processing fields follow the
+  // value object, so the write finds both in one cache line.
+  T m_minimum;
+  T m_maximum;
 };
 
 /// A double value that snaps to a fixed step (0.01 unless a definition or SetStep says otherwise).

@@ -14,11 +14,14 @@
 #include "support/MPythonOracle.h"
 #include "values/MEnumerations.h"
 #include "values/MValuePercentsF.h"
+#include "values/MValueScales.h"
 #include "values/MValueUnits.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -134,6 +137,62 @@ TEST(MParameterDouble, FloatInstanceHoldsFloats)
   EXPECT_EQ(p.GetEditedValue(), 1.0f / 3.0f);
   EXPECT_EQ(Text(p.GetParameterValueText()), "33.3%");
   EXPECT_NEAR(p.ParseParameterValueText(MStringT<60>("25")), 0.25, 1e-7);
+}
+
+namespace
+{
+  template<class T>
+  auto Bits(T value)
+  {
+    if constexpr (std::is_same_v<T, float>)
+      return std::bit_cast<std::uint32_t>(value);
+    else
+      return std::bit_cast<std::uint64_t>(value);
+  }
+
+  /// Writes every ratio over every range and compares with the value mapping the write stands for: the stored value
+  /// is RatioToValue's, bit for bit, unless the ratio or that result is not finite, which leaves the value as it was.
+  template<class V, class T>
+  void ExpectProcessingWritesFollowRatioToValue()
+  {
+    constexpr double FloatMax = std::numeric_limits<float>::max();
+    constexpr double DoubleMax = std::numeric_limits<double>::max();
+    double const ratios[] = {0.0,  0.25,   1.0,   -0.5,   1.5, 1e-310, -1e-310, 1.0 + 0x1p-30, 1.0 - 0x1p-30,
+                             2.0,  1e300, -1e300, 1e-30,  NaN, Inf,    -Inf};
+    struct Range
+    {
+      double minimum, maximum;
+    };
+    // Empty, denormal and overflowing ranges; for floats the largest float, whose product with a ratio just above 1
+    // lies between the largest float and the point where conversion would round to infinity.
+    Range const ranges[] = {{0.0, 1.0},      {-1.0, 1.0},         {0.25, 0.25},         {0.0, FloatMax},
+                            {-FloatMax, 0.0}, {-FloatMax, FloatMax}, {1e-45, 3e-45},      {-DoubleMax, DoubleMax},
+                            {0.0, DoubleMax}, {-Inf, Inf},         {NaN, 1.0}};
+    T const untouched = T(123.0);
+    for (Range const& r : ranges)
+      for (double ratio : ratios)
+      {
+        MParameterDoubleT<V, T> p(std::in_place, typename V::Storage(0.0), T(r.minimum), T(r.maximum));
+        p.SetProcessingValue(untouched);
+        p.SetParameterProcessing(ratio);
+        T const mapped = p.Value.RatioToValue(ratio);
+        T const expected = std::isfinite(ratio) && std::isfinite(double(mapped)) ? mapped : untouched;
+        EXPECT_EQ(Bits(p.GetProcessingValue()), Bits(expected))
+            << "range " << r.minimum << ".." << r.maximum << ", ratio " << ratio << ": " << p.GetProcessingValue()
+            << " against " << expected;
+      }
+  }
+} // namespace
+
+// Kinds without a knob curve write their processing value through a folded form of the value mapping; it must store
+// what the mapping gives and refuse what it refuses, for floats and doubles, over hostile ratios and ranges.
+TEST(MParameterDouble, LinearKindsWriteWhatTheValueMappingGives)
+{
+  static_assert(MParameterDoubleDetail::LinearKind<MValuePercentsF, float>());
+  static_assert(MParameterDoubleDetail::LinearKind<MValuePercents, double>());
+  static_assert(!MParameterDoubleDetail::LinearKind<MValueScalePowerT<MValuePercents, 4>, double>());
+  ExpectProcessingWritesFollowRatioToValue<MValuePercentsF, float>();
+  ExpectProcessingWritesFollowRatioToValue<MValuePercents, double>();
 }
 
 TEST(MParameterDouble, RegistrationAndPreviousValue)

@@ -102,6 +102,29 @@ void MParameterExtOscillator::MParameterOscillatorEnvelope::SetParameterProcessi
 
 // ---- The set ----------------------------------------------------------------------------------------------------
 
+// On a cache-line boundary: the loop's speed otherwise depends on where the linker happens to put it.
+[[gnu::aligned(64)]] int MParameterExtOscillator::SetHarmonicLevelsProcessing(int first, double const* ratios,
+                                                                             int count)
+{
+  if (!Advanced || ratios == nullptr || count <= 0)
+    return 0;
+  // The run's part inside 0 .. 63, in 64 bits so first + count cannot overflow.
+  long long const begin = std::max<long long>(first, 0);
+  long long const end = std::min<long long>(static_cast<long long>(first) + count, ExposedHarmonics);
+  if (begin >= end)
+    return 0;
+  std::array<HarmonicParameter, ExposedHarmonics>& levels = Advanced->HarmonicLevels;
+  double const* ratio = ratios + (begin - first);
+  // Unrolled: each level's write is a chain of dependent floating-point steps, and more writes in flight hide it.
+#pragma GCC unroll 4
+  for (long long i = begin; i < end; ++i)
+    levels[i].HarmonicParameter::Base::SetParameterProcessing(*ratio++);
+  // Every level of the set is bound to the same generator, or (harmonics not automated) none is.
+  if (MOscillator* const oscillator = levels[begin].Oscillator)
+    RequestUpdate(*oscillator, false);
+  return int(end - begin);
+}
+
 MParameterExtOscillator::~MParameterExtOscillator()
 {
   Advanced.reset();

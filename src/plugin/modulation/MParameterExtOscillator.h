@@ -51,11 +51,14 @@ public:
   /// A parameter P bound to one setting of the generator, kept twice (edited and processing). Generator = 1 marks a
   /// setting of the harmonic generator: a processing write asks for a new harmonic list, an edit reruns the
   /// generator over the edited harmonics.
+  /// Final, so that a write through the parameter's own type is a direct, inlined call.
   template<class P, int Generator = 0>
-  class MCPT : public P
+  class MCPT final : public P
   {
   public:
     using T = decltype(std::declval<P const&>().GetEditedValue());
+    /// The parameter kind without the generator's requests.
+    using Base = P;
 
     /// Binds the parameter to `edited` and `processing` (settings of the set's generator), keeping the parameter's
     /// own range and default. With `change`, a change of the setting made elsewhere reaches the parameter; the
@@ -178,8 +181,9 @@ public:
     PercentParameter Scale, Offset;
     /// Harmonicity, Slope, Fullness, Fundamental minimum, Sample ratio, Sharpen, Noise, Clean, Compress, Harmonize.
     std::array<GeneratorParameter, GeneratorCount> Generator;
-    std::array<HarmonicParameter, ExposedHarmonics> HarmonicLevels;
-    std::array<HarmonicParameter, ExposedHarmonics> HarmonicPhases;
+    // On cache-line boundaries: a block of automated writes reads the first and the last line of each parameter.
+    alignas(64) std::array<HarmonicParameter, ExposedHarmonics> HarmonicLevels;
+    alignas(64) std::array<HarmonicParameter, ExposedHarmonics> HarmonicPhases;
   };
 
   static char const* const GeneratorNames[GeneratorCount];
@@ -202,6 +206,12 @@ public:
   }
   /// The generator is "Assignable" or the automation compatibility mode is on.
   bool AdvancedWanted() const noexcept;
+  /// Processing writes of the harmonic levels `first` .. `first` + `count` − 1 from `ratios`, in order: each level
+  /// ends as its own SetParameterProcessing leaves it (a ratio or result that is not finite leaves the level as it
+  /// was), and the run asks for one render instead of one per level. Indexes outside the 64 levels are skipped;
+  /// without an advanced block nothing is written. The number of levels written. Automation that moves many levels
+  /// in one block (a drawn spectrum, a morph) comes here. [audio thread; no allocation, no lock]
+  int SetHarmonicLevelsProcessing(int first, double const* ratios, int count);
   /// Records the set as the generator's and lists the four main parameters, then the advanced block, under the
   /// section. [main thread; allocates]
   void AddParametersToPlugin(MParameterRegistry& plugin) override;

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <set>
@@ -512,6 +515,92 @@ TEST(MParameterExtOscillatorAdvanced, ProcessingWritesAndTheirRequests)
   EXPECT_FLOAT_EQ(h.Magnitudes[4], 0.5f);
   EXPECT_TRUE(o.oscillator.UpdatePending.load());
   EXPECT_FALSE(o.oscillator.RegenerateHarmonics.load());
+}
+
+// A run of harmonic levels written at once leaves every level as its own write would (hostile ratios included),
+// asks for one render (never a new harmonic list), queues OnChanged once and allocates nothing.
+TEST(MParameterExtOscillatorAdvanced, HarmonicLevelRunsWriteAsSingleWritesDo)
+{
+  constexpr int N = MParameterExtOscillator::ExposedHarmonics;
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double Inf = std::numeric_limits<double>::infinity();
+  OpenSet run, single;
+  double ratios[N];
+  for (int k = 0; k < N; ++k)
+    ratios[k] = k / 48.0 - 0.125; // outside 0..1 at both ends
+  ratios[3] = NaN;
+  ratios[9] = Inf;
+  ratios[10] = -Inf;
+  ratios[20] = 1e300;
+  Recorder recorder;
+  run.oscillator.OnChanged.Add(&recorder, &Recorder::On);
+  ClearRequests(run.oscillator);
+  MAllocationCounter counter;
+  EXPECT_EQ(run.set.SetHarmonicLevelsProcessing(0, ratios, N), N);
+  if (MAllocationCounter::IsAvailable())
+  {
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  for (int k = 0; k < N; ++k)
+    single.set.Advanced->HarmonicLevels[k].SetParameterProcessing(ratios[k]);
+  for (int k = 0; k < N; ++k)
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(run.oscillator.ProcessingHarmonics.Magnitudes[k]),
+              std::bit_cast<std::uint32_t>(single.oscillator.ProcessingHarmonics.Magnitudes[k]))
+        << "level " << k + 1;
+  EXPECT_FLOAT_EQ(run.oscillator.ProcessingHarmonics.Magnitudes[40], float(40 / 48.0 - 0.125));
+  EXPECT_TRUE(run.oscillator.UpdatePending.load());
+  EXPECT_FALSE(run.oscillator.RegenerateHarmonics.load());
+  MEventProcessor::Global.ExecuteEvents();
+  EXPECT_EQ(recorder.Calls, 1);
+  EXPECT_EQ(recorder.Sender, &run.oscillator);
+}
+
+// Indexes outside the 64 levels are skipped (the ratios stay aligned with their levels), without overflow at the
+// ends of int; an empty run or one without ratios writes nothing and asks for nothing, nor does a set without its
+// advanced block.
+TEST(MParameterExtOscillatorAdvanced, HarmonicLevelRunsSkipIndexesOutsideTheLevels)
+{
+  constexpr int N = MParameterExtOscillator::ExposedHarmonics;
+  constexpr int Max = std::numeric_limits<int>::max();
+  constexpr int Min = std::numeric_limits<int>::min();
+  struct Case
+  {
+    int first, count, written;
+  };
+  Case const cases[] = {{-2, 5, 3}, {62, 5, 2}, {0, N, N},  {10, 1, 1},   {64, 1, 0},   {-10, 3, 0},
+                        {0, 0, 0},  {5, -3, 0}, {Max, 2, 0}, {Min, Max, 0}, {Min, 1, 0}, {-1, Max, N}};
+  double ratios[N + 2];
+  for (int k = 0; k < N + 2; ++k)
+    ratios[k] = 0.5 + k / 256.0;
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "first " << c.first << ", count " << c.count);
+    OpenSet o;
+    auto& magnitudes = o.oscillator.ProcessingHarmonics.Magnitudes;
+    std::vector<float> before(N);
+    for (int k = 0; k < N; ++k)
+      before[k] = magnitudes[k];
+    ClearRequests(o.oscillator);
+    // Only the part that falls on levels is read: a long run reaches past the array, and ratio i belongs to level
+    // first + i.
+    EXPECT_EQ(o.set.SetHarmonicLevelsProcessing(c.first, ratios, c.count), c.written);
+    long long const begin = std::max(c.first, 0);
+    for (int k = 0; k < N; ++k)
+    {
+      bool const inRun = c.written > 0 && k >= begin && k < begin + c.written;
+      float const expected = inRun ? float(ratios[k - c.first]) : before[k];
+      EXPECT_EQ(magnitudes[k], expected) << "level " << k + 1;
+    }
+    EXPECT_EQ(o.oscillator.UpdatePending.load(), c.written > 0);
+  }
+  OpenSet o;
+  ClearRequests(o.oscillator);
+  EXPECT_EQ(o.set.SetHarmonicLevelsProcessing(0, nullptr, N), 0);
+  o.oscillator.Assignable = false;
+  o.set.UpdateParameterSet();
+  ASSERT_FALSE(o.set.Advanced);
+  EXPECT_EQ(o.set.SetHarmonicLevelsProcessing(0, ratios, N), 0);
+  EXPECT_FALSE(o.oscillator.UpdatePending.load());
 }
 
 // A step shape's ratio selects round(37 × r − 0.5) (ties to even), as Python's round() says; every edit asks for a

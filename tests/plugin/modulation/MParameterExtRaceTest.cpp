@@ -60,6 +60,11 @@ TEST(MParameterExtRace, OscillatorAutomationWhileTheMainThreadEdits)
           a.StepValues[i % 32].SetParameterProcessing(r);
           a.HarmonicLevels[i % 64].SetParameterProcessing(r);
           a.Generator[i % 10].SetParameterProcessing(r);
+          if (i % 16 == 0)
+          {
+            double const run[8] = {r, r, r, r, r, r, r, r};
+            set.SetHarmonicLevelsProcessing(i % 64, run, 8);
+          }
           if (oscillator.UpdatePending.exchange(false))
             oscillator.Initialize();
         }
