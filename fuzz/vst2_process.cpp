@@ -355,6 +355,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   Check(input.GuardsIntact() && output.GuardsIntact());
   if (!s.copy.empty())
     Check(std::memcmp(s.copy.data(), input.pointers[0], s.copy.size() * sizeof(float)) == 0);
-  s.Reset(stateChanged, parametersSet, layoutChanged, played, eventsSent);
+  MFuzzSupport::Uncounted([&] { s.Reset(stateChanged, parametersSet, layoutChanged, played, eventsSent); });
   return 0;
 }

@@ -279,6 +279,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   }
   Check(s.mainIn.Check() && s.side.Check() && out.Check());
   Check(std::memcmp(s.copy.data(), s.mainIn.Channel(0), s.copy.size() * sizeof(float)) == 0);
-  s.Reset(stateChanged, valuesSet, played);
+  MFuzzSupport::Uncounted([&] { s.Reset(stateChanged, valuesSet, played); });
   return 0;
 }
