@@ -20,6 +20,21 @@ namespace MFuzzSupport
       __builtin_trap();
   }
 
+  /// Copies libFuzzer's coverage counters aside and writes them back (MFuzzCounters.cpp); nothing where none exist.
+  void SaveCoverageCounts();
+  void RestoreCoverageCounts();
+
+  /// Runs `call`, then gives every coverage counter back its count from before. For the code that puts a target's
+  /// objects back after an input: it runs alike for every input, so its counts guide nothing, while libFuzzer's
+  /// per-run cost grows with the number of counters an input touched. A fault in it still stops the run.
+  template<class Call>
+  void Uncounted(Call&& call)
+  {
+    SaveCoverageCounts();
+    call();
+    RestoreCoverageCounts();
+  }
+
   /// Message boxes answer silently from the first call on: hostile input raises them by the thousand.
   inline void SilenceAlerts()
   {

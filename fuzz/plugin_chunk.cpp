@@ -203,10 +203,14 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   {
     Touched touched;
     Exercise(data, size, *setting, touched);
-    if (touched.first)
-      setting->first.Reset();
-    if (touched.again)
-      setting->again.Reset();
+    MFuzzSupport::Uncounted(
+        [&]
+        {
+          if (touched.first)
+            setting->first.Reset();
+          if (touched.again)
+            setting->again.Reset();
+        });
   }
   return 0;
 }

@@ -5,12 +5,14 @@
 // return, the output stay finite, no write land outside the buffers and the inputs stay as they were.
 //
 // The effect is made once per process (making the product takes far longer than a script) and put back after every
-// input as a host would: the queued MIDI played out, suspended, the state chunk it saved when made loaded again
-// when the input set parameters or loaded a chunk after which the effect saves another one, its first speaker
-// arrangement, resumed; so each input runs on the same effect as it does alone.
+// input as a host would: the parameters it set given their values as made, the queued MIDI played out, suspended,
+// the state chunk it saved when made loaded again when the effect then saves another one (looked at only after
+// parameters, events, chunks or arrangements), its first speaker arrangement, resumed; so each input runs on the
+// same effect as it does alone.
 #include "MFuzzSupport.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
+#include "plugin/MAudioPlugin.h"
 #include "platform/vst2/MVst2Host.h"
 
 #include <cmath>
@@ -29,6 +31,8 @@ namespace
   using namespace Vst2;
 
   constexpr int Guard = 64;
+  // Scripts set parameters -2 to 13.
+  constexpr int Settable = 14;
   constexpr float Mark = -7777.0f;
 
   // Channels with guard samples on both sides.
@@ -66,6 +70,8 @@ namespace
     std::unique_ptr<Channels> input, output;
     std::vector<float> copy;
     std::vector<std::uint8_t> state;
+    // The host values of the parameters an input can set, as made.
+    std::vector<double> values;
     std::vector<VstMidiEvent> events = std::vector<VstMidiEvent>(16);
     std::vector<unsigned char> block = std::vector<unsigned char>(sizeof(VstEvents) + 16 * sizeof(VstEvent*));
 
@@ -91,6 +97,13 @@ namespace
       VstIntPtr const size = host.Dispatch(effGetChunk, 0, 0, &saved);
       Check(size > 0 && saved != nullptr);
       state.assign(static_cast<std::uint8_t*>(saved), static_cast<std::uint8_t*>(saved) + size);
+      MAudioPlugin& plugin = *adapter->GetPlugin();
+      for (int i = 0; i < Settable && i < plugin.GetHostParameterCount(); ++i)
+      {
+        double value = 0.0;
+        Check(plugin.GetHostValue(i, value));
+        values.push_back(value);
+      }
       host.Dispatch(effMainsChanged, 0, 1);
       input = std::make_unique<Channels>(inputs);
       output = std::make_unique<Channels>(outputs);
@@ -108,26 +121,35 @@ namespace
     /// `parametersSet`: setParameter was called. Blocks may change parameters too (MIDI controllers), and both
     /// land through requests that wait for a block or for the main thread; so whatever reached the effect is played
     /// out and saved first, and the saved chunk, not the input's calls, says whether a reload is needed.
-    void Reset(bool stateChanged, bool parametersSet, bool layoutChanged, bool played)
+    /// `eventsSent`: events were handed over; blocks without them and without parameters change nothing saved.
+    void Reset(bool stateChanged, bool parametersSet, bool layoutChanged, bool played, bool eventsSent)
     {
       host.NoTime = false;
       host.TimeInfo = VstTimeInfo{};
       host.ProcessLevel = kVstProcessLevelRealtime;
       if (!stateChanged && !layoutChanged && !played)
         return;
+      // Loading the state again costs about three set-ups; the values as made, sent back in full precision, most
+      // often leave the state as saved, which the comparison below confirms.
+      if (parametersSet)
+        for (std::size_t i = 0; i < values.size(); ++i)
+          adapter->GetPlugin()->ProcessHostAutomationRequest(2147483647, int(i), values[i]);
       // Events and parameter requests queued for a block that never came: left waiting, a request would land
       // on the reloaded state.
       if (parametersSet || adapter->GetQueuedMIDIInCount() > 0)
         effect->processReplacing(effect, input->pointers.data(), output->pointers.data(), 64);
       // Saving runs the main thread's pending work and is far cheaper than loading; the suspend and resume below
-      // still clear what was played.
-      if (StateAsMade())
+      // still clear what was played. Blocks alone need neither.
+      if (stateChanged || parametersSet || layoutChanged || eventsSent)
       {
-        played = played || stateChanged;
-        stateChanged = false;
+        if (StateAsMade())
+        {
+          played = played || stateChanged;
+          stateChanged = false;
+        }
+        else
+          stateChanged = true;
       }
-      else
-        stateChanged = true;
       if (stateChanged)
       {
         Check(host.Dispatch(effSetChunk, 0, VstIntPtr(state.size()), state.data()) == 1);
@@ -200,7 +222,7 @@ namespace
           std::fwrite(script.data(), 1, script.size(), file);
           std::fclose(file);
         }
-        Reset(true, true, false, true);
+        Reset(true, true, false, true, false);
       }
     }
   };
@@ -229,6 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   bool parametersSet = false;
   bool layoutChanged = false;
   bool played = false;
+  bool eventsSent = false;
 
   for (int steps = 0; in.More() && steps < 64; ++steps)
   {
@@ -251,6 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         pointers[e] = in.Byte() % 8 ? reinterpret_cast<VstEvent*>(&event) : nullptr;
       }
       played = true;
+      eventsSent = eventsSent || count > 0;
       host.Dispatch(effProcessEvents, 0, 0, list);
       VstTimeInfo& t = host.TimeInfo;
       host.NoTime = in.Byte() % 4 == 0;
@@ -304,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     case 4:
     {
-      VstInt32 index = VstInt32(in.Word() % 16) - 2;
+      VstInt32 index = VstInt32(in.Word() % (Settable + 2)) - 2;
       stateChanged = parametersSet = true;
       effect->setParameter(effect, index, in.Float());
       float value = effect->getParameter(effect, index);
@@ -331,6 +355,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   Check(input.GuardsIntact() && output.GuardsIntact());
   if (!s.copy.empty())
     Check(std::memcmp(s.copy.data(), input.pointers[0], s.copy.size() * sizeof(float)) == 0);
-  s.Reset(stateChanged, parametersSet, layoutChanged, played);
+  MFuzzSupport::Uncounted([&] { s.Reset(stateChanged, parametersSet, layoutChanged, played, eventsSent); });
   return 0;
 }

@@ -5,8 +5,8 @@
 // no write land outside the buffers and the inputs stay as they were.
 //
 // The adapter is made once per process (making the product takes far longer than a script) and put back after
-// every input as a host would: a block plays out what the input left pending, processing stops, the state it saved
-// when made is loaded again when the input sent values or loaded a state after which it saves another one,
+// every input as a host would: the values it sent given their values as made, a block plays out what the input left
+// pending, processing stops, the state it saved when made is loaded again when it then saves another one,
 // processing starts; so each input runs on the same adapter as it does alone.
 #include "MFuzzSupport.h"
 #include "hosts/product/MHostProduct.h"
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -40,6 +41,8 @@ namespace
     std::vector<float> copy;
     AudioBusBuffers buses[3];
     std::vector<std::uint8_t> state;
+    // The values as made of the ids scripts send that are parameters (not controllers).
+    std::vector<std::pair<ParamID, ParamValue>> values;
 
     Session()
     {
@@ -51,6 +54,9 @@ namespace
       MMemoryBStream saved;
       Check(adapter->getState(&saved) == kResultOk && !saved.Bytes.empty());
       state = saved.Bytes;
+      for (ParamID id : Ids)
+        if (id < MAudioPluginVST3Adapter::FirstControllerId)
+          values.emplace_back(id, adapter->getParamNormalized(id));
       adapter->setActive(1);
       adapter->setProcessing(1);
       for (int c = 0; c < 2; ++c)
@@ -80,11 +86,20 @@ namespace
     /// the product up again); `played`: a block reached it, whose traces a deactivation and activation clear.
     /// Setting the product up is what an input costs most, so it is done once, and only when one of them calls
     /// for it.
-    /// `valuesSet`: parameter values were sent, which may wait for a block and so cannot be seen in a state; states
-    /// alone that leave it as saved need no reload.
+    /// `valuesSet`: parameter values were sent, which may wait for a block and so cannot be seen in a state until
+    /// one is played; they are sent back first. Whatever leaves the state as saved needs no reload.
     void Reset(bool stateChanged, bool valuesSet, bool played)
     {
-      if (stateChanged && !valuesSet && StateAsMade())
+      if (stateChanged && valuesSet)
+      {
+        // Loading the state again costs about three set-ups; the values as made, sent back, most often leave the
+        // state as saved, which the comparison below confirms. The block also delivers values still pending.
+        for (auto const& [id, value] : values)
+          adapter->setParamNormalized(id, value);
+        PlayBlock();
+        played = true;
+      }
+      if (stateChanged && StateAsMade())
       {
         // Saving is far cheaper than loading; the deactivation below still clears what was played.
         stateChanged = false;
@@ -264,6 +279,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   }
   Check(s.mainIn.Check() && s.side.Check() && out.Check());
   Check(std::memcmp(s.copy.data(), s.mainIn.Channel(0), s.copy.size() * sizeof(float)) == 0);
-  s.Reset(stateChanged, valuesSet, played);
+  MFuzzSupport::Uncounted([&] { s.Reset(stateChanged, valuesSet, played); });
   return 0;
 }
