@@ -5,12 +5,13 @@
 //   Shape 0 (the default) and 0.5 (an envelope exponent of 2, where the build also needs the pow). Goal:
 //   times_plain within 2.
 // - "spectral": one frame at 1024 and 16384 points (a hop of samples through the processor, per frame) beside one
-//   bare FFTW r2c + c2r pair of the same size (fftw_ns, measured plans), timed after every pass of frames. Goal:
-//   times_fftw within 2. Also beside the pair planned as the FFT layer plans, by estimate (times_fftw_estimate).
+//   bare FFTW r2c + c2r pair of the same size (fftw_ns, measured plans), timed after every pass of frames, each the
+//   median of batches of passes (times_fftw_total: the plain totals' ratio). Goal: times_fftw within 2. Also beside the pair planned as the FFT layer plans, by estimate (times_fftw_estimate).
 // - "pitch": one 512-sample block beside MPitchShifter alone with the same settings (shifter_ns). Goal:
 //   times_shifter within 1.2.
 
 #include "MRSProcessorsPlain.h"
+#include "MTimeInTurn.h"
 #include "modules/reverb/MRSConvolutionNoise.h"
 #include "modules/reverb/MRSPitch.h"
 #include "modules/reverb/MRSSpectral.h"
@@ -138,26 +139,27 @@ namespace
       estimated.Run();
     }
     // The FFTW pairs run right after every pass of frames, as many as the pass has frames, so both see the same
-    // load on a shared machine.
-    double ns = 0, fftw = 0, fftwEstimated = 0;
-    for (auto _ : state)
-    {
-      auto start = Clock::now();
-      p.ProcessChannel(0, in.data(), out.data(), int(in.size()));
-      ns += Since(start, 1e9) / frames;
-      benchmark::DoNotOptimize(out.data());
-      start = Clock::now();
-      for (int f = 0; f < frames; ++f)
-        pair.Run();
-      fftw += Since(start, 1e9) / frames;
-      start = Clock::now();
-      for (int f = 0; f < frames; ++f)
-        estimated.Run();
-      fftwEstimated += Since(start, 1e9) / frames;
-    }
-    ns /= double(state.iterations());
-    fftw /= double(state.iterations());
-    fftwEstimated /= double(state.iterations());
+    // load on a shared machine; each figure is the median of batches of passes, the plain totals' ratio beside it.
+    auto const seconds = TimeInTurnSteady(
+        state,
+        [&]
+        {
+          p.ProcessChannel(0, in.data(), out.data(), int(in.size()));
+          benchmark::DoNotOptimize(out.data());
+        },
+        [&]
+        {
+          for (int f = 0; f < frames; ++f)
+            pair.Run();
+        },
+        [&]
+        {
+          for (int f = 0; f < frames; ++f)
+            estimated.Run();
+        });
+    double const perFrame = 1e9 / (double(state.iterations()) * frames);
+    double const ns = seconds.Median[0] * perFrame, fftw = seconds.Median[1] * perFrame,
+                 fftwEstimated = seconds.Median[2] * perFrame;
     // The frame processing alone (window, transforms, overlap-add) with the identity hook.
     MAudioFFTProcessor bare;
     bare.Size = size;
@@ -171,6 +173,8 @@ namespace
     state.counters["frame_ns"] = ns;
     state.counters["fftw_ns"] = fftw;
     state.counters["times_fftw"] = ns / fftw;
+    if (seconds.Total[1] > 0)
+      state.counters["times_fftw_total"] = seconds.Total[0] / seconds.Total[1];
     state.counters["fftw_estimate_ns"] = fftwEstimated;
     state.counters["times_fftw_estimate"] = ns / fftwEstimated;
   }
