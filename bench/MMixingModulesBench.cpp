@@ -3,9 +3,9 @@
 // beside the landed convolution alone plus a plain -O3 one-pole compressor loop; the mixer in every merge mode beside the signal merger alone (and a plain -O3 mix loop);
 // the band-pass with held settings beside the multi-filter kernel chain alone, and gliding at "HP 120" beside a plain
 // -O3 direct-form-I loop. Each reports the median and the worst of 10,000 single blocks (per block index the least of
-// several passes, the raw worst beside it: MBlockSpread.h), the reference's median,
-// their ratio, the means and their ratio, the medians of even and odd blocks, and the heap allocations of those blocks. The dynamics passes start 16 untimed blocks after their fresh
-// set-up; those first blocks are timed apart ("first_blocks_worst_ns").
+// several passes, the raw worst beside it: MBlockSpread.h), the reference's median, their ratio, the means and their
+// ratio, the medians of even and odd blocks, and the heap allocations of those blocks. The dynamics passes start 16
+// untimed blocks after their fresh set-up; those first blocks are timed apart ("first_blocks_worst_ns").
 
 #include "MBlockSpread.h"
 #include "MMixingModulesPlain.h"
