@@ -3,9 +3,9 @@
 // beside the landed convolution alone plus a plain -O3 one-pole compressor loop; the mixer in every merge mode beside the signal merger alone (and a plain -O3 mix loop);
 // the band-pass with held settings beside the multi-filter kernel chain alone, and gliding at "HP 120" beside a plain
 // -O3 direct-form-I loop. Each reports the median and the worst of 10,000 single blocks (per block index the least of
-// several passes, the raw worst beside it: MBlockSpread.h), the reference's median,
-// their ratio, and the heap allocations of those blocks. The dynamics passes start 16 untimed blocks after their fresh
-// set-up; those first blocks are timed apart ("first_blocks_worst_ns").
+// several passes, the raw worst beside it: MBlockSpread.h), the reference's median, their ratio, the means and their
+// ratio, the medians of even and odd blocks, and the heap allocations of those blocks. The dynamics passes start 16
+// untimed blocks after their fresh set-up; those first blocks are timed apart ("first_blocks_worst_ns").
 
 #include "MBlockSpread.h"
 #include "MMixingModulesPlain.h"
@@ -70,7 +70,7 @@ namespace
   /// the raw worst beside it).
   void TimeAgainst(benchmark::State& state, int n, std::function<void()> const& block,
                    std::function<void()> const& reference, std::function<void()> const& reset = {},
-                   bool realTime = false, int warmUp = -1)
+                   bool realTime = false, int warmUp = -1, std::function<void()> const& referenceReset = {})
   {
     for (auto _ : state)
       block();
@@ -87,13 +87,42 @@ namespace
         block, o);
     MBench::SpreadOptions referenceOptions = o;
     referenceOptions.WarmUp = 16;
-    auto const base = MBench::MeasureSpread([] {}, reference, referenceOptions);
+    auto const base = MBench::MeasureSpread(
+        [&]
+        {
+          if (referenceReset)
+            referenceReset();
+        },
+        reference, referenceOptions);
     MBench::ReportSpread(state, module, o);
     state.counters["worst_to_median"] = module.Worst / module.Median;
     state.counters["reference_median_ns"] = base.Median;
     state.counters["reference_worst_over_median"] = base.Worst / base.Median;
     state.counters["ratio_to_reference"] = module.Median / base.Median;
     state.counters["allocations"] = double(module.Allocations);
+    // Blocks that alternate between two kinds of work (the convolution's first transform level runs every other
+    // 64-sample block) put the median on the edge between the kinds: the mean and the median of each parity show it.
+    auto const parityMedian = [](MBench::SpreadFigures const& f, std::size_t parity)
+    {
+      std::vector<double> v;
+      for (std::size_t i = parity; i < f.Least.size(); i += 2)
+        v.push_back(f.Least[i]);
+      return v.empty() ? 0.0 : MBench::Detail::MedianOf(v);
+    };
+    auto const mean = [](MBench::SpreadFigures const& f)
+    {
+      double sum = 0;
+      for (double t : f.Least)
+        sum += t;
+      return f.Least.empty() ? 0.0 : sum / double(f.Least.size());
+    };
+    state.counters["mean_ns"] = mean(module);
+    state.counters["reference_mean_ns"] = mean(base);
+    state.counters["mean_ratio_to_reference"] = mean(module) / mean(base);
+    state.counters["even_blocks_median_ns"] = parityMedian(module, 0);
+    state.counters["odd_blocks_median_ns"] = parityMedian(module, 1);
+    state.counters["reference_even_blocks_median_ns"] = parityMedian(base, 0);
+    state.counters["reference_odd_blocks_median_ns"] = parityMedian(base, 1);
     if (module.Worst > 2 * module.Median)
       state.SetLabel("blocks 0..127: " + MBench::SpreadPattern(module, 0, 128) +
                      ", reference: " + MBench::SpreadPattern(base, 0, 128));
@@ -246,17 +275,30 @@ namespace
     }
     Buffers b(n);
     Buffers b2(n);
-    // The references: one convolution engine per channel with the same response, and the plain compressor loop.
+    // The references: one convolution engine per channel with the same response, and the plain compressor loop, for
+    // each of the two modules: each module's engines keep their own state, so both sets reach their transform blocks
+    // on the same calls, as the modules' do.
     MAudioBuffer const& h = first->Holder.Response;
-    MConvolution<float, 6> engines[2];
-    MConvolution<float, 6>::State states[2];
-    for (int c = 0; c < 2; ++c)
-    {
-      engines[c].Initialize(h.samples[c % h.channelCount], h.length, 1);
-      engines[c].InitializeState(states[c]);
-    }
+    MConvolution<float, 6> engines[2][2];
+    MConvolution<float, 6>::State states[2][2];
+    for (int pass = 0; pass < 2; ++pass)
+      for (int c = 0; c < 2; ++c)
+      {
+        engines[pass][c].Initialize(h.samples[c % h.channelCount], h.length, 1);
+        engines[pass][c].InitializeState(states[pass][c]);
+      }
     Buffers r(n);
-    float envelope = 0.0f;
+    float envelopes[2] = {0.0f, 0.0f};
+    // From zeroed states before every pass, as the modules start fresh: the partitions fall on the same blocks.
+    auto const freshReference = [&]
+    {
+      for (int pass = 0; pass < 2; ++pass)
+      {
+        for (int c = 0; c < 2; ++c)
+          engines[pass][c].InitializeState(states[pass][c]);
+        envelopes[pass] = 0.0f;
+      }
+    };
     auto const modules = [&]
     {
       first->ProcessBasicPlugin(b.in, b.outs, n);
@@ -283,14 +325,14 @@ namespace
           for (int pass = 0; pass < 2; ++pass)
           {
             for (int c = 0; c < 2; ++c)
-              engines[c].ProcessSamples(states[c], r.in[c], r.outs[c], n);
-            MixingPlain::Compressor(r.outs[0], r.outs[1], n, 0.01f, 0.001f, 0.1f, 20.0f, envelope);
+              engines[pass][c].ProcessSamples(states[pass][c], r.in[c], r.outs[c], n);
+            MixingPlain::Compressor(r.outs[0], r.outs[1], n, 0.01f, 0.001f, 0.1f, 20.0f, envelopes[pass]);
           }
           benchmark::DoNotOptimize(r.out[0].data());
           benchmark::ClobberMemory();
         },
         // Fresh modules for every pass: the convolution's partitions then fall on the same blocks.
-        fresh, state.range(1) != 0, WarmUpBlocks);
+        fresh, state.range(1) != 0, WarmUpBlocks, freshReference);
     state.counters["first_blocks_worst_ns"] = coldFigures.Worst;
     state.counters["first_blocks_worst_over_median"] =
         coldFigures.Worst / std::max(1.0, state.counters["median_ns"].value);

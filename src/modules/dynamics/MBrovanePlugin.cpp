@@ -514,11 +514,24 @@ namespace
     MGainLimits(float floor, float ceiling) : floorGain(floor), ceilingGain(ceiling) {}
   };
 
+  // std::max, std::min and std::clamp on values: the same comparisons and results (NaN and signed zeros included),
+  // without the references that keep the compiler from vectorising the gain loop.
+  inline float MaxOf(float a, float b) noexcept { return a < b ? b : a; }
+  inline float MinOf(float a, float b) noexcept { return b < a ? b : a; }
+  inline float ClampOf(float v, float lo, float hi) noexcept { return v < lo ? lo : hi < v ? hi : v; }
+
+  /// A gain held to the limits and scaled by the dynamics amount.
+  inline float Limited(float g, MGainLimits const& limits, float d) noexcept
+  {
+    g = ClampOf(g, limits.floorGain, limits.ceilingGain);
+    return g * d + (1.0f - d);
+  }
+
   inline float Matching(int mode, float r, float p, MGainLimits const& limits, float d) noexcept
   {
     float const floorGain = limits.floorGain;
-    r = std::max(r, MBrovanePlugin::LevelFloor);
-    p = std::max(p, MBrovanePlugin::LevelFloor);
+    r = MaxOf(r, MBrovanePlugin::LevelFloor);
+    p = MaxOf(p, MBrovanePlugin::LevelFloor);
     float g = 1.0f;
     switch (mode)
     {
@@ -526,20 +539,56 @@ namespace
       g = r / p;
       break;
     case MBrovanePlugin::MBrovaneMode::MatchingNoBoost:
-      g = std::min(r / p, 1.0f);
+      g = MinOf(r / p, 1.0f);
       break;
     default:
-      g = std::max(std::min(floorGain / r, 1.0f), floorGain);
+      g = MaxOf(MinOf(floorGain / r, 1.0f), floorGain);
       break;
     }
-    g = std::clamp(g, floorGain, limits.ceilingGain);
-    return g * d + (1.0f - d);
+    return Limited(g, limits, d);
+  }
+
+  /// The gains of a block in place of the reference levels `r`, from the processed levels `p` (separate arrays).
+  template<int Mode>
+  void MatchingGains(float* __restrict r, float const* __restrict p, int n, MGainLimits const limits,
+                     float const d) noexcept
+  {
+    if constexpr (Mode == MBrovanePlugin::MBrovaneMode::MatchingNoBoost)
+    {
+      // The quotients first: in one loop GCC moves the division behind a branch (it may trap) and the loop stays
+      // scalar. The same operations on the same values.
+      for (int i = 0; i < n; ++i)
+        r[i] = MaxOf(r[i], MBrovanePlugin::LevelFloor) / MaxOf(p[i], MBrovanePlugin::LevelFloor);
+      for (int i = 0; i < n; ++i)
+        r[i] = Limited(MinOf(r[i], 1.0f), limits, d);
+    }
+    else
+      for (int i = 0; i < n; ++i)
+        r[i] = Matching(Mode, r[i], p[i], limits, d);
+  }
+
+  void MatchingGainsOf(int mode, float* r, float const* p, int n, MGainLimits const& limits, float d) noexcept
+  {
+    // The mode chosen once per block, so that each loop is free of branches.
+    if (mode == MBrovanePlugin::MBrovaneMode::Matching)
+      MatchingGains<MBrovanePlugin::MBrovaneMode::Matching>(r, p, n, limits, d);
+    else if (mode == MBrovanePlugin::MBrovaneMode::MatchingNoBoost)
+      MatchingGains<MBrovanePlugin::MBrovaneMode::MatchingNoBoost>(r, p, n, limits, d);
+    else
+      MatchingGains<MBrovanePlugin::MBrovaneMode::Ducking>(r, p, n, limits, d);
   }
 } // namespace
 
 float MBrovanePlugin::MatchingGain(int mode, float r, float p, double rangeDB, double dynamics) noexcept
 {
   return Matching(mode, r, p, MGainLimits(rangeDB), float(dynamics));
+}
+
+void MBrovanePlugin::MatchingGains(int mode, float* reference, float const* processed, int samples, double rangeDB,
+                                   double dynamics) noexcept
+{
+  MatchingGainsOf(std::clamp(mode, 0, MBrovaneMode::Count - 1), reference, processed, samples, MGainLimits(rangeDB),
+                  float(dynamics));
 }
 
 void MBrovanePlugin::MeasureLevel(float** source, std::vector<MDynamicsProcessorPreprocessor::State>& states,
@@ -563,6 +612,14 @@ void MBrovanePlugin::MeasureLevel(float** source, std::vector<MDynamicsProcessor
     if (c == 0 && last)
       for (int i = 0; i < samples; ++i)
         level[i] = (x[i] * x[i]) * average;
+    else if (c == 0 && copies && channels == 2)
+    {
+      // Both channels in one loop: the same products, sum and scaling as the two loops below.
+      float const* y = source[1];
+      for (int i = 0; i < samples; ++i)
+        level[i] = (x[i] * x[i] + y[i] * y[i]) * average;
+      break;
+    }
     else if (c == 0)
       for (int i = 0; i < samples; ++i)
         level[i] = x[i] * x[i];
@@ -629,19 +686,30 @@ void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int 
     double const highPass = HighPass.GetProcessingValue();
     double const lowPass = LowPass.GetProcessingValue();
     double const limit = 0.499 * SampleRate;
+    // The designs are made again only when the corner or the sample rate differs from the one they were made for.
     if (highPass >= 21.0 && highPass <= limit)
     {
-      MFilter filter;
-      filter.Initialize(MFilterType::HighPass, 0.0, highPass, SampleRate, Root2Half);
+      if (!(m_highPass.Frequency == highPass && m_highPass.Rate == SampleRate))
+      {
+        m_highPass.Filter.Initialize(MFilterType::HighPass, 0.0, highPass, SampleRate, Root2Half);
+        m_highPass.Frequency = highPass;
+        m_highPass.Rate = SampleRate;
+      }
       for (int c = 0; c < channels && c < int(HighPassStates.size()); ++c)
-        MFilterMultiProcessSamplesPtr(&filter, &HighPassStates[std::size_t(c)], 1, out[c], out[c], samples, 0);
+        MFilterMultiProcessSamplesPtr(&m_highPass.Filter, &HighPassStates[std::size_t(c)], 1, out[c], out[c],
+                                      samples, 0);
     }
     if (lowPass <= 19999.0 && lowPass <= limit)
     {
-      MFilter filter;
-      filter.Initialize(MFilterType::LowPass, 0.0, lowPass, SampleRate, Root2Half);
+      if (!(m_lowPass.Frequency == lowPass && m_lowPass.Rate == SampleRate))
+      {
+        m_lowPass.Filter.Initialize(MFilterType::LowPass, 0.0, lowPass, SampleRate, Root2Half);
+        m_lowPass.Frequency = lowPass;
+        m_lowPass.Rate = SampleRate;
+      }
       for (int c = 0; c < channels && c < int(LowPassStates.size()); ++c)
-        MFilterMultiProcessSamplesPtr(&filter, &LowPassStates[std::size_t(c)], 1, out[c], out[c], samples, 0);
+        MFilterMultiProcessSamplesPtr(&m_lowPass.Filter, &LowPassStates[std::size_t(c)], 1, out[c], out[c],
+                                      samples, 0);
     }
     ProcessDryWet(ConvolutionDryWet, dry, out, samples, true);
   }
@@ -666,18 +734,7 @@ void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int 
   }
   MGainLimits const limits(m_limitsFloor, m_limitsCeiling);
   float const d = float(dynamics);
-  // The mode chosen once per block, so that each loop is free of branches.
-  auto const gains = [&](auto modeConstant)
-  {
-    for (int i = 0; i < samples; ++i)
-      reference[i] = Matching(decltype(modeConstant)::value, reference[i], processed[i], limits, d);
-  };
-  if (mode == MBrovaneMode::Matching)
-    gains(std::integral_constant<int, MBrovaneMode::Matching>());
-  else if (mode == MBrovaneMode::MatchingNoBoost)
-    gains(std::integral_constant<int, MBrovaneMode::MatchingNoBoost>());
-  else
-    gains(std::integral_constant<int, MBrovaneMode::Ducking>());
+  MatchingGainsOf(mode, reference, processed, samples, limits, d);
   for (int c = 0; c < channels; ++c)
     for (int i = 0; i < samples; ++i)
       out[c][i] *= reference[i];

@@ -127,6 +127,10 @@ public:
   /// The level-matching gain of one sample from the reference level r and the processed level p (both floored),
   /// for `mode`, the range in dB and the dynamics amount. [any thread]
   static float MatchingGain(int mode, float r, float p, double rangeDB, double dynamics) noexcept;
+  /// MatchingGain of every pair of a block, written over `reference` (`processed` a separate array), as the block
+  /// path computes them. [any thread]
+  static void MatchingGains(int mode, float* reference, float const* processed, int samples, double rangeDB,
+                            double dynamics) noexcept;
 
   // Parameters in host order.
   MParameterGroup Globals;
@@ -210,6 +214,15 @@ private:
   double m_limitsRangeDB = std::numeric_limits<double>::quiet_NaN();
   float m_limitsFloor = 1.0f;
   float m_limitsCeiling = 1.0f;
+  /// A convolution filter's design and the corner and sample rate it was made for (NaN: not yet made).
+  struct MFilterDesign
+  {
+    MFilter Filter;
+    double Frequency = std::numeric_limits<double>::quiet_NaN();
+    double Rate = std::numeric_limits<double>::quiet_NaN();
+  };
+  MFilterDesign m_highPass;
+  MFilterDesign m_lowPass;
   mutable std::mutex m_snapshotLock;
   MSnapshot m_snapshot;
   int m_scratchSamples = 0;

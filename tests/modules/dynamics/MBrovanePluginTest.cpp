@@ -16,8 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -390,6 +394,71 @@ TEST(MBrovanePlugin, MatchingGainFollowsTheModesRangeAndAmount)
   EXPECT_EQ(MBrovanePlugin::MatchingGain(2, 1e-12f, 0.3f, 40.0, 1.0), 1.0f);
   EXPECT_NEAR(MBrovanePlugin::MatchingGain(2, 8.0f, 0.3f, 40.0, 1.0), 0.01f, 1e-8);
   EXPECT_LE(MBrovanePlugin::MatchingGain(1, 0.9f, 0.001f, 60.0, 1.0), 1.0f);
+}
+
+// The block form of the gains (vectorised loops) gives, bit for bit, what the per-sample form with std::max, std::min
+// and std::clamp gives, for every mode, range and amount, over levels with NaNs, infinities, signed zeros, subnormals
+// and values at the floor, in blocks of several lengths.
+TEST(MBrovanePlugin, BlockGainsEqualThePerSampleFormBitForBit)
+{
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  float const inf = std::numeric_limits<float>::infinity();
+  std::vector<float> const special = {0.0f,  -0.0f, 1e-45f, 1e-39f, 1e-10f, 1.0000001e-10f, 1e-12f, 0.001f, 0.3f,
+                                      1.0f,  7.0f,  1e30f,  inf,    -inf,   nan,            -nan,   -0.5f};
+  std::vector<float> r, p;
+  for (float a : special)
+    for (float c : special)
+    {
+      r.push_back(a);
+      p.push_back(c);
+    }
+  unsigned seed = 12345u;
+  for (int i = 0; i < 1000; ++i)
+  {
+    seed = seed * 1664525u + 1013904223u;
+    r.push_back(std::ldexp(float(seed >> 8) / float(1 << 24), -int(seed % 40u)));
+    seed = seed * 1664525u + 1013904223u;
+    p.push_back(std::ldexp(float(seed >> 8) / float(1 << 24), -int(seed % 40u)));
+  }
+  auto const perSample = [](int mode, float a, float c, double rangeDB, double dynamics)
+  {
+    double const toExponent = 0.11512925464970228; // ln(10) / 20
+    float const lo = float(std::exp(-toExponent * rangeDB));
+    float const hi = float(std::exp(toExponent * rangeDB));
+    a = std::max(a, MBrovanePlugin::LevelFloor);
+    c = std::max(c, MBrovanePlugin::LevelFloor);
+    float g = mode == 0 ? a / c : mode == 1 ? std::min(a / c, 1.0f) : std::max(std::min(lo / a, 1.0f), lo);
+    g = std::clamp(g, lo, hi);
+    float const d = float(dynamics);
+    return g * d + (1.0f - d);
+  };
+  auto const bits = [](float x)
+  {
+    std::uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+  };
+  for (int mode = 0; mode < 3; ++mode)
+    for (double range : {0.0, 6.0, 40.0, 96.0})
+      for (double d : {0.0, 0.37, 1.0})
+        for (int block : {1, 3, 64, 67, int(r.size())})
+        {
+          std::vector<float> gains = r;
+          for (std::size_t at = 0; at < r.size(); at += std::size_t(block))
+            MBrovanePlugin::MatchingGains(mode, gains.data() + at, p.data() + at,
+                                          int(std::min(std::size_t(block), r.size() - at)), range, d);
+          int wrong = 0;
+          for (std::size_t i = 0; i < r.size(); ++i)
+          {
+            float const want = perSample(mode, r[i], p[i], range, d);
+            float const one = MBrovanePlugin::MatchingGain(mode, r[i], p[i], range, d);
+            if (bits(gains[i]) != bits(want) || bits(one) != bits(want))
+              if (++wrong <= 3)
+                ADD_FAILURE() << "mode " << mode << " range " << range << " amount " << d << " block " << block
+                              << ": r " << r[i] << " p " << p[i] << " gives " << gains[i] << ", want " << want;
+          }
+          EXPECT_EQ(wrong, 0);
+        }
 }
 
 // "Dynamics" 0 leaves amp and compressor alone at work: the same output as "Range" 0; the side-chain switch reports
