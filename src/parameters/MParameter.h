@@ -120,7 +120,8 @@ public:
   /// Inline, as is the typed classes' conversion: every automated write of a block ends here.
   virtual void SetParameterProcessing(double)
   {
-    if (HasFlag(MarkOwnerChanged) && Owner)
+    // The owner first: a write of a parameter without one settles on one load.
+    if (Owner && HasFlag(MarkOwnerChanged))
       TellOwnerChanged();
     // An event without handlers has nothing to call: the common case costs one load.
     if (OnProcessingChange.GetHandlerCount() != 0)

@@ -129,7 +129,8 @@ public:
         if ((std::bit_cast<std::uint64_t>(product) & ~(std::uint64_t(1) << 63)) > largest)
           return;
         value = float(product) + Value.GetMinimum();
-        if ((std::bit_cast<std::uint32_t>(value) & 0x7F800000u) == 0x7F800000u)
+        // Exponent bits all ones, tested without the sign bit.
+        if (std::uint32_t(std::bit_cast<std::uint32_t>(value) << 1) >= 0xFF000000u)
           return;
       }
       else

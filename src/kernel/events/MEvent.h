@@ -205,6 +205,9 @@ public:
 
   /// The number of handlers; read without the lock. [any thread]
   int GetHandlerCount() const noexcept { return m_handlerCount.load(std::memory_order_acquire); }
+  /// Whether a call raised on a real-time thread is pushed and not yet moved to the pending records: then an
+  /// ExecuteOnceNoCheck from a real-time thread queues nothing. Read without the lock. [any thread]
+  bool HasRealtimeCallInFlight() const noexcept { return m_realtimeInFlight.load(std::memory_order_acquire) != 0; }
 
 protected:
   friend class MEventProcessor;

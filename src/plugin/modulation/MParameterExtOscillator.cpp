@@ -17,6 +17,13 @@ namespace
   }
 } // namespace
 
+void MParameterExtOscillator::QueueChanged(MOscillator& oscillator) noexcept
+{
+  MOnNotifyParams record;
+  record.Sender = &oscillator;
+  oscillator.OnChanged.ExecuteOnceNoCheck(MEventProcessor::Global, record);
+}
+
 // ---- Step shapes ------------------------------------------------------------------------------------------------
 
 bool MParameterExtOscillator::StepShapeParameter::SetParameterEdited(double ratio)

@@ -43,10 +43,16 @@ public:
     if (regenerate)
       oscillator.RegenerateHarmonics.store(true, std::memory_order_release);
     oscillator.UpdatePending.store(true, std::memory_order_release);
-    MOnNotifyParams record;
-    record.Sender = &oscillator;
-    oscillator.OnChanged.ExecuteOnceNoCheck(MEventProcessor::Global, record);
+    // A block's later writes find the first one's call in flight, where ExecuteOnceNoCheck on a real-time thread
+    // would return without queueing: the same test, without building the record. The flags above are stored every
+    // time: a render on another thread may have taken them since.
+    if (MRealtimeThread::IsMarked() && oscillator.OnChanged.HasRealtimeCallInFlight()) [[likely]]
+      return;
+    QueueChanged(oscillator);
   }
+
+  /// Queues the generator's OnChanged event once (ExecuteOnceNoCheck on the global processor). [any thread]
+  [[gnu::noinline]] static void QueueChanged(MOscillator& oscillator) noexcept;
 
   /// A parameter P bound to one setting of the generator, kept twice (edited and processing). Generator = 1 marks a
   /// setting of the harmonic generator: a processing write asks for a new harmonic list, an edit reruns the
