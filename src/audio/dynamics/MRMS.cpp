@@ -63,6 +63,23 @@ namespace
       d[j] = double(x[j]) - double(old[j]);
   }
 
+  /// Calls step(at, index, length) for each stretch of n pushes from ring slot `index` up to the ring's end, in
+  /// order; answers the slot after them.
+  template<class Step>
+  int ForEachStretch(int index, int size, int n, Step&& step)
+  {
+    for (int i = 0; i < n;)
+    {
+      int const length = n - i < size - index ? n - i : size - index;
+      step(i, index, length);
+      index += length;
+      if (index == size)
+        index = 0;
+      i += length;
+    }
+    return index;
+  }
+
   /// The running chain alone: d[j] becomes the sum after the j-th addition. Returns the last sum. A sum that is not
   /// finite stays so (inf + finite, inf − inf and NaN + anything are not finite), so a finite result means every
   /// sum on the way was finite.
@@ -87,13 +104,10 @@ void MRMS::PushSums(float const* source, double* sums, int n) noexcept
   int const size = m_window.GetCount();
   if (size < 1)
     return;
-  int index = m_index;
   double sum = m_sum;
-  for (int i = 0; i < n;)
-  {
-    int const length = n - i < size - index ? n - i : size - index;
-    float const* const x = source + i;
-    double* const out = sums + i;
+  m_index = ForEachStretch(m_index, size, n, [&](int at, int index, int length) {
+    float const* const x = source + at;
+    double* const out = sums + at;
     Differences(x, window + index, out, length);
     double const end = RunningSums(sum, out, length);
     if (std::isfinite(end)) [[likely]]
@@ -116,12 +130,7 @@ void MRMS::PushSums(float const* source, double* sums, int n) noexcept
         }
         out[j] = sum;
       }
-    index += length;
-    if (index == size)
-      index = 0;
-    i += length;
-  }
-  m_index = index;
+  });
   m_sum = sum;
 }
 
@@ -131,24 +140,11 @@ void MRMS::PushDifferences(float const* source, double* differences, int n) noex
   int const size = m_window.GetCount();
   if (size < 1)
     return;
-  int index = m_index;
-  for (int i = 0; i < n;)
-  {
-    int const length = n - i < size - index ? n - i : size - index;
-    float const* const x = source + i;
-    float* const ring = window + index;
-    double* const d = differences + i;
+  m_index = ForEachStretch(m_index, size, n, [&](int at, int index, int length) {
+    Differences(source + at, window + index, differences + at, length);
     for (int j = 0; j < length; ++j)
-    {
-      d[j] = double(x[j]) - double(ring[j]);
-      ring[j] = x[j];
-    }
-    index += length;
-    if (index == size)
-      index = 0;
-    i += length;
-  }
-  m_index = index;
+      window[index + j] = source[at + j];
+  });
 }
 
 void MRMS::WriteSamplesLinear(float const* source, int n) noexcept
