@@ -117,7 +117,9 @@ namespace MPlatform
       fallback.Error = error;
       return fallback;
     }
-    SetNice(Nices[level]);
+    // A level below normal only lowers the thread: in a process started at a higher nice level (a niced host or
+    // build) it must not run ahead of its creator, which a privileged caller could otherwise make it do.
+    SetNice(level < PriorityNormal ? std::max(Nices[level], CurrentNice()) : Nices[level]);
     return GetCurrentThreadScheduling();
   }
 

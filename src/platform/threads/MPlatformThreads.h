@@ -86,13 +86,14 @@ namespace MPlatform
   inline constexpr int PriorityNormal = 3;
   inline constexpr int PriorityCritical = 6;
 
-  /// Gives the calling thread the scheduling of priority `level` (0 to 6; others count as normal). Normal leaves
-  /// the thread as it was created. Below it the nice level rises (19, 10, 5); above it, High and Highest ask for
-  /// nice −5 and −10, or the highest level the process may take (RLIMIT_NICE) when that is less, never lower than
-  /// the thread has. Critical asks for SCHED_FIFO one below `aboveRealTimePriority` (the real-time priority of the
-  /// thread the work is for; 0 or less when it is not real-time or unknown: the lowest real-time priority, still
-  /// above all ordinary threads); refused (no privilege, RLIMIT_RTPRIO 0), it falls back to the highest nice level
-  /// the process may take and says so. [the thread itself; system calls, never allocates]
+  /// Gives the calling thread the scheduling of priority `level` (0 to 6; others count as normal). Normal leaves the
+  /// thread as it was created. Below it the nice level rises to 19, 10, 5, never falling (in a niced process such a
+  /// thread keeps its creator's level); above it, High and Highest ask for nice −5 and −10, or the highest level the
+  /// process may take (RLIMIT_NICE) when that is less, never lower than the thread has. Critical asks for SCHED_FIFO
+  /// one below `aboveRealTimePriority` (the real-time priority of the thread the work is for; 0 or less when it is not
+  /// real-time or unknown: the lowest real-time priority, still above all ordinary threads); refused (no privilege,
+  /// RLIMIT_RTPRIO 0), it falls back to the highest nice level the process may take and says so. [the thread itself;
+  /// system calls, never allocates]
   ThreadScheduling SetCurrentThreadPriority(int level, int aboveRealTimePriority = 0) noexcept;
 
   /// The calling thread's policy and priority or nice level as the system reports them. [any thread]
