@@ -46,6 +46,8 @@ namespace MKERNEL_NS
       static I SubSat(I a, I b) { return _mm_subs_epu16(a, b); }
       static I AddSatSigned(I a, I b) { return _mm_adds_epi16(a, b); }
 #if MKERNEL_WIDE
+      /// Bytes of `yes` where the top bit of the byte of `mask` is set, else of `no`.
+      static I SelectBytes(I mask, I yes, I no) { return _mm_blendv_epi8(no, yes, mask); }
       static I Abs(I v) { return _mm_abs_epi16(v); }
       static I Sign(I m, I x) { return _mm_sign_epi16(m, x); }
 #else
@@ -156,6 +158,7 @@ namespace MKERNEL_NS
       template<int n> static I Srl(I v) { return _mm256_srli_epi16(v, n); }
       template<int n> static I Sll(I v) { return _mm256_slli_epi16(v, n); }
       static I Select(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
+      static I SelectBytes(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
       /// One byte shuffle (AVX2 has it; SSE2 needs the two word shuffles).
       template<int imm> static I Shuffle(I v)
       {
@@ -357,8 +360,9 @@ namespace MKERNEL_NS
     };
 
     // ScreenModulate: (m × d + s × (255 − d)) >> 8 inside, s at d = 0, m at d = 255. Both ends are the colour itself
-    // (s = 255 − (255 − c) at d = 0, m = (256 × c) >> 8 at d = 255), taken where min(d, 255 − d) = 0 in the wide
-    // builds.
+    // (s = 255 − (255 − c) at d = 0, m = (256 × c) >> 8 at d = 255). In the wide builds one byte select takes it:
+    // max(d + 1, 256 − d) is 256 at the ends and 129 … 255 inside, so the top bit of its low byte says "inside", and
+    // its high byte (0 or 1) picks the colour's high byte, 0 as the inside's.
     struct ScreenModulate
     {
       static constexpr bool SetsAlpha = false;
@@ -366,8 +370,8 @@ namespace MKERNEL_NS
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
-        I m, s;
-        ModulateAndScreen<L>(d, k, m, s);
+        I const up1 = L::Add(d, L::Set16(1)), down1 = L::Sub(L::Set16(256), d);
+        I const m = L::MulHi(up1, k.c8), s = L::Sub(L::Set16(255), L::MulHi(down1, k.inverse8));
         I const down = L::Sub(L::Set16(255), d);
         if constexpr (L::Pixels == 4 && !MKERNEL_WIDE)
         {
@@ -380,7 +384,7 @@ namespace MKERNEL_NS
         else
         {
           I const inside = L::template Srl<8>(L::Add(L::Mul(m, d), L::Mul(s, down)));
-          return BlendTo<L, Kind>(d, L::Select(L::Eq(L::Min(d, down), L::Zero()), k.c, inside), w);
+          return BlendTo<L, Kind>(d, L::SelectBytes(L::Max(up1, down1), inside, k.c), w);
         }
       }
     };
