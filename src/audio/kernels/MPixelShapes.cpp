@@ -482,7 +482,9 @@ namespace MKERNEL_NS
       /// (no black pixel, none lifted to twice its value or more), Δ / v < 1 takes DarkenUniform's 16-bit factor
       /// R = ⌊q × 2^16 + 1⌋, q the single-precision quotient Δ / v, and each channel is d + the high half of d × R:
       /// the bound there holds as it stands (Δ in place of v2, d ≤ v; at d = v the quotient Δ is whole). Other blocks
-      /// take Pixels.
+      /// take Pixels. The channels stay in their pixel's bytes: R and B as the even bytes' 16-bit lanes, G and alpha as
+      /// the odd bytes'; R < 2^16 fills the low 16-bit lane of its pixel's 32-bit lane and leaves the high one 0, so
+      /// G takes R and alpha takes nothing (it keeps its value), and every result, at most v2 ≤ 255, keeps its byte.
       template<class L>
       static typename L::I LightenUniform(unsigned char const* p, typename L::I step, typename L::I w,
                                           typename L::I a1, typename L::I factor)
@@ -495,11 +497,10 @@ namespace MKERNEL_NS
         if (!L::AllSet(L::Gt32(v, delta)))
           return Pixels<L>(p, nullptr, w, a1, factor);
         F const q = L::DivF(L::ToF(delta), L::ToF(v));
-        I rlo, rhi;
-        L::Spread16(L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f))), rlo, rhi);
-        I const lo = L::Lo(d), hi = L::Hi(d);
-        I const r = L::Pack(L::Add(lo, L::MulHi(lo, rlo)), L::Add(hi, L::MulHi(hi, rhi)));
-        return L::Select(L::Set32(0xff000000u), d, r);
+        I const r = L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f)));
+        I const even = L::And(d, L::Set16(0x00ff)), odd = L::template Srl<8>(d);
+        I const rr = L::Or(r, L::template Sll32<16>(r));
+        return L::Or(L::Add(even, L::MulHi(even, rr)), L::template Sll<8>(L::Add(odd, L::MulHi(odd, r))));
       }
     };
     using Lighten = ValueRule<true>;
