@@ -100,6 +100,15 @@ namespace MKERNEL_NS
         lo = _mm_unpacklo_epi32(r2, r2);
         hi = _mm_unpackhi_epi32(r2, r2);
       }
+      /// The low 16-bit lane of each 32-bit lane (the high one 0) in both.
+#if MKERNEL_WIDE
+      static I Pair16(I r)
+      {
+        return _mm_shuffle_epi8(r, _mm_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+      }
+#else
+      static I Pair16(I r) { return _mm_or_si128(r, _mm_slli_epi32(r, 16)); }
+#endif
       /// The four coverage bytes, one in each 32-bit lane.
       static I Coverage32(unsigned char const* coverage)
       {
@@ -202,6 +211,11 @@ namespace MKERNEL_NS
                                                      1, 4, 5, 4, 5, 4, 5, 4, 5));
         hi = _mm256_shuffle_epi8(r, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9,
                                                      8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
+      }
+      static I Pair16(I r)
+      {
+        return _mm256_shuffle_epi8(r, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4,
+                                                       5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
       }
       static I Coverage32(unsigned char const* coverage)
       {
@@ -499,7 +513,7 @@ namespace MKERNEL_NS
         F const q = L::DivF(L::ToF(delta), L::ToF(v));
         I const r = L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f)));
         I const even = L::And(d, L::Set16(0x00ff)), odd = L::template Srl<8>(d);
-        I const rr = L::Or(r, L::template Sll32<16>(r));
+        I const rr = L::Pair16(r);
         return L::Or(L::Add(even, L::MulHi(even, rr)), L::template Sll<8>(L::Add(odd, L::MulHi(odd, r))));
       }
     };
