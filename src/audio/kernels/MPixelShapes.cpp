@@ -324,6 +324,7 @@ namespace MKERNEL_NS
     /// d blended toward t at w per lane: d (w = 0), t (w = 255), else (d × (255 − w) + t × w) >> 8, formed as
     /// d × 255 + (t − d) × w modulo 2^16 (the true value lies in 0 … 65 025, so one multiply gives it exactly).
     /// With one weight for the whole run (Kind 1: 0 < w < 255, Kind 2: w = 255) the tests of w are known ahead.
+    /// Kind 3 is Kind 1 with the sum left unshifted: the result is its high byte.
     template<class L, int Kind>
     typename L::I BlendTo(typename L::I d, typename L::I t, typename L::I w)
     {
@@ -332,6 +333,8 @@ namespace MKERNEL_NS
         return t;
       else if constexpr (Kind == 1)
         return L::template Srl<8>(L::Add(L::Mul(d, L::Sub(L::Set16(255), w)), L::Mul(t, w)));
+      else if constexpr (Kind == 3)
+        return L::Add(L::Mul(d, L::Sub(L::Set16(255), w)), L::Mul(t, w));
       else
       {
         I const b = L::template Srl<8>(L::Add(L::Sub(L::template Sll<8>(d), d), L::Mul(L::Sub(t, d), w)));
@@ -609,12 +612,24 @@ namespace MKERNEL_NS
       __m256i const gg = _mm256_srli_epi16(_mm256_blend_epi16(x, _mm256_slli_epi32(y, 16), 0xaa), 8);
       __m256i const rx = Op::template Rule<L, Kind>(L::And(x, low), w, rb);
       __m256i const ry = Op::template Rule<L, Kind>(L::And(y, low), w, rb);
-      __m256i const rg = Op::template Rule<L, Kind>(gg, w, g);
       __m256i const alphas = L::Set32(0xff000000u);
-      // x's green from the even lanes into byte 1 (y's lands in the alpha byte, which x's own alpha replaces);
-      // y's green from the odd lanes into byte 1.
-      L::Store(p, L::Select(alphas, x, L::Or(rx, _mm256_slli_epi16(rg, 8))));
-      L::Store(p + 32, L::Select(alphas, y, L::Or(ry, _mm256_srli_epi32(rg, 8))));
+      if constexpr (Kind == 1)
+      {
+        // The greens' blend sums unshifted: x's result is the high byte of the even lanes, already byte 1 of its
+        // pixel; y's the high byte of the odd lanes, moved down to byte 1. Bytes are taken by selects.
+        __m256i const rg = Op::template Rule<L, 3>(gg, w, g);
+        __m256i const green = L::Set32(0x0000ff00u);
+        L::Store(p, L::Select(alphas, x, L::Select(green, rg, rx)));
+        L::Store(p + 32, L::Select(alphas, y, L::Select(green, _mm256_srli_epi32(rg, 16), ry)));
+      }
+      else
+      {
+        // x's green from the even lanes into byte 1 (y's lands in the alpha byte, which x's own alpha replaces);
+        // y's green from the odd lanes into byte 1.
+        __m256i const rg = Op::template Rule<L, Kind>(gg, w, g);
+        L::Store(p, L::Select(alphas, x, L::Or(rx, _mm256_slli_epi16(rg, 8))));
+        L::Store(p + 32, L::Select(alphas, y, L::Or(ry, _mm256_srli_epi32(rg, 8))));
+      }
     }
 
     template<class Op>
