@@ -233,18 +233,20 @@ namespace MKERNEL_NS
     };
 #endif
 
-    /// IncContrast's ⌈128 × 255 / (4335 − 16c)⌉ for each c: a table, so a run's set-up has no division.
-    constexpr auto IncreaseReach = []
+    /// IncContrast's g = 4335 − 16c split as g = 255 × whole + rest for each c, with the rest's quotient by 255 as
+    /// the 16-bit multiplier ⌈rest × 2^16 / 255⌉ (at most 65 279): tables, so a run's set-up has no division.
+    struct IncreaseTable
     {
-      struct Table
-      {
-        unsigned char v[256];
-        constexpr unsigned char operator[](int c) const { return v[c]; }
-      } t{};
+      unsigned short whole[256], rest[256];
+    };
+    constexpr IncreaseTable Increase = []
+    {
+      IncreaseTable t{};
       for (unsigned c = 0; c < 256; ++c)
       {
         unsigned const g = 4335u - 16u * c;
-        t.v[c] = static_cast<unsigned char>((128u * 255u + g - 1u) / g);
+        t.whole[c] = static_cast<unsigned short>(g / 255u);
+        t.rest[c] = static_cast<unsigned short>(((g % 255u) * 65536u + 254u) / 255u);
       }
       return t;
     }();
@@ -262,8 +264,8 @@ namespace MKERNEL_NS
       typename L::I c;      ///< the colour's channels, its alpha in the alpha lanes
       typename L::I alphas; ///< all ones in the alpha lanes
       int brightest;        ///< the largest of the colour's three channels
-      typename L::I gain;   ///< IncContrast's 4335 − 16 × c per lane
-      typename L::I reach;  ///< IncContrast's ⌈128 × 255 / gain⌉ per lane (see its rule)
+      typename L::I whole;  ///< IncContrast's ⌊(4335 − 16 × c) / 255⌋ per lane (see its rule)
+      typename L::I rest;   ///< IncContrast's ⌈((4335 − 16 × c) mod 255) × 2^16 / 255⌉ per lane
       typename L::I c8;     ///< c << 8 and (255 − c) << 8 (modulate and screen as high halves of products)
       typename L::I inverse8;
       typename L::I decrease;   ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
@@ -287,15 +289,23 @@ namespace MKERNEL_NS
         }
 #endif
         brightest = Brightest(colour);
-        gain = L::Sub(L::Set16(4335), L::template Sll<4>(c));
-        std::uint64_t r = 0;
+        std::uint64_t iw = 0, ir = 0;
         for (int k = 0; k < 4; ++k)
-          r |= std::uint64_t(IncreaseReach[colour[k]]) << (16 * k);
+        {
+          iw |= std::uint64_t(Increase.whole[colour[k]]) << (16 * k);
+          ir |= std::uint64_t(Increase.rest[colour[k]]) << (16 * k);
+        }
         if constexpr (L::Pixels == 4)
-          reach = _mm_set1_epi64x(static_cast<long long>(r));
+        {
+          whole = _mm_set1_epi64x(static_cast<long long>(iw));
+          rest = _mm_set1_epi64x(static_cast<long long>(ir));
+        }
 #if MKERNEL_WIDE
         else
-          reach = _mm256_set1_epi64x(static_cast<long long>(r));
+        {
+          whole = _mm256_set1_epi64x(static_cast<long long>(iw));
+          rest = _mm256_set1_epi64x(static_cast<long long>(ir));
+        }
 #endif
         c8 = L::template Sll<8>(c);
         inverse8 = L::template Sll<8>(L::Sub(L::Set16(255), c));
@@ -524,11 +534,12 @@ namespace MKERNEL_NS
     using Darken = ValueRule<false>;
 
     // IncContrast: t = clamp(N / 255 truncated, −127, 128) + 127 with N = (d − 127) × g, g = 4335 − 16c (255 … 4335).
-    // g > 0, so N / 255 truncated is ±⌊a × g / 255⌋ with a = |d − 127| (0 … 128) and the sign of d − 127. From
-    // a = ⌈128 × 255 / g⌉ (at most 128) on the quotient is at least 128 and clamps, so a is first limited to that
-    // reach: the product then stays below 128 × 255 + g ≤ 36 975, exact in an unsigned 16-bit lane, and its quotient
-    // by 255 is the high half of the product × 32 897 shifted by 7 (exact below 2^16). The quotient is signed, then
-    // limited to −127 … 128 (checked for every d and c).
+    // g > 0, so N / 255 truncated is ±⌊a × g / 255⌋ with a = |d − 127| (0 … 128) and the sign of d − 127. With
+    // g = 255 × h + r (h ≤ 17, r ≤ 254) the quotient is a × h + ⌊a × r / 255⌋, and the second part is the high half of
+    // a × ⌈r × 2^16 / 255⌉: the multiplier exceeds the exact one by less than 1, so the product is less than
+    // 128 / 2^16 < 1 / 255 above a × r / 255, which a quotient that is not whole keeps below the next integer (checked
+    // for every a and c). The quotient stays at most 2 176, so no lane overflows; it is signed, then limited to
+    // −127 … 128.
     struct IncContrast
     {
       static constexpr bool SetsAlpha = false;
@@ -537,8 +548,8 @@ namespace MKERNEL_NS
       {
         using I = typename L::I;
         I const x = L::Sub(d, L::Set16(127));
-        I const a = L::Min(L::Abs(x), k.reach);
-        I const q = L::template Srl<7>(L::MulHi(L::Mul(a, k.gain), L::Set16(0x8081)));
+        I const a = L::Abs(x);
+        I const q = L::Add(L::Mul(a, k.whole), L::MulHi(a, k.rest));
         // Both limits and the offset in two saturating steps: q' + 32 639 saturates at 32 767 where q' > 128, and
         // taking 32 512 away without going below 0 leaves max(min(q', 128), −127) + 127.
         I const t = L::SubSat(L::AddSatSigned(L::Sign(q, x), L::Set16(32639)), L::Set16(32512));
