@@ -46,6 +46,8 @@ namespace MKERNEL_NS
       static I SubSat(I a, I b) { return _mm_subs_epu16(a, b); }
       static I AddSatSigned(I a, I b) { return _mm_adds_epi16(a, b); }
 #if MKERNEL_WIDE
+      /// Bytes of `yes` where the top bit of the byte of `mask` is set, else of `no`.
+      static I SelectBytes(I mask, I yes, I no) { return _mm_blendv_epi8(no, yes, mask); }
       static I Abs(I v) { return _mm_abs_epi16(v); }
       static I Sign(I m, I x) { return _mm_sign_epi16(m, x); }
 #else
@@ -98,6 +100,15 @@ namespace MKERNEL_NS
         lo = _mm_unpacklo_epi32(r2, r2);
         hi = _mm_unpackhi_epi32(r2, r2);
       }
+      /// The low 16-bit lane of each 32-bit lane (the high one 0) in both.
+#if MKERNEL_WIDE
+      static I Pair16(I r)
+      {
+        return _mm_shuffle_epi8(r, _mm_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+      }
+#else
+      static I Pair16(I r) { return _mm_or_si128(r, _mm_slli_epi32(r, 16)); }
+#endif
       /// The four coverage bytes, one in each 32-bit lane.
       static I Coverage32(unsigned char const* coverage)
       {
@@ -156,6 +167,7 @@ namespace MKERNEL_NS
       template<int n> static I Srl(I v) { return _mm256_srli_epi16(v, n); }
       template<int n> static I Sll(I v) { return _mm256_slli_epi16(v, n); }
       static I Select(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
+      static I SelectBytes(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
       /// One byte shuffle (AVX2 has it; SSE2 needs the two word shuffles).
       template<int imm> static I Shuffle(I v)
       {
@@ -200,6 +212,11 @@ namespace MKERNEL_NS
         hi = _mm256_shuffle_epi8(r, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9,
                                                      8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
       }
+      static I Pair16(I r)
+      {
+        return _mm256_shuffle_epi8(r, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4,
+                                                       5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+      }
       static I Coverage32(unsigned char const* coverage)
       {
         return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(coverage)));
@@ -216,18 +233,20 @@ namespace MKERNEL_NS
     };
 #endif
 
-    /// IncContrast's ⌈128 × 255 / (4335 − 16c)⌉ for each c: a table, so a run's set-up has no division.
-    constexpr auto IncreaseReach = []
+    /// IncContrast's g = 4335 − 16c split as g = 255 × whole + rest for each c, with the rest's quotient by 255 as
+    /// the 16-bit multiplier ⌈rest × 2^16 / 255⌉ (at most 65 279): tables, so a run's set-up has no division.
+    struct IncreaseTable
     {
-      struct Table
-      {
-        unsigned char v[256];
-        constexpr unsigned char operator[](int c) const { return v[c]; }
-      } t{};
+      unsigned short whole[256], rest[256];
+    };
+    constexpr IncreaseTable Increase = []
+    {
+      IncreaseTable t{};
       for (unsigned c = 0; c < 256; ++c)
       {
         unsigned const g = 4335u - 16u * c;
-        t.v[c] = static_cast<unsigned char>((128u * 255u + g - 1u) / g);
+        t.whole[c] = static_cast<unsigned short>(g / 255u);
+        t.rest[c] = static_cast<unsigned short>(((g % 255u) * 65536u + 254u) / 255u);
       }
       return t;
     }();
@@ -245,8 +264,8 @@ namespace MKERNEL_NS
       typename L::I c;      ///< the colour's channels, its alpha in the alpha lanes
       typename L::I alphas; ///< all ones in the alpha lanes
       int brightest;        ///< the largest of the colour's three channels
-      typename L::I gain;   ///< IncContrast's 4335 − 16 × c per lane
-      typename L::I reach;  ///< IncContrast's ⌈128 × 255 / gain⌉ per lane (see its rule)
+      typename L::I whole;  ///< IncContrast's ⌊(4335 − 16 × c) / 255⌋ per lane (see its rule)
+      typename L::I rest;   ///< IncContrast's ⌈((4335 − 16 × c) mod 255) × 2^16 / 255⌉ per lane
       typename L::I c8;     ///< c << 8 and (255 − c) << 8 (modulate and screen as high halves of products)
       typename L::I inverse8;
       typename L::I decrease;   ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
@@ -270,15 +289,23 @@ namespace MKERNEL_NS
         }
 #endif
         brightest = Brightest(colour);
-        gain = L::Sub(L::Set16(4335), L::template Sll<4>(c));
-        std::uint64_t r = 0;
+        std::uint64_t iw = 0, ir = 0;
         for (int k = 0; k < 4; ++k)
-          r |= std::uint64_t(IncreaseReach[colour[k]]) << (16 * k);
+        {
+          iw |= std::uint64_t(Increase.whole[colour[k]]) << (16 * k);
+          ir |= std::uint64_t(Increase.rest[colour[k]]) << (16 * k);
+        }
         if constexpr (L::Pixels == 4)
-          reach = _mm_set1_epi64x(static_cast<long long>(r));
+        {
+          whole = _mm_set1_epi64x(static_cast<long long>(iw));
+          rest = _mm_set1_epi64x(static_cast<long long>(ir));
+        }
 #if MKERNEL_WIDE
         else
-          reach = _mm256_set1_epi64x(static_cast<long long>(r));
+        {
+          whole = _mm256_set1_epi64x(static_cast<long long>(iw));
+          rest = _mm256_set1_epi64x(static_cast<long long>(ir));
+        }
 #endif
         c8 = L::template Sll<8>(c);
         inverse8 = L::template Sll<8>(L::Sub(L::Set16(255), c));
@@ -307,6 +334,7 @@ namespace MKERNEL_NS
     /// d blended toward t at w per lane: d (w = 0), t (w = 255), else (d × (255 − w) + t × w) >> 8, formed as
     /// d × 255 + (t − d) × w modulo 2^16 (the true value lies in 0 … 65 025, so one multiply gives it exactly).
     /// With one weight for the whole run (Kind 1: 0 < w < 255, Kind 2: w = 255) the tests of w are known ahead.
+    /// Kind 3 is Kind 1 with the sum left unshifted: the result is its high byte.
     template<class L, int Kind>
     typename L::I BlendTo(typename L::I d, typename L::I t, typename L::I w)
     {
@@ -315,6 +343,8 @@ namespace MKERNEL_NS
         return t;
       else if constexpr (Kind == 1)
         return L::template Srl<8>(L::Add(L::Mul(d, L::Sub(L::Set16(255), w)), L::Mul(t, w)));
+      else if constexpr (Kind == 3)
+        return L::Add(L::Mul(d, L::Sub(L::Set16(255), w)), L::Mul(t, w));
       else
       {
         I const b = L::template Srl<8>(L::Add(L::Sub(L::template Sll<8>(d), d), L::Mul(L::Sub(t, d), w)));
@@ -357,8 +387,9 @@ namespace MKERNEL_NS
     };
 
     // ScreenModulate: (m × d + s × (255 − d)) >> 8 inside, s at d = 0, m at d = 255. Both ends are the colour itself
-    // (s = 255 − (255 − c) at d = 0, m = (256 × c) >> 8 at d = 255), taken where min(d, 255 − d) = 0 in the wide
-    // builds.
+    // (s = 255 − (255 − c) at d = 0, m = (256 × c) >> 8 at d = 255). In the wide builds one byte select takes it:
+    // max(d + 1, 256 − d) is 256 at the ends and 129 … 255 inside, so the top bit of its low byte says "inside", and
+    // its high byte (0 or 1) picks the colour's high byte, 0 as the inside's.
     struct ScreenModulate
     {
       static constexpr bool SetsAlpha = false;
@@ -366,8 +397,8 @@ namespace MKERNEL_NS
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
-        I m, s;
-        ModulateAndScreen<L>(d, k, m, s);
+        I const up1 = L::Add(d, L::Set16(1)), down1 = L::Sub(L::Set16(256), d);
+        I const m = L::MulHi(up1, k.c8), s = L::Sub(L::Set16(255), L::MulHi(down1, k.inverse8));
         I const down = L::Sub(L::Set16(255), d);
         if constexpr (L::Pixels == 4 && !MKERNEL_WIDE)
         {
@@ -380,7 +411,7 @@ namespace MKERNEL_NS
         else
         {
           I const inside = L::template Srl<8>(L::Add(L::Mul(m, d), L::Mul(s, down)));
-          return BlendTo<L, Kind>(d, L::Select(L::Eq(L::Min(d, down), L::Zero()), k.c, inside), w);
+          return BlendTo<L, Kind>(d, L::SelectBytes(L::Max(up1, down1), inside, k.c), w);
         }
       }
     };
@@ -478,7 +509,9 @@ namespace MKERNEL_NS
       /// (no black pixel, none lifted to twice its value or more), Δ / v < 1 takes DarkenUniform's 16-bit factor
       /// R = ⌊q × 2^16 + 1⌋, q the single-precision quotient Δ / v, and each channel is d + the high half of d × R:
       /// the bound there holds as it stands (Δ in place of v2, d ≤ v; at d = v the quotient Δ is whole). Other blocks
-      /// take Pixels.
+      /// take Pixels. The channels stay in their pixel's bytes: R and B as the even bytes' 16-bit lanes, G and alpha as
+      /// the odd bytes'; R < 2^16 fills the low 16-bit lane of its pixel's 32-bit lane and leaves the high one 0, so
+      /// G takes R and alpha takes nothing (it keeps its value), and every result, at most v2 ≤ 255, keeps its byte.
       template<class L>
       static typename L::I LightenUniform(unsigned char const* p, typename L::I step, typename L::I w,
                                           typename L::I a1, typename L::I factor)
@@ -491,22 +524,22 @@ namespace MKERNEL_NS
         if (!L::AllSet(L::Gt32(v, delta)))
           return Pixels<L>(p, nullptr, w, a1, factor);
         F const q = L::DivF(L::ToF(delta), L::ToF(v));
-        I rlo, rhi;
-        L::Spread16(L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f))), rlo, rhi);
-        I const lo = L::Lo(d), hi = L::Hi(d);
-        I const r = L::Pack(L::Add(lo, L::MulHi(lo, rlo)), L::Add(hi, L::MulHi(hi, rhi)));
-        return L::Select(L::Set32(0xff000000u), d, r);
+        I const r = L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f)));
+        I const even = L::And(d, L::Set16(0x00ff)), odd = L::template Srl<8>(d);
+        I const rr = L::Pair16(r);
+        return L::Or(L::Add(even, L::MulHi(even, rr)), L::template Sll<8>(L::Add(odd, L::MulHi(odd, r))));
       }
     };
     using Lighten = ValueRule<true>;
     using Darken = ValueRule<false>;
 
     // IncContrast: t = clamp(N / 255 truncated, −127, 128) + 127 with N = (d − 127) × g, g = 4335 − 16c (255 … 4335).
-    // g > 0, so N / 255 truncated is ±⌊a × g / 255⌋ with a = |d − 127| (0 … 128) and the sign of d − 127. From
-    // a = ⌈128 × 255 / g⌉ (at most 128) on the quotient is at least 128 and clamps, so a is first limited to that
-    // reach: the product then stays below 128 × 255 + g ≤ 36 975, exact in an unsigned 16-bit lane, and its quotient
-    // by 255 is the high half of the product × 32 897 shifted by 7 (exact below 2^16). The quotient is signed, then
-    // limited to −127 … 128 (checked for every d and c).
+    // g > 0, so N / 255 truncated is ±⌊a × g / 255⌋ with a = |d − 127| (0 … 128) and the sign of d − 127. With
+    // g = 255 × h + r (h ≤ 17, r ≤ 254) the quotient is a × h + ⌊a × r / 255⌋, and the second part is the high half of
+    // a × ⌈r × 2^16 / 255⌉: the multiplier exceeds the exact one by less than 1, so the product is less than
+    // 128 / 2^16 < 1 / 255 above a × r / 255, which a quotient that is not whole keeps below the next integer (checked
+    // for every a and c). The quotient stays at most 2 176, so no lane overflows; it is signed, then limited to
+    // −127 … 128.
     struct IncContrast
     {
       static constexpr bool SetsAlpha = false;
@@ -515,8 +548,8 @@ namespace MKERNEL_NS
       {
         using I = typename L::I;
         I const x = L::Sub(d, L::Set16(127));
-        I const a = L::Min(L::Abs(x), k.reach);
-        I const q = L::template Srl<7>(L::MulHi(L::Mul(a, k.gain), L::Set16(0x8081)));
+        I const a = L::Abs(x);
+        I const q = L::Add(L::Mul(a, k.whole), L::MulHi(a, k.rest));
         // Both limits and the offset in two saturating steps: q' + 32 639 saturates at 32 767 where q' > 128, and
         // taking 32 512 away without going below 0 leaves max(min(q', 128), −127) + 127.
         I const t = L::SubSat(L::AddSatSigned(L::Sign(q, x), L::Set16(32639)), L::Set16(32512));
@@ -590,12 +623,24 @@ namespace MKERNEL_NS
       __m256i const gg = _mm256_srli_epi16(_mm256_blend_epi16(x, _mm256_slli_epi32(y, 16), 0xaa), 8);
       __m256i const rx = Op::template Rule<L, Kind>(L::And(x, low), w, rb);
       __m256i const ry = Op::template Rule<L, Kind>(L::And(y, low), w, rb);
-      __m256i const rg = Op::template Rule<L, Kind>(gg, w, g);
       __m256i const alphas = L::Set32(0xff000000u);
-      // x's green from the even lanes into byte 1 (y's lands in the alpha byte, which x's own alpha replaces);
-      // y's green from the odd lanes into byte 1.
-      L::Store(p, L::Select(alphas, x, L::Or(rx, _mm256_slli_epi16(rg, 8))));
-      L::Store(p + 32, L::Select(alphas, y, L::Or(ry, _mm256_srli_epi32(rg, 8))));
+      if constexpr (Kind == 1)
+      {
+        // The greens' blend sums unshifted: x's result is the high byte of the even lanes, already byte 1 of its
+        // pixel; y's the high byte of the odd lanes, moved down to byte 1. Bytes are taken by selects.
+        __m256i const rg = Op::template Rule<L, 3>(gg, w, g);
+        __m256i const green = L::Set32(0x0000ff00u);
+        L::Store(p, L::Select(alphas, x, L::Select(green, rg, rx)));
+        L::Store(p + 32, L::Select(alphas, y, L::Select(green, _mm256_srli_epi32(rg, 16), ry)));
+      }
+      else
+      {
+        // x's green from the even lanes into byte 1 (y's lands in the alpha byte, which x's own alpha replaces);
+        // y's green from the odd lanes into byte 1.
+        __m256i const rg = Op::template Rule<L, Kind>(gg, w, g);
+        L::Store(p, L::Select(alphas, x, L::Or(rx, _mm256_slli_epi16(rg, 8))));
+        L::Store(p + 32, L::Select(alphas, y, L::Or(ry, _mm256_srli_epi32(rg, 8))));
+      }
     }
 
     template<class Op>
