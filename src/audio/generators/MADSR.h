@@ -266,6 +266,9 @@ private:
   void PrepareVoiceShapes();
   /// Points reused across builds so a rebuild of the same shape allocates nothing.
   MEnvelope m_attackPart;
+  /// Heap points the shared envelope dropped, taken again before the heap when it grows: with them it always has
+  /// the stage shape's eight, so an edit rebuilt on the audio thread never allocates or frees a point.
+  MList<MEnvelopeItem, 8> m_sparePoints;
   MEnvelope m_releasePart;
   /// What the shared build was made from (settings, shape kind, rate, tempo snapping): a voice with the same takes
   /// its curve.

@@ -359,3 +359,50 @@ TEST(MLFOEnvelope, NoAllocationPerPiece)
   }
   EXPECT_EQ(counter.GetCount(), 0);
 }
+
+TEST(MLFOEnvelope, HostEditsOfTheEnvelopeAreRebuiltInTheNextPieceWithoutAllocating)
+{
+  // Automation writes the settings on the audio thread; each piece rebuilds the edited envelope before reading it.
+  // Delay, hold and sustain edits add and drop stage points.
+  Envelope e;
+  MParameterExtADSR& set = e.lfo().Envelope.EnvelopeParameters;
+  MADSR& adsr = e.lfo().Envelope.Envelope;
+  e.Note(true, 1);
+  e.Run(480);
+  struct Edit
+  {
+    double delay, hold, sustain;
+  };
+  Edit const edits[] = {{0.3, 0.0, 0.5}, {0.0, 0.4, 1.0}, {0.5, 0.5, 0.0}, {0.0, 0.0, 0.7}, {0.2, 0.6, 1.0}};
+  bool const counting = MAllocationCounter::IsAvailable();
+  for (int round = 0; round < 3; ++round)
+    for (Edit const& edit : edits)
+    {
+      long long allocations = 0;
+      std::vector<float> x(256, 0.0f);
+      float* channel[1] = {x.data()};
+      {
+        MRealtimeThread::Scope realtime;
+        MAllocationCounter counter;
+        set.Delay.SetParameterProcessing(edit.delay);
+        set.Hold.SetParameterProcessing(edit.hold);
+        set.Sustain.SetParameterProcessing(edit.sustain);
+        e.lfo().Process(channel, 256, 1);
+        allocations = counter.GetCount();
+      }
+      if (counting)
+      {
+        EXPECT_EQ(allocations, 0) << "round " << round << ", delay " << edit.delay;
+      }
+      EXPECT_FALSE(adsr.NeedsInitialize.load());
+      // The piece read the envelope built from the written settings.
+      MADSR fresh;
+      fresh.SetSampleRate(Rate);
+      fresh.ProcessingParameters = adsr.ProcessingParameters;
+      fresh.Initialize();
+      EXPECT_EQ(adsr.SharedState.DelayEnd, fresh.SharedState.DelayEnd);
+      EXPECT_EQ(adsr.SharedState.HoldEnd, fresh.SharedState.HoldEnd);
+      EXPECT_EQ(adsr.SharedEnvelope.GetCount(), fresh.SharedEnvelope.GetCount());
+    }
+  MEventProcessor::Global.ExecuteEvents();
+}
