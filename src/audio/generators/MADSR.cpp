@@ -500,10 +500,15 @@ void MADSR::RetimeShared()
   if (!TremoloShape)
     return 0.0;
   float const* table = TremoloShape->PeriodTable();
-  double frac = phase >= 0.0 && phase < 1.0 ? phase : phase - std::floor(phase);
-  // Stored rates are used as read: one far beyond any use runs the phase to infinity, which reads the start.
-  if (!(frac >= 0.0 && frac < 1.0))
-    frac = 0.0;
+  // NextPhase keeps the phase in [0, 1) once it is there, so the fraction is rarely taken.
+  double frac = phase;
+  if (!(phase >= 0.0 && phase < 1.0)) [[unlikely]]
+  {
+    frac = phase - std::floor(phase);
+    // Stored rates are used as read: one far beyond any use runs the phase to infinity, which reads the start.
+    if (!(frac >= 0.0 && frac < 1.0))
+      frac = 0.0;
+  }
   // The index from the double position (below 8192 as frac < 1), so the load need not wait for the float rounding;
   // the float position may round up to i + 1, which gives f = 1, the next entry.
   double const x = 8192.0 * frac;
@@ -767,6 +772,26 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
 
 // On a cache line of its own start: where the linker happens to place it otherwise moves a block's cost by 5 %.
 [[gnu::aligned(64)]] double MADSR::GetT(State& state, double dt) noexcept
+{
+  // A held note's block: the sustain value recorded at this position, the tremolo on it, nothing else moves. Kept
+  // apart from the other stages (no call, so no saved registers or frame); the same operations as GetTMoving's.
+  double const p = state.Position;
+  if (p == state.SustainAt && !state.Releasing && !state.ReleasePending && p >= state.DecayEnd && p >= 0.0)
+      [[likely]]
+  {
+    double e = state.SustainValue;
+    if (!state.TremoloOn)
+      return e;
+    double const phase = state.TremoloPhase, amount = state.TremoloAmount;
+    e -= state.TremoloDepth * amount * TremoloWave(phase);
+    state.TremoloPhase = NextPhase(phase + state.PhaseIncrement * dt);
+    state.TremoloAmount = std::min(1.0, amount + state.FadeInIncrement * dt);
+    return std::max(e, 0.0);
+  }
+  return GetTMoving(state, dt);
+}
+
+[[gnu::noinline]] double MADSR::GetTMoving(State& state, double dt) noexcept
 {
   double const p = state.Position;
   if (p < 0.0)

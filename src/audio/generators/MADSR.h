@@ -258,6 +258,8 @@ private:
   void CopyShared(State& state);
   void StartCopied(State& state, double offset, MVoiceInfo const* voice);
   double TremoloWave(double phase) const noexcept;
+  /// GetT of every block but a held note's (GetT takes those itself).
+  double GetTMoving(State& state, double dt) noexcept;
   double FindAttackPosition(State& state, double w, int steps) noexcept;
   /// The stage ends of `state` from `parameters`; returns the release length P in samples.
   double SetStages(MSharedState& state, ParameterSet const& parameters) const noexcept;
