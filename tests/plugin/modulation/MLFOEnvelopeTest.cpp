@@ -406,3 +406,81 @@ TEST(MLFOEnvelope, HostEditsOfTheEnvelopeAreRebuiltInTheNextPieceWithoutAllocati
     }
   MEventProcessor::Global.ExecuteEvents();
 }
+
+TEST(MLFOEnvelope, EditorEditsAreBuiltOnTheirThreadWhenItHoldsTheProcessingLock)
+{
+  // The editor writes a processing value on the main thread under the processing lock: the envelope is built there
+  // and the next piece reads it without a rebuild. Without the lock held the piece builds it, as automation needs.
+  Envelope e;
+  MParameterExtADSR& set = e.lfo().Envelope.EnvelopeParameters;
+  MADSR& adsr = e.lfo().Envelope.Envelope;
+  e.Note(true, 1);
+  e.Run(480);
+  auto const builtOf = [](MADSR::ParameterSet const& p)
+  {
+    auto fresh = std::make_unique<MADSR>();
+    fresh->SetSampleRate(Rate);
+    fresh->ProcessingParameters = p;
+    fresh->Initialize();
+    return fresh;
+  };
+  {
+    MLockerT<1> processing(e.plugin.GetProcessingLock());
+    set.Delay.SetParameterProcessing(0.4);
+    set.Sustain.SetParameterProcessing(0.0);
+  }
+  EXPECT_FALSE(adsr.NeedsInitialize.load());
+  auto const edited = builtOf(adsr.ProcessingParameters);
+  EXPECT_EQ(adsr.SharedState.DelayEnd, edited->SharedState.DelayEnd);
+  EXPECT_EQ(adsr.SharedEnvelope.GetCount(), edited->SharedEnvelope.GetCount());
+  std::int32_t const built = adsr.SharedEnvelope.ChangeCount.load();
+  e.Run(256);
+  EXPECT_EQ(adsr.SharedEnvelope.ChangeCount.load(), built) << "the piece rebuilt an envelope already built";
+
+  // A write without the lock (or from the audio thread) leaves the build to the next piece.
+  set.Hold.SetParameterProcessing(0.5);
+  EXPECT_TRUE(adsr.NeedsInitialize.load());
+  e.Run(256);
+  EXPECT_FALSE(adsr.NeedsInitialize.load());
+  EXPECT_EQ(adsr.SharedState.HoldEnd, builtOf(adsr.ProcessingParameters)->SharedState.HoldEnd);
+  {
+    MLockerT<1> processing(e.plugin.GetProcessingLock());
+    MRealtimeThread::Scope realtime;
+    set.Hold.SetParameterProcessing(0.1);
+  }
+  EXPECT_TRUE(adsr.NeedsInitialize.load());
+
+  // Heard the same: an edit built under the lock and one left to the piece give the same values, bit for bit.
+  Envelope locked, plain;
+  for (Envelope* x : {&locked, &plain})
+  {
+    x->lfo().Envelope.Envelope.ProcessingParameters.Tremolo = 0.3;
+    x->lfo().Envelope.Envelope.Initialize();
+    x->Note(true, 1);
+    x->Run(700);
+  }
+  double const edits[][3] = {{0.2, 0.0, 0.6}, {0.0, 0.3, 1.0}, {0.3, 0.3, 0.0}};
+  for (auto const& edit : edits)
+  {
+    for (Envelope* x : {&locked, &plain})
+    {
+      MParameterExtADSR& s = x->lfo().Envelope.EnvelopeParameters;
+      std::unique_ptr<MLockerT<1>> hold;
+      if (x == &locked)
+        hold = std::make_unique<MLockerT<1>>(x->plugin.GetProcessingLock());
+      s.Delay.SetParameterProcessing(edit[0]);
+      s.Hold.SetParameterProcessing(edit[1]);
+      s.Sustain.SetParameterProcessing(edit[2]);
+    }
+    for (int piece = 0; piece < 12; ++piece)
+    {
+      if (piece == 4 || piece == 8)
+        for (Envelope* x : {&locked, &plain})
+          x->Note(piece == 8, piece == 8 ? 1 : 0); // released, then started again
+      locked.Run(200);
+      plain.Run(200);
+      EXPECT_EQ(locked.lfo().EnvelopeValue, plain.lfo().EnvelopeValue) << "piece " << piece;
+    }
+  }
+  MEventProcessor::Global.ExecuteEvents();
+}
