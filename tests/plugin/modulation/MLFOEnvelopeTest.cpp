@@ -3,6 +3,7 @@
 // limits, no allocation per piece.
 
 #include "kernel/events/MRealtimeThread.h"
+#include "platform/clock/MPlatformClock.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MAllocationCounter.h"
 
@@ -482,5 +483,24 @@ TEST(MLFOEnvelope, EditorEditsAreBuiltOnTheirThreadWhenItHoldsTheProcessingLock)
       EXPECT_EQ(locked.lfo().EnvelopeValue, plain.lfo().EnvelopeValue) << "piece " << piece;
     }
   }
+  MEventProcessor::Global.ExecuteEvents();
+}
+
+TEST(MLFOEnvelope, AnEditorEditWhileBlocksRunIsBuiltBeforeTheNextBlock)
+{
+  // The editor's path: an edit while blocks run is written at once under the processing lock (no ramp position).
+  MPlatform::MTestClock clock(1024.0);
+  Envelope e;
+  MParameterExtADSR& set = e.lfo().Envelope.EnvelopeParameters;
+  MADSR& adsr = e.lfo().Envelope.Envelope;
+  int index = -1;
+  for (int i = 0; i < e.plugin.GetAutomationCount(); ++i)
+    if (e.plugin.GetAutomationParameter(i) == static_cast<MParameter*>(&set.Delay))
+      index = i;
+  ASSERT_GE(index, 0) << "the envelope's delay is a host parameter";
+  e.plugin.LastBlockTime = 1024000 - 10;
+  e.plugin.ScheduleAutomationEventEdited(index, 0.4);
+  EXPECT_FALSE(adsr.NeedsInitialize.load());
+  EXPECT_GT(adsr.SharedState.DelayEnd, 0.0);
   MEventProcessor::Global.ExecuteEvents();
 }
