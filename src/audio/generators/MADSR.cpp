@@ -42,7 +42,7 @@ double MTempoSync::GetFactor(int v) noexcept
 
 namespace
 {
-  /// Spare heap points a rebuild keeps for the next one: at most the pool's inline part, so the pool itself never
+  /// Spare heap points a rebuild keeps for the next one: at most the pool's inline slots, so the pool itself never
   /// allocates.
   using PointPool = MList<MEnvelopeItem, 8>;
 
