@@ -230,10 +230,17 @@ namespace
         double x = 0.0;
         for (int b = 0; b < 32; ++b, x += 256.0)
           benchmark::DoNotOptimize(PlainLookup(points, x < 960.0 ? x : 960.0));
-      });
+      },
+      [] {});
     // "ratio" is of the median batches of turns (an interrupt or a preemption caught in a batch is not the
-    // envelope's), "ratio_total" of the plain sums.
+    // envelope's), "ratio_total" of the plain sums. A turn is a few hundred ns, so the clock's own cost inside
+    // every timed span (the empty piece, "clock_ns") is a tenth of it and pulls the ratio towards 1:
+    // "ratio_less_clock" takes it out of both sides.
     MBench::ReportSteadyBeside(s, seconds, 0, "ours_ns", 2, "plain_ns", 32, 0.5);
+    double const ours = seconds.Median[0], plain = seconds.Median[2], clock = seconds.Median[3];
+    s.counters["clock_ns"] = s.iterations() > 0 ? clock / double(s.iterations()) * 1e9 : 0.0;
+    if (ours > clock)
+      s.counters["ratio_less_clock"] = (plain - clock) / (ours - clock);
   }
 
   // 0 shared, 1 voiced (modulated settings, the voice's own curve built); 64 pairs a turn, so the clock's own

@@ -42,14 +42,31 @@ double MTempoSync::GetFactor(int v) noexcept
 
 namespace
 {
-  /// Appends or overwrites point `index`: reusing the envelope's heap points keeps rebuilds free of allocation.
-  void PutPoint(MEnvelope& e, int& index, double x, double y, double c, double smooth1, double smooth2)
+  /// Spare heap points a rebuild keeps for the next one: at most the pool's inline slots, so the pool itself never
+  /// allocates.
+  using PointPool = MList<MEnvelopeItem, 8>;
+
+  /// A point for a grown envelope: a spare one when there is one, else a new one.
+  MEnvelopeItem* TakePoint(PointPool* spare)
+  {
+    if (spare == nullptr || spare->GetCount() == 0)
+      return new MEnvelopeItem();
+    int const last = spare->GetCount() - 1;
+    MEnvelopeItem* p = &spare->GetItem(last);
+    spare->DeleteAllFrom(last, true);
+    return p;
+  }
+
+  /// Appends or overwrites point `index`: reusing the envelope's heap points (and the spare ones) keeps rebuilds
+  /// free of allocation.
+  void PutPoint(MEnvelope& e, int& index, double x, double y, double c, double smooth1, double smooth2,
+                PointPool* spare = nullptr)
   {
     MEnvelopeItem* p;
     if (index < e.GetCount())
       p = &e.GetPoint(index);
     else
-      p = &*e.Points.Add(new MEnvelopeItem());
+      p = &*e.Points.Add(TakePoint(spare));
     *p = MEnvelopeItem(x, y, c);
     p->flags = static_cast<unsigned char>(p->flags & ~12);
     p->SmoothX1 = smooth1;
@@ -58,22 +75,37 @@ namespace
   }
 
   /// Copies `from`'s points over `to`'s, reusing `to`'s heap points; keeps the first `keep` points of `to`.
-  void CopyPoints(MEnvelope& to, int& index, MEnvelope const& from)
+  void CopyPoints(MEnvelope& to, int& index, MEnvelope const& from, PointPool* spare = nullptr)
   {
     for (int i = 0; i < from.GetCount(); ++i)
     {
       if (index < to.GetCount())
         to.GetPoint(index) = from.GetPoint(i);
       else
-        to.Points.Add(new MEnvelopeItem(from.GetPoint(i)));
+        *to.Points.Add(TakePoint(spare)) = from.GetPoint(i);
       ++index;
     }
   }
 
-  void Truncate(MEnvelope& e, int count)
+  /// Drops the points from `count` on; with a pool they become spare points while it has room.
+  void Truncate(MEnvelope& e, int count, PointPool* spare = nullptr)
   {
-    if (count < e.GetCount())
+    if (count >= e.GetCount())
+      return;
+    if (spare == nullptr)
+    {
       e.Points.DeleteAllFrom(count, false);
+      return;
+    }
+    for (int i = count; i < e.GetCount(); ++i)
+    {
+      MEnvelopeItem* p = &e.GetPoint(i);
+      if (spare->GetCount() < PointPool::InlineCount)
+        spare->Add(p);
+      else
+        delete p;
+    }
+    e.Points.DeleteAllFrom(count, true);
   }
 
   /// The settings the envelope's assignment copies, without the points.
@@ -113,6 +145,10 @@ MADSR::MADSR()
   ProcessingParameters = EditedParameters;
   // A tempo change rebuilds the shared curve in place on the audio thread (RetimeShared).
   SharedState.Computer.Reserve(16);
+  // Edits are rebuilt on the audio thread: the stage shape's most points (eight) exist from here on, in the shared
+  // envelope or spare, so an edit that adds a stage point takes a spare one instead of the heap.
+  for (int i = 0; i < PointPool::InlineCount; ++i)
+    m_sparePoints.Add(new MEnvelopeItem());
   MEventProcessor::Global.AddRealtimeSource();
   if (auto factory = MOscillatorHooks::GetPresetLinkFactory())
     PresetManager.reset(factory(*this, "MADSR"));
@@ -299,19 +335,19 @@ void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet co
     // Both parts into the envelope over its own points: only a grown point count allocates.
     AssignSettings(envelope, m_attackPart);
     int index = 0;
-    CopyPoints(envelope, index, m_attackPart);
-    CopyPoints(envelope, index, m_releasePart);
-    Truncate(envelope, index);
+    CopyPoints(envelope, index, m_attackPart, &m_sparePoints);
+    CopyPoints(envelope, index, m_releasePart, &m_sparePoints);
+    Truncate(envelope, index, &m_sparePoints);
     envelope.SetRange(0.0, state.ReleaseEnd, envelope.MinY, envelope.MaxY);
     envelope.RepairFull();
   }
   else
   {
     int n = 0;
-    StagePoints(state, prm, [&envelope, &n](double x, double y, double c, double s1, double s2) {
-      PutPoint(envelope, n, x, y, c, s1, s2);
+    StagePoints(state, prm, [this, &envelope, &n](double x, double y, double c, double s1, double s2) {
+      PutPoint(envelope, n, x, y, c, s1, s2, &m_sparePoints);
     });
-    Truncate(envelope, n);
+    Truncate(envelope, n, &m_sparePoints);
     envelope.SetRange(0.0, state.ReleaseEnd, envelope.MinY, envelope.MaxY);
   }
   envelope.Bump();
@@ -464,10 +500,15 @@ void MADSR::RetimeShared()
   if (!TremoloShape)
     return 0.0;
   float const* table = TremoloShape->PeriodTable();
-  double frac = phase >= 0.0 && phase < 1.0 ? phase : phase - std::floor(phase);
-  // Stored rates are used as read: one far beyond any use runs the phase to infinity, which reads the start.
-  if (!(frac >= 0.0 && frac < 1.0))
-    frac = 0.0;
+  // NextPhase keeps the phase in [0, 1) once it is there, so the fraction is rarely taken.
+  double frac = phase;
+  if (!(phase >= 0.0 && phase < 1.0)) [[unlikely]]
+  {
+    frac = phase - std::floor(phase);
+    // Stored rates are used as read: one far beyond any use runs the phase to infinity, which reads the start.
+    if (!(frac >= 0.0 && frac < 1.0))
+      frac = 0.0;
+  }
   // The index from the double position (below 8192 as frac < 1), so the load need not wait for the float rounding;
   // the float position may round up to i + 1, which gives f = 1, the next entry.
   double const x = 8192.0 * frac;
@@ -731,6 +772,26 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
 
 // On a cache line of its own start: where the linker happens to place it otherwise moves a block's cost by 5 %.
 [[gnu::aligned(64)]] double MADSR::GetT(State& state, double dt) noexcept
+{
+  // A held note's block: the sustain value recorded at this position, the tremolo on it, nothing else moves. Kept
+  // apart from the other stages (no call, so no saved registers or frame); the same operations as GetTMoving's.
+  double const p = state.Position;
+  if (p == state.SustainAt && !state.Releasing && !state.ReleasePending && p >= state.DecayEnd && p >= 0.0)
+      [[likely]]
+  {
+    double e = state.SustainValue;
+    if (!state.TremoloOn)
+      return e;
+    double const phase = state.TremoloPhase, amount = state.TremoloAmount;
+    e -= state.TremoloDepth * amount * TremoloWave(phase);
+    state.TremoloPhase = NextPhase(phase + state.PhaseIncrement * dt);
+    state.TremoloAmount = std::min(1.0, amount + state.FadeInIncrement * dt);
+    return std::max(e, 0.0);
+  }
+  return GetTMoving(state, dt);
+}
+
+[[gnu::noinline]] double MADSR::GetTMoving(State& state, double dt) noexcept
 {
   double const p = state.Position;
   if (p < 0.0)

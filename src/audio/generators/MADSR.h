@@ -258,6 +258,8 @@ private:
   void CopyShared(State& state);
   void StartCopied(State& state, double offset, MVoiceInfo const* voice);
   double TremoloWave(double phase) const noexcept;
+  /// GetT of every block but a held note's (GetT takes those itself).
+  double GetTMoving(State& state, double dt) noexcept;
   double FindAttackPosition(State& state, double w, int steps) noexcept;
   /// The stage ends of `state` from `parameters`; returns the release length P in samples.
   double SetStages(MSharedState& state, ParameterSet const& parameters) const noexcept;
@@ -266,6 +268,9 @@ private:
   void PrepareVoiceShapes();
   /// Points reused across builds so a rebuild of the same shape allocates nothing.
   MEnvelope m_attackPart;
+  /// Heap points the shared envelope dropped, taken again before the heap when it grows: with them it always has
+  /// the stage shape's eight, so an edit rebuilt on the audio thread never allocates or frees a point.
+  MList<MEnvelopeItem, 8> m_sparePoints;
   MEnvelope m_releasePart;
   /// What the shared build was made from (settings, shape kind, rate, tempo snapping): a voice with the same takes
   /// its curve.

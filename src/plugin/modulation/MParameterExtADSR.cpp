@@ -3,6 +3,9 @@
 #include "plugin/MAudioPluginBase.h"
 #include "plugin/modulation/MModulationProcessor.h"
 
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/threads/MLock.h"
+
 char const* const MParameterExtADSR::Names[MADSR::ParameterSet::Count] = {
     "Delay",     "Attack",    "Hold",    "Decay",       "Release",    "TremoloFadeIn", "Sustain",
     "Smoothing", "HoldLevel", "Tremolo", "AttackShape", "DecayShape", "ReleaseShape",  "TremoloRate",
@@ -27,6 +30,23 @@ namespace
 void MParameterExtADSR::MarkRebuild(MADSR& adsr) noexcept
 {
   adsr.NeedsInitialize.store(true);
+  // The editor's writes come on the main thread holding the envelope's lock (the processing lock): built here, the
+  // next block finds the same envelope ready instead of building it on the audio thread. Only when the lock is
+  // already this thread's, so no new wait; the audio thread's own writes (automation) stay its to build once per
+  // block.
+  if (!MRealtimeThread::IsMarked())
+    if (auto* lock = dynamic_cast<MLock*>(adsr.Synchronizer); lock != nullptr && lock->IsHeldByCurrentThread())
+      if (adsr.NeedsInitialize.exchange(false))
+      {
+        try
+        {
+          adsr.Initialize();
+        }
+        catch (...)
+        {
+          adsr.NeedsInitialize.store(true); // the owner's next block tries again, as without this build
+        }
+      }
   MOnNotifyParams record;
   record.Sender = &adsr;
   adsr.Events[MADSR::ParameterChangedEvent].ExecuteOnceNoCheck(MEventProcessor::Global, record);

@@ -121,7 +121,8 @@ public:
   bool IsModulationActive(int index) const noexcept override;
   double GetModulationValue(int index, double ratio, MVoiceInfo const& voice) const noexcept override;
 
-  /// Marks `adsr` for a rebuild and queues its ParameterChanged event once. [any thread; no allocation]
+  /// Marks `adsr` for a rebuild and queues its ParameterChanged event once; off the audio thread, by a caller that
+  /// holds the envelope's lock already (an editor's write), it rebuilds at once instead. [any thread; no allocation]
   static void MarkRebuild(MADSR& adsr) noexcept;
   /// Every edited setting into the processing ones (relaxed stores), then MarkRebuild.
   static void CopyEditedToProcessing(MADSR& adsr) noexcept;

@@ -595,6 +595,74 @@ TEST(MADSR, DrawnShapeRebuildAllocatesNothingAfterSetUp)
   EXPECT_EQ(f.adsr.SharedEnvelope.GetCount(), points);
 }
 
+TEST(MADSR, EditsThatChangeTheStagePointsRebuildWithoutAllocating)
+{
+  // A host edit is rebuilt on the audio thread: settings that add or drop a stage point (a delay, a hold, a
+  // sustain below full, a silent sustain) must reuse the envelope's points, growing as well as shrinking.
+  struct Edit
+  {
+    char const* name;
+    double delay, hold, sustain, holdLevel;
+    int points;
+  };
+  Edit const edits[] = {
+      {"full sustain", 0.0, 0.0, 1.0, 1.0, 4},      {"every point", 0.1, 0.1, 1e-6, 0.5, 8},
+      {"plain", 0.0, 0.0, 0.5, 1.0, 5},             {"delay", 0.1, 0.0, 0.5, 1.0, 6},
+      {"silent sustain", 0.0, 0.0, 0.0, 1.0, 6},    {"full sustain again", 0.0, 0.0, 1.0, 1.0, 4},
+      {"delay and hold", 0.1, 0.1, 0.5, 0.8, 7},    {"every point again", 0.1, 0.1, 0.0, 0.5, 8},
+  };
+  Fixture f;
+  MADSR::State v;
+  v.Reserve();
+  bool const counting = MAllocationCounter::IsAvailable();
+  // Rounds: plain; smoothed corners with a tremolo; plain again.
+  for (int round = 0; round < 3; ++round)
+    for (Edit const& e : edits)
+    {
+      SCOPED_TRACE(e.name);
+      SCOPED_TRACE(round);
+      MADSR::ParameterSet p = f.adsr.ProcessingParameters;
+      p.Delay = e.delay;
+      p.Hold = e.hold;
+      p.Sustain = e.sustain;
+      p.HoldLevel = e.holdLevel;
+      p.Smoothing = round == 1 ? 0.3 : 0.0;
+      p.Tremolo = round == 1 ? 0.2 : 0.0;
+      long long allocations = 0;
+      {
+        MRealtimeThread::Scope realtime;
+        MAllocationCounter counter;
+        f.adsr.ProcessingParameters = p;
+        f.adsr.Initialize();
+        f.adsr.Start(v, 0.0);
+        f.adsr.GetT(v, 64);
+        allocations = counter.GetCount();
+      }
+      EXPECT_EQ(f.adsr.SharedEnvelope.GetCount(), e.points);
+      if (counting)
+      {
+        EXPECT_EQ(allocations, 0);
+      }
+
+      // The same points as a generator that built this shape from the start.
+      Fixture fresh;
+      fresh.adsr.ProcessingParameters = p;
+      fresh.adsr.Initialize();
+      ASSERT_EQ(Points(fresh.adsr.SharedEnvelope).size(), std::size_t(e.points));
+      for (int i = 0; i < e.points; ++i)
+      {
+        MEnvelopeItem const& a = f.adsr.SharedEnvelope.GetPoint(i);
+        MEnvelopeItem const& b = fresh.adsr.SharedEnvelope.GetPoint(i);
+        double const as[6] = {a.x, a.y, a.cx, a.c, a.SmoothX1, a.SmoothX2};
+        double const bs[6] = {b.x, b.y, b.cx, b.c, b.SmoothX1, b.SmoothX2};
+        EXPECT_EQ(std::memcmp(as, bs, sizeof as), 0) << "point " << i;
+        EXPECT_EQ(a.flags, b.flags) << "point " << i;
+        EXPECT_EQ(a.Type, b.Type) << "point " << i;
+        EXPECT_EQ(a.SmoothingType, b.SmoothingType) << "point " << i;
+      }
+    }
+}
+
 namespace
 {
   // Host parameters over 0..10 with a linear ratio; the attack's modulation doubles its ratio per voice number.

@@ -3,6 +3,7 @@
 // limits, no allocation per piece.
 
 #include "kernel/events/MRealtimeThread.h"
+#include "platform/clock/MPlatformClock.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MAllocationCounter.h"
 
@@ -358,4 +359,148 @@ TEST(MLFOEnvelope, NoAllocationPerPiece)
     e.lfo().Process(at, 512, 1);
   }
   EXPECT_EQ(counter.GetCount(), 0);
+}
+
+TEST(MLFOEnvelope, HostEditsOfTheEnvelopeAreRebuiltInTheNextPieceWithoutAllocating)
+{
+  // Automation writes the settings on the audio thread; each piece rebuilds the edited envelope before reading it.
+  // Delay, hold and sustain edits add and drop stage points.
+  Envelope e;
+  MParameterExtADSR& set = e.lfo().Envelope.EnvelopeParameters;
+  MADSR& adsr = e.lfo().Envelope.Envelope;
+  e.Note(true, 1);
+  e.Run(480);
+  struct Edit
+  {
+    double delay, hold, sustain;
+  };
+  Edit const edits[] = {{0.3, 0.0, 0.5}, {0.0, 0.4, 1.0}, {0.5, 0.5, 0.0}, {0.0, 0.0, 0.7}, {0.2, 0.6, 1.0}};
+  bool const counting = MAllocationCounter::IsAvailable();
+  for (int round = 0; round < 3; ++round)
+    for (Edit const& edit : edits)
+    {
+      long long allocations = 0;
+      std::vector<float> x(256, 0.0f);
+      float* channel[1] = {x.data()};
+      {
+        MRealtimeThread::Scope realtime;
+        MAllocationCounter counter;
+        set.Delay.SetParameterProcessing(edit.delay);
+        set.Hold.SetParameterProcessing(edit.hold);
+        set.Sustain.SetParameterProcessing(edit.sustain);
+        e.lfo().Process(channel, 256, 1);
+        allocations = counter.GetCount();
+      }
+      if (counting)
+      {
+        EXPECT_EQ(allocations, 0) << "round " << round << ", delay " << edit.delay;
+      }
+      EXPECT_FALSE(adsr.NeedsInitialize.load());
+      // The piece read the envelope built from the written settings.
+      MADSR fresh;
+      fresh.SetSampleRate(Rate);
+      fresh.ProcessingParameters = adsr.ProcessingParameters;
+      fresh.Initialize();
+      EXPECT_EQ(adsr.SharedState.DelayEnd, fresh.SharedState.DelayEnd);
+      EXPECT_EQ(adsr.SharedState.HoldEnd, fresh.SharedState.HoldEnd);
+      EXPECT_EQ(adsr.SharedEnvelope.GetCount(), fresh.SharedEnvelope.GetCount());
+    }
+  MEventProcessor::Global.ExecuteEvents();
+}
+
+TEST(MLFOEnvelope, EditorEditsAreBuiltOnTheirThreadWhenItHoldsTheProcessingLock)
+{
+  // The editor writes a processing value on the main thread under the processing lock: the envelope is built there
+  // and the next piece reads it without a rebuild. Without the lock held the piece builds it, as automation needs.
+  Envelope e;
+  MParameterExtADSR& set = e.lfo().Envelope.EnvelopeParameters;
+  MADSR& adsr = e.lfo().Envelope.Envelope;
+  e.Note(true, 1);
+  e.Run(480);
+  auto const builtOf = [](MADSR::ParameterSet const& p)
+  {
+    auto fresh = std::make_unique<MADSR>();
+    fresh->SetSampleRate(Rate);
+    fresh->ProcessingParameters = p;
+    fresh->Initialize();
+    return fresh;
+  };
+  {
+    MLockerT<1> processing(e.plugin.GetProcessingLock());
+    set.Delay.SetParameterProcessing(0.4);
+    set.Sustain.SetParameterProcessing(0.0);
+  }
+  EXPECT_FALSE(adsr.NeedsInitialize.load());
+  auto const edited = builtOf(adsr.ProcessingParameters);
+  EXPECT_EQ(adsr.SharedState.DelayEnd, edited->SharedState.DelayEnd);
+  EXPECT_EQ(adsr.SharedEnvelope.GetCount(), edited->SharedEnvelope.GetCount());
+  std::int32_t const built = adsr.SharedEnvelope.ChangeCount.load();
+  e.Run(256);
+  EXPECT_EQ(adsr.SharedEnvelope.ChangeCount.load(), built) << "the piece rebuilt an envelope already built";
+
+  // A write without the lock (or from the audio thread) leaves the build to the next piece.
+  set.Hold.SetParameterProcessing(0.5);
+  EXPECT_TRUE(adsr.NeedsInitialize.load());
+  e.Run(256);
+  EXPECT_FALSE(adsr.NeedsInitialize.load());
+  EXPECT_EQ(adsr.SharedState.HoldEnd, builtOf(adsr.ProcessingParameters)->SharedState.HoldEnd);
+  {
+    MLockerT<1> processing(e.plugin.GetProcessingLock());
+    MRealtimeThread::Scope realtime;
+    set.Hold.SetParameterProcessing(0.1);
+  }
+  EXPECT_TRUE(adsr.NeedsInitialize.load());
+
+  // Heard the same: an edit built under the lock and one left to the piece give the same values, bit for bit.
+  Envelope locked, plain;
+  for (Envelope* x : {&locked, &plain})
+  {
+    x->lfo().Envelope.Envelope.ProcessingParameters.Tremolo = 0.3;
+    x->lfo().Envelope.Envelope.Initialize();
+    x->Note(true, 1);
+    x->Run(700);
+  }
+  double const edits[][3] = {{0.2, 0.0, 0.6}, {0.0, 0.3, 1.0}, {0.3, 0.3, 0.0}};
+  for (auto const& edit : edits)
+  {
+    for (Envelope* x : {&locked, &plain})
+    {
+      MParameterExtADSR& s = x->lfo().Envelope.EnvelopeParameters;
+      std::unique_ptr<MLockerT<1>> hold;
+      if (x == &locked)
+        hold = std::make_unique<MLockerT<1>>(x->plugin.GetProcessingLock());
+      s.Delay.SetParameterProcessing(edit[0]);
+      s.Hold.SetParameterProcessing(edit[1]);
+      s.Sustain.SetParameterProcessing(edit[2]);
+    }
+    for (int piece = 0; piece < 12; ++piece)
+    {
+      if (piece == 4 || piece == 8)
+        for (Envelope* x : {&locked, &plain})
+          x->Note(piece == 8, piece == 8 ? 1 : 0); // released, then started again
+      locked.Run(200);
+      plain.Run(200);
+      EXPECT_EQ(locked.lfo().EnvelopeValue, plain.lfo().EnvelopeValue) << "piece " << piece;
+    }
+  }
+  MEventProcessor::Global.ExecuteEvents();
+}
+
+TEST(MLFOEnvelope, AnEditorEditWhileBlocksRunIsBuiltBeforeTheNextBlock)
+{
+  // The editor's path: an edit while blocks run is written at once under the processing lock (no ramp position).
+  MPlatform::MTestClock clock(1024.0);
+  Envelope e;
+  MParameterExtADSR& set = e.lfo().Envelope.EnvelopeParameters;
+  MADSR& adsr = e.lfo().Envelope.Envelope;
+  int index = -1;
+  for (int i = 0; i < e.plugin.GetAutomationCount(); ++i)
+    if (e.plugin.GetAutomationParameter(i) == static_cast<MParameter*>(&set.Delay))
+      index = i;
+  ASSERT_GE(index, 0) << "the envelope's delay is a host parameter";
+  e.plugin.LastBlockTime = 1024000 - 10;
+  e.plugin.ScheduleAutomationEventEdited(index, 0.4);
+  EXPECT_FALSE(adsr.NeedsInitialize.load());
+  EXPECT_GT(adsr.SharedState.DelayEnd, 0.0);
+  MEventProcessor::Global.ExecuteEvents();
 }
