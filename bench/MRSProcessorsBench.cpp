@@ -6,7 +6,9 @@
 //   times_plain within 2.
 // - "spectral": one frame at 1024 and 16384 points (a hop of samples through the processor, per frame) beside one
 //   bare FFTW r2c + c2r pair of the same size (fftw_ns, measured plans), timed after every pass of frames, each the
-//   median of batches of passes (times_fftw_total: the plain totals' ratio). Goal: times_fftw within 2. Also beside the pair planned as the FFT layer plans, by estimate (times_fftw_estimate).
+//   median of batches of passes (times_fftw_total: the plain totals' ratio). Goal: times_fftw within 2. Also beside
+//   the pair planned as the FFT layer plans, by estimate (times_fftw_estimate; estimate_over_measure is that pair
+//   over the measured one, the share of the figure the layer's fixed plans take).
 // - "pitch": one 512-sample block beside MPitchShifter alone with the same settings (shifter_ns). Goal:
 //   times_shifter within 1.2.
 
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -82,15 +85,25 @@ namespace
   }
 
   /// One bare FFTW r2c + c2r pair of N points, planned once (FFTW_MEASURE unless told otherwise, out of place,
-  /// FFTW's own alignment).
+  /// FFTW's own alignment). An estimate is planned without the process's wisdom: FFTW's planner otherwise hands it
+  /// any plan it has measured for the same problem (an earlier measured pair, or this benchmark's earlier runs),
+  /// which is not the plan the FFT layer's estimate gets.
   class FFTWPair
   {
   public:
     explicit FFTWPair(int n, unsigned flags = FFTW_MEASURE)
-        : Time(fftwf_alloc_real(std::size_t(n))), Spectrum(fftwf_alloc_complex(std::size_t(n / 2 + 1))),
-          Forward(fftwf_plan_dft_r2c_1d(n, Time, Spectrum, flags)),
-          Inverse(fftwf_plan_dft_c2r_1d(n, Spectrum, Time, flags))
+        : Time(fftwf_alloc_real(std::size_t(n))), Spectrum(fftwf_alloc_complex(std::size_t(n / 2 + 1)))
     {
+      char* const wisdom = (flags & FFTW_ESTIMATE) ? fftwf_export_wisdom_to_string() : nullptr;
+      if (flags & FFTW_ESTIMATE)
+        fftwf_forget_wisdom();
+      Forward = fftwf_plan_dft_r2c_1d(n, Time, Spectrum, flags);
+      Inverse = fftwf_plan_dft_c2r_1d(n, Spectrum, Time, flags);
+      if (wisdom)
+      {
+        fftwf_import_wisdom_from_string(wisdom);
+        std::free(wisdom);
+      }
       for (int i = 0; i < n; ++i)
         Time[i] = std::sin(0.01f * float(i));
     }
@@ -113,8 +126,8 @@ namespace
   private:
     float* Time;
     fftwf_complex* Spectrum;
-    fftwf_plan Forward;
-    fftwf_plan Inverse;
+    fftwf_plan Forward = nullptr;
+    fftwf_plan Inverse = nullptr;
   };
 
   void BM_SpectralFrame(benchmark::State& state)
@@ -177,6 +190,7 @@ namespace
       state.counters["times_fftw_total"] = seconds.Total[0] / seconds.Total[1];
     state.counters["fftw_estimate_ns"] = fftwEstimated;
     state.counters["times_fftw_estimate"] = ns / fftwEstimated;
+    state.counters["estimate_over_measure"] = fftwEstimated / fftw;
   }
 
   void BM_PitchBlock(benchmark::State& state)

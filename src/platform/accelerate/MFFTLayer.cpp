@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -37,6 +38,9 @@ namespace
     static void RunForward(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
     static void RunInverse(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
     static int AlignmentOf(float const* p) { return fftwf_alignment_of(const_cast<float*>(p)); }
+    static char* ExportWisdom() { return fftwf_export_wisdom_to_string(); }
+    static void ForgetWisdom() { fftwf_forget_wisdom(); }
+    static void ImportWisdom(char const* wisdom) { fftwf_import_wisdom_from_string(wisdom); }
   };
 
   template<>
@@ -57,6 +61,9 @@ namespace
     static void RunForward(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
     static void RunInverse(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
     static int AlignmentOf(double const* p) { return fftw_alignment_of(const_cast<double*>(p)); }
+    static char* ExportWisdom() { return fftw_export_wisdom_to_string(); }
+    static void ForgetWisdom() { fftw_forget_wisdom(); }
+    static void ImportWisdom(char const* wisdom) { fftw_import_wisdom_from_string(wisdom); }
   };
 }
 
@@ -102,6 +109,12 @@ namespace
     auto* inPlace = static_cast<T*>(A::Malloc(sizeof(T) * std::size_t(n + 2)));
     auto* spectrum = static_cast<typename A::Complex*>(A::Malloc(sizeof(typename A::Complex) * std::size_t(n / 2 + 1)));
     auto* plans = new (std::nothrow) MFFTPlans<T>;
+    // FFTW hands an estimate any plan measured for the same problem earlier in the process (its wisdom: another
+    // library's plans, wisdom a host imported), which would make the bits depend on what ran before: the wisdom is
+    // set aside while these plans are made and given back after (kept when it cannot be saved: it is the process's).
+    char* const wisdom = A::ExportWisdom();
+    if (wisdom)
+      A::ForgetWisdom();
     if (real && inPlace && spectrum && plans)
     {
       unsigned const flags = FFTW_ESTIMATE;
@@ -113,6 +126,11 @@ namespace
       auto* inPlaceSpectrum = reinterpret_cast<typename A::Complex*>(inPlace);
       plans->ForwardInPlace = A::Forward(n, inPlace, inPlaceSpectrum, flags);
       plans->InverseInPlace = A::Inverse(n, inPlaceSpectrum, inPlace, flags);
+    }
+    if (wisdom)
+    {
+      A::ImportWisdom(wisdom);
+      std::free(wisdom);
     }
     A::Free(real);
     A::Free(inPlace);

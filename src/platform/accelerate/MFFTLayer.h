@@ -6,8 +6,9 @@
 // sum x_n = Σ X_k·e^(2πikn/N) over the conjugate-symmetric spectrum, times the gain its caller passes. The layer
 // has no factor of its own: the caller (MFFT) owns the scaling.
 //
-// Plans are made only at set-up (GetPlans), under one planning lock, with FFTW_ESTIMATE so that results are the
-// same from run to run; one set per size and precision, shared by every caller and kept until the process ends.
+// Plans are made only at set-up (GetPlans), under one planning lock, with FFTW_ESTIMATE and without the process's
+// FFTW wisdom so that results are the same from run to run and host to host; one set per size and precision,
+// shared by every caller and kept until the process ends.
 // Each set holds, per direction, a plan for 16-byte aligned arrays, one in place in an aligned work area and an
 // FFTW_UNALIGNED one; a transform picks by the alignment of the arrays it is given. Aligned data and work area go
 // straight through FFTW from one into the other; data off the alignment is copied into an aligned work area and

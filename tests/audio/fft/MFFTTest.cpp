@@ -10,6 +10,7 @@
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,6 +96,70 @@ namespace
         ASSERT_NEAR(back[std::size_t(i)], sums[offset + std::size_t(i)], tolerance * n) << "N " << n << " sample " << i;
       offset += std::size_t(n);
     }
+  }
+}
+
+// FFTW gives an estimate any plan measured for the same problem earlier in the process: a host or another library
+// that measured a size first would otherwise change the layer's plans, and with them the bits.
+TEST(MFFT, PlansAreTheEstimateWhateverWisdomTheProcessHolds)
+{
+  constexpr int n = 1536; // a size no other test here transforms: the layer plans it below, after the measuring
+  float* time = fftwf_alloc_real(n);
+  fftwf_complex* spectrum = fftwf_alloc_complex(n / 2 + 1);
+  std::vector<float> signal(n);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  for (float& v : signal)
+    v = uniform(random);
+
+  // The estimate's bits, planned without wisdom.
+  char* const held = fftwf_export_wisdom_to_string();
+  fftwf_forget_wisdom();
+  fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, time, spectrum, FFTW_ESTIMATE);
+  fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, spectrum, time, FFTW_ESTIMATE);
+  std::copy(signal.begin(), signal.end(), time);
+  fftwf_execute(forward);
+  std::vector<float> expectedSpectrum(std::size_t(n) + 2);
+  std::memcpy(expectedSpectrum.data(), spectrum, sizeof(float) * expectedSpectrum.size());
+  fftwf_execute(inverse);
+  std::vector<float> expectedTime(time, time + n);
+  fftwf_destroy_plan(forward);
+  fftwf_destroy_plan(inverse);
+
+  // Other code measures the same problem first (FFTW_MEASURE: plans of other shapes than the estimate's).
+  fftwf_plan measuredForward = fftwf_plan_dft_r2c_1d(n, time, spectrum, FFTW_MEASURE);
+  fftwf_plan measuredInverse = fftwf_plan_dft_c2r_1d(n, spectrum, time, FFTW_MEASURE);
+
+  MFFTPlans<float> const* plans = MFFTLayer::GetPlansFloat(n);
+  std::vector<float> work(std::size_t(MFFTLayer::GetPlacedScratchCount<float>(n)));
+  float* data = fftwf_alloc_real(n);
+  std::copy(signal.begin(), signal.end(), data);
+  MFFTLayer::Forward(*plans, data, work.data(), int(work.size()));
+  auto const bits = [](float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  EXPECT_EQ(bits(data[0]), bits(expectedSpectrum[0]));
+  EXPECT_EQ(bits(data[1]), bits(expectedSpectrum[std::size_t(n)]));
+  int forwardDifferences = 0, inverseDifferences = 0;
+  for (int i = 2; i < n; ++i)
+    forwardDifferences += bits(data[i]) != bits(expectedSpectrum[std::size_t(i)]);
+  EXPECT_EQ(forwardDifferences, 0);
+  MFFTLayer::Inverse(*plans, data, work.data(), int(work.size()), 1.0f);
+  for (int i = 0; i < n; ++i)
+    inverseDifferences += bits(data[i]) != bits(expectedTime[std::size_t(i)]);
+  EXPECT_EQ(inverseDifferences, 0);
+
+  fftwf_destroy_plan(measuredForward);
+  fftwf_destroy_plan(measuredInverse);
+  fftwf_free(data);
+  fftwf_free(time);
+  fftwf_free(spectrum);
+  if (held)
+  {
+    fftwf_import_wisdom_from_string(held);
+    std::free(held);
   }
 }
 
