@@ -85,7 +85,9 @@ MAudioPluginBase::MAutomaton::~MAutomaton()
   for (ChainStep* step = t_chainStep; step; step = step->Outer)
     if (step->At == this)
       step->Destroyed = true;
-  if (Down && Down->Up == this)
+  // An entry never numbered was never bound (a failed or discarded fill): its source may be gone already, and it
+  // was never that source's Up.
+  if (Down && Index >= 0 && Down->Up == this)
     Down->Up = nullptr;
   if (MAutomaton* up = Up)
   {

@@ -347,6 +347,27 @@ TEST(MAudioPluginRegistry, EditsTravelUpOneChainPerParameterThroughRebuiltLists)
   EXPECT_EQ(handlers(), 11);
 }
 
+TEST(MAudioPluginRegistry, AFillThatFailsAfterRelayingLeavesNoLinkToItsSources)
+{
+  // The relayed entries of a failed fill were never bound: destroyed after their source plug-in is gone, they must
+  // not reach back into it (the sanitizer build reads freed memory otherwise).
+  auto source = std::make_unique<Plugin>();
+  source->Fill({u"Far", u"Near"});
+  Plugin host;
+  host.fill = [&](Plugin& p) {
+    for (int i = 0; i < 2; ++i)
+      p.AddSubPluginParameter(source->GetAutomation(i), MStringT<60>("Sub"));
+    throw MException(MStringT<60>("test"), MStringT<60>("refused"), 1);
+  };
+  EXPECT_THROW(host.InitializeParameters(0), MException);
+  EXPECT_EQ(source->GetAutomation(0).Up, nullptr);
+  MParameter& far = *source->GetAutomationParameter(0);
+  EXPECT_EQ(far.OnEditedChange.GetHandlerCount(), 1);
+  source.reset();
+  host.ClearParameters();
+  EXPECT_EQ(host.GetAutomationCount(), 0);
+}
+
 TEST(MAudioPluginRegistry, NamesHashAgainstPython)
 {
   if (!MPythonOracle::IsConfigured())
