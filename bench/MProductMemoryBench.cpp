@@ -387,8 +387,9 @@ namespace
   }
 
   // The registry's share of one instance, counted from the product's own list: the parameters the host sees, the
-  // handlers bound to each of their events (one per registry entry per nesting level, besides editors and
-  // controllers) and the pooled bytes those handler lists occupy, beside the entries of the top list. What the
+  // handlers bound to each of their events (the owner's entry, whose chain serves every nesting level, the top
+  // entry's re-send and any relayed entry that listens on its own, besides editors and controllers) and the pooled
+  // bytes those handler lists occupy, beside the entries of the top list and the levels of their chains. What the
   // holders above give as whole slabs of the event pool, this gives as the lists alive in them.
   void BM_ProductRegistryCensus(benchmark::State& state)
   {
@@ -436,6 +437,22 @@ namespace
       for (auto const& [count, n] : levels)
         std::fprintf(stderr, " %d:%d", count, n);
       std::fprintf(stderr, "\n");
+      // The levels a listed parameter is relayed through, from its owner's entry up to the top list's.
+      std::map<int, int> chains;
+      int relayEntries = 0;
+      for (int i = 0; i < top.GetAutomationCount(); ++i)
+      {
+        int length = 1;
+        for (MAudioPluginBase::MAutomaton const* down = top.GetAutomation(i).Down; down; down = down->Down)
+          ++length;
+        relayEntries += length - 1;
+        ++chains[length];
+      }
+      std::fprintf(stderr, "  top entries by the levels of their chains:");
+      for (auto const& [length, n] : chains)
+        std::fprintf(stderr, " %d:%d", length, n);
+      std::fprintf(stderr, "\n");
+      state.counters["chained_entries_below_top"] = double(relayEntries);
       state.counters["top_entries"] = double(top.GetAutomationCount());
       state.counters["parameters"] = double(parameters.size());
       state.counters["handlers"] = double(totalHandlers);

@@ -65,6 +65,7 @@ MAudioPlugin::~MAudioPlugin()
 {
   // The registry's entries listen to the sub-systems' parameters: they go first. Then the sub-systems, in the
   // reverse of their creation, the modulators leaving the MIDI processors before they are deleted.
+  BeginDestruction();
   ClearParameters();
   ParamLock.reset();
   NoteControllers.Clear();

@@ -36,6 +36,7 @@ MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(
 
 MAudioPluginBase::~MAudioPluginBase()
 {
+  BeginDestruction();
   ClearParameters();
   // The entries live in blocks this object owns: none may outlive them, also when the clear stopped early.
   DestroyEntries();

@@ -83,6 +83,12 @@ public:
   /// An entry of the host list: the parameter, its full name and what host automation keeps per entry. It is the
   /// target of the handlers bound to its parameter's events, so destroying it unbinds them. Entries never move once
   /// made (the list holds them by pointer), so a bound handler cannot dangle when the list grows.
+  ///
+  /// Edits and touches travel up one chain per parameter: an entry relayed from a sub-plug-in's entry binds no
+  /// edited-change or touch handler of its own while it is that entry's Up; the entry's handlers run its own level,
+  /// then each Up in turn, lowest level first (each level's error dropped or reported as a handler's would be). A
+  /// relayed entry whose source entry already has an Up, or loses it while the relayed entry lives (its list is
+  /// rebuilt or cleared, not destroyed with its plug-in), binds its own handlers instead.
   class MAutomaton : public MEventTarget
   {
   public:
@@ -90,17 +96,21 @@ public:
         : Parameter(&parameter), Plugin(&plugin), Name(name), Relay(relay)
     {
     }
-    /// Leaves every event the entry joined.
-    ~MAutomaton() override = default;
+    /// Leaves every event the entry joined and its place in the chain.
+    ~MAutomaton() override;
 
-    /// An edit of the parameter: the plug-in's SendAutomation with the edited value (host and undo).
+    /// An edit of the parameter: the plug-in's SendAutomation with the edited value (host and undo), at this level
+    /// and each Up.
     void OnChangeEditedHandler(MOnNotifyParams&);
-    /// A control bound to the parameter was pressed, released or right-clicked: the plug-in's TouchAutomation.
+    /// A control bound to the parameter was pressed, released or right-clicked: the plug-in's TouchAutomation, at
+    /// this level and each Up.
     void OnTouchHandler(MOnSystemEventParams& params);
     /// Sends the edited value when it moved 1e-8 or more from the last one sent (bound with a host interface).
     void OnSendAutomationHandler(MOnNotifyParams&);
     /// The processing value follows the edited one: ScheduleAutomationEventEdited (not bound on relayed entries).
     void OnStartAutomationHandler(MOnNotifyParams&);
+    /// Binds the entry's own edited-change and touch handlers to its parameter. [main thread; may allocate]
+    void BindOwnHandlers();
 
     /// The parameter; not owned.
     MParameter* Parameter;
@@ -118,6 +128,11 @@ public:
     /// The plug-in a host change of the entry goes to when it is not the list's own (a sub-plug-in that owns the
     /// parameter); resolved when the list is built, so no host change looks up its owner's kind.
     MAudioPluginBase* OwnerPlugin = nullptr;
+    /// On an entry relayed by AddSubPluginParameter: the source entry, until binding decides (kept while this entry
+    /// is its Up, cleared otherwise).
+    MAutomaton* Down = nullptr;
+    /// The host level's relayed entry that hears this entry's edits and touches through it; null at the top.
+    MAutomaton* Up = nullptr;
   };
 
   /// Appends an entry for `parameter` under AppendSectionName(section, GetParameterName(1)); a parameter without an
@@ -718,9 +733,13 @@ protected:
     KeepEntriesThroughSetChange(KeepEntriesThroughSetChange const&) = delete;
     KeepEntriesThroughSetChange& operator=(KeepEntriesThroughSetChange const&) = delete;
   };
-  /// Binds entry `index` to its parameter's events: edited changes and touches always, re-sent automation with a
-  /// host interface, the start of automation unless the entry is relayed from a sub-plug-in.
+  /// Binds entry `index` to its parameter's events: edited changes and touches (through the source entry's chain
+  /// for an entry relayed by AddSubPluginParameter whose source has no Up yet, else its own handlers), re-sent
+  /// automation with a host interface, the start of automation unless the entry is relayed from a sub-plug-in.
   virtual void BindAutomaton(int index);
+  /// From here on the plug-in is being destroyed, with the parameters its entries relay: an entry destroyed now
+  /// leaves its Up unbound instead of binding it on its own. [main thread; the destructor's first step]
+  void BeginDestruction() noexcept { m_destroying = true; }
   /// Counts one event the plug-in itself did not queue because the queue was at its bound. [audio thread]
   void CountDroppedMIDIEvent() noexcept { m_droppedMIDIEvents.fetch_add(1, std::memory_order_relaxed); }
 
@@ -782,6 +801,8 @@ private:
   bool m_entriesBoundWithHost = false;
   /// See KeepEntriesThroughSetChange.
   bool m_keepEntriesThroughSetChange = false;
+  /// See BeginDestruction.
+  bool m_destroying = false;
   int m_hostParameterCount = 0;
   /// The name index: open addressing over a power of two of slots, at least twice the entries, each the entry's
   /// name hash and index (-1: empty). One block for the whole list, where a map of buckets allocated per bucket.

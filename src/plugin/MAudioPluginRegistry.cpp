@@ -213,7 +213,9 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton
   if (!m_names)
     m_names = std::make_unique<MStringSet>();
   // Joined in 8-bit form: a host lists every parameter of its whole subtree.
-  return AppendInterned(*entry.Parameter, m_names->AddJoined(section, entry.Name), 1);
+  MAutomaton* relayed = AppendInterned(*entry.Parameter, m_names->AddJoined(section, entry.Name), 1);
+  relayed->Down = &entry;
+  return relayed;
 }
 
 void MAudioPluginBase::AddParameters(MPointerList<MParameterWithGUI, 0>& list, MStringT<60> section)
@@ -275,8 +277,15 @@ void MAudioPluginBase::BindAutomaton(int index)
 {
   MAutomaton& entry = *m_entries[index];
   MParameter& parameter = *entry.Parameter;
-  parameter.OnEditedChange.Add(&entry, &MAutomaton::OnChangeEditedHandler);
-  parameter.OnTouch.Add(&entry, &MAutomaton::OnTouchHandler);
+  // One handler per parameter serves every level: the source entry calls this one after its own level. A source
+  // another entry already relays is not shared; this entry then listens itself.
+  if (entry.Down && !entry.Down->Up && entry.Down != &entry)
+    entry.Down->Up = &entry;
+  else
+  {
+    entry.Down = nullptr;
+    entry.BindOwnHandlers();
+  }
   if (HostInterface)
     parameter.OnSendAutomation.Add(&entry, &MAutomaton::OnSendAutomationHandler);
   // A relayed parameter is scheduled by the sub-plug-in that owns it; both lists still report its changes.

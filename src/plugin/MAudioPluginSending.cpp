@@ -10,6 +10,7 @@
 #include "plugin/MPluginSwitches.h"
 
 #include <cmath>
+#include <exception>
 
 namespace
 {
@@ -34,19 +35,100 @@ namespace
   };
 
   constexpr double SendTolerance = 1e-8;
+
+  /// The level a chain walk on this thread is running: a handler that destroys that level's entry marks it here,
+  /// so the walk stops without reading the entry again.
+  struct ChainStep
+  {
+    MAudioPluginBase::MAutomaton const* At;
+    bool Destroyed;
+    ChainStep* Outer;
+  };
+  constinit thread_local ChainStep* t_chainStep = nullptr;
+
+  /// Runs `level` for the entry and each Up, lowest first. As with separate handlers of one event, an MException
+  /// ends only its own level; the first other error is passed on once every level has run, for the event to report.
+  template<class F>
+  void WalkChain(MAudioPluginBase::MAutomaton* at, F&& level)
+  {
+    std::exception_ptr first;
+    while (at)
+    {
+      ChainStep step{at, false, t_chainStep};
+      t_chainStep = &step;
+      try
+      {
+        level(*at);
+      }
+      catch (MException const&)
+      {
+      }
+      catch (...)
+      {
+        if (!first)
+          first = std::current_exception();
+      }
+      t_chainStep = step.Outer;
+      if (step.Destroyed)
+        break;
+      at = at->Up;
+    }
+    if (first)
+      std::rethrow_exception(first);
+  }
+}
+
+// ---- Entries and their chains -------------------------------------------------------------------------------------
+
+MAudioPluginBase::MAutomaton::~MAutomaton()
+{
+  for (ChainStep* step = t_chainStep; step; step = step->Outer)
+    if (step->At == this)
+      step->Destroyed = true;
+  // An entry never numbered was never bound (a failed or discarded fill): its source may be gone already, and it
+  // was never that source's Up.
+  if (Down && Index >= 0 && Down->Up == this)
+    Down->Up = nullptr;
+  if (MAutomaton* up = Up)
+  {
+    Up = nullptr;
+    up->Down = nullptr;
+    // The host level still lists the parameter: it hears it on its own until its list is rebuilt. A plug-in being
+    // destroyed takes the parameters with it, so its host's entries need not bind.
+    if (!Plugin->m_destroying)
+    {
+      try
+      {
+        up->BindOwnHandlers();
+      }
+      catch (...)
+      {
+        MReportSystemException("MAudioPluginBase::MAutomaton::~MAutomaton");
+      }
+    }
+  }
+}
+
+void MAudioPluginBase::MAutomaton::BindOwnHandlers()
+{
+  Parameter->OnEditedChange.Add(this, &MAutomaton::OnChangeEditedHandler);
+  Parameter->OnTouch.Add(this, &MAutomaton::OnTouchHandler);
 }
 
 // ---- Entry handlers ------------------------------------------------------------------------------------------------
 
 void MAudioPluginBase::MAutomaton::OnChangeEditedHandler(MOnNotifyParams&)
 {
-  Plugin->SendAutomation(Index, Parameter->GetParameterEdited());
+  WalkChain(this, [](MAutomaton& entry)
+            { entry.Plugin->SendAutomation(entry.Index, entry.Parameter->GetParameterEdited()); });
 }
 
 void MAudioPluginBase::MAutomaton::OnTouchHandler(MOnSystemEventParams& params)
 {
-  if (params.Event)
-    Plugin->TouchAutomation(Index, *params.Event);
+  if (!params.Event)
+    return;
+  MSystemEventParams& event = *params.Event;
+  WalkChain(this, [&event](MAutomaton& entry) { entry.Plugin->TouchAutomation(entry.Index, event); });
 }
 
 void MAudioPluginBase::MAutomaton::OnSendAutomationHandler(MOnNotifyParams&)

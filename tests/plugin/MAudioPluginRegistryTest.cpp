@@ -68,6 +68,15 @@ namespace
       InitializeParameters(0);
     }
     std::string Log() { return Text(GetRootRecord().ParameterReplacementLog); }
+
+    /// Told of every SendAutomation (the edited-change handler's call at this level) before it runs.
+    std::function<void(int)> onSend;
+    void SendAutomation(int index, double value) override
+    {
+      if (onSend)
+        onSend(index);
+      MAudioPluginBase::SendAutomation(index, value);
+    }
   };
 
   struct CountingInterface : MAudioPluginNullInterface
@@ -164,8 +173,9 @@ TEST(MAudioPluginRegistry, OrderBindingAndTheFillingOnce)
       EXPECT_EQ(entry.Index, i);
       EXPECT_EQ(plugin.GetAutomationParameter(i), entry.Parameter) << "the look-up follows the moved entries";
       EXPECT_TRUE(entry.Parameter->HasFlag(MParameter::SeparateChange));
-      EXPECT_EQ(entry.GetRegisteredEventCount(), entry.Relay ? 3 : 4)
-          << "edited change, touch, send (a host interface exists) and start, but never start for a relay";
+      EXPECT_EQ(entry.GetRegisteredEventCount(), entry.Relay ? 1 : 4)
+          << "edited change, touch, send (a host interface exists) and start; a relay hears the first two through "
+             "its source entry and never starts automation";
       if (entry.Relay)
       {
         EXPECT_EQ(entry.Parameter->Owner, static_cast<MParameterOwner*>(&source)) << "a relay keeps the owner";
@@ -246,10 +256,116 @@ TEST(MAudioPluginRegistry, RebuiltListsOfChangingSizesKeepEveryEntryBoundOnce)
         p.AddSubPluginParameter(source.GetAutomation(i), MStringT<60>("Sub"));
     };
     host.InitializeParameters(0);
-    EXPECT_EQ(source.GetAutomationParameter(1)->OnEditedChange.GetHandlerCount(), 2);
+    EXPECT_EQ(source.GetAutomationParameter(1)->OnEditedChange.GetHandlerCount(), 1) << "the relay rides the chain";
+    EXPECT_EQ(source.GetAutomation(1).Up, &host.GetAutomation(1));
   }
+  EXPECT_EQ(source.GetAutomation(1).Up, nullptr) << "the destroyed relay left the chain";
   EXPECT_EQ(source.GetAutomationParameter(0)->OnEditedChange.GetHandlerCount(), 1);
   EXPECT_EQ(source.GetAutomationParameter(1)->OnEditedChange.GetHandlerCount(), 1);
+}
+
+TEST(MAudioPluginRegistry, EditsTravelUpOneChainPerParameterThroughRebuiltLists)
+{
+  // Three levels, as a product nests its modules: every level hears each edit once, lowest first, with one
+  // edited-change and one touch handler per parameter, however the levels' lists are rebuilt or destroyed.
+  CountingInterface host;
+  Plugin source;
+  Plugin middle;
+  auto top = std::make_unique<Plugin>();
+  top->HostInterface = &host;
+  middle.SetPluginFlag(MPlugin::SubPlugin, true);
+  std::string heard;
+  source.onSend = [&](int i) { heard += "s" + std::to_string(i); };
+  middle.onSend = [&](int i) { heard += "m" + std::to_string(i); };
+  top->onSend = [&](int i) { heard += "t" + std::to_string(i); };
+  source.Fill({u"Far", u"Near"});
+  MParameterWithGUI& own = middle.Make(u"Own");
+  middle.fill = [&](Plugin& p) {
+    p.AddParameter(own, MStringT<60>());
+    for (int i = 0; i < source.GetAutomationCount(); ++i)
+      p.AddSubPluginParameter(source.GetAutomation(i), MStringT<60>("Sub"));
+  };
+  top->fill = [&](Plugin& p) {
+    for (int i = 0; i < middle.GetAutomationCount(); ++i)
+      p.AddSubPluginParameter(middle.GetAutomation(i), MStringT<60>("Mid"));
+  };
+  middle.InitializeParameters(0);
+  top->InitializeParameters(0);
+  ASSERT_EQ(Names(*top, false), "Mid - Own|Mid - Sub - Far|Mid - Sub - Near");
+  MParameter& near = *source.GetAutomationParameter(1);
+
+  auto edit = [&] {
+    heard.clear();
+    near.NotifyChanged(1, 0, 0);
+    return heard;
+  };
+  auto handlers = [&] { return near.OnEditedChange.GetHandlerCount() * 10 + near.OnTouch.GetHandlerCount(); };
+
+  struct Step
+  {
+    char const* what;
+    std::function<void()> change;
+    char const* heard;
+    int handlers;
+  };
+  std::vector<Step> const steps = {
+      {"built", [] {}, "s1m2t2", 11},
+      {"top refreshed alike", [&] { EXPECT_FALSE(top->RefreshParameters(0)); }, "s1m2t2", 11},
+      // The top keeps its list and listens itself until it is rebuilt; the middle rejoins the chain.
+      {"middle rebuilt", [&] { middle.ClearParameters(); middle.InitializeParameters(0); }, "s1m2t2", 22},
+      {"top refreshed alike after it", [&] { EXPECT_FALSE(top->RefreshParameters(0)); }, "s1m2t2", 22},
+      {"top rebuilt", [&] { top->ClearParameters(); top->InitializeParameters(0); }, "s1m2t2", 11},
+      {"middle refreshed alike", [&] { EXPECT_FALSE(middle.RefreshParameters(0)); }, "s1m2t2", 11},
+      {"middle refreshed with one entry fewer",
+       [&] {
+         middle.fill = [&](Plugin& p) { p.AddSubPluginParameter(source.GetAutomation(1), MStringT<60>("Sub")); };
+         EXPECT_TRUE(middle.RefreshParameters(0));
+       },
+       "s1m0t2", 22},
+      {"top refreshed to the new list", [&] { EXPECT_TRUE(top->RefreshParameters(0)); }, "s1m0t0", 11},
+      {"top destroyed", [&] { top.reset(); }, "s1m0", 11},
+  };
+  for (Step const& step : steps)
+  {
+    step.change();
+    EXPECT_EQ(edit(), step.heard) << step.what;
+    EXPECT_EQ(handlers(), step.handlers) << step.what << ": edited-change handlers × 10 + touch handlers";
+  }
+
+  // A level whose call fails ends only its own level's work; one that rebuilds its own list during the call stops
+  // the walk without reading its destroyed entry, and the next edit finds every level again.
+  middle.onSend = [&](int) { throw MException(MStringT<60>("test"), MStringT<60>("refused"), 1); };
+  EXPECT_EQ(edit(), "s1");
+  middle.onSend = [&](int i) {
+    heard += "m" + std::to_string(i);
+    middle.ClearParameters();
+    middle.InitializeParameters(0);
+  };
+  EXPECT_EQ(edit(), "s1m0");
+  middle.onSend = [&](int i) { heard += "m" + std::to_string(i); };
+  EXPECT_EQ(edit(), "s1m0");
+  EXPECT_EQ(handlers(), 11);
+}
+
+TEST(MAudioPluginRegistry, AFillThatFailsAfterRelayingLeavesNoLinkToItsSources)
+{
+  // The relayed entries of a failed fill were never bound: destroyed after their source plug-in is gone, they must
+  // not reach back into it (the sanitizer build reads freed memory otherwise).
+  auto source = std::make_unique<Plugin>();
+  source->Fill({u"Far", u"Near"});
+  Plugin host;
+  host.fill = [&](Plugin& p) {
+    for (int i = 0; i < 2; ++i)
+      p.AddSubPluginParameter(source->GetAutomation(i), MStringT<60>("Sub"));
+    throw MException(MStringT<60>("test"), MStringT<60>("refused"), 1);
+  };
+  EXPECT_THROW(host.InitializeParameters(0), MException);
+  EXPECT_EQ(source->GetAutomation(0).Up, nullptr);
+  MParameter& far = *source->GetAutomationParameter(0);
+  EXPECT_EQ(far.OnEditedChange.GetHandlerCount(), 1);
+  source.reset();
+  host.ClearParameters();
+  EXPECT_EQ(host.GetAutomationCount(), 0);
 }
 
 TEST(MAudioPluginRegistry, NamesHashAgainstPython)

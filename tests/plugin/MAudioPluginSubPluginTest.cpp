@@ -305,7 +305,10 @@ TEST(MAudioPluginSubPlugin, ExposedParametersAreRelayedUnderTheSection)
     MAudioPluginBase::MAutomaton& entry = *found;
     EXPECT_EQ(entry.Relay, 1);
     EXPECT_EQ(entry.Parameter, &sub.mix);
-    EXPECT_EQ(entry.GetRegisteredEventCount(), 2) << "edited change and touch, never the start of automation";
+    EXPECT_EQ(entry.GetRegisteredEventCount(), 0)
+        << "edited change and touch through the sub-plug-in's entry, never the start of automation";
+    EXPECT_EQ(entry.Down, Entry(sub, "Mix"));
+    EXPECT_EQ(Entry(sub, "Mix")->Up, &entry);
     EXPECT_EQ(sub.mix.HasFlag(MParameter::HostAutomatable), !c.hide);
   }
 }

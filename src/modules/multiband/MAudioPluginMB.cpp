@@ -49,6 +49,7 @@ MAudioPluginMB::MAudioPluginMB(MPluginCreateParams const& params) : MAudioPlugin
 
 MAudioPluginMB::~MAudioPluginMB()
 {
+  BeginDestruction();
   ClearParameters();
   MasterPlugin.reset();
   BandPlugins.Clear();
