@@ -114,30 +114,26 @@ public:
     T value;
     if constexpr (MParameterDoubleDetail::LinearKind<V, T>())
     {
-      // Value.RatioToValue(ratio) with the checks folded: a ratio that is not finite makes the product infinite or
-      // not a number, and a product beyond float's range saturates to an infinity, so both cases end in a result
-      // that is not finite, which the write ignores; for the others the operations are RatioToValue's, in order.
-      // The tests read the bits in integer registers: the floating-point compares would lengthen each write's
-      // chain of dependent floating-point operations, which bounds how many writes of a block overlap.
-      double const minimum = double(Value.GetMinimum());
-      double const range = double(Value.GetMaximum()) - minimum;
+      // Value.RatioToValue(ratio) over the span the value keeps with its range, its checks folded into one test of
+      // the result's bits; the rare results that test catches (and every one where the kept span is not a number)
+      // go to SetLinearProcessingFromRange, which decides from the bounds themselves. The span equals the bounds'
+      // difference in every floating-point mode, so the operations are that write's, in order.
+      // The test reads the bits in an integer register: a floating-point compare would lengthen each write's chain
+      // of dependent floating-point operations, which bounds how many writes of a block overlap.
       if constexpr (std::is_same_v<T, float>)
       {
-        double const product = range * ratio;
-        // |product| ≤ the largest float, as bits (not a number has the largest magnitude bits of all).
-        constexpr std::uint64_t largest = std::bit_cast<std::uint64_t>(double(std::numeric_limits<float>::max()));
-        if ((std::bit_cast<std::uint64_t>(product) & ~(std::uint64_t(1) << 63)) > largest)
-          return;
-        value = float(product) + Value.GetMinimum();
-        // Exponent bits all ones, tested without the sign bit.
-        if (std::uint32_t(std::bit_cast<std::uint32_t>(value) << 1) >= 0xFF000000u)
-          return;
+        // A product beyond the largest float converts to the largest float or an infinity (it lies between the
+        // two, so the conversion is defined), and with |minimum| < 2^100 (a condition of the span) the result is
+        // then 2^127 or more in magnitude: results there, and those that are not finite, are decided exactly.
+        value = float(Value.GetLinearSpan() * ratio) + Value.GetMinimum();
+        if (std::uint32_t(std::bit_cast<std::uint32_t>(value) << 1) >= 0xFE000000u) [[unlikely]]
+          return SetLinearProcessingFromRange(ratio);
       }
       else
       {
-        value = minimum + ratio * range;
-        if ((std::bit_cast<std::uint64_t>(value) & 0x7FF0000000000000u) == 0x7FF0000000000000u)
-          return;
+        value = Value.GetMinimum() + ratio * Value.GetLinearSpan();
+        if ((std::bit_cast<std::uint64_t>(value) & 0x7FF0000000000000u) == 0x7FF0000000000000u) [[unlikely]]
+          return SetLinearProcessingFromRange(ratio);
       }
     }
     else
@@ -335,4 +331,35 @@ public:
   T Previous = T(0);
   /// Cleared by registration; modules set bit 0 (3 bits).
   unsigned char Options = 0;
+
+private:
+  /// The linear processing write of `ratio` over the bounds themselves (RatioToValue with its checks): a ratio or
+  /// result that is not finite, and for floats a product beyond the largest float (which RatioToValue saturates to
+  /// an infinity), leaves everything as it was. Out of line: processing writes rarely come here.
+  [[gnu::cold, gnu::noinline]] void SetLinearProcessingFromRange(double ratio)
+  {
+    double const minimum = double(Value.GetMinimum());
+    double const range = double(Value.GetMaximum()) - minimum;
+    T value;
+    if constexpr (std::is_same_v<T, float>)
+    {
+      double const product = range * ratio;
+      // |product| ≤ the largest float, as bits (not a number has the largest magnitude bits of all).
+      constexpr std::uint64_t largest = std::bit_cast<std::uint64_t>(double(std::numeric_limits<float>::max()));
+      if ((std::bit_cast<std::uint64_t>(product) & ~(std::uint64_t(1) << 63)) > largest)
+        return;
+      value = float(product) + Value.GetMinimum();
+      if (std::uint32_t(std::bit_cast<std::uint32_t>(value) << 1) >= 0xFF000000u)
+        return;
+    }
+    else
+    {
+      value = minimum + ratio * range;
+      if ((std::bit_cast<std::uint64_t>(value) & 0x7FF0000000000000u) == 0x7FF0000000000000u)
+        return;
+    }
+    SetProcessingValue(value);
+    MRelaxedStore(Processing.Set, true);
+    MParameterDoubleBase::SetParameterProcessing(ratio);
+  }
 };

@@ -53,9 +53,9 @@ bool MValueIntPlus1::SetText_(MStringT<60> const& text)
 
 MStringT<60> MValueIntPlus1::GetRatioText(double ratio) const
 {
-  double v = double(m_minimum) + (double(m_maximum) - double(m_minimum)) * ratio;
+  double v = double(GetMinimum()) + (double(GetMaximum()) - double(GetMinimum())) * ratio;
   if (std::isnan(v))
-    v = m_minimum;
+    v = GetMinimum();
   v = std::clamp(v, double(LLONG_MIN / 2), double(LLONG_MAX / 2));
   return OneBased((long long)std::nearbyint(v));
 }
@@ -67,11 +67,11 @@ double MValueIntPlus1::ParseRatioText(MStringT<60> const& text) const
 
 MContent MValueIntPlus1::GetAvailableValueContent(int index) const
 {
-  return MContent(MStringT<60>::InitializeInt((long long)m_minimum + index + 1), MContent::TextOptions());
+  return MContent(MStringT<60>::InitializeInt((long long)GetMinimum() + index + 1), MContent::TextOptions());
 }
 
 bool MValueIntPlus1::SetAvailableValue(int index)
 {
-  long long n = std::clamp<long long>((long long)m_minimum + index, m_minimum, m_maximum);
+  long long n = std::clamp<long long>((long long)GetMinimum() + index, GetMinimum(), GetMaximum());
   return StoreTyped(int(n));
 }

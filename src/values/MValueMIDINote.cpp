@@ -36,7 +36,7 @@ bool MValueMIDINoteMinOff::SetText_(MStringT<60> const& text)
 double MValueMIDINoteMinOff::ParseRatioText(MStringT<60> const& text) const
 {
   if (IsOff(text))
-    return ValueToRatio(double(std::clamp(-1, m_minimum, std::max(m_minimum, m_maximum))));
+    return ValueToRatio(double(std::clamp(-1, GetMinimum(), std::max(GetMinimum(), GetMaximum()))));
   return MValueNumber::ParseRatioText(text);
 }
 
@@ -44,12 +44,13 @@ MContent MValueMIDINoteMinOff::GetAvailableValueContent(int index) const
 {
   if (index < 0 || index >= GetAvailableValueCount())
     return MContent(MStringT<60>(), MContent::TextOptions());
-  return MContent(NoteText((long long)m_minimum + index), MContent::TextOptions());
+  return MContent(NoteText((long long)GetMinimum() + index), MContent::TextOptions());
 }
 
 bool MValueMIDINoteMinOff::SetAvailableValue(int index)
 {
-  long long value = std::clamp<long long>((long long)m_minimum + index, m_minimum, std::max(m_minimum, m_maximum));
+  long long value =
+      std::clamp<long long>((long long)GetMinimum() + index, GetMinimum(), std::max(GetMinimum(), GetMaximum()));
   return StoreTyped(int(value));
 }
 

@@ -5,8 +5,12 @@
 #include "data/xml/MXmlItem.h"
 #include "kernel/text/MStringFormatter.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -83,17 +87,19 @@ namespace
 
 template<class T, class S, int I, int F>
 MValueNumber<T, S, I, F>::MValueNumber() noexcept
-    : m_value(&m_own), m_own(0), m_changed(true), m_increment(I ? T(1) : T(0.00025)),
-      m_largeIncrement(I ? T(10) : T(0.0025)), m_default(0), m_minimum(0), m_maximum(1)
+    : m_changed(true), m_own(0), m_value(&m_own), m_increment(I ? T(1) : T(0.00025)),
+      m_largeIncrement(I ? T(10) : T(0.0025)), m_default(0)
 {
+  StoreRange(0, 1);
   SetListFlag(I == 1);
 }
 
 template<class T, class S, int I, int F>
 MValueNumber<T, S, I, F>::MValueNumber(Storage const& storage, T minimum, T maximum) noexcept
-    : m_value(storage.IsOwn() ? &m_own : storage.Pointer), m_own(storage.Own), m_changed(storage.Set),
-      m_increment(0), m_largeIncrement(0), m_default(storage.Get()), m_minimum(minimum), m_maximum(maximum)
+    : m_changed(storage.Set), m_own(storage.Own), m_value(storage.IsOwn() ? &m_own : storage.Pointer),
+      m_increment(0), m_largeIncrement(0), m_default(storage.Get())
 {
+  StoreRange(minimum, maximum);
   if (MRelaxedLoad(*m_value) > m_maximum)
   {
     MRelaxedStore(*m_value, m_maximum);
@@ -110,10 +116,11 @@ MValueNumber<T, S, I, F>::MValueNumber(Storage const& storage, T minimum, T maxi
 
 template<class T, class S, int I, int F>
 MValueNumber<T, S, I, F>::MValueNumber(MValueNumber const& other) noexcept
-    : MValue(other), m_value(other.IsBound() ? other.m_value : &m_own), m_own(other.m_own),
-      m_changed(other.m_changed), m_increment(other.m_increment), m_largeIncrement(other.m_largeIncrement),
-      m_default(other.m_default), m_visualSteps(other.m_visualSteps), m_originRatio(other.m_originRatio),
-      m_format(other.m_format), m_minimum(other.m_minimum), m_maximum(other.m_maximum)
+    : MValue(other), m_changed(other.m_changed), m_own(other.m_own),
+      m_value(other.IsBound() ? other.m_value : &m_own), m_increment(other.m_increment),
+      m_largeIncrement(other.m_largeIncrement), m_default(other.m_default), m_visualSteps(other.m_visualSteps),
+      m_originRatio(other.m_originRatio), m_format(other.m_format), m_linearSpan(other.m_linearSpan),
+      m_minimum(other.m_minimum), m_maximum(other.m_maximum)
 {
 }
 
@@ -188,9 +195,16 @@ bool MValueNumber<T, S, I, F>::SetValue(T value) noexcept
 template<class T, class S, int I, int F>
 void MValueNumber<T, S, I, F>::SetRange(T minimum, T maximum)
 {
+  StoreRange(minimum, maximum);
+  OnRangeChanged();
+}
+
+template<class T, class S, int I, int F>
+void MValueNumber<T, S, I, F>::StoreRange(T minimum, T maximum) noexcept
+{
   m_minimum = minimum;
   m_maximum = maximum;
-  OnRangeChanged();
+  m_linearSpan = MValueNumberDetail::LinearSpan(minimum, maximum);
 }
 
 template<class T, class S, int I, int F>
@@ -237,10 +251,12 @@ void MValueNumber<T, S, I, F>::LoadDefinition(MXmlItem& item)
 {
   MValue::LoadDefinition(item);
   T number{};
+  T minimum = m_minimum, maximum = m_maximum;
   if (ReadDefinitionNumber(item, "min", number))
-    m_minimum = number;
+    minimum = number;
   if (ReadDefinitionNumber(item, "max", number))
-    m_maximum = number;
+    maximum = number;
+  StoreRange(minimum, maximum);
   bool hasDefault = ReadDefinitionNumber(item, "default", number);
   if (hasDefault)
   {
@@ -470,6 +486,68 @@ void MValueNumber<T, S, I, F>::OnRangeChanged()
   EnsureRange();
   ComputeIncrements();
 }
+
+namespace MValueNumberDetail
+{
+  namespace
+  {
+    // A bound's place for LinearSpan: false when it is not finite, subnormal in T, or 2^100 or more in magnitude;
+    // else whether it is zero and, if not, the exponents of its highest and lowest set bits. Read from the bits, so
+    // no floating-point mode changes the answer.
+    template<class T>
+    bool SpanBound(T x, bool& zero, int& high, int& low) noexcept
+    {
+      using U = std::conditional_t<std::is_same_v<T, float>, std::uint32_t, std::uint64_t>;
+      constexpr int fraction = std::numeric_limits<T>::digits - 1;
+      constexpr int bias = std::numeric_limits<T>::max_exponent - 1;
+      U const magnitude = std::bit_cast<U>(x) & (~U(0) >> 1);
+      zero = magnitude == 0;
+      if (zero)
+        return true;
+      int const field = int(magnitude >> fraction);
+      if (field == 0 || field == 2 * bias + 1)
+        return false;
+      high = field - bias;
+      if (high >= 100)
+        return false;
+      low = high - fraction + std::countr_zero(magnitude | (U(1) << fraction));
+      return true;
+    }
+  } // namespace
+
+  template<class T>
+  double LinearSpan(T minimum, T maximum) noexcept
+  {
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    if constexpr (!std::is_floating_point_v<T>)
+      return none;
+    else
+    {
+      bool zeroMinimum = false, zeroMaximum = false;
+      int highMinimum = 0, lowMinimum = 0, highMaximum = 0, lowMaximum = 0;
+      if (!SpanBound(minimum, zeroMinimum, highMinimum, lowMinimum) ||
+          !SpanBound(maximum, zeroMaximum, highMaximum, lowMaximum))
+        return none;
+      if (!zeroMinimum && !zeroMaximum)
+      {
+        // The difference is a multiple of 2^low below 2^(high + 1) in magnitude: exact when those bits fit a
+        // double's 53 (an exact result other than zero is the same in every rounding mode), and normal when not
+        // zero as long as 2^low is.
+        int const high = std::max(highMinimum, highMaximum) + 1;
+        int const low = std::min(lowMinimum, lowMaximum);
+        constexpr int lowestNormal = std::numeric_limits<double>::min_exponent - 1;
+        if (high - low + 1 > std::numeric_limits<double>::digits || low < lowestNormal)
+          return none;
+      }
+      // An empty range's difference is −0 when rounding down, +0 otherwise.
+      double const span = double(maximum) - double(minimum);
+      return span != 0.0 ? span : none;
+    }
+  }
+
+  template double LinearSpan<float>(float, float) noexcept;
+  template double LinearSpan<double>(double, double) noexcept;
+} // namespace MValueNumberDetail
 
 template class MValueNumber<int, int, 1, 0>;
 template class MValueNumber<char, char, 1, 0>;

@@ -55,6 +55,15 @@ namespace MValueNumberDetail
     else
       return value;
   }
+
+  /// double(maximum) − double(minimum) where that difference comes out the same under every rounding mode and with
+  /// denormals-are-zero or flush-to-zero on (both bounds finite, normal or zero, below 2^100 in magnitude, and their
+  /// difference exact, normal and not zero), else not a number. Floating-point kinds only; not a number for
+  /// integers.
+  /// The magnitude limit lets a linear mapping onto floats tell an overflowed product by its result alone: with
+  /// |minimum| < 2^100, a product beyond the largest float gives a result of 2^127 or more.
+  template<class T>
+  double LinearSpan(T minimum, T maximum) noexcept;
 } // namespace MValueNumberDetail
 
 template<class T, class S, int I, int F>
@@ -140,6 +149,8 @@ public:
   bool IsBound() const noexcept { return m_value != &m_own; }
   T GetMinimum() const noexcept { return m_minimum; }
   T GetMaximum() const noexcept { return m_maximum; }
+  /// MValueNumberDetail::LinearSpan of the range, kept with it. [any thread]
+  double GetLinearSpan() const noexcept { return m_linearSpan; }
   /// Sets the range, then OnRangeChanged.
   void SetRange(T minimum, T maximum);
   T GetDefaultValue() const noexcept { return m_default; }
@@ -177,17 +188,24 @@ protected:
   /// The increment rule of OnRangeChanged for the current range.
   void ComputeIncrements() noexcept;
 
-  T* m_value;
-  T m_own;
+  // The flag and the own number first: they fill the end of MValue's last word.
   bool m_changed;
+  T m_own;
+  T* m_value;
   T m_increment;
   T m_largeIncrement;
   T m_default;
   int m_visualSteps = 0;
   double m_originRatio = 0;
   MStringT<4> m_format;
-  // The range last: a parameter's processing write reads it, and the parameter's processing fields follow the
-  // value object, so the write finds both in one cache line.
+
+  /// Sets both bounds (and the span kept with them) without OnRangeChanged.
+  void StoreRange(T minimum, T maximum) noexcept;
+
+private:
+  // The span and the range last: a parameter's processing write reads them, and the parameter's processing fields
+  // follow the value object, so the write finds both in one cache line. Written only by StoreRange.
+  double m_linearSpan;
   T m_minimum;
   T m_maximum;
 };

@@ -140,8 +140,7 @@ MValueFrequencyLinear::MValueFrequencyLinear() noexcept
 {
   m_own = 1000;
   m_default = 1000;
-  m_minimum = 20;
-  m_maximum = 20000;
+  StoreRange(20, 20000);
   m_increment = 1;
   m_largeIncrement = 100;
 }
@@ -178,8 +177,7 @@ MValueFrequencyLog::MValueFrequencyLog() noexcept
 {
   m_own = std::log10(440.0);
   m_default = m_own;
-  m_minimum = std::log10(20.0);
-  m_maximum = std::log10(20000.0);
+  StoreRange(std::log10(20.0), std::log10(20000.0));
   m_increment = 0.00075;
   m_largeIncrement = 0.0075;
 }
@@ -246,8 +244,7 @@ MStringT<60> MValuePitch::GetRatioText(double ratio) const
 
 MValuePanorama::MValuePanorama() noexcept
 {
-  m_minimum = -1;
-  m_maximum = 1;
+  StoreRange(-1, 1);
   m_increment = 0.0005;
   m_largeIncrement = 0.005;
   SetOriginRatio(0.5);

@@ -10,6 +10,7 @@
 #include "parameters/MParameterTextProxy.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPluginBase.h"
+#include "platform/processor/MProcessor.h"
 #include "plugin/modulation/MModulationProcessor.h"
 #include "support/MPythonOracle.h"
 #include "values/MEnumerations.h"
@@ -150,42 +151,99 @@ namespace
       return std::bit_cast<std::uint64_t>(value);
   }
 
+  /// The SSE control words a write may run under: the four rounding modes, each with denormals-are-zero and
+  /// flush-to-zero off, on, and one of them on (the audio thread runs with both on, the main thread often with none).
+  std::vector<unsigned> ControlWords(unsigned original)
+  {
+    unsigned const denormals = MPlatform::DenormalsAreZeroBit | MPlatform::FlushToZeroBit;
+    unsigned const rest = original & ~(denormals | 0x6000u);
+    std::vector<unsigned> words;
+    for (unsigned rounding : {0x0000u, 0x2000u, 0x4000u, 0x6000u})
+      for (unsigned d : {0u, denormals, MPlatform::DenormalsAreZeroBit, MPlatform::FlushToZeroBit})
+        words.push_back(rest | rounding | d);
+    return words;
+  }
+
   /// Writes every ratio over every range and compares with the value mapping the write stands for: the stored value
   /// is RatioToValue's, bit for bit, unless the ratio or that result is not finite, which leaves the value as it was.
+  /// Under every control word, for a parameter made under the thread's own, one made under that word, and one
+  /// whose range was set after it was made.
   template<class V, class T>
   void ExpectProcessingWritesFollowRatioToValue()
   {
     constexpr double FloatMax = std::numeric_limits<float>::max();
     constexpr double DoubleMax = std::numeric_limits<double>::max();
     double const ratios[] = {0.0,  0.25,   1.0,   -0.5,   1.5, 1e-310, -1e-310, 1.0 + 0x1p-30, 1.0 - 0x1p-30,
-                             2.0,  1e300, -1e300, 1e-30,  NaN, Inf,    -Inf};
+                             2.0,  1e300, -1e300, 1e-30,  NaN, Inf,    -Inf,    0.9};
     struct Range
     {
       double minimum, maximum;
     };
     // Empty, denormal and overflowing ranges; for floats the largest float, whose product with a ratio just above 1
-    // lies between the largest float and the point where conversion would round to infinity.
-    Range const ranges[] = {{0.0, 1.0},      {-1.0, 1.0},         {0.25, 0.25},         {0.0, FloatMax},
-                            {-FloatMax, 0.0}, {-FloatMax, FloatMax}, {1e-45, 3e-45},      {-DoubleMax, DoubleMax},
-                            {0.0, DoubleMax}, {-Inf, Inf},         {NaN, 1.0}};
+    // lies between the largest float and the point where conversion would round to infinity, also from a minimum
+    // large enough to bring that product's result back below 2^127; results of 2^127 and more; a difference of the
+    // bounds that rounds (so differs between rounding modes) or is denormal.
+    Range const ranges[] = {{0.0, 1.0},
+                            {-1.0, 1.0},
+                            {0.25, 0.25},
+                            {0.0, FloatMax},
+                            {-FloatMax, 0.0},
+                            {-FloatMax, FloatMax},
+                            {1e-45, 3e-45},
+                            {-DoubleMax, DoubleMax},
+                            {0.0, DoubleMax},
+                            {-Inf, Inf},
+                            {NaN, 1.0},
+                            {-0x1p127, FloatMax - 0x1p127},
+                            {0.0, 0x1.8p127},
+                            {-1e-30, 1e30},
+                            {1.0 / 3.0, 1e20},
+                            {1e-310, 2e-310},
+                            {0x1p-1022, 0x1p-1022 + 0x1p-1074},
+                            {0x1p100, 0x1p101}};
     T const untouched = T(123.0);
+    unsigned const original = MPlatform::GetFloatingPointControl();
     for (Range const& r : ranges)
-      for (double ratio : ratios)
-      {
-        MParameterDoubleT<V, T> p(std::in_place, typename V::Storage(0.0), T(r.minimum), T(r.maximum));
-        p.SetProcessingValue(untouched);
-        p.SetParameterProcessing(ratio);
-        T const mapped = p.Value.RatioToValue(ratio);
-        T const expected = std::isfinite(ratio) && std::isfinite(double(mapped)) ? mapped : untouched;
-        EXPECT_EQ(Bits(p.GetProcessingValue()), Bits(expected))
-            << "range " << r.minimum << ".." << r.maximum << ", ratio " << ratio << ": " << p.GetProcessingValue()
-            << " against " << expected;
-      }
+    {
+      using P = MParameterDoubleT<V, T>;
+      P made(std::in_place, typename V::Storage(0.0), T(r.minimum), T(r.maximum));
+      P moved(std::in_place, typename V::Storage(0.0), T(0.0), T(1.0));
+      moved.Value.SetRange(T(r.minimum), T(r.maximum));
+      for (unsigned control : ControlWords(original))
+        for (double ratio : ratios)
+        {
+          MPlatform::SetFloatingPointControl(control);
+          // Its bounds are converted under the control word: its own mapping is its reference.
+          P under(std::in_place, typename V::Storage(0.0), T(r.minimum), T(r.maximum));
+          T stored[3];
+          // Volatile: the compiler takes the floating-point mode as fixed and would otherwise compute the mappings
+          // after the mode is restored.
+          volatile T mappedUnderControl[3];
+          int k = 0;
+          for (P* p : {&made, &under, &moved})
+          {
+            p->SetProcessingValue(untouched);
+            p->SetParameterProcessing(ratio);
+            stored[k] = p->GetProcessingValue();
+            mappedUnderControl[k++] = p->Value.RatioToValue(ratio);
+          }
+          MPlatform::SetFloatingPointControl(original);
+          for (int i = 0; i < 3; ++i)
+          {
+            T const mapped = mappedUnderControl[i];
+            T const expected = std::isfinite(ratio) && std::isfinite(double(mapped)) ? mapped : untouched;
+            EXPECT_EQ(Bits(stored[i]), Bits(expected))
+                << "range " << r.minimum << ".." << r.maximum << ", ratio " << ratio << ", control 0x" << std::hex
+                << control << std::dec << ", parameter " << i << ": " << stored[i] << " against " << expected;
+          }
+        }
+    }
   }
 } // namespace
 
-// Kinds without a knob curve write their processing value through a folded form of the value mapping; it must store
-// what the mapping gives and refuse what it refuses, for floats and doubles, over hostile ratios and ranges.
+// Kinds without a knob curve write their processing value through a folded form of the value mapping over the span
+// their value keeps; it must store what the mapping gives and refuse what it refuses, for floats and doubles, over
+// hostile ratios and ranges, in every floating-point mode.
 TEST(MParameterDouble, LinearKindsWriteWhatTheValueMappingGives)
 {
   static_assert(MParameterDoubleDetail::LinearKind<MValuePercentsF, float>());

@@ -4,6 +4,7 @@
 #include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
 #include "values/MValueNumber.h"
+#include "values/MValueUnits.h"
 
 #include "support/MPythonOracle.h"
 #include "values/ValueTestSupport.h"
@@ -421,4 +422,66 @@ TEST(MValueNumber, VisualStepsSnapTheDrawnRatioOfFloatingPointKinds)
   IntValue integer(1, 0, 3);
   integer.SetVisualStepCount(2);
   EXPECT_DOUBLE_EQ(integer.GetRatioVisual(), 1.0 / 3) << "integer kinds draw their own ratio";
+}
+
+// The span kept with the range is the bounds' difference where every rounding and denormal mode gives the same
+// difference, else not a number, and follows every way the range is set.
+TEST(MValueNumber, LinearSpanFollowsTheRangeWhereEveryModeAgrees)
+{
+  struct SpanCase
+  {
+    double minimum, maximum, span; // span NaN: none kept
+  };
+  SpanCase const floats[] = {{0.0, 1.0, 1.0},
+                             {-1.0, 1.0, 2.0},
+                             {0.25, 0.25, NaN}, // empty: x − x is −0 when rounding down
+                             {1.0, 0x1p28, 0x1p28 - 1.0},
+                             {0.0, 0x1p99, 0x1p99},
+                             {0.0, 0x1p100, NaN},
+                             {-0x1p100, 0.0, NaN},
+                             {1e-45, 1.0, NaN}, // denormal float bound
+                             {0x1p-40, 0x1p22, NaN}, // the difference would round
+                             {0.0, INFINITY, NaN},
+                             {NaN, 1.0, NaN}};
+  SpanCase const doubles[] = {{0.0, 1.0, 1.0},
+                              {-2.5, 7.5, 10.0},
+                              {1e-310, 1.0, NaN}, // denormal bound
+                              {0x1p-1022, 0x1p-1022 + 0x1p-1074, NaN}, // denormal difference
+                              {1.0 / 3.0, 1.0, NaN}, // the difference would round
+                              {0.0, 0x1p99, 0x1p99},
+                              {-0x1p100, 1.0, NaN}};
+  auto expectSpan = [](double span, double expected, char const* how, SpanCase const& c) {
+    if (std::isnan(expected))
+      EXPECT_TRUE(std::isnan(span)) << how << " " << c.minimum << ".." << c.maximum << ": " << span;
+    else
+      EXPECT_EQ(span, expected) << how << " " << c.minimum << ".." << c.maximum;
+  };
+  auto check = [&](auto value, SpanCase const& c) {
+    using V = decltype(value);
+    using T = typename V::Type;
+    V made(typename V::Storage(T(0)), T(c.minimum), T(c.maximum));
+    expectSpan(made.GetLinearSpan(), c.span, "made", c);
+    V copy(made);
+    expectSpan(copy.GetLinearSpan(), c.span, "copied", c);
+    V ranged;
+    ranged.SetRange(T(c.minimum), T(c.maximum));
+    expectSpan(ranged.GetLinearSpan(), c.span, "SetRange", c);
+    if (std::isfinite(c.minimum) && std::isfinite(c.maximum)) // definitions ignore numbers that are not finite
+    {
+      MXmlItem item("value");
+      item.SetAttribute("min", MVariant(c.minimum));
+      item.SetAttribute("max", MVariant(c.maximum));
+      V defined;
+      defined.LoadDefinition(item);
+      expectSpan(defined.GetLinearSpan(), c.span, "LoadDefinition", c);
+    }
+  };
+  for (SpanCase const& c : floats)
+    check(FloatValue(), c);
+  for (SpanCase const& c : doubles)
+    check(DoubleValue(), c);
+  EXPECT_EQ(FloatValue().GetLinearSpan(), 1.0) << "the default range 0..1";
+  EXPECT_TRUE(std::isnan(IntValue().GetLinearSpan())) << "integer kinds keep none";
+  EXPECT_EQ(MValuePanorama().GetLinearSpan(), 2.0) << "kinds that set their own range";
+  EXPECT_EQ(MValueFrequencyLinear().GetLinearSpan(), 19980.0);
 }
