@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace MBench
@@ -135,6 +136,81 @@ namespace MBench
     }
   } // namespace Detail
 
+  namespace Detail
+  {
+    /// The passes of one measured block: per block index the least time over the passes so far.
+    class SpreadPasses
+    {
+    public:
+      explicit SpreadPasses(SpreadOptions const& o)
+          : Options(o)
+          , Count(std::size_t(std::max(o.Count, 1)))
+          , Times(Count)
+      {
+        Figures.Least.assign(Count, 0.0);
+        Figures.First.assign(Count, 0.0);
+      }
+
+      /// One pass: `reset()` untimed and not pinned, then the warm-up and the timed blocks pinned to one core.
+      template<class Counter, class Reset, class Prepare, class Block>
+      void Run(int pass, Reset& reset, Prepare& prepare, Block& block)
+      {
+        using Clock = std::chrono::steady_clock;
+        reset();
+        {
+          PinToCurrentCore pin(Options.Pin);
+          RealTimeScope realTime(Options.RealTime);
+          Figures.Cpu = pin.Cpu;
+          Figures.RealTime = realTime.Active;
+          for (int w = 0; w < Options.WarmUp; ++w)
+            Call(block, 0);
+          auto run = [&]
+          {
+            for (std::size_t i = 0; i < Count; ++i)
+            {
+              Call(prepare, int(i));
+              auto const start = Clock::now();
+              Call(block, int(i));
+              Times[i] = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+            }
+          };
+          if (pass == 0)
+          {
+            Counter counter;
+            run();
+            Figures.Allocations = counter.GetCount();
+          }
+          else
+            run();
+        }
+        for (std::size_t i = 0; i < Count; ++i)
+        {
+          Figures.Least[i] = pass == 0 ? Times[i] : std::min(Figures.Least[i], Times[i]);
+          Figures.RawWorstAll = std::max(Figures.RawWorstAll, Times[i]);
+        }
+        if (pass == 0)
+          Figures.First = Times;
+      }
+
+      SpreadFigures Finish()
+      {
+        Figures.Median = MedianOf(Figures.Least);
+        auto const worst = std::max_element(Figures.Least.begin(), Figures.Least.end());
+        Figures.Worst = *worst;
+        Figures.WorstIndex = int(worst - Figures.Least.begin());
+        Figures.RawMedian = MedianOf(Figures.First);
+        Figures.RawWorst = *std::max_element(Figures.First.begin(), Figures.First.end());
+        return std::move(Figures);
+      }
+
+    private:
+      SpreadOptions Options;
+      std::size_t Count;
+      std::vector<double> Times;
+      SpreadFigures Figures;
+    };
+  } // namespace Detail
+
   /// Runs `o.Count` blocks (`block(index)` or `block()`) `o.Repetitions` times, calling `reset()` (untimed, not
   /// pinned, so threads it starts are free to run elsewhere) before every pass and `prepare(index)` (untimed: the
   /// block's input, its parameter moves) before every block, and times every block alone. `Counter` is constructed
@@ -142,56 +218,35 @@ namespace MBench
   template<class Counter = NoCounter, class Reset, class Prepare, class Block>
   SpreadFigures MeasureSpreadPrepared(Reset&& reset, Prepare&& prepare, Block&& block, SpreadOptions o = {})
   {
-    using Clock = std::chrono::steady_clock;
-    std::size_t const count = std::size_t(std::max(o.Count, 1));
-    SpreadFigures f;
-    f.Least.assign(count, 0.0);
-    f.First.assign(count, 0.0);
-    std::vector<double> times(count);
+    Detail::SpreadPasses passes(o);
     for (int pass = 0; pass < std::max(o.Repetitions, 1); ++pass)
+      passes.Run<Counter>(pass, reset, prepare, block);
+    return passes.Finish();
+  }
+
+  /// Two blocks measured as MeasureSpread measures each, their passes in turn (a pass of one, then a pass of the
+  /// other, the order swapped every pass), so that a change of the machine's load between them reaches both alike
+  /// instead of whichever happened to be timed second. `CounterA` counts around `blockA`'s first pass.
+  template<class CounterA = NoCounter, class ResetA, class BlockA, class ResetB, class BlockB>
+  std::pair<SpreadFigures, SpreadFigures> MeasureSpreadInTurn(ResetA&& resetA, BlockA&& blockA, SpreadOptions oA,
+                                                              ResetB&& resetB, BlockB&& blockB, SpreadOptions oB)
+  {
+    Detail::SpreadPasses a(oA), b(oB);
+    auto const nothing = [] {};
+    int const passes = std::max(std::max(oA.Repetitions, oB.Repetitions), 1);
+    for (int pass = 0; pass < passes; ++pass)
     {
-      reset();
-      {
-        Detail::PinToCurrentCore pin(o.Pin);
-        Detail::RealTimeScope realTime(o.RealTime);
-        f.Cpu = pin.Cpu;
-        f.RealTime = realTime.Active;
-        for (int w = 0; w < o.WarmUp; ++w)
-          Detail::Call(block, 0);
-        auto run = [&]
+      bool const aFirst = pass % 2 == 0;
+      for (int k = 0; k < 2; ++k)
+        if ((k == 0) == aFirst)
         {
-          for (std::size_t i = 0; i < count; ++i)
-          {
-            Detail::Call(prepare, int(i));
-            auto const start = Clock::now();
-            Detail::Call(block, int(i));
-            times[i] = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-          }
-        };
-        if (pass == 0)
-        {
-          Counter counter;
-          run();
-          f.Allocations = counter.GetCount();
+          if (pass < std::max(oA.Repetitions, 1))
+            a.Run<CounterA>(pass, resetA, nothing, blockA);
         }
-        else
-          run();
-      }
-      for (std::size_t i = 0; i < count; ++i)
-      {
-        f.Least[i] = pass == 0 ? times[i] : std::min(f.Least[i], times[i]);
-        f.RawWorstAll = std::max(f.RawWorstAll, times[i]);
-      }
-      if (pass == 0)
-        f.First = times;
+        else if (pass < std::max(oB.Repetitions, 1))
+          b.Run<NoCounter>(pass, resetB, nothing, blockB);
     }
-    f.Median = Detail::MedianOf(f.Least);
-    auto const worst = std::max_element(f.Least.begin(), f.Least.end());
-    f.Worst = *worst;
-    f.WorstIndex = int(worst - f.Least.begin());
-    f.RawMedian = Detail::MedianOf(f.First);
-    f.RawWorst = *std::max_element(f.First.begin(), f.First.end());
-    return f;
+    return {a.Finish(), b.Finish()};
   }
 
   /// MeasureSpreadPrepared with nothing to prepare.

@@ -65,9 +65,9 @@ namespace
     return module;
   }
 
-  /// Times `block` per iteration (items: stereo samples of n), then the spreads of it and of `reference`
-  /// (MBlockSpread.h: per block index the least of several passes, `reset` before each pass of the module when given;
-  /// the raw worst beside it).
+  /// Times `block` per iteration (items: stereo samples of n), then the spreads of it and of `reference`, their passes
+  /// in turn (MBlockSpread.h: per block index the least of several passes, `reset` before each pass of the module when
+  /// given; the raw worst beside it).
   void TimeAgainst(benchmark::State& state, int n, std::function<void()> const& block,
                    std::function<void()> const& reference, std::function<void()> const& reset = {},
                    bool realTime = false, int warmUp = -1, std::function<void()> const& referenceReset = {})
@@ -78,16 +78,16 @@ namespace
     MBench::SpreadOptions o;
     o.RealTime = realTime;
     o.WarmUp = warmUp >= 0 ? warmUp : reset ? 0 : 16;
-    auto const module = MBench::MeasureSpread<MAllocationCounter>(
+    MBench::SpreadOptions referenceOptions = o;
+    referenceOptions.WarmUp = 16;
+    // The module's passes and the reference's in turn: a load change on the shared machine reaches both.
+    auto const [module, base] = MBench::MeasureSpreadInTurn<MAllocationCounter>(
         [&]
         {
           if (reset)
             reset();
         },
-        block, o);
-    MBench::SpreadOptions referenceOptions = o;
-    referenceOptions.WarmUp = 16;
-    auto const base = MBench::MeasureSpread(
+        block, o,
         [&]
         {
           if (referenceReset)

@@ -203,6 +203,70 @@ void MKERNEL_NAME(MFilterProcessSamplesFloat)(MFilter& filter, MFilterState& sta
 #endif
 }
 
+void MKERNEL_NAME(MFilterProcessSamplesFloat2)(MFilter& filter, MFilterState& state0, MFilterState& state1,
+                                               float const* src0, float const* src1, float* dst0, float* dst1,
+                                               int count)
+{
+#if !MKERNEL_WIDE
+  ProcessPairs<float, true>(filter, state0, src0, dst0, count);
+  ProcessPairs<float, true>(filter, state1, src1, dst1, count);
+#else
+  if (count < 8)
+  {
+    ProcessSingles(filter, state0, src0, dst0, count);
+    ProcessSingles(filter, state1, src1, dst1, count);
+    return;
+  }
+  RefreshIfStale(filter);
+  int const blocks = count & ~3;
+  alignas(32) double input0[4 + ChunkLength];
+  alignas(32) double input1[4 + ChunkLength];
+  double* const x0 = input0 + 4;
+  double* const x1 = input1 + 4;
+  x0[-2] = state0.X2;
+  x0[-1] = state0.X1;
+  x1[-2] = state1.X2;
+  x1[-1] = state1.X1;
+  BlockStep const step(filter);
+  // RunBlocks' loop for both channels: one recursion's latency hides behind the other's.
+  V a2 = _mm256_set1_pd(state0.Y2), a1 = _mm256_set1_pd(state0.Y1), a = _mm256_setzero_pd();
+  V b2 = _mm256_set1_pd(state1.Y2), b1 = _mm256_set1_pd(state1.Y1), b = _mm256_setzero_pd();
+  for (int done = 0; done < blocks;)
+  {
+    int const length = std::min(ChunkLength, blocks - done);
+    for (int k = 0; k < length; k += 4)
+    {
+      _mm256_store_pd(x0 + k, _mm256_cvtps_pd(_mm_loadu_ps(src0 + done + k)));
+      _mm256_store_pd(x1 + k, _mm256_cvtps_pd(_mm_loadu_ps(src1 + done + k)));
+    }
+    float* const out0 = dst0 + done;
+    float* const out1 = dst1 + done;
+    for (int k = 0; k < length; k += 4)
+    {
+      a = step.Run(x0 + k, a2, a1);
+      b = step.Run(x1 + k, b2, b1);
+      _mm_storeu_ps(out0 + k, _mm256_cvtpd_ps(a));
+      _mm_storeu_ps(out1 + k, _mm256_cvtpd_ps(b));
+    }
+    x0[-2] = x0[length - 2];
+    x0[-1] = x0[length - 1];
+    x1[-2] = x1[length - 2];
+    x1[-1] = x1[length - 1];
+    done += length;
+  }
+  state0.X2 = x0[-2];
+  state0.X1 = x0[-1];
+  state0.Y2 = Lane2(a);
+  state0.Y1 = Lane3(a);
+  state1.X2 = x1[-2];
+  state1.X1 = x1[-1];
+  state1.Y2 = Lane2(b);
+  state1.Y1 = Lane3(b);
+  ProcessSingles(filter, state0, src0 + blocks, dst0 + blocks, count - blocks);
+  ProcessSingles(filter, state1, src1 + blocks, dst1 + blocks, count - blocks);
+#endif
+}
+
 void MKERNEL_NAME(MFilterProcessSamplesBlock4)(MFilter& filter, MFilterState& state, double* src, double* dst,
                                                int count)
 {

@@ -21,6 +21,12 @@ MKERNEL(MFilterProcessSamplesDouble, void,
 MKERNEL(MFilterProcessSamplesFloat, void,
         (MFilter& filter, MFilterState& state, float const* src, float* dst, int count),
         (filter, state, src, dst, count))
+// MFilterProcessSamplesFloat of one section on two channels, each with its own state, in one pass (the two
+// recursions overlap): the same bits as two calls. Each `dst` may be its `src`; the channels' blocks do not overlap.
+MKERNEL(MFilterProcessSamplesFloat2, void,
+        (MFilter& filter, MFilterState& state0, MFilterState& state1, float const* src0, float const* src1,
+         float* dst0, float* dst1, int count),
+        (filter, state0, state1, src0, src1, dst0, dst1, count))
 // y[n] = inputCoefficient·x[n] + feedbackCoefficient·y[n−1] from y[−1] = lastOutput; writes each y rounded to float
 // and returns the last y in double (lastOutput for a count of 0 or less), which the caller keeps as its state.
 // Not limited. `dst` may be `src`.

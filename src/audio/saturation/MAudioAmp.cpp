@@ -56,6 +56,22 @@ void MAudioAmp::ProcessSamples(State& state, float const* in, float* out, int co
 {
   if (count <= 0)
     return;
+  ProcessBeforeHighPass(state, in, out, count);
+  MFilterProcessSamplesFloatPtr(HighPass, state.HighPass, out, out, count);
+}
+
+void MAudioAmp::ProcessSamplesPair(State& state0, State& state1, float const* in0, float const* in1, float* out0,
+                                   float* out1, int count)
+{
+  if (count <= 0)
+    return;
+  ProcessBeforeHighPass(state0, in0, out0, count);
+  ProcessBeforeHighPass(state1, in1, out1, count);
+  MFilterProcessSamplesFloat2Ptr(HighPass, state0.HighPass, state1.HighPass, out0, out1, out0, out1, count);
+}
+
+void MAudioAmp::ProcessBeforeHighPass(State& state, float const* in, float* out, int count)
+{
   bool const oversample = Oversample != 0;
   int const n = oversample ? Factor * count : count;
   MScratchArrayT<float, Factor * 128> scratch(oversample ? n : 0);
@@ -83,7 +99,6 @@ void MAudioAmp::ProcessSamples(State& state, float const* in, float* out, int co
       out[k] = work[Factor * k];
   }
   MVectorDSP::ScalarMultiply(out, OutputGain, out, count);
-  MFilterProcessSamplesFloatPtr(HighPass, state.HighPass, out, out, count);
 }
 
 void MAudioAmp::ReserveScratch(int maxBlock, bool oversample)

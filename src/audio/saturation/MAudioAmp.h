@@ -56,7 +56,15 @@ public:
   /// One channel; `in` and `out` may be the same buffer. [audio thread] No allocation without oversampling, nor up
   /// to 128 samples with it; above, the MTemp block that ReserveScratch provides at set-up.
   void ProcessSamples(State& state, float const* in, float* out, int count);
+  /// ProcessSamples of two channels (the same bits as two calls), their high-passes in one pass. Each `out` may be
+  /// its `in`; the channels' blocks do not overlap. [audio thread] As ProcessSamples.
+  void ProcessSamplesPair(State& state0, State& state1, float const* in0, float const* in1, float* out0, float* out1,
+                          int count);
 
   /// Fills the scratch pools for blocks of up to maxBlock samples, so ProcessSamples allocates nothing. [set-up]
   static void ReserveScratch(int maxBlock, bool oversample);
+
+private:
+  /// Every stage but the closing high-pass.
+  void ProcessBeforeHighPass(State& state, float const* in, float* out, int count);
 };

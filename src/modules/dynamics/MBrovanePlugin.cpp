@@ -673,7 +673,13 @@ void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int 
       AmpModel.SetParameters(MAudioAmp::Type::Enum(wanted.Type), wanted.Drive, wanted.Character, 0);
       m_ampApplied = wanted;
     }
-    for (int c = 0; c < channels; ++c)
+    int c = 0;
+    if (channels == 2 && out[0] != out[1])
+    {
+      AmpModel.ProcessSamplesPair(voice.Amp[0], voice.Amp[1], out[0], out[1], out[0], out[1], samples);
+      c = 2;
+    }
+    for (; c < channels; ++c)
       AmpModel.ProcessSamples(voice.Amp[std::size_t(c)], out[c], out[c], samples);
   }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 using namespace MFilterReference;
@@ -94,6 +95,59 @@ TEST_F(MFilterKernels, SingleSectionKernelsMatchTheirReferenceInEveryBuild)
             EXPECT_EQ(dstF[count], -7.0f);
             EXPECT_TRUE(SameState(state, expectedFloatState)); // the state keeps the outputs in double
           }
+  }
+}
+
+TEST_F(MFilterKernels, TwoChannelFloatPassEqualsTwoSingleChannelCallsInEveryBuild)
+{
+  auto sections = MFilterTest::Sections();
+  sections.push_back(MFilterTest::Unstable());
+  for (int build : RunnableBuilds())
+  {
+    UseBuild(build);
+    for (std::size_t s = 0; s < sections.size(); ++s)
+      for (int count : Counts())
+        for (bool inPlace : {false, true})
+        {
+          SCOPED_TRACE(testing::Message() << BuildName(build) << " section " << s << " count " << count
+                                          << (inPlace ? " in place" : ""));
+          MFilterState const start[2] = {MFilterTest::RandomState(unsigned(count + s)),
+                                         MFilterTest::RandomState(unsigned(count + s + 99))};
+          std::vector<float> x[2];
+          for (int c = 0; c < 2; ++c)
+          {
+            auto const d = MFilterTest::Doubles(std::size_t(count), unsigned(count * 5 + s + 17 * c), c ? 3e4 : 1.0);
+            x[c].assign(d.begin(), d.end());
+          }
+          if (count > 9)
+          {
+            x[1][5] = std::numeric_limits<float>::quiet_NaN(); // held at 0 by the limit, as in the one-channel call
+            x[0][count - 3] = std::numeric_limits<float>::infinity();
+          }
+          MFilter single = sections[s];
+          std::vector<float> expected[2];
+          MFilterState expectedState[2] = {start[0], start[1]};
+          for (int c = 0; c < 2; ++c)
+          {
+            expected[c].assign(std::size_t(count) + 1, -7.0f);
+            MFilterProcessSamplesFloatPtr(single, expectedState[c], x[c].data(), expected[c].data(), count);
+          }
+          MFilter both = sections[s];
+          std::vector<float> in[2] = {x[0], x[1]};
+          std::vector<float> out[2] = {std::vector<float>(std::size_t(count) + 1, -7.0f),
+                                       std::vector<float>(std::size_t(count) + 1, -7.0f)};
+          in[0].push_back(-7.0f);
+          in[1].push_back(-7.0f);
+          float* dst[2] = {inPlace ? in[0].data() : out[0].data(), inPlace ? in[1].data() : out[1].data()};
+          MFilterState state[2] = {start[0], start[1]};
+          MFilterProcessSamplesFloat2Ptr(both, state[0], state[1], in[0].data(), in[1].data(), dst[0], dst[1], count);
+          for (int c = 0; c < 2; ++c)
+          {
+            EXPECT_TRUE(SameBytes(dst[c], expected[c].data(), sizeof(float) * (std::size_t(count) + 1))) << "channel "
+                                                                                                         << c;
+            EXPECT_TRUE(SameState(state[c], expectedState[c])) << "channel " << c;
+          }
+        }
   }
 }
 

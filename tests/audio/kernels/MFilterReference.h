@@ -34,6 +34,7 @@ namespace MFilterReference
 #define MFILTER_USE(stem) stem##Ptr.Set(build == 0 ? &stem##_Default : build == 1 ? &stem##_AVX2 : &stem##_AVX512);
     MFILTER_USE(MFilterProcessSamplesDouble)
     MFILTER_USE(MFilterProcessSamplesFloat)
+    MFILTER_USE(MFilterProcessSamplesFloat2)
     MFILTER_USE(MFilterProcessSamplesBlock4)
     MFILTER_USE(MFilterOrder1ProcessSamples)
     MFILTER_USE(MFilterUpdateArrays)

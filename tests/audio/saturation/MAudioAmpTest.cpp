@@ -158,3 +158,41 @@ TEST(MAudioAmp, BlocksAllocateNothingOnceReserved)
       ASSERT_TRUE(std::isfinite(v));
   }
 }
+
+TEST(MAudioAmp, ChannelPairGivesTheBitsOfTwoSingleChannelCalls)
+{
+  // Every type, with and without oversampling, over block lengths on both sides of the high-pass's groups of four
+  // and its stack chunk, the block sequence carrying the states from call to call.
+  for (int type = 0; type < MAudioAmp::Type::Count; ++type)
+    for (char oversample : {char(0), char(1)})
+    {
+      SCOPED_TRACE(testing::Message() << "type " << type << " oversample " << int(oversample));
+      MAudioAmp::ReserveScratch(513, oversample != 0);
+      MAudioAmp single, pair;
+      for (MAudioAmp* amp : {&single, &pair})
+      {
+        amp->Initialize(44100);
+        amp->SetParameters(MAudioAmp::Type::Enum(type), 0.7, 0.4, oversample);
+      }
+      MAudioAmp::State singleStates[2] = {}, pairStates[2] = {};
+      auto const left = Sine(4000, 0.9, 220.0, 44100.0);
+      auto const right = Sine(4000, 1.4, 1234.5, 44100.0);
+      std::vector<float> expected[2] = {left, right}, got[2] = {left, right};
+      int at = 0;
+      for (int n : {1, 7, 8, 9, 64, 255, 256, 257, 513, 100, 3, 4})
+      {
+        for (int c = 0; c < 2; ++c)
+          single.ProcessSamples(singleStates[c], expected[c].data() + at, expected[c].data() + at, n);
+        pair.ProcessSamplesPair(pairStates[0], pairStates[1], got[0].data() + at, got[1].data() + at,
+                                got[0].data() + at, got[1].data() + at, n);
+        at += n;
+      }
+      for (int c = 0; c < 2; ++c)
+      {
+        EXPECT_EQ(std::memcmp(expected[c].data(), got[c].data(), sizeof(float) * expected[c].size()), 0)
+            << "channel " << c;
+        EXPECT_EQ(std::memcmp(&singleStates[c].HighPass, &pairStates[c].HighPass, sizeof(MFilterState)), 0)
+            << "channel " << c;
+      }
+    }
+}
