@@ -122,7 +122,8 @@ public:
   double GetModulationValue(int index, double ratio, MVoiceInfo const& voice) const noexcept override;
 
   /// Marks `adsr` for a rebuild and queues its ParameterChanged event once; off the audio thread, by a caller that
-  /// holds the envelope's lock already (an editor's write), it rebuilds at once instead. [any thread; no allocation]
+  /// holds the envelope's lock already (an editor's write), it rebuilds at once instead. [any thread; allocates only
+  /// in that rebuild, never on the audio thread]
   static void MarkRebuild(MADSR& adsr) noexcept;
   /// Every edited setting into the processing ones (relaxed stores), then MarkRebuild.
   static void CopyEditedToProcessing(MADSR& adsr) noexcept;
