@@ -521,6 +521,15 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
 
     MArray_Multiply_FloatPtr(out, in, n, dry);
 
+    // The history keeps the smeared input before feedback is added. Feedback only bounds the frame's largest
+    // component, so below it each frame may gain energy; kept in the history, that gain would feed the next draws
+    // and a silent input's tail would grow for seconds. Without it, in silence every history value is s times an
+    // older one, and the frame built on a draw shrinks with the history.
+    if (1.0f - s > 1e-8f)
+    {
+      std::memcpy(historyOf(WriteIndex), analysed, sizeof(float) * std::size_t(n));
+      HistoryWritten = std::max(HistoryWritten, std::size_t(historyOf(WriteIndex) + n - History.GetData()));
+    }
     // Feedback never raises the frame's largest component, a silent one included: feedback into silence stays
     // silent, so in silence the loop only contracts (m2 > m1 ≥ 0 keeps the ratio finite).
     if (feedback2 > 1e-10f)
@@ -535,12 +544,6 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
           w[k] *= scale;
       }
     }
-    if (1.0f - s > 1e-8f)
-    {
-      std::memcpy(historyOf(WriteIndex), analysed, sizeof(float) * std::size_t(n));
-      HistoryWritten = std::max(HistoryWritten, std::size_t(historyOf(WriteIndex) + n - History.GetData()));
-    }
-
     // Analysis. Without the pitch detector only the peaks' true frequencies are read: they are computed once the
     // peaks are known.
     if (detect)
