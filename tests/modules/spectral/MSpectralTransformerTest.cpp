@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -380,6 +381,41 @@ TEST(MS_TransformerPlugin, TheFullBuildReadsOnlyTheFirstChannelsInputSpectra)
   reference.p.ProcessSpectral(rins, routs, N);
   EXPECT_EQ(y0, r0);
   EXPECT_EQ(y1, r1);
+}
+
+TEST(MS_TransformerPlugin, MissingBusChannelsInTheBlockPathAreSilenceAndDiscardedOutput)
+{
+  // A host or grid may leave the second input bus and an output channel unconnected (null): the block path reads
+  // silence and writes nowhere, with M/S on and off, and the connected channel is what a silent bus and a real
+  // output buffer give.
+  for (int midSide = 0; midSide < 2; ++midSide)
+  {
+    Module a(MTransformerPluginInterface), b(MTransformerPluginInterface);
+    for (Module* m : {&a, &b})
+    {
+      m->p.MidSide.SetState(midSide);
+      m->p.HostMaxBlockSize = 1024;
+      m->p.SetupBasicPlugin();
+    }
+    constexpr int Length = 8192;
+    std::vector<float> l(Length), r(Length), silent(Length, 0.0f), ya(Length, 9.0f), yb(Length), yr(Length);
+    for (int i = 0; i < Length; ++i)
+    {
+      l[std::size_t(i)] = 0.5f * std::sin(0.031f * float(i));
+      r[std::size_t(i)] = 0.3f * std::sin(0.017f * float(i));
+    }
+    for (int at = 0; at < Length; at += 1024)
+    {
+      float* ins[4] = {l.data() + at, r.data() + at, nullptr, nullptr};
+      float* outs[2] = {ya.data() + at, nullptr};
+      a.p.ProcessBasicPlugin(ins, outs, 1024);
+      float* silentIns[4] = {l.data() + at, r.data() + at, silent.data() + at, silent.data() + at};
+      float* allOuts[2] = {yb.data() + at, yr.data() + at};
+      b.p.ProcessBasicPlugin(silentIns, allOuts, 1024);
+    }
+    EXPECT_EQ(ya, yb) << midSide;
+    EXPECT_GT(*std::max_element(yb.begin() + 4096, yb.end()), 0.1f) << midSide;
+  }
 }
 
 TEST(MS_TransformerPlugin, DryWetZeroGivesTheInputSpectrumExactly)
