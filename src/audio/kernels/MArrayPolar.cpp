@@ -26,8 +26,10 @@ void MKERNEL_NAME(MArray_PolarToCartesian_Float)(float const* magnitude, float c
 
 namespace
 {
-  /// Eight bins of MArray_AddPolarDouble_Float: CartesianGroup's operations on the rounded inputs, then the sums.
-  inline void AddPolarEight(double const* magnitude, double const* phase, float* pairs, float* copy)
+  /// Eight bins of MArray_AddPolarDouble_Float: CartesianGroup's operations on the rounded inputs, then the sums
+  /// onto the pairs, or onto source·gain when a source is given.
+  inline void AddPolarEight(double const* magnitude, double const* phase, float* pairs, float* copy,
+                            float const* source = nullptr, float gain = 0.0f)
   {
     using namespace MPolarBody;
     using F4 = float __attribute__((vector_size(16)));
@@ -61,8 +63,13 @@ namespace
       __builtin_memcpy(&hi, out + 8, sizeof hi);
     }
     F8 a, b;
-    __builtin_memcpy(&a, pairs, sizeof a);
-    __builtin_memcpy(&b, pairs + 8, sizeof b);
+    __builtin_memcpy(&a, source ? source : pairs, sizeof a);
+    __builtin_memcpy(&b, (source ? source : pairs) + 8, sizeof b);
+    if (source)
+    {
+      a = a * SplatF(gain);
+      b = b * SplatF(gain);
+    }
     a = lo + a;
     b = hi + b;
     __builtin_memcpy(pairs, &a, sizeof a);
@@ -92,6 +99,27 @@ void MKERNEL_NAME(MArray_AddPolarDouble_Float)(double const* magnitude, double c
     __builtin_memcpy(p, phase + k, sizeof(double) * std::size_t(rest));
     __builtin_memcpy(y, pairs + 2 * k, sizeof(float) * std::size_t(2 * rest));
     AddPolarEight(m, p, y, nullptr);
+    __builtin_memcpy(pairs + 2 * k, y, sizeof(float) * std::size_t(2 * rest));
+    if (copy)
+      __builtin_memcpy(copy + 2 * k, y, sizeof(float) * std::size_t(2 * rest));
+  }
+}
+
+void MKERNEL_NAME(MArray_AddPolarDoubleOnto_Float)(double const* magnitude, double const* phase, float const* source,
+                                                  float gain, float* pairs, float* copy, int count)
+{
+  int k = 0;
+  for (; k + 8 <= count; k += 8)
+    AddPolarEight(magnitude + k, phase + k, pairs + 2 * k, copy ? copy + 2 * k : nullptr, source + 2 * k, gain);
+  if (k < count)
+  {
+    double m[8] = {}, p[8] = {};
+    float x[16] = {}, y[16] = {};
+    int const rest = count - k;
+    __builtin_memcpy(m, magnitude + k, sizeof(double) * std::size_t(rest));
+    __builtin_memcpy(p, phase + k, sizeof(double) * std::size_t(rest));
+    __builtin_memcpy(x, source + 2 * k, sizeof(float) * std::size_t(2 * rest));
+    AddPolarEight(m, p, y, nullptr, x, gain);
     __builtin_memcpy(pairs + 2 * k, y, sizeof(float) * std::size_t(2 * rest));
     if (copy)
       __builtin_memcpy(copy + 2 * k, y, sizeof(float) * std::size_t(2 * rest));

@@ -20,3 +20,9 @@ MKERNEL(MArray_PolarToCartesian_Float, void, (float const* magnitude, float cons
 MKERNEL(MArray_AddPolarDouble_Float, void,
         (double const* magnitude, double const* phase, float* pairs, float* copy, int count),
         (magnitude, phase, pairs, copy, count))
+// The same onto a scaled source instead of the pairs' own values: pair k = (float(source[2k]·gain) + re_k,
+// float(source[2k+1]·gain) + im_k), the sums as above; `copy` as above. The source may not overlap the pairs.
+MKERNEL(MArray_AddPolarDoubleOnto_Float, void,
+        (double const* magnitude, double const* phase, float const* source, float gain, float* pairs, float* copy,
+         int count),
+        (magnitude, phase, source, gain, pairs, copy, count))

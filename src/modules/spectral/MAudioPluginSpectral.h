@@ -196,6 +196,7 @@ public:
     m_scratchLength = std::max({1, int(this->HostMaxBlockSize) * std::max(1, int(this->OversamplingFactor)),
                                 int(this->MaxBlockSize)});
     m_scratch.SetCountZeroIfChanged(slots * busses * m_scratchLength);
+    m_discard.SetCountZeroIfChanged(m_scratchLength);
     Module::SetupBasicPlugin();
   }
 
@@ -227,21 +228,26 @@ public:
         {
           int const i = b * slots + c;
           float const* from = inputs[i];
-          if (!from || c >= channels)
+          if (c >= channels)
           {
             copy[i] = nullptr;
             continue;
           }
+          // The processor reads every channel it was set up for: a missing one (an unconnected bus) is silence.
           float* to = m_scratch.GetData() + std::size_t(i) * std::size_t(m_scratchLength);
-          std::copy(from + done, from + done + n, to);
+          if (from)
+            std::copy(from + done, from + done + n, to);
+          else
+            std::fill(to, to + n, 0.0f);
           copy[i] = to;
         }
       if (midSide)
         for (int b = 0; b < busses; ++b)
           if (copy[b * slots] && copy[b * slots + 1])
             MArray_LRtoMS_FloatPtr(copy[b * slots], copy[b * slots + 1], copy[b * slots], copy[b * slots + 1], n);
+      // The processor writes every channel it was set up for: a missing output goes to a discarded piece.
       for (int i = 0; i < outSlots; ++i)
-        pieceOut[i] = outputs[i] ? outputs[i] + done : nullptr;
+        pieceOut[i] = outputs[i] ? outputs[i] + done : i % slots < channels ? m_discard.GetData() : nullptr;
       FFTProcessor.Process(copy, pieceOut, n);
       if (midSide)
         for (int b = 0; (b + 1) * slots <= outSlots; ++b)
@@ -287,4 +293,6 @@ private:
   MStaticList<float*, 0> m_inputPointers;
   MStaticList<float*, 0> m_outputPointers;
   MStaticList<float, 0> m_scratch;
+  /// Where the processor's output for a missing output channel goes: one block piece, never read.
+  MStaticList<float, 0> m_discard;
 };

@@ -519,8 +519,15 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     else
       analysed = in;
 
-    MArray_Multiply_FloatPtr(out, in, n, dry);
-
+    // The history keeps the smeared input before feedback is added. Feedback only bounds the frame's largest
+    // component, so below it each frame may gain energy; kept in the history, that gain would feed the next draws
+    // and a silent input's tail would grow for seconds. Without it, in silence every history value is s times an
+    // older one, and the frame built on a draw shrinks with the history.
+    if (1.0f - s > 1e-8f)
+    {
+      std::memcpy(historyOf(WriteIndex), analysed, sizeof(float) * std::size_t(n));
+      HistoryWritten = std::max(HistoryWritten, std::size_t(historyOf(WriteIndex) + n - History.GetData()));
+    }
     // Feedback never raises the frame's largest component, a silent one included: feedback into silence stays
     // silent, so in silence the loop only contracts (m2 > m1 ≥ 0 keeps the ratio finite).
     if (feedback2 > 1e-10f)
@@ -535,12 +542,6 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
           w[k] *= scale;
       }
     }
-    if (1.0f - s > 1e-8f)
-    {
-      std::memcpy(historyOf(WriteIndex), analysed, sizeof(float) * std::size_t(n));
-      HistoryWritten = std::max(HistoryWritten, std::size_t(historyOf(WriteIndex) + n - History.GetData()));
-    }
-
     // Analysis. Without the pitch detector only the peaks' true frequencies are read: they are computed once the
     // peaks are known.
     if (detect)
@@ -754,8 +755,11 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     else
       std::memcpy(voicePhase, newPhase, sizeof(double) * std::size_t(e));
     // In float through the vectorised polar form (the phases stay within a few π, where its cosines and sines are
-    // within 1e-7): the pairs of bins 1 .. e − 1 added to the dry part, in one pass that also keeps them for feedback.
-    MArray_AddPolarDouble_FloatPtr(M + 1, newPhase + 1, out + 2, fb + 2, e - 1);
+    // within 1e-7): the pairs of bins 1 .. e − 1 added to the dry part dry·in, in one pass that also keeps them for
+    // feedback. Pair 0 is the dry part alone.
+    MArray_AddPolarDoubleOnto_FloatPtr(M + 1, newPhase + 1, in + 2, dry, out + 2, fb + 2, e - 1);
+    out[0] = in[0] * dry;
+    out[1] = in[1] * dry;
     fb[0] = out[0];
     fb[1] = out[1];
   }

@@ -295,7 +295,7 @@ public:
   int PeakCapacity = 0;
   MStaticList<int, 0> PeakOrder;
   MStaticList<double, 0> PeakValues;
-  /// HistoryCapacity frames of C arrays of N floats.
+  /// HistoryCapacity frames of C arrays of N floats: the smeared input frames, before feedback.
   MStaticList<float, 0> History;
   int HistoryCapacity = 0;
   /// Frames of the history in use (h) and the highest count used since set-up.

@@ -1,8 +1,9 @@
 // The spectral transformer: its identity, parameters, curves and envelope sets, the stored values the product's modes
 // write, the exclusive pitch options, storage with missing items, and the frame engine: dry/wet 0, the defaults,
 // pitch and frequency shift against numpy's FFT, the generator against glibc's jrand48, smearing's freeze,
-// feedback's bound, silence (and silence after noise under smearing and feedback: it dies out), a bin louder than
-// its peak, the envelope warp's sign, the edges of the index arithmetic, no allocation per frame.
+// feedback's bound, silence (and silence after noise under smearing and feedback: it dies out, and at 192 kHz a
+// sparse input's tail does not grow), a bin louder than its peak, the envelope warp's sign, the edges of the index
+// arithmetic, no allocation per frame.
 
 #include "modules/spectral/MSpectralPlugins.h"
 
@@ -16,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -378,6 +381,41 @@ TEST(MS_TransformerPlugin, TheFullBuildReadsOnlyTheFirstChannelsInputSpectra)
   reference.p.ProcessSpectral(rins, routs, N);
   EXPECT_EQ(y0, r0);
   EXPECT_EQ(y1, r1);
+}
+
+TEST(MS_TransformerPlugin, MissingBusChannelsInTheBlockPathAreSilenceAndDiscardedOutput)
+{
+  // A host or grid may leave the second input bus and an output channel unconnected (null): the block path reads
+  // silence and writes nowhere, with M/S on and off, and the connected channel is what a silent bus and a real
+  // output buffer give.
+  for (int midSide = 0; midSide < 2; ++midSide)
+  {
+    Module a(MTransformerPluginInterface), b(MTransformerPluginInterface);
+    for (Module* m : {&a, &b})
+    {
+      m->p.MidSide.SetState(midSide);
+      m->p.HostMaxBlockSize = 1024;
+      m->p.SetupBasicPlugin();
+    }
+    constexpr int Length = 8192;
+    std::vector<float> l(Length), r(Length), silent(Length, 0.0f), ya(Length, 9.0f), yb(Length), yr(Length);
+    for (int i = 0; i < Length; ++i)
+    {
+      l[std::size_t(i)] = 0.5f * std::sin(0.031f * float(i));
+      r[std::size_t(i)] = 0.3f * std::sin(0.017f * float(i));
+    }
+    for (int at = 0; at < Length; at += 1024)
+    {
+      float* ins[4] = {l.data() + at, r.data() + at, nullptr, nullptr};
+      float* outs[2] = {ya.data() + at, nullptr};
+      a.p.ProcessBasicPlugin(ins, outs, 1024);
+      float* silentIns[4] = {l.data() + at, r.data() + at, silent.data() + at, silent.data() + at};
+      float* allOuts[2] = {yb.data() + at, yr.data() + at};
+      b.p.ProcessBasicPlugin(silentIns, allOuts, 1024);
+    }
+    EXPECT_EQ(ya, yb) << midSide;
+    EXPECT_GT(*std::max_element(yb.begin() + 4096, yb.end()), 0.1f) << midSide;
+  }
 }
 
 TEST(MS_TransformerPlugin, DryWetZeroGivesTheInputSpectrumExactly)
@@ -861,4 +899,101 @@ TEST(MS_TransformerPlugin, TheAnalyzerComparesTheInputWithTheOutputWhenFed)
   EXPECT_EQ(counter.GetCount(), 0);
   EXPECT_NEAR(peak(0), point(1000.0), 3);
   EXPECT_NEAR(peak(1), point(2000.0), 3);
+}
+
+TEST(MS_TransformerPlugin, ASilentInputsTailUnderSmearingAndFeedbackDecaysAt192kHz)
+{
+  // Settings a conformance run found (192 kHz, frames of 8192, a history of 45 frames): strong smearing with slow
+  // blur, feedback at +18 dB of wet gain, a frequency shift feeding each frame's peaks upwards. Feedback only bounds
+  // a frame's largest component, so a frame may gain energy below it; kept in the smearing history, that gain makes
+  // a sparse input's tail grow for seconds after the input stops (3 to 5 times over 7 s for two sines).
+  struct Case
+  {
+    char const* name;
+    int length;
+    std::function<float(int, int, std::mt19937&)> input;
+  };
+  std::normal_distribution<float> noise(0.0f, 0.3f);
+  Case const cases[] = {
+      {"two sines", 96000,
+       [](int c, int i, std::mt19937&)
+       {
+         double const x = 0.5 * std::sin(2.0 * M_PI * 440.0 * i / 192000.0) +
+                          0.2 * std::sin(2.0 * M_PI * 3000.0 * i / 192000.0);
+         return float(c == 0 ? x : -x);
+       }},
+      {"a noise burst", 2048, [&](int, int, std::mt19937& random) { return noise(random); }},
+  };
+  for (Case const& test : cases)
+    for (int stagger = 0; stagger < 2; ++stagger)
+    {
+      Module m(MTransformerPluginInterface, 2, 192000.0);
+      Hold(m.p.DryWet, 0.586222);
+      Hold(m.p.Gain, 12.4569);
+      Hold(m.p.Transform, 0.304158);
+      Hold(m.p.TransformLevel, 0.5207);
+      Hold(m.p.Variate, 0.705916);
+      Hold(m.p.Smearing, 0.970602);
+      Hold(m.p.Feedback, 0.302598);
+      Hold(m.p.PitchShift, -2.51247);
+      Hold(m.p.FrequencyShift, 0.844098);
+      Hold(m.p.KeepFormants, 0.115156);
+      Hold(m.p.FormantShift, 11.7103);
+      Hold(m.p.SpectralEnvelope, 0.536552);
+      Hold(m.p.Length, 0.480012);
+      Hold(m.p.Blur, 0.148405);
+      Hold(m.p.Resolution, 0.0200637);
+      m.p.MidSide.SetState(1);
+      m.p.HostMaxBlockSize = 4096;
+      m.p.StaggerIndex = stagger;
+      m.p.SetupBasicPlugin();
+      ASSERT_EQ(m.p.SpectralFrameSize, 8192);
+      ASSERT_EQ(m.p.SpectralHop, 2048);
+
+      constexpr int Rate = 192000, Seconds = 8;
+      std::mt19937 random{unsigned(stagger)};
+      std::vector<float> x[2], y[2];
+      for (int c = 0; c < 2; ++c)
+      {
+        x[c].assign(std::size_t(Seconds * Rate), 0.0f);
+        y[c].assign(x[c].size(), 0.0f);
+      }
+      for (int i = 0; i < test.length; ++i)
+        for (int c = 0; c < 2; ++c)
+          x[c][std::size_t(i)] = test.input(c, i, random);
+      // The second input bus, which the frame function does not read, gets silence.
+      std::vector<float> unused(x[0].size(), 0.0f);
+      for (std::size_t at = 0; at < x[0].size(); at += 4096)
+      {
+        float* in[4] = {x[0].data() + at, x[1].data() + at, unused.data() + at, unused.data() + at};
+        float* out[2] = {y[0].data() + at, y[1].data() + at};
+        m.p.ProcessBasicPlugin(in, out, int(std::min<std::size_t>(4096, x[0].size() - at)));
+      }
+      // From the second second on the input has been silent for longer than a frame and the latency: per second
+      // the loudest sample and the energy of both channels.
+      std::vector<float> loudest;
+      std::vector<double> energy;
+      for (int second = 1; second < Seconds; ++second)
+      {
+        float l = 0.0f;
+        double e = 0.0;
+        for (int c = 0; c < 2; ++c)
+          for (std::size_t i = std::size_t(second) * Rate; i < std::size_t(second + 1) * Rate; ++i)
+          {
+            l = std::max(l, std::fabs(y[c][i]));
+            e += double(y[c][i]) * y[c][i];
+          }
+        loudest.push_back(l);
+        energy.push_back(e);
+      }
+      std::string const what = std::string(test.name) + ", stagger " + std::to_string(stagger);
+      EXPECT_GT(loudest.front(), 1e-4f) << what;
+      for (std::size_t k = 1; k < loudest.size(); ++k)
+      {
+        // Room for the random draws of the smearing, as the conformance check gives.
+        EXPECT_LE(loudest[k], 1.25f * loudest[k - 1]) << what << ", second " << k + 1;
+        EXPECT_LE(energy[k], 1.05 * energy[k - 1]) << what << ", second " << k + 1;
+      }
+      EXPECT_LT(energy.back(), 0.9 * energy.front()) << what;
+    }
 }
