@@ -76,6 +76,15 @@ namespace
           loudest = std::max(loudest, std::fabs(Out.Channel(c)[i]));
       return loudest;
     }
+    double Energy(int n)
+    {
+      int const channels = std::min(OutputChannels, 2 * std::max(1, int(Plugin().OutputBuses)));
+      double energy = 0.0;
+      for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+          energy += double(Out.Channel(c)[i]) * double(Out.Channel(c)[i]);
+      return energy;
+    }
     Interface Host;
     MVst3::MGuardedBuffers In, Out;
   };
@@ -238,12 +247,16 @@ namespace
         int const tail = module.Plugin().GetFull_TailSamples();
         std::int64_t const ring = tail < 0 ? std::int64_t(2 * rate) : std::int64_t(tail);
         int const ringBlock = tail < 0 ? Capacity : n;
-        float lastSecond = 0.0f;
+        double lastEnergy = 0.0;
+        std::int64_t lastSamples = 0;
         for (std::int64_t played = 0; played <= ring; played += ringBlock)
         {
           module.Process(ringBlock);
           if (played + std::int64_t(rate) > ring)
-            lastSecond = std::max(lastSecond, module.Loudest(ringBlock));
+          {
+            lastEnergy += module.Energy(ringBlock);
+            lastSamples += ringBlock;
+          }
         }
         float loudest = 0.0f;
         for (int last = 0; last < 2; ++last)
@@ -254,18 +267,26 @@ namespace
         if (tail < 0 && !(loudest < 1e-7f) && std::isfinite(loudest))
         {
           // An endless tail (a long smear, a frozen spectrum) may still sound after two seconds, but it must not
-          // grow: over the next second it stays within the loudest of the second before (with room for the random
-          // draws of a frozen spectrum). A loop that feeds on itself, or bursts out of near silence, does not.
-          float nextSecond = 0.0f;
+          // grow: over the next second its RMS level stays within that of the second before (with room for the
+          // random draws of a frozen spectrum). A loop that feeds on itself, or bursts out of near silence, does not.
+          // The level, not the loudest sample: random draws of bins and phases move single peaks of a decaying tail.
+          double nextEnergy = 0.0;
+          std::int64_t nextSamples = 0;
           for (std::int64_t played = 0; played < std::int64_t(rate); played += ringBlock)
           {
             module.Process(ringBlock);
-            nextSecond = std::max(nextSecond, module.Loudest(ringBlock));
+            nextEnergy += module.Energy(ringBlock);
+            nextSamples += ringBlock;
           }
-          if (!(nextSecond <= 1.25f * lastSecond))
-            Fail(g.c_str(), "an endless tail grows in silence from " + std::to_string(lastSecond) + " to " +
-                                std::to_string(nextSecond) + " (" + std::to_string(rate) + " Hz, block " +
-                                std::to_string(n) + ")");
+          double const lastSecond = std::sqrt(lastEnergy / double(std::max<std::int64_t>(1, lastSamples)));
+          double const nextSecond = std::sqrt(nextEnergy / double(std::max<std::int64_t>(1, nextSamples)));
+          if (!(nextSecond <= 1.25 * lastSecond))
+          {
+            char levels[64];
+            std::snprintf(levels, sizeof levels, "%.3g to %.3g", lastSecond, nextSecond);
+            Fail(g.c_str(), "an endless tail's level grows in silence from " + std::string(levels) + " (" +
+                                std::to_string(rate) + " Hz, block " + std::to_string(n) + ")");
+          }
         }
         else if (!(loudest < 1e-7f))
           Fail(g.c_str(), "silence rings at " + std::to_string(loudest) + " past the tail (" +
