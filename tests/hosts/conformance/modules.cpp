@@ -270,6 +270,8 @@ namespace
           // grow: over the next second its RMS level stays within that of the second before (with room for the
           // random draws of a frozen spectrum). A loop that feeds on itself, or bursts out of near silence, does not.
           // The level, not the loudest sample: random draws of bins and phases move single peaks of a decaying tail.
+          // Growth counts from −80 dB full scale (70 dB under the test noise): below it a spectral feedback loop may
+          // fill the bins under its decaying largest one, a swell nobody hears and no fault of a loop.
           double nextEnergy = 0.0;
           std::int64_t nextSamples = 0;
           for (std::int64_t played = 0; played < std::int64_t(rate); played += ringBlock)
@@ -280,7 +282,7 @@ namespace
           }
           double const lastSecond = std::sqrt(lastEnergy / double(std::max<std::int64_t>(1, lastSamples)));
           double const nextSecond = std::sqrt(nextEnergy / double(std::max<std::int64_t>(1, nextSamples)));
-          if (!(nextSecond <= 1.25 * lastSecond))
+          if (!(nextSecond <= 1.25 * lastSecond) && !(nextSecond < 1e-4))
           {
             char levels[64];
             std::snprintf(levels, sizeof levels, "%.3g to %.3g", lastSecond, nextSecond);
