@@ -52,11 +52,13 @@ namespace
       Host.Setup(false);
     }
     MAudioPlugin& Plugin() { return *Host.GetPlugin(); }
+    /// The output channels the module's buses use.
+    int UsedOutputs() { return std::min(OutputChannels, 2 * std::max(1, int(Plugin().OutputBuses))); }
     void Process(int n) { Host.ProcessAudio(In.Pointers(), Out.Pointers(), n); }
     // Output finite and normal on the channels the module writes, every guard intact.
     bool Sound(int n, std::string& why)
     {
-      int const channels = std::min(OutputChannels, 2 * std::max(1, int(Plugin().OutputBuses)));
+      int const channels = UsedOutputs();
       for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i)
         {
@@ -69,7 +71,7 @@ namespace
     }
     float Loudest(int n)
     {
-      int const channels = std::min(OutputChannels, 2 * std::max(1, int(Plugin().OutputBuses)));
+      int const channels = UsedOutputs();
       float loudest = 0.0f;
       for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i)
@@ -78,7 +80,7 @@ namespace
     }
     double Energy(int n)
     {
-      int const channels = std::min(OutputChannels, 2 * std::max(1, int(Plugin().OutputBuses)));
+      int const channels = UsedOutputs();
       double energy = 0.0;
       for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i)

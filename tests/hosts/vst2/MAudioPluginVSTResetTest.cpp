@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace Vst2;
@@ -130,6 +131,14 @@ namespace
     Resume,
   };
 
+  /// What a product of `setting` saves and plays as made.
+  std::pair<std::vector<unsigned char>, std::vector<float>> Fresh(int setting)
+  {
+    Effect reference(setting);
+    std::vector<unsigned char> chunk = reference.Chunk();
+    return {std::move(chunk), reference.Render()};
+  }
+
   /// Bitwise equality: NaN payloads and signed zeros count.
   bool SameBits(std::vector<float> const& a, std::vector<float> const& b)
   {
@@ -141,13 +150,7 @@ TEST(MAudioPluginVSTReset, AResetProductSavesAndPlaysAsAFreshOne)
 {
   for (int setting : {0, 1, 2, 3})
   {
-    std::vector<float> fresh;
-    std::vector<unsigned char> freshChunk;
-    {
-      Effect reference(setting);
-      freshChunk = reference.Chunk();
-      fresh = reference.Render();
-    }
+    auto [freshChunk, fresh] = Fresh(setting);
     ASSERT_FALSE(freshChunk.empty());
     bool quiet = true;
     for (float v : fresh)
@@ -212,13 +215,7 @@ TEST(MAudioPluginVSTReset, AProductLoadedBackSavesAndPlaysAsAFreshOne)
 {
   for (int setting : {0, 1, 2, 3})
   {
-    std::vector<float> fresh;
-    std::vector<unsigned char> freshChunk;
-    {
-      Effect reference(setting);
-      freshChunk = reference.Chunk();
-      fresh = reference.Render();
-    }
+    auto [freshChunk, fresh] = Fresh(setting);
     {
       Effect played(setting);
       // Another setting's values, played with notes, then the chunk as made loaded back.
