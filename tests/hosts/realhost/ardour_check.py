@@ -19,6 +19,7 @@ Exit 77 (skipped) without /usr/lib/ardour7, unless VH_REQUIRE_ORACLES=1, where t
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -109,6 +110,11 @@ def scan(bundle, env):
         assert info.get(key) == value, f"{key}: {info.get(key)!r}, expected {value!r}"
 
 
+# Ardour's own start-up reports that concern none of the plug-in: it parses its bundled MIDI patch names
+# (".midnam") and, on a loaded machine, has reported an intact one as an empty document.
+HOST_NOISE = re.compile(r"MIDI patch file|\.midnam")
+
+
 def lua(script, env, session, plugins, vst2=False):
     if vst2:
         run_env = dict(env, LXVST_PATH=plugins, VH_PLUGIN_TYPE="LXVST", VH_SESSION_DIR=session)
@@ -117,7 +123,8 @@ def lua(script, env, session, plugins, vst2=False):
     result = subprocess.run(["ardour7-lua", os.path.join(HERE, script)], env=run_env, capture_output=True,
                             text=True, timeout=300)
     output = result.stdout + result.stderr
-    assert result.returncode == 0 and "Error" not in output, f"{script}:\n{output}"
+    errors = [line for line in output.splitlines() if "Error" in line and not HOST_NOISE.search(line)]
+    assert result.returncode == 0 and not errors, f"{script}:\n{output}"
     return output
 
 
