@@ -757,7 +757,7 @@ namespace MKERNEL_NS
 #endif
 
     /// The run by the form of its weight: Kind 2 at one weight of 255, Kind 1 at one weight between, else Kind 0.
-    /// Out of line, so the sixteen-pixel path in Run keeps no stack frame of its own.
+    /// Out of line, so the one-weight paths in Run keep no stack frame of their own.
     template<class Op>
     [[gnu::noinline]] void RunKinds(unsigned char* p, int count, unsigned char const* colour,
                                     unsigned char const* coverage, unsigned uniform, unsigned w)
