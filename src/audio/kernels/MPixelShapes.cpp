@@ -271,6 +271,31 @@ namespace MKERNEL_NS
       typename L::I decrease;   ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
       typename L::I decrease16; ///< DecContrast's ⌈c × 2^16 / 255⌉ per lane, at most 65 535 (see its rule)
 
+#if MKERNEL_WIDE
+      /// From lanes that each hold one colour channel (no alpha lanes), by vector steps alone, so a run's set-up
+      /// assembles no colour words: the same values as the tables and divisions below (g = 255 × whole + rest with
+      /// ⌈rest × 2^16 / 255⌉ = 257 × rest + [rest > 0]; ⌈c × 2^15 / 255⌉ = 128c + ⌈128c / 255⌉;
+      /// ⌈c × 2^16 / 255⌉ = 257c + [c > 0]; ⌊x / 255⌋ as the high half of x × 0x8081 shifted by 7, for x < 2^16).
+      explicit Colour(typename L::I lanes)
+        requires(L::Pixels == 8)
+      {
+        using I = typename L::I;
+        I const div255 = L::Set16(0x8081);
+        c = lanes;
+        alphas = L::Zero();
+        brightest = 0;
+        I const g = L::Sub(L::Set16(4335), L::template Sll<4>(c));
+        whole = L::template Srl<7>(L::MulHi(g, div255));
+        I const r = L::Sub(g, L::Mul(whole, L::Set16(255)));
+        rest = L::Sub(L::Mul(r, L::Set16(257)), L::Gt(r, L::Zero()));
+        c8 = L::template Sll<8>(c);
+        inverse8 = L::template Sll<8>(L::Sub(L::Set16(255), c));
+        I const c128 = L::template Sll<7>(c);
+        decrease = L::Add(c128, L::template Srl<7>(L::MulHi(L::Add(c128, L::Set16(254)), div255)));
+        decrease16 = _mm256_adds_epu16(L::Mul(c, L::Set16(257)), L::template Srl<15>(L::Sub(L::Zero(), c)));
+      }
+#endif
+
       explicit Colour(unsigned char const* colour)
       {
         std::uint64_t word = 0;
@@ -645,6 +670,26 @@ namespace MKERNEL_NS
 
     template<class Op>
     concept ChannelRule = !Op::SetsAlpha && !requires { Op::InPixelLanes; };
+
+    /// The whole blocks of sixteen of a run at weight w (Kind 1: 0 < w < 255, Kind 2: w = 255); returns the number
+    /// of pixels done. The colour's two arrangements come from one broadcast of its word by byte shuffles.
+    template<class Op, int Kind>
+    [[gnu::always_inline]] inline int PlanarRun(unsigned char* p, int count, unsigned char const* colour, unsigned w)
+    {
+      int word;
+      std::memcpy(&word, colour, 4);
+      __m256i const c = _mm256_set1_epi32(word);
+      constexpr char Z = char(0x80); // a zero byte
+      Colour<Lanes8> const rb(_mm256_shuffle_epi8(c, _mm256_setr_epi8(0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0,
+                                                                      Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z)));
+      Colour<Lanes8> const g(_mm256_shuffle_epi8(c, _mm256_setr_epi8(1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1,
+                                                                     Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z)));
+      __m256i const weight = Lanes8::Set16(int(w));
+      int i = 0;
+      for (; i + 16 <= count; i += 16)
+        PlanarBlock<Op, Kind>(p + 4 * i, weight, rb, g);
+      return i;
+    }
 #endif
 
     /// Whole blocks of L::Pixels; returns the number of pixels done.
@@ -658,21 +703,6 @@ namespace MKERNEL_NS
         coverage = nullptr; // one weight for the run (see Run): the loop then knows it has no coverage to read
       typename L::I const w = L::Set16(int(((colour[3] + 1u) * uniform) >> 8));
       int i = 0;
-#if MKERNEL_WIDE
-      if constexpr (L::Pixels == 8 && Kind != 0 && ChannelRule<Op>)
-      {
-        if (count >= 16) // the two colour arrangements are set up only where a block of sixteen follows
-        {
-          unsigned char const redBlue[4] = {colour[0], colour[2], colour[0], colour[2]};
-          unsigned char const green[4] = {colour[1], colour[1], colour[1], colour[1]};
-          Colour<L> const rb(redBlue), g(green);
-          for (; i + 16 <= count; i += 16)
-            PlanarBlock<Op, Kind>(p + 4 * i, w, rb, g);
-          if (i + 8 > count)
-            return i;
-        }
-      }
-#endif
       Colour<L> const k(colour);
       typename L::I const a1 = L::Set16(colour[3] + 1);
       for (; i + L::Pixels <= count; i += L::Pixels)
@@ -701,6 +731,45 @@ namespace MKERNEL_NS
       std::memcpy(p + 4 * done, pixels, std::size_t(rest) * 4);
     }
 
+#if MKERNEL_WIDE
+    /// Lighten's and Darken's whole blocks of eight of a run at one weight w (above 0); returns the number of pixels
+    /// done. The same steps as Block's at one weight.
+    template<class Op>
+    [[gnu::always_inline]] inline int ValueRun(unsigned char* p, int count, unsigned char const* colour, unsigned w)
+    {
+      using L = Lanes8;
+      using I = L::I;
+      I const weight = L::Set16(int(w));
+      I const factor = L::Set32(unsigned(Op::Factor(Brightest(colour))));
+      I const step = L::Srl<8>(L::Mul(weight, factor));
+      int i = 0;
+      if constexpr (std::is_same_v<Op, ValueRule<false>>)
+        for (; i + 8 <= count; i += 8)
+          L::Store(p + 4 * i, Op::template DarkenUniform<L>(p + 4 * i, step));
+      else
+      {
+        I const a1 = L::Set16(colour[3] + 1);
+        for (; i + 8 <= count; i += 8)
+          L::Store(p + 4 * i, Op::template LightenUniform<L>(p + 4 * i, step, weight, a1, factor));
+      }
+      return i;
+    }
+#endif
+
+    /// The run by the form of its weight: Kind 2 at one weight of 255, Kind 1 at one weight between, else Kind 0.
+    /// Out of line, so the one-weight paths in Run keep no stack frame of their own.
+    template<class Op>
+    [[gnu::noinline]] void RunKinds(unsigned char* p, int count, unsigned char const* colour,
+                                    unsigned char const* coverage, unsigned uniform, unsigned w)
+    {
+      if (!coverage && w == 255)
+        RunAt<Op, 2>(p, count, colour, coverage, uniform);
+      else if (!coverage && w > 0 && w < 255)
+        RunAt<Op, 1>(p, count, colour, coverage, uniform);
+      else
+        RunAt<Op, 0>(p, count, colour, coverage, uniform);
+    }
+
     /// A run at one weight takes the forms that know it; at weight 0 only Overlay and Average change pixels (those
     /// of alpha 0), so the others return at once.
     template<class Op>
@@ -714,12 +783,30 @@ namespace MKERNEL_NS
       if constexpr (std::is_same_v<Op, ValueRule<false>>)
         if (!coverage && ((w * unsigned(Op::Factor(Brightest(colour)))) >> 8) == 0)
           return; // Darken by a step of 0 keeps every pixel (DarkenUniform needs a step of at least 1)
-      if (!coverage && w == 255)
-        RunAt<Op, 2>(p, count, colour, coverage, uniform);
-      else if (!coverage && w > 0 && w < 255)
-        RunAt<Op, 1>(p, count, colour, coverage, uniform);
-      else
-        RunAt<Op, 0>(p, count, colour, coverage, uniform);
+#if MKERNEL_WIDE
+      // At one weight the rules that work channel by channel take sixteen pixels a step from the run's start, and
+      // Lighten and Darken eight, inline with a set-up of vector steps (a run is often one row of a shape); the
+      // rest of the run goes on below.
+      if constexpr (ChannelRule<Op>)
+        if (!coverage && count >= 16)
+        {
+          int const done = w == 255 ? PlanarRun<Op, 2>(p, count, colour, w) : PlanarRun<Op, 1>(p, count, colour, w);
+          if (done == count)
+            return;
+          p += 4 * done;
+          count -= done;
+        }
+      if constexpr (requires { Op::InPixelLanes; })
+        if (!coverage && count >= 8)
+        {
+          int const done = ValueRun<Op>(p, count, colour, w);
+          if (done == count)
+            return;
+          p += 4 * done;
+          count -= done;
+        }
+#endif
+      RunKinds<Op>(p, count, colour, coverage, uniform, w);
     }
   } // namespace
 } // namespace MKERNEL_NS
