@@ -134,7 +134,7 @@ TEST(MArraySpectralBands, EveryBandAtOnceAgreesAcrossBuildsAndWithTheDoubleGain)
     x = value(engine);
   levels[5] = std::numeric_limits<float>::quiet_NaN();
   levels[17] = -1e30f;
-  for (int bands : {1, 2, 4, 8, 64})
+  for (int bands : {1, 2, 3, 4, 5, 6, 7, 8, 9, 64})
     for (double steepness : {1.0, 0.25, 40.0})
     {
       SCOPED_TRACE(testing::Message() << bands << " bands, steepness " << steepness);
@@ -226,6 +226,53 @@ TEST(MArraySpectralBands, EveryBandAtOnceAgreesAcrossBuildsAndWithTheDoubleGain)
                                       thresholds.data());
   for (auto const& r : rows)
     EXPECT_EQ(r, std::vector<float>(16, 7.0f));
+}
+
+// The common band counts (2 to 8) take their own unrolled path; it gives the bits of the general one. Edges far
+// above every finite level add exact +0 terms to each suffix, so the first B of 64 bands (the general path) are the
+// B bands' gains, in every build, for levels from far below the lowest edge to far above the highest.
+TEST(MArraySpectralBands, CommonBandCountsGiveTheBitsOfTheGeneralPath)
+{
+  std::mt19937 engine(23);
+  std::uniform_real_distribution<float> level(-160.0f, 40.0f), value(-3.0f, 3.0f);
+  int const count = 203; // sixteen-bin groups, an eight-bin group and a tail of three
+  std::vector<float> levels(count), pairs(2 * count);
+  for (float& x : levels)
+    x = level(engine);
+  for (float& x : pairs)
+    x = value(engine);
+  levels[7] = -1e30f;
+  levels[8] = 1e30f;
+  levels[9] = 0.0f;
+  for (auto const& build : MKERNEL_TEST_BUILDS(MArray_ScalePairsIntoBands_Float))
+  {
+    if (!MKernelTest::Required(build.minimumLevel))
+      continue;
+    for (int bands = 2; bands <= 8; ++bands)
+      for (double steepness : {1.0, 0.3, 25.0})
+      {
+        SCOPED_TRACE(testing::Message() << build.name << ", " << bands << " bands, steepness " << steepness);
+        std::vector<double> upper(63, 1e300 + 6 / steepness), lower(63, 1e300 - 6 / steepness);
+        for (int j = 0; j + 1 < bands; ++j)
+        {
+          double const threshold = -90.0 + 80.0 * j / (bands - 1);
+          upper[std::size_t(j)] = threshold + 6 / steepness;
+          lower[std::size_t(j)] = threshold - 6 / steepness;
+        }
+        auto run = [&](int n) {
+          std::vector<std::vector<float>> rows(std::size_t(n), std::vector<float>(pairs.size()));
+          std::vector<float*> pointers;
+          for (auto& r : rows)
+            pointers.push_back(r.data());
+          build.function(pairs.data(), levels.data(), pointers.data(), n, count, steepness, upper.data(),
+                         lower.data());
+          return rows;
+        };
+        auto const own = run(bands), general = run(64);
+        for (int b = 0; b < bands; ++b)
+          EXPECT_TRUE(MKernelTest::SameBits(own[std::size_t(b)], general[std::size_t(b)])) << b;
+      }
+  }
 }
 
 // A row of window pushes and the detectors' rises: every build, at every length from 0 to 13 and at 203 (tails of
