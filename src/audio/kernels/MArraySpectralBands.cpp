@@ -294,6 +294,34 @@ void MKERNEL_NAME(MArray_TransientRise_Float)(double const* before, double const
   D4 const s = SplatD(scale), g = SplatD(sensitivity), l = SplatD(limit), d = SplatD(decay);
   bool const limited = limit > 0;
   int k = 0;
+  for (; k + 16 <= count; k += 16)
+  {
+    D4 a[4], t[4];
+    for (int i = 0; i < 4; ++i)
+    {
+      D4 b = LoadD(before + k + 4 * i) * s;
+      b = b < lowest ? lowest : b;
+      D4 after = LoadD(sums + k + 4 * i) * s;
+      after = after < lowest ? lowest : after;
+      a[i] = after / b;
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+      t[i] = (a[i] - one) * g;
+      t[i] = l < t[i] ? l : t[i];
+      t[i] = t[i] / l;
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+      D4 const q = __builtin_convertvector(__builtin_convertvector(t[i], F4), D4);
+      D4 const tau = (a[i] > one) & (limited ? L4{-1, -1, -1, -1} : L4{}) ? q : zero;
+      D4 h = LoadD(held + k + 4 * i) * d;
+      h = h < tau ? tau : h;
+      StoreD(held + k + 4 * i, h);
+      F4 const o = __builtin_convertvector(one < h ? one : h, F4);
+      __builtin_memcpy(out + k + 4 * i, &o, sizeof o);
+    }
+  }
   for (; k + 4 <= count; k += 4)
   {
     D4 b = LoadD(before + k) * s;

@@ -275,6 +275,47 @@ TEST(MArraySpectralBands, CommonBandCountsGiveTheBitsOfTheGeneralPath)
   }
 }
 
+// The rise alone over many bins, held at 0 so every rise shows: each build gives the plain loop's bits for ratios
+// around and beyond the limit, where t/limit rounded to float is where a reordered quotient would show.
+TEST(MArraySpectralBands, TransientRisesGiveThePlainLoopsBitsOverManyBins)
+{
+  std::mt19937 engine(29);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int const count = 1 << 14;
+  std::vector<double> before(count), sums(count);
+  for (int k = 0; k < count; ++k)
+  {
+    before[std::size_t(k)] = 0.01 + 4.0 * unit(engine);
+    sums[std::size_t(k)] = before[std::size_t(k)] * (0.5 + 3.0 * unit(engine));
+  }
+  double const scale = 0.37, sensitivity = 1.3, decay = 0.9;
+  for (double limit : {2.5, 0.3, 1e-3})
+  {
+    std::vector<double> want(count, 0.0);
+    std::vector<float> wantOut(count);
+    for (int k = 0; k < count; ++k)
+    {
+      std::size_t const i = std::size_t(k);
+      double const b = std::max(before[i] * scale, 1e-8);
+      double const a = std::max(sums[i] * scale, 1e-8) / b;
+      float const tau = a > 1 ? float(std::min((a - 1) * sensitivity, limit) / limit) : 0.0f;
+      want[i] = std::max(0.0 * decay, double(tau));
+      wantOut[i] = float(std::min(want[i], 1.0));
+    }
+    for (auto const& build : MKERNEL_TEST_BUILDS(MArray_TransientRise_Float))
+    {
+      if (!MKernelTest::Required(build.minimumLevel))
+        continue;
+      SCOPED_TRACE(testing::Message() << build.name << ", limit " << limit);
+      std::vector<double> held(count, 0.0);
+      std::vector<float> out(count, -1.0f);
+      build.function(before.data(), sums.data(), held.data(), out.data(), count, scale, sensitivity, limit, decay);
+      EXPECT_TRUE(MKernelTest::SameBits(out, wantOut));
+      EXPECT_TRUE(MKernelTest::SameBits(held, want));
+    }
+  }
+}
+
 // A row of window pushes and the detectors' rises: every build, at every length from 0 to 13 and at 203 (tails of
 // every size), gives the bits of the plain per-bin loop (a window's push, then the rise with std::max and std::min as
 // one detector computes it), with infinities and NaNs among the values and rises above and below the limit.
