@@ -70,6 +70,44 @@ namespace MKERNEL_NS
       return x0 <= Splat(Largest) ? db : x0;
     }
 
+    /// Decibels of N vectors at once, step by step across all of them (the same operations per lane, so the same
+    /// bits): the series' serial chains of N vectors run side by side.
+    template<int N>
+    [[gnu::always_inline]] inline void DecibelsOf(float const* levels, float* decibels)
+    {
+      F8 x0[N], x[N], p[N];
+      I8 e[N];
+      for (int i = 0; i < N; ++i)
+      {
+        F8 const level = Load(levels + 8 * i);
+        x0[i] = level < Splat(LevelFloor) ? Splat(LevelFloor) : level;
+        I8 bits;
+        __builtin_memcpy(&bits, &x0[i], sizeof bits);
+        e[i] = ((bits >> 23) & 0xff) - 126;
+        I8 const mantissaBits = (bits & 0x007fffff) | 0x3f000000;
+        F8 m;
+        __builtin_memcpy(&m, &mantissaBits, sizeof m);
+        I8 const low = m < Splat(RootHalf);
+        e[i] = e[i] + low;
+        x[i] = (low ? m + m : m) - Splat(1.0f);
+        p[i] = Splat(LogSeries[0]);
+      }
+      for (int k = 1; k < 9; ++k)
+        for (int i = 0; i < N; ++i)
+          p[i] = p[i] * x[i] + Splat(LogSeries[k]);
+      for (int i = 0; i < N; ++i)
+      {
+        F8 const z = x[i] * x[i];
+        F8 const ef = __builtin_convertvector(e[i], F8);
+        F8 y = p[i] * x[i] * z;
+        y = y + ef * Splat(Ln2Low);
+        y = y - Splat(0.5f) * z;
+        F8 const ln = (x[i] + y) + ef * Splat(Ln2High);
+        F8 const db = ln * Splat(DecibelsPerNeper);
+        Store(decibels + 8 * i, x0[i] <= Splat(Largest) ? db : x0[i]);
+      }
+    }
+
     /// e^(db·ln10/20) on eight lanes, the steps of MArray_ScalePairsByBandGain_Float.
     using DecibelGain::Gains;
 
@@ -347,6 +385,8 @@ void MKERNEL_NAME(MArray_LevelDecibels_Float)(float const* levels, float* decibe
 {
   using namespace MKERNEL_NS;
   int i = 0;
+  for (; i + 32 <= count; i += 32)
+    DecibelsOf<4>(levels + i, decibels + i);
   for (; i + 8 <= count; i += 8)
     Store(decibels + i, Decibels(Load(levels + i)));
   if (i < count)

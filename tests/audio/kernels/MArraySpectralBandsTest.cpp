@@ -90,7 +90,7 @@ TEST(MArraySpectralBands, LevelDecibelsMatchNumpyInEveryBuild)
     std::vector<float> out(levels.size()), one(levels.size());
     build.function(levels.data(), out.data(), n);
     EXPECT_TRUE(MKernelTest::SameBits(out, reference));
-    for (int i = 0; i < 37; ++i)
+    for (int i = 0; i < n; ++i)
       build.function(levels.data() + i, one.data() + i, 1);
     for (int length = 0; length <= 17; ++length)
     {
@@ -102,19 +102,25 @@ TEST(MArraySpectralBands, LevelDecibelsMatchNumpyInEveryBuild)
         EXPECT_TRUE(MKernelTest::SameBits(part[std::size_t(i)], want)) << length << ", " << i;
       }
     }
-    for (int i = 0; i < 37; ++i)
-      EXPECT_TRUE(MKernelTest::SameBits(one[std::size_t(i)], reference[std::size_t(i)])) << i;
+    EXPECT_TRUE(MKernelTest::SameBits(one, reference)) << MKernelTest::FirstDifferenceAt(one, reference);
     std::vector<float> inPlace = levels;
     build.function(inPlace.data(), inPlace.data(), n);
     EXPECT_TRUE(MKernelTest::SameBits(inPlace, reference));
-    std::vector<float> s(special.size());
-    build.function(special.data(), s.data(), int(special.size()));
+    // Four copies of the special values, so they pass through the wide steps as well as the last lanes.
+    std::vector<float> specials;
+    for (int copy = 0; copy < 4; ++copy)
+      specials.insert(specials.end(), special.begin(), special.end());
+    std::vector<float> s(specials.size());
+    build.function(specials.data(), s.data(), int(specials.size()));
     float const floorDb = reference[levels.size() - 4]; // the entry of exactly 1e-15
-    for (int i = 0; i < 6; ++i)
-      EXPECT_TRUE(MKernelTest::SameBits(s[std::size_t(i)], floorDb)) << i;
-    EXPECT_EQ(s[6], inf);
-    EXPECT_TRUE(std::isnan(s[7]));
-    EXPECT_EQ(s[8], 0.0f);
+    for (std::size_t c = 0; c < specials.size(); c += special.size())
+    {
+      for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_TRUE(MKernelTest::SameBits(s[c + i], floorDb)) << c + i;
+      EXPECT_EQ(s[c + 6], inf);
+      EXPECT_TRUE(std::isnan(s[c + 7]));
+      EXPECT_EQ(s[c + 8], 0.0f);
+    }
   }
 }
 
