@@ -70,6 +70,44 @@ namespace MKERNEL_NS
       return x0 <= Splat(Largest) ? db : x0;
     }
 
+    /// Decibels of N vectors at once, step by step across all of them (the same operations per lane, so the same
+    /// bits): the series' serial chains of N vectors run side by side.
+    template<int N>
+    [[gnu::always_inline]] inline void DecibelsOf(float const* levels, float* decibels)
+    {
+      F8 x0[N], x[N], p[N];
+      I8 e[N];
+      for (int i = 0; i < N; ++i)
+      {
+        F8 const level = Load(levels + 8 * i);
+        x0[i] = level < Splat(LevelFloor) ? Splat(LevelFloor) : level;
+        I8 bits;
+        __builtin_memcpy(&bits, &x0[i], sizeof bits);
+        e[i] = ((bits >> 23) & 0xff) - 126;
+        I8 const mantissaBits = (bits & 0x007fffff) | 0x3f000000;
+        F8 m;
+        __builtin_memcpy(&m, &mantissaBits, sizeof m);
+        I8 const low = m < Splat(RootHalf);
+        e[i] = e[i] + low;
+        x[i] = (low ? m + m : m) - Splat(1.0f);
+        p[i] = Splat(LogSeries[0]);
+      }
+      for (int k = 1; k < 9; ++k)
+        for (int i = 0; i < N; ++i)
+          p[i] = p[i] * x[i] + Splat(LogSeries[k]);
+      for (int i = 0; i < N; ++i)
+      {
+        F8 const z = x[i] * x[i];
+        F8 const ef = __builtin_convertvector(e[i], F8);
+        F8 y = p[i] * x[i] * z;
+        y = y + ef * Splat(Ln2Low);
+        y = y - Splat(0.5f) * z;
+        F8 const ln = (x[i] + y) + ef * Splat(Ln2High);
+        F8 const db = ln * Splat(DecibelsPerNeper);
+        Store(decibels + 8 * i, x0[i] <= Splat(Largest) ? db : x0[i]);
+      }
+    }
+
     /// e^(db·ln10/20) on eight lanes, the steps of MArray_ScalePairsByBandGain_Float.
     using DecibelGain::Gains;
 
@@ -132,6 +170,86 @@ namespace MKERNEL_NS
           __builtin_memcpy(out[band] + offset + 16 * g + 8, &gb, sizeof gb);
         }
       }
+    }
+
+    /// Bins for a band count B known to the compiler: the same sums per lane, then all B·G exponentials side by side
+    /// (GainsOf), then the products. `rows` are the band rows, read once.
+    template<int B, int G>
+    [[gnu::always_inline]] inline void BandsOf(float const* pairs, float const* decibels, float* const (&rows)[B],
+                                               int offset, D4 s, double const* upper, double const* lower)
+    {
+      constexpr int H = 2 * G;
+      D4 const zero = SplatD(0.0);
+      D4 v[H];
+      for (int g = 0; g < G; ++g)
+      {
+        F8 const db = Load(decibels + 8 * g);
+        v[2 * g] = __builtin_convertvector(__builtin_shufflevector(db, db, 0, 1, 2, 3), D4);
+        v[2 * g + 1] = __builtin_convertvector(__builtin_shufflevector(db, db, 4, 5, 6, 7), D4);
+      }
+      D4 suffix[B][H];
+      for (int h = 0; h < H; ++h)
+        suffix[B - 1][h] = zero;
+      for (int j = B - 2; j >= 0; --j)
+        for (int h = 0; h < H; ++h)
+        {
+          D4 const t = s * (SplatD(lower[j]) - v[h]);
+          suffix[j][h] = (zero < t ? zero : t) + suffix[j + 1][h];
+        }
+      F8 a[G], b[G];
+      for (int g = 0; g < G; ++g)
+      {
+        __builtin_memcpy(&a[g], pairs + 16 * g, sizeof(F8));
+        __builtin_memcpy(&b[g], pairs + 16 * g + 8, sizeof(F8));
+      }
+      D4 prefix[H];
+      for (int h = 0; h < H; ++h)
+        prefix[h] = zero;
+      F8 db[B * G];
+      for (int band = 0; band < B; ++band)
+      {
+        if (band > 0)
+          for (int h = 0; h < H; ++h)
+          {
+            D4 const t = s * (v[h] - SplatD(upper[band - 1]));
+            prefix[h] += zero < t ? zero : t;
+          }
+        for (int g = 0; g < G; ++g)
+        {
+          F4 const lo = __builtin_convertvector(prefix[2 * g] + suffix[band][2 * g], F4);
+          F4 const hi = __builtin_convertvector(prefix[2 * g + 1] + suffix[band][2 * g + 1], F4);
+          db[band * G + g] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+      }
+      F8 gain[B * G];
+      DecibelGain::GainsOf<B * G>(db, gain);
+      for (int band = 0; band < B; ++band)
+        for (int g = 0; g < G; ++g)
+        {
+          F8 const e = gain[band * G + g];
+          F8 const ga = a[g] * __builtin_shufflevector(e, e, 0, 0, 1, 1, 2, 2, 3, 3);
+          F8 const gb = b[g] * __builtin_shufflevector(e, e, 4, 4, 5, 5, 6, 6, 7, 7);
+          __builtin_memcpy(rows[band] + offset + 16 * g, &ga, sizeof ga);
+          __builtin_memcpy(rows[band] + offset + 16 * g + 8, &gb, sizeof gb);
+        }
+    }
+
+    /// BandsOf over every whole group of eight bins of `count`, sixteen at a time up to four bands (about eight
+    /// exponentials side by side fill the processor without running out of registers); returns the bins done.
+    template<int B>
+    int WholeGroupsOf(float const* pairs, float const* decibels, float* const* out, int count, D4 s,
+                      double const* upper, double const* lower)
+    {
+      constexpr int G = MKERNEL_WIDE && B <= 4 ? 2 : 1;
+      float* rows[B];
+      for (int b = 0; b < B; ++b)
+        rows[b] = out[b];
+      int k = 0;
+      for (; k + 8 * G <= count; k += 8 * G)
+        BandsOf<B, G>(pairs + 2 * k, decibels + k, rows, 2 * k, s, upper, lower);
+      for (; k + 8 <= count; k += 8)
+        BandsOf<B, 1>(pairs + 2 * k, decibels + k, rows, 2 * k, s, upper, lower);
+      return k;
     }
 
     inline D4 LoadD(double const* p)
@@ -214,6 +332,34 @@ void MKERNEL_NAME(MArray_TransientRise_Float)(double const* before, double const
   D4 const s = SplatD(scale), g = SplatD(sensitivity), l = SplatD(limit), d = SplatD(decay);
   bool const limited = limit > 0;
   int k = 0;
+  for (; k + 16 <= count; k += 16)
+  {
+    D4 a[4], t[4];
+    for (int i = 0; i < 4; ++i)
+    {
+      D4 b = LoadD(before + k + 4 * i) * s;
+      b = b < lowest ? lowest : b;
+      D4 after = LoadD(sums + k + 4 * i) * s;
+      after = after < lowest ? lowest : after;
+      a[i] = after / b;
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+      t[i] = (a[i] - one) * g;
+      t[i] = l < t[i] ? l : t[i];
+      t[i] = t[i] / l;
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+      D4 const q = __builtin_convertvector(__builtin_convertvector(t[i], F4), D4);
+      D4 const tau = (a[i] > one) & (limited ? L4{-1, -1, -1, -1} : L4{}) ? q : zero;
+      D4 h = LoadD(held + k + 4 * i) * d;
+      h = h < tau ? tau : h;
+      StoreD(held + k + 4 * i, h);
+      F4 const o = __builtin_convertvector(one < h ? one : h, F4);
+      __builtin_memcpy(out + k + 4 * i, &o, sizeof o);
+    }
+  }
   for (; k + 4 <= count; k += 4)
   {
     D4 b = LoadD(before + k) * s;
@@ -239,6 +385,8 @@ void MKERNEL_NAME(MArray_LevelDecibels_Float)(float const* levels, float* decibe
 {
   using namespace MKERNEL_NS;
   int i = 0;
+  for (; i + 32 <= count; i += 32)
+    DecibelsOf<4>(levels + i, decibels + i);
   for (; i + 8 <= count; i += 8)
     Store(decibels + i, Decibels(Load(levels + i)));
   if (i < count)
@@ -260,10 +408,36 @@ void MKERNEL_NAME(MArray_ScalePairsIntoBands_Float)(float const* pairs, float co
     return;
   D4 const s = SplatD(steepness);
   int k = 0;
-  for (; k + 16 <= count; k += 16)
-    Bins<2>(pairs + 2 * k, decibels + k, out, 2 * k, bands, s, upper, lower);
-  for (; k + 8 <= count; k += 8)
-    Bins<1>(pairs + 2 * k, decibels + k, out, 2 * k, bands, s, upper, lower);
+  switch (bands)
+  {
+  case 2:
+    k = WholeGroupsOf<2>(pairs, decibels, out, count, s, upper, lower);
+    break;
+  case 3:
+    k = WholeGroupsOf<3>(pairs, decibels, out, count, s, upper, lower);
+    break;
+  case 4:
+    k = WholeGroupsOf<4>(pairs, decibels, out, count, s, upper, lower);
+    break;
+  case 5:
+    k = WholeGroupsOf<5>(pairs, decibels, out, count, s, upper, lower);
+    break;
+  case 6:
+    k = WholeGroupsOf<6>(pairs, decibels, out, count, s, upper, lower);
+    break;
+  case 7:
+    k = WholeGroupsOf<7>(pairs, decibels, out, count, s, upper, lower);
+    break;
+  case 8:
+    k = WholeGroupsOf<8>(pairs, decibels, out, count, s, upper, lower);
+    break;
+  default:
+    for (; k + 16 <= count; k += 16)
+      Bins<2>(pairs + 2 * k, decibels + k, out, 2 * k, bands, s, upper, lower);
+    for (; k + 8 <= count; k += 8)
+      Bins<1>(pairs + 2 * k, decibels + k, out, 2 * k, bands, s, upper, lower);
+    break;
+  }
   if (k < count)
   {
     // The last bins through the same lanes on padded copies, then copied into each band.

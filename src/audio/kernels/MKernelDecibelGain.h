@@ -64,4 +64,39 @@ namespace MKERNEL_NS::DecibelGain
     F8 const g = y0 > low ? p * scale : F8{};
     return db == db ? g : db;
   }
+
+  /// Gains of N vectors at once, step by step across all of them: each lane's operations are Gains', so the same
+  /// bits, while the N exponentials' serial chains run side by side instead of one after another.
+  template<int N>
+  [[gnu::always_inline]] inline void GainsOf(F8 const (&db)[N], F8 (&gain)[N])
+  {
+    using I8 = int __attribute__((vector_size(32)));
+    using U8 = unsigned __attribute__((vector_size(32)));
+    F8 const low = F8{} + ExpLow, high = F8{} + ExpHigh, round = F8{} + Round;
+    F8 y0[N], shifted[N], r[N], p[N];
+    for (int i = 0; i < N; ++i)
+    {
+      y0[i] = db[i] * NepersPerDecibel;
+      F8 y = y0[i] > low ? y0[i] : low;
+      y = y < high ? y : high;
+      shifted[i] = y * Log2E + round;
+      F8 const n = shifted[i] - round;
+      r[i] = (y - n * Ln2High) - n * Ln2Low;
+      p[i] = F8{} + ExpSeries[0];
+    }
+    for (int k = 1; k < 6; ++k)
+      for (int i = 0; i < N; ++i)
+        p[i] = p[i] * r[i] + ExpSeries[k];
+    for (int i = 0; i < N; ++i)
+    {
+      F8 const q = p[i] * (r[i] * r[i]) + r[i] + 1.0f;
+      I8 bits;
+      __builtin_memcpy(&bits, &shifted[i], sizeof bits);
+      U8 const exponent = (U8)(bits - 0x4b400000 + 127) << 23;
+      F8 scale;
+      __builtin_memcpy(&scale, &exponent, sizeof scale);
+      F8 const g = y0[i] > low ? q * scale : F8{};
+      gain[i] = db[i] == db[i] ? g : db[i];
+    }
+  }
 } // namespace MKERNEL_NS::DecibelGain

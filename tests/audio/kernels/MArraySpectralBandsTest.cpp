@@ -90,7 +90,7 @@ TEST(MArraySpectralBands, LevelDecibelsMatchNumpyInEveryBuild)
     std::vector<float> out(levels.size()), one(levels.size());
     build.function(levels.data(), out.data(), n);
     EXPECT_TRUE(MKernelTest::SameBits(out, reference));
-    for (int i = 0; i < 37; ++i)
+    for (int i = 0; i < n; ++i)
       build.function(levels.data() + i, one.data() + i, 1);
     for (int length = 0; length <= 17; ++length)
     {
@@ -102,19 +102,25 @@ TEST(MArraySpectralBands, LevelDecibelsMatchNumpyInEveryBuild)
         EXPECT_TRUE(MKernelTest::SameBits(part[std::size_t(i)], want)) << length << ", " << i;
       }
     }
-    for (int i = 0; i < 37; ++i)
-      EXPECT_TRUE(MKernelTest::SameBits(one[std::size_t(i)], reference[std::size_t(i)])) << i;
+    EXPECT_TRUE(MKernelTest::SameBits(one, reference)) << MKernelTest::FirstDifferenceAt(one, reference);
     std::vector<float> inPlace = levels;
     build.function(inPlace.data(), inPlace.data(), n);
     EXPECT_TRUE(MKernelTest::SameBits(inPlace, reference));
-    std::vector<float> s(special.size());
-    build.function(special.data(), s.data(), int(special.size()));
+    // Four copies of the special values, so they pass through the wide steps as well as the last lanes.
+    std::vector<float> specials;
+    for (int copy = 0; copy < 4; ++copy)
+      specials.insert(specials.end(), special.begin(), special.end());
+    std::vector<float> s(specials.size());
+    build.function(specials.data(), s.data(), int(specials.size()));
     float const floorDb = reference[levels.size() - 4]; // the entry of exactly 1e-15
-    for (int i = 0; i < 6; ++i)
-      EXPECT_TRUE(MKernelTest::SameBits(s[std::size_t(i)], floorDb)) << i;
-    EXPECT_EQ(s[6], inf);
-    EXPECT_TRUE(std::isnan(s[7]));
-    EXPECT_EQ(s[8], 0.0f);
+    for (std::size_t c = 0; c < specials.size(); c += special.size())
+    {
+      for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_TRUE(MKernelTest::SameBits(s[c + i], floorDb)) << c + i;
+      EXPECT_EQ(s[c + 6], inf);
+      EXPECT_TRUE(std::isnan(s[c + 7]));
+      EXPECT_EQ(s[c + 8], 0.0f);
+    }
   }
 }
 
@@ -134,7 +140,7 @@ TEST(MArraySpectralBands, EveryBandAtOnceAgreesAcrossBuildsAndWithTheDoubleGain)
     x = value(engine);
   levels[5] = std::numeric_limits<float>::quiet_NaN();
   levels[17] = -1e30f;
-  for (int bands : {1, 2, 4, 8, 64})
+  for (int bands : {1, 2, 3, 4, 5, 6, 7, 8, 9, 64})
     for (double steepness : {1.0, 0.25, 40.0})
     {
       SCOPED_TRACE(testing::Message() << bands << " bands, steepness " << steepness);
@@ -226,6 +232,94 @@ TEST(MArraySpectralBands, EveryBandAtOnceAgreesAcrossBuildsAndWithTheDoubleGain)
                                       thresholds.data());
   for (auto const& r : rows)
     EXPECT_EQ(r, std::vector<float>(16, 7.0f));
+}
+
+// The common band counts (2 to 8) take their own unrolled path; it gives the bits of the general one. Edges far
+// above every finite level add exact +0 terms to each suffix, so the first B of 64 bands (the general path) are the
+// B bands' gains, in every build, for levels from far below the lowest edge to far above the highest.
+TEST(MArraySpectralBands, CommonBandCountsGiveTheBitsOfTheGeneralPath)
+{
+  std::mt19937 engine(23);
+  std::uniform_real_distribution<float> level(-160.0f, 40.0f), value(-3.0f, 3.0f);
+  int const count = 203; // sixteen-bin groups, an eight-bin group and a tail of three
+  std::vector<float> levels(count), pairs(2 * count);
+  for (float& x : levels)
+    x = level(engine);
+  for (float& x : pairs)
+    x = value(engine);
+  levels[7] = -1e30f;
+  levels[8] = 1e30f;
+  levels[9] = 0.0f;
+  for (auto const& build : MKERNEL_TEST_BUILDS(MArray_ScalePairsIntoBands_Float))
+  {
+    if (!MKernelTest::Required(build.minimumLevel))
+      continue;
+    for (int bands = 2; bands <= 8; ++bands)
+      for (double steepness : {1.0, 0.3, 25.0})
+      {
+        SCOPED_TRACE(testing::Message() << build.name << ", " << bands << " bands, steepness " << steepness);
+        std::vector<double> upper(63, 1e300 + 6 / steepness), lower(63, 1e300 - 6 / steepness);
+        for (int j = 0; j + 1 < bands; ++j)
+        {
+          double const threshold = -90.0 + 80.0 * j / (bands - 1);
+          upper[std::size_t(j)] = threshold + 6 / steepness;
+          lower[std::size_t(j)] = threshold - 6 / steepness;
+        }
+        auto run = [&](int n) {
+          std::vector<std::vector<float>> rows(std::size_t(n), std::vector<float>(pairs.size()));
+          std::vector<float*> pointers;
+          for (auto& r : rows)
+            pointers.push_back(r.data());
+          build.function(pairs.data(), levels.data(), pointers.data(), n, count, steepness, upper.data(),
+                         lower.data());
+          return rows;
+        };
+        auto const own = run(bands), general = run(64);
+        for (int b = 0; b < bands; ++b)
+          EXPECT_TRUE(MKernelTest::SameBits(own[std::size_t(b)], general[std::size_t(b)])) << b;
+      }
+  }
+}
+
+// The rise alone over many bins, held at 0 so every rise shows: each build gives the plain loop's bits for ratios
+// around and beyond the limit, where t/limit rounded to float is where a reordered quotient would show.
+TEST(MArraySpectralBands, TransientRisesGiveThePlainLoopsBitsOverManyBins)
+{
+  std::mt19937 engine(29);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int const count = 1 << 14;
+  std::vector<double> before(count), sums(count);
+  for (int k = 0; k < count; ++k)
+  {
+    before[std::size_t(k)] = 0.01 + 4.0 * unit(engine);
+    sums[std::size_t(k)] = before[std::size_t(k)] * (0.5 + 3.0 * unit(engine));
+  }
+  double const scale = 0.37, sensitivity = 1.3, decay = 0.9;
+  for (double limit : {2.5, 0.3, 1e-3})
+  {
+    std::vector<double> want(count, 0.0);
+    std::vector<float> wantOut(count);
+    for (int k = 0; k < count; ++k)
+    {
+      std::size_t const i = std::size_t(k);
+      double const b = std::max(before[i] * scale, 1e-8);
+      double const a = std::max(sums[i] * scale, 1e-8) / b;
+      float const tau = a > 1 ? float(std::min((a - 1) * sensitivity, limit) / limit) : 0.0f;
+      want[i] = std::max(0.0 * decay, double(tau));
+      wantOut[i] = float(std::min(want[i], 1.0));
+    }
+    for (auto const& build : MKERNEL_TEST_BUILDS(MArray_TransientRise_Float))
+    {
+      if (!MKernelTest::Required(build.minimumLevel))
+        continue;
+      SCOPED_TRACE(testing::Message() << build.name << ", limit " << limit);
+      std::vector<double> held(count, 0.0);
+      std::vector<float> out(count, -1.0f);
+      build.function(before.data(), sums.data(), held.data(), out.data(), count, scale, sensitivity, limit, decay);
+      EXPECT_TRUE(MKernelTest::SameBits(out, wantOut));
+      EXPECT_TRUE(MKernelTest::SameBits(held, want));
+    }
+  }
 }
 
 // A row of window pushes and the detectors' rises: every build, at every length from 0 to 13 and at 203 (tails of
