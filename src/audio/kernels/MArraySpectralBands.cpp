@@ -43,52 +43,26 @@ namespace MKERNEL_NS
       __builtin_memcpy(p, &v, sizeof v);
     }
 
-    /// ln(max(x, 1e-15))·20/ln 10 on eight lanes; NaN and +∞ pass through.
-    inline F8 Decibels(F8 level)
-    {
-      F8 const x0 = level < Splat(LevelFloor) ? Splat(LevelFloor) : level;
-      I8 bits;
-      __builtin_memcpy(&bits, &x0, sizeof bits);
-      // x0 = m·2^e with m in [0.5, 1); x0 is normal here, so the exponent field gives e directly.
-      I8 e = ((bits >> 23) & 0xff) - 126;
-      I8 const mantissaBits = (bits & 0x007fffff) | 0x3f000000;
-      F8 m;
-      __builtin_memcpy(&m, &mantissaBits, sizeof m);
-      I8 const low = m < Splat(RootHalf);
-      e = e + low; // the comparison's true is −1
-      F8 const x = (low ? m + m : m) - Splat(1.0f);
-      F8 const z = x * x;
-      F8 p = Splat(LogSeries[0]);
-      for (int k = 1; k < 9; ++k)
-        p = p * x + Splat(LogSeries[k]);
-      F8 const ef = __builtin_convertvector(e, F8);
-      F8 y = p * x * z;
-      y = y + ef * Splat(Ln2Low);
-      y = y - Splat(0.5f) * z;
-      F8 const ln = (x + y) + ef * Splat(Ln2High);
-      F8 const db = ln * Splat(DecibelsPerNeper);
-      return x0 <= Splat(Largest) ? db : x0;
-    }
-
-    /// Decibels of N vectors at once, step by step across all of them (the same operations per lane, so the same
-    /// bits): the series' serial chains of N vectors run side by side.
+    /// ln(max(x, 1e-15))·20/ln 10 of N vectors of eight lanes at once; NaN and +∞ pass through. Step by step across
+    /// all of them (each lane's operations do not depend on N, so the same bits for any N): the series' serial
+    /// chains of N vectors run side by side.
     template<int N>
-    [[gnu::always_inline]] inline void DecibelsOf(float const* levels, float* decibels)
+    [[gnu::always_inline]] inline void DecibelsOf(F8 const (&levels)[N], F8 (&decibels)[N])
     {
       F8 x0[N], x[N], p[N];
       I8 e[N];
       for (int i = 0; i < N; ++i)
       {
-        F8 const level = Load(levels + 8 * i);
-        x0[i] = level < Splat(LevelFloor) ? Splat(LevelFloor) : level;
+        x0[i] = levels[i] < Splat(LevelFloor) ? Splat(LevelFloor) : levels[i];
         I8 bits;
         __builtin_memcpy(&bits, &x0[i], sizeof bits);
+        // x0 = m·2^e with m in [0.5, 1); x0 is normal here, so the exponent field gives e directly.
         e[i] = ((bits >> 23) & 0xff) - 126;
         I8 const mantissaBits = (bits & 0x007fffff) | 0x3f000000;
         F8 m;
         __builtin_memcpy(&m, &mantissaBits, sizeof m);
         I8 const low = m < Splat(RootHalf);
-        e[i] = e[i] + low;
+        e[i] = e[i] + low; // the comparison's true is −1
         x[i] = (low ? m + m : m) - Splat(1.0f);
         p[i] = Splat(LogSeries[0]);
       }
@@ -104,8 +78,16 @@ namespace MKERNEL_NS
         y = y - Splat(0.5f) * z;
         F8 const ln = (x[i] + y) + ef * Splat(Ln2High);
         F8 const db = ln * Splat(DecibelsPerNeper);
-        Store(decibels + 8 * i, x0[i] <= Splat(Largest) ? db : x0[i]);
+        decibels[i] = x0[i] <= Splat(Largest) ? db : x0[i];
       }
+    }
+
+    inline F8 Decibels(F8 level)
+    {
+      F8 const in[1] = {level};
+      F8 out[1];
+      DecibelsOf<1>(in, out);
+      return out[0];
     }
 
     /// e^(db·ln10/20) on eight lanes, the steps of MArray_ScalePairsByBandGain_Float.
@@ -386,7 +368,13 @@ void MKERNEL_NAME(MArray_LevelDecibels_Float)(float const* levels, float* decibe
   using namespace MKERNEL_NS;
   int i = 0;
   for (; i + 32 <= count; i += 32)
-    DecibelsOf<4>(levels + i, decibels + i);
+  {
+    F8 const in[4] = {Load(levels + i), Load(levels + i + 8), Load(levels + i + 16), Load(levels + i + 24)};
+    F8 out[4];
+    DecibelsOf<4>(in, out);
+    for (int j = 0; j < 4; ++j)
+      Store(decibels + i + 8 * j, out[j]);
+  }
   for (; i + 8 <= count; i += 8)
     Store(decibels + i, Decibels(Load(levels + i)));
   if (i < count)

@@ -41,32 +41,8 @@ namespace MKERNEL_NS::DecibelGain
     return db == db ? g : db;
   }
 
-  inline F8 Gains(F8 db)
-  {
-    using I8 = int __attribute__((vector_size(32)));
-    using U8 = unsigned __attribute__((vector_size(32)));
-    F8 const low = F8{} + ExpLow, high = F8{} + ExpHigh, round = F8{} + Round;
-    F8 const y0 = db * NepersPerDecibel;
-    F8 y = y0 > low ? y0 : low;
-    y = y < high ? y : high;
-    F8 const shifted = y * Log2E + round;
-    F8 const n = shifted - round;
-    F8 const r = (y - n * Ln2High) - n * Ln2Low;
-    F8 p = F8{} + ExpSeries[0];
-    for (int k = 1; k < 6; ++k)
-      p = p * r + ExpSeries[k];
-    p = p * (r * r) + r + 1.0f;
-    I8 bits;
-    __builtin_memcpy(&bits, &shifted, sizeof bits);
-    U8 const exponent = (U8)(bits - 0x4b400000 + 127) << 23;
-    F8 scale;
-    __builtin_memcpy(&scale, &exponent, sizeof scale);
-    F8 const g = y0 > low ? p * scale : F8{};
-    return db == db ? g : db;
-  }
-
-  /// Gains of N vectors at once, step by step across all of them: each lane's operations are Gains', so the same
-  /// bits, while the N exponentials' serial chains run side by side instead of one after another.
+  /// e^(db·ln10/20) of N vectors at once, step by step across all of them (each lane's operations do not depend on
+  /// N, so the same bits for any N), so that the N exponentials' serial chains run side by side.
   template<int N>
   [[gnu::always_inline]] inline void GainsOf(F8 const (&db)[N], F8 (&gain)[N])
   {
@@ -98,5 +74,13 @@ namespace MKERNEL_NS::DecibelGain
       F8 const g = y0[i] > low ? q * scale : F8{};
       gain[i] = db[i] == db[i] ? g : db[i];
     }
+  }
+
+  inline F8 Gains(F8 db)
+  {
+    F8 const in[1] = {db};
+    F8 out[1];
+    GainsOf<1>(in, out);
+    return out[0];
   }
 } // namespace MKERNEL_NS::DecibelGain
