@@ -192,36 +192,40 @@ namespace
     auto* real = static_cast<float*>(A::Malloc(sizeof(float) * std::size_t(n)));
     auto* spectrum = static_cast<A::Complex*>(A::Malloc(sizeof(A::Complex) * std::size_t(n / 2 + 1)));
     char* const wisdom = A::ExportWisdom();
-    if (plans && real && spectrum && wisdom)
+    if (!plans || !real || !spectrum || !wisdom)
     {
-      A::ForgetWisdom();
-      if (A::ImportWisdom(tuning))
-      {
-        unsigned const flags = FFTW_ESTIMATE | FFTW_WISDOM_ONLY;
-        A::Plan forward = A::Forward(n, real, spectrum, flags);
-        A::Plan inverse = A::Inverse(n, spectrum, real, flags);
-        if (forward && inverse)
-        {
-          plans->ForwardAligned = forward;
-          plans->InverseAligned = inverse;
-          plans->Tuned = true;
-        }
-        else
-        {
-          if (forward)
-            fftwf_destroy_plan(forward);
-          if (inverse)
-            fftwf_destroy_plan(inverse);
-        }
-      }
-      A::ForgetWisdom();
-      A::ImportWisdom(wisdom);
+      // Out of memory: nothing is published, so a later set-up plans again.
+      delete plans;
+      std::free(wisdom);
+      A::Free(real);
+      A::Free(spectrum);
+      throw std::bad_alloc();
     }
+    A::ForgetWisdom();
+    if (A::ImportWisdom(tuning))
+    {
+      unsigned const flags = FFTW_ESTIMATE | FFTW_WISDOM_ONLY;
+      A::Plan forward = A::Forward(n, real, spectrum, flags);
+      A::Plan inverse = A::Inverse(n, spectrum, real, flags);
+      if (forward && inverse)
+      {
+        plans->ForwardAligned = forward;
+        plans->InverseAligned = inverse;
+        plans->Tuned = true;
+      }
+      else
+      {
+        if (forward)
+          fftwf_destroy_plan(forward);
+        if (inverse)
+          fftwf_destroy_plan(inverse);
+      }
+    }
+    A::ForgetWisdom();
+    A::ImportWisdom(wisdom);
     std::free(wisdom);
     A::Free(real);
     A::Free(spectrum);
-    if (!plans)
-      throw std::bad_alloc();
     MFFTPlans<float> const* published = plans;
     if (!plans->Tuned)
     {
