@@ -7,8 +7,8 @@
 // - "spectral": one frame at 1024 and 16384 points (a hop of samples through the processor, per frame) beside one
 //   bare FFTW r2c + c2r pair of the same size (fftw_ns, measured plans), timed after every pass of frames, each the
 //   median of batches of passes (times_fftw_total: the plain totals' ratio). Goal: times_fftw within 2. Also beside
-//   the pair planned as the FFT layer plans, by estimate (times_fftw_estimate; estimate_over_measure is that pair
-//   over the measured one, the share of the figure the layer's fixed plans take).
+//   the pair planned as the FFT layer's plain plans, by estimate (times_fftw_estimate; estimate_over_measure is that
+//   pair over the measured one); the frame itself runs the layer's tuned plans where they apply (tuned_plans 1).
 // - "pitch": one 512-sample block beside MPitchShifter alone with the same settings (shifter_ns). Goal:
 //   times_shifter within 1.2.
 
@@ -191,6 +191,7 @@ namespace
     state.counters["fftw_estimate_ns"] = fftwEstimated;
     state.counters["times_fftw_estimate"] = ns / fftwEstimated;
     state.counters["estimate_over_measure"] = fftwEstimated / fftw;
+    state.counters["tuned_plans"] = p.Processors[0]->GetFFT().UsesTunedPlans() ? 1 : 0;
   }
 
   void BM_PitchBlock(benchmark::State& state)

@@ -26,7 +26,7 @@ void MFFT<T>::SetSize(int n)
   MFFTPlans<float> const* setupFloat = nullptr;
   MFFTPlans<double> const* setupDouble = nullptr;
   if constexpr (std::is_same_v<T, float>)
-    setupFloat = MFFTLayer::GetPlansFloat(n);
+    setupFloat = m_tuned ? MFFTLayer::GetTunedPlansFloat(n) : MFFTLayer::GetPlansFloat(n);
   else
     setupDouble = MFFTLayer::GetPlansDouble(n);
   MStaticList<T, 0> scratch;
@@ -37,6 +37,31 @@ void MFFT<T>::SetSize(int n)
   m_log2Size = std::bit_width(unsigned(n)) - 1;
   m_reciprocal = T(1) / T(n);
   m_size = n;
+}
+
+template<class T>
+void MFFT<T>::SetTunedPlans(bool tuned)
+{
+  if constexpr (std::is_same_v<T, float>)
+  {
+    if (tuned == m_tuned)
+      return;
+#if VH_DEBUG_CHECKS
+    if (MRealtimeThread::IsMarked())
+      MDebugCheckFailed("MFFT::SetTunedPlans: a change on a real-time thread (plans are taken at set-up)");
+#endif
+    if (m_size > 0)
+      m_setupFloat = tuned ? MFFTLayer::GetTunedPlansFloat(m_size) : MFFTLayer::GetPlansFloat(m_size);
+    m_tuned = tuned;
+  }
+  else
+    (void)tuned;
+}
+
+template<class T>
+bool MFFT<T>::UsesTunedPlans() const noexcept
+{
+  return m_setupFloat && MFFTLayer::IsTuned(*m_setupFloat);
 }
 
 template<class T>

@@ -32,6 +32,12 @@ public:
   void SetSize(int n);
   /// Releases the plans and the work area; size 0.
   void Clear() noexcept;
+  /// Float only: whether the plans are the layer's tuned set (MFFTLayer::GetTunedPlansFloat: faster at some sizes,
+  /// other bits than the estimate's); a change re-takes the plans of the current size. [set-up] Off by default.
+  void SetTunedPlans(bool tuned);
+  bool GetTunedPlans() const noexcept { return m_tuned; }
+  /// Whether the plans in use are tuned ones (GetTunedPlans and a size the layer has tuned plans for here).
+  bool UsesTunedPlans() const noexcept;
 
   /// In place: n real samples into the packed spectrum, with the member work area, which is large enough for the
   /// layer to keep its arrays away from the data's 4 KiB aliases and to copy data off FFTW's alignment into.
@@ -98,6 +104,7 @@ private:
   int m_size = 0;
   int m_log2Size = 0;
   bool m_normalise = true;
+  bool m_tuned = false;
   T m_scale = T(1);
   MStaticList<T, 0> m_scratch;
   MFFTPlans<float> const* m_setupFloat = nullptr;

@@ -81,6 +81,7 @@ void MAudioFFTProcessorBase::Actualise()
     return;
   int const previousOverlap = m_overlap;
   UpdateGeometry();
+  m_fft.SetTunedPlans(TunedPlans);
   if (Size != m_window.GetSize())
   {
     m_window.Initialize(Size, MSignalWindowType::Hann, true);

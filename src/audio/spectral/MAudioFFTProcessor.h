@@ -24,8 +24,8 @@ public:
   MAudioFFTProcessorBase& operator=(MAudioFFTProcessorBase const&) = delete;
   virtual ~MAudioFFTProcessorBase() = default;
 
-  /// Applies Size and OverlapRatio: nothing while Size is 0; the geometry; the window and the transform for a new
-  /// size (then Reset), else Reset only when the overlap changed. [set-up] Allocates.
+  /// Applies Size, OverlapRatio and TunedPlans: nothing while Size is 0; the geometry; the window and the transform
+  /// for a new size (then Reset), else Reset only when the overlap changed. [set-up] Allocates.
   virtual void Actualise();
   /// Back to the start state of the configuration: fill O + s, read position s, s = StartOffset mod H (the state
   /// s zero samples after the plain start: the first frame completes after H − s samples, the delay stays N).
@@ -50,6 +50,9 @@ public:
   /// Samples into the hop the frame schedule starts at (Reset); owners stagger instances so that their frames fall
   /// in different blocks. 0 is the plain schedule.
   int StartOffset = 0;
+  /// The transform takes the FFT layer's tuned plans (MFFT::SetTunedPlans: faster at some sizes, other bits), from
+  /// the next Actualise.
+  bool TunedPlans = false;
 
 protected:
   void UpdateGeometry() noexcept;

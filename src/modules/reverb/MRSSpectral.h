@@ -49,6 +49,8 @@ namespace MRS
         SpectrumStep = &StepInPlace;
         SpectrumStepContext = this;
         SpectrumStepScales = true;
+        // The tail's phases are random draws, so its bits carry no meaning: the faster plans are free to take.
+        TunedPlans = true;
       }
       /// The bins of the packed spectrum (pair 0 is DC and Nyquist, taken as one bin).
       void ProcessFFT(int size, float* spectrum) override;

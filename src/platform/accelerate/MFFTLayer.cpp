@@ -40,7 +40,7 @@ namespace
     static int AlignmentOf(float const* p) { return fftwf_alignment_of(const_cast<float*>(p)); }
     static char* ExportWisdom() { return fftwf_export_wisdom_to_string(); }
     static void ForgetWisdom() { fftwf_forget_wisdom(); }
-    static void ImportWisdom(char const* wisdom) { fftwf_import_wisdom_from_string(wisdom); }
+    static bool ImportWisdom(char const* wisdom) { return fftwf_import_wisdom_from_string(wisdom) != 0; }
   };
 
   template<>
@@ -63,7 +63,7 @@ namespace
     static int AlignmentOf(double const* p) { return fftw_alignment_of(const_cast<double*>(p)); }
     static char* ExportWisdom() { return fftw_export_wisdom_to_string(); }
     static void ForgetWisdom() { fftw_forget_wisdom(); }
-    static void ImportWisdom(char const* wisdom) { fftw_import_wisdom_from_string(wisdom); }
+    static bool ImportWisdom(char const* wisdom) { return fftw_import_wisdom_from_string(wisdom) != 0; }
   };
 }
 
@@ -79,6 +79,8 @@ struct MFFTPlans
   // In place in an aligned work area, for data off FFTW's alignment: two copies cost less than the unaligned plans.
   typename A::Plan ForwardInPlace = nullptr;
   typename A::Plan InverseInPlace = nullptr;
+  // The aligned pair comes from built-in measured wisdom (GetTunedPlansFloat).
+  bool Tuned = false;
 };
 
 namespace
@@ -143,6 +145,95 @@ namespace
     }
     Registry<T>[log2].store(plans, std::memory_order_release);
     return plans;
+  }
+
+  // FFTW wisdom for the out-of-place aligned float pair of 1024 points, measured on an x86-64 with AVX under
+  // Debian's FFTW 3.3.10: the pair FFTW_MEASURE picked most often in twelve plannings and the fastest of them
+  // (radix 16 then 64-point blocks forward, radix 2 then 64 × 8 back; about 0.8 × the estimate's pair). An FFTW
+  // of another build refuses it (the header's hash), and a processor without AVX cannot run its codelets: both
+  // leave the estimate's plans.
+  constexpr char const* Tuning1024 = R"((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
+  (fftwf_codelet_r2cbIII_2 2 #x10bdd #x10bdd #x0 #x01a5171a #xacba19d0 #xc2d82daa #x54b1dcc3)
+  (fftwf_codelet_hc2cbdftv_2_sse2 0 #x10bdd #x10bdd #x0 #x33b55dab #xe700b258 #x1523ad42 #x1ea71b18)
+  (fftwf_codelet_n2bv_8_avx 0 #x10bdd #x10bdd #x0 #x3c3f5102 #xa27b92c3 #x235c75ee #x2fe6d6a2)
+  (fftwf_codelet_hc2cfdftv_16_sse2 0 #x11bdd #x11bdd #x0 #x3f67885c #x1d118905 #x1b4c027b #x7ecffc87)
+  (fftwf_codelet_r2cf_16 2 #x11bdd #x11bdd #x0 #x47d0a12e #xc910d204 #x3dc4a7f4 #x4c581c0f)
+  (fftwf_codelet_r2cb_2 2 #x10bdd #x10bdd #x0 #x6ca4f32d #x29172dca #x83ff648b #xa2fc9877)
+  (fftwf_codelet_n2fv_64_avx 0 #x11bdd #x11bdd #x0 #x60f7dd6b #xe5962c71 #x960dc0f4 #x2fbec2ab)
+  (fftwf_codelet_r2cfII_16 2 #x11bdd #x11bdd #x0 #xe7fc0162 #x17132a32 #x3dd3993f #xb8e0890f)
+  (fftwf_codelet_t2bv_64_avx 0 #x10bdd #x10bdd #x0 #x71b35416 #x033191ee #x08427f48 #x060813e0)
+)
+)";
+
+  char const* TuningFor(int n) noexcept
+  {
+    return n == 1024 ? Tuning1024 : nullptr;
+  }
+
+  std::atomic<MFFTPlans<float> const*> TunedRegistry[MaxLog2 + 1];
+
+  // The estimate's set with the aligned pair planned from the built-in wisdom alone (FFTW_WISDOM_ONLY: a plan FFTW
+  // cannot make from it is refused, not searched), both or neither; the process's wisdom is set aside meanwhile and
+  // ours forgotten after, so neither changes the other's plans.
+  MFFTPlans<float> const* GetTunedPlans(int n)
+  {
+    using A = Api<float>;
+    MFFTPlans<float> const* estimate = GetPlans<float>(n);
+    char const* const tuning = TuningFor(n);
+    if (!tuning)
+      return estimate;
+    int const log2 = std::countr_zero(unsigned(n));
+    if (MFFTPlans<float> const* plans = TunedRegistry[log2].load(std::memory_order_acquire))
+      return plans;
+    std::lock_guard<std::mutex> lock(PlanningLock);
+    if (MFFTPlans<float> const* plans = TunedRegistry[log2].load(std::memory_order_relaxed))
+      return plans;
+    auto* plans = new (std::nothrow) MFFTPlans<float>(*estimate);
+    auto* real = static_cast<float*>(A::Malloc(sizeof(float) * std::size_t(n)));
+    auto* spectrum = static_cast<A::Complex*>(A::Malloc(sizeof(A::Complex) * std::size_t(n / 2 + 1)));
+    char* const wisdom = A::ExportWisdom();
+    if (!plans || !real || !spectrum || !wisdom)
+    {
+      // Out of memory: nothing is published, so a later set-up plans again.
+      delete plans;
+      std::free(wisdom);
+      A::Free(real);
+      A::Free(spectrum);
+      throw std::bad_alloc();
+    }
+    A::ForgetWisdom();
+    if (A::ImportWisdom(tuning))
+    {
+      unsigned const flags = FFTW_ESTIMATE | FFTW_WISDOM_ONLY;
+      A::Plan forward = A::Forward(n, real, spectrum, flags);
+      A::Plan inverse = A::Inverse(n, spectrum, real, flags);
+      if (forward && inverse)
+      {
+        plans->ForwardAligned = forward;
+        plans->InverseAligned = inverse;
+        plans->Tuned = true;
+      }
+      else
+      {
+        if (forward)
+          fftwf_destroy_plan(forward);
+        if (inverse)
+          fftwf_destroy_plan(inverse);
+      }
+    }
+    A::ForgetWisdom();
+    A::ImportWisdom(wisdom);
+    std::free(wisdom);
+    A::Free(real);
+    A::Free(spectrum);
+    MFFTPlans<float> const* published = plans;
+    if (!plans->Tuned)
+    {
+      delete plans;
+      published = estimate;
+    }
+    TunedRegistry[log2].store(published, std::memory_order_release);
+    return published;
   }
 
   // The inverse's packing with its gain, one product per value (so the same bits at any vector width), built for
@@ -360,6 +451,8 @@ namespace MFFTLayer
 
   MFFTPlans<float> const* GetPlansFloat(int n) { return GetPlans<float>(n); }
   MFFTPlans<double> const* GetPlansDouble(int n) { return GetPlans<double>(n); }
+  MFFTPlans<float> const* GetTunedPlansFloat(int n) { return GetTunedPlans(n); }
+  bool IsTuned(MFFTPlans<float> const& plans) noexcept { return plans.Tuned; }
 
   void Forward(MFFTPlans<float> const& plans, float* data, float* scratch, int count) noexcept
   {

@@ -8,7 +8,8 @@
 //
 // Plans are made only at set-up (GetPlans), under one planning lock, with FFTW_ESTIMATE and without the process's
 // FFTW wisdom so that results are the same from run to run and host to host; one set per size and precision,
-// shared by every caller and kept until the process ends.
+// shared by every caller and kept until the process ends. A caller may ask for a tuned set instead
+// (GetTunedPlansFloat): the same, with the aligned pair from built-in measured wisdom where it applies.
 // Each set holds, per direction, a plan for 16-byte aligned arrays, one in place in an aligned work area and an
 // FFTW_UNALIGNED one; a transform picks by the alignment of the arrays it is given. Aligned data and work area go
 // straight through FFTW from one into the other; data off the alignment is copied into an aligned work area and
@@ -33,6 +34,13 @@ namespace MFFTLayer
   /// takes the planning lock; allocates the first time] Throws std::bad_alloc when FFTW cannot make them.
   MFFTPlans<float> const* GetPlansFloat(int n);
   MFFTPlans<double> const* GetPlansDouble(int n);
+  /// As GetPlansFloat, with a faster aligned pair for the sizes that have built-in measured wisdom (1024) where this
+  /// FFTW and processor can run it: the same plans in every run on one machine, whatever wisdom the process holds,
+  /// but other bits than the estimate's (within its accuracy). Other sizes, or where the wisdom does not apply, give
+  /// GetPlansFloat's set itself. [set-up; takes the planning lock; allocates the first time] Throws std::bad_alloc.
+  MFFTPlans<float> const* GetTunedPlansFloat(int n);
+  /// Whether a set's aligned pair came from the built-in wisdom.
+  bool IsTuned(MFFTPlans<float> const& plans) noexcept;
 
   /// Elements of T a transform of size n needs as its work area: n + 2 (n/2 + 1 complex values).
   constexpr int GetScratchCount(int n) noexcept { return n + 2; }

@@ -52,7 +52,7 @@ namespace
 
   // All sizes go to numpy in one run: forward spectra, then the unnormalised inverses of numpy's spectra.
   template<class T>
-  void CheckAgainstNumpy(std::vector<int> const& sizes, double tolerance)
+  void CheckAgainstNumpy(std::vector<int> const& sizes, double tolerance, bool tuned = false)
   {
     std::vector<double> signals, ours;
     for (int n : sizes)
@@ -60,6 +60,7 @@ namespace
       std::vector<T> data = Cast<T>(RandomSignal(n, unsigned(n)));
       signals.insert(signals.end(), data.begin(), data.end()); // numpy transforms exactly our values
       MFFT<T> fft;
+      fft.SetTunedPlans(tuned);
       fft.SetSize(n);
       fft.Forward(data.data());
       ours.insert(ours.end(), data.begin(), data.end());
@@ -90,6 +91,7 @@ namespace
       std::vector<T> back(expected.begin() + long(offset), expected.begin() + long(offset) + n);
       MFFT<T> fft;
       fft.SetSize(n);
+      fft.SetTunedPlans(tuned); // after the size: the plans are taken again
       fft.SetNormalise(false);
       fft.Inverse(back.data());
       for (int i = 0; i < n; ++i)
@@ -305,6 +307,57 @@ TEST(MFFT, EveryBufferLayoutEqualsNumpyFrom16To262144)
   ASSERT_EQ(sums.size(), signals.size());
   CheckLayoutsAgainstNumpy<float>(sizes, signals, spectra, sums, 4e-6);
   CheckLayoutsAgainstNumpy<double>(sizes, signals, spectra, sums, 1e-13);
+}
+
+// The tuned plans are other FFTW plans with other bits: as accurate as the estimate's against numpy, taken whatever
+// wisdom the process holds and leaving that wisdom as it was; sizes without built-in wisdom share the estimate's set.
+TEST(MFFT, TunedPlansEqualNumpyAndLeaveTheProcessWisdomAlone)
+{
+  constexpr int n = 1024;
+  float* time = fftwf_alloc_real(n);
+  fftwf_complex* spectrum = fftwf_alloc_complex(n / 2 + 1);
+  fftwf_plan measuredForward = fftwf_plan_dft_r2c_1d(n, time, spectrum, FFTW_MEASURE);
+  fftwf_plan measuredInverse = fftwf_plan_dft_c2r_1d(n, spectrum, time, FFTW_MEASURE);
+  // FFTW's export lists its entries in table order, which a round trip through a string may change.
+  auto const entries = []
+  {
+    char* const text = fftwf_export_wisdom_to_string();
+    std::vector<std::string> lines;
+    std::istringstream stream(text ? text : "");
+    for (std::string line; std::getline(stream, line);)
+      lines.push_back(line);
+    std::free(text);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  std::vector<std::string> const before = entries();
+  MFFTPlans<float> const* tuned = MFFTLayer::GetTunedPlansFloat(n);
+  EXPECT_GT(before.size(), 3u) << "the measured pair's wisdom";
+  EXPECT_EQ(entries(), before);
+  EXPECT_EQ(MFFTLayer::GetTunedPlansFloat(n), tuned) << "made once";
+  for (int other : {64, 4096})
+    EXPECT_EQ(MFFTLayer::GetTunedPlansFloat(other), MFFTLayer::GetPlansFloat(other)) << other;
+  // The built-in wisdom is Debian's FFTW 3.3.10 build on a processor with AVX: there it must apply (a damaged text
+  // would fall back to the estimate unseen).
+  if (std::strcmp(fftwf_version, "fftw-3.3.10-sse2-avx") == 0 && __builtin_cpu_supports("avx"))
+  {
+    EXPECT_TRUE(MFFTLayer::IsTuned(*tuned));
+  }
+  MFFT<float> fft;
+  fft.SetSize(n);
+  EXPECT_FALSE(fft.UsesTunedPlans());
+  fft.SetTunedPlans(true);
+  EXPECT_EQ(fft.UsesTunedPlans(), MFFTLayer::IsTuned(*tuned));
+  fft.SetTunedPlans(false);
+  EXPECT_FALSE(fft.UsesTunedPlans());
+  fftwf_destroy_plan(measuredForward);
+  fftwf_destroy_plan(measuredInverse);
+  fftwf_free(time);
+  fftwf_free(spectrum);
+
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "oracle python not configured";
+  CheckAgainstNumpy<float>({64, 1024, 4096}, 2e-6, true);
 }
 
 namespace

@@ -57,7 +57,9 @@ TEST(MAudioFFTProcessor, IdentityDelaysByExactlyNForAnyBlockSequence)
   {
     MAudioFFTProcessor p;
     p.Size = 1024;
+    p.TunedPlans = lengths.size() > 1; // the tuned plans' other bits reconstruct as closely
     p.Actualise();
+    EXPECT_EQ(p.GetFFT().GetTunedPlans(), p.TunedPlans);
     EXPECT_EQ(p.GetLatency(), 1024);
     EXPECT_EQ(p.GetOverlap(), 896);
     std::vector<float> y(std::size_t(total), 9.0f);

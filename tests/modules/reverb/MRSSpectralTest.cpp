@@ -205,6 +205,40 @@ TEST(MRSSpectral, OneReleaseRateForAllBinsHasTheBitsOfTheRateArray)
   }
 }
 
+// The frame runs the FFT layer's tuned plans: other transforms of the same frames with the same draws give the tail
+// of the plain plans to within float rounding, not a different one.
+TEST(MRSSpectral, TunedPlansChangeTheTailOnlyByRounding)
+{
+  auto tuned = Build<MRS::Spectral>("spectral(1024)");
+  auto plain = Build<MRS::Spectral>("spectral(1024)");
+  MRS::Settings s = Record();
+  tuned->Initialize(0, s);
+  plain->Initialize(0, s);
+  EXPECT_TRUE(tuned->Processors[0]->GetFFT().GetTunedPlans());
+  plain->Processors[0]->TunedPlans = false;
+  plain->Processors[0]->Actualise();
+  EXPECT_FALSE(plain->Processors[0]->GetFFT().UsesTunedPlans());
+  std::vector<float> x = Noise(24000, 13);
+  std::fill(x.begin() + 12000, x.end(), 0.0f); // input, then the tail alone
+  std::vector<float> a(x.size()), b(x.size());
+  MRand::ScopedState fixed(MRand::Global, 3);
+  tuned->ProcessChannel(0, x.data(), a.data(), int(x.size()));
+  MRand::Global.SetState(3);
+  plain->ProcessChannel(0, x.data(), b.data(), int(x.size()));
+  float peak = 0, difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+  {
+    peak = std::max(peak, std::fabs(b[i]));
+    difference = std::max(difference, std::fabs(a[i] - b[i]));
+  }
+  EXPECT_GT(peak, 0.01f);
+  EXPECT_LE(difference, 1e-6f * peak); // about 2e-7 here
+  if (tuned->Processors[0]->GetFFT().UsesTunedPlans())
+  {
+    EXPECT_GT(difference, 0.0f) << "other plans, other bits";
+  }
+}
+
 TEST(MRSTransient, StrengthReachesItsGainAtTheCapAndASteadySignalGivesOne)
 {
   struct Case
