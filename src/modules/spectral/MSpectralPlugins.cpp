@@ -610,6 +610,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     // floor itself, and a vanishing frame would come out at the floor's level for ever (feedback and smearing keep
     // feeding it). Such a frame holds nothing: it re-synthesises nothing.
     int const movedPeaks = largest < MagnitudeFloor ? 0 : peakCount;
+    bool const finiteMaximum = maxMagnitude <= 1.7976931348623157e308;
 
     double* M = ft.SynthesisMagnitudes.GetData();
     double* newPhase = ft.PhaseScratch.GetData();
@@ -684,11 +685,12 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       double target = g * pitchRatio + shiftHz;
       if (!(target >= 1.0) || (target > 20000.0 && !keepAbove))
         continue;
-      double const a = std::max(double(magnitude[p]) / maxMagnitude, MagnitudeFloor);
-      // An identity level curve gives λ² = a, so the gain is the wet level itself (a NaN level takes the formula).
+      // An identity level curve gives λ² = a, so the gain is the wet level itself; the relative level a is then not
+      // needed (below a finite maximum it is a NaN only for a NaN magnitude, which takes the formula).
       double gain = double(wet);
-      if (!levelIdentity || a != a)
+      if (!levelIdentity || !(double(magnitude[p]) <= maxMagnitude) || !finiteMaximum)
       {
+        double const a = std::max(double(magnitude[p]) / maxMagnitude, MagnitudeFloor);
         double const lambda = LevelComputer.GetTwoWay(std::sqrt(a));
         gain = ((lambda * lambda - a) * level2 + a) * wet / a;
       }
