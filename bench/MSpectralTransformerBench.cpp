@@ -2,7 +2,10 @@
 // - BM_TransformerFrame: ns per frame (one hop of audio through the block path: the transforms of both channels and
 //   the frame engine) at the defaults and with smearing, feedback and pitch detection on, beside a bare FFTW r2c+c2r
 //   pair of N per channel timed in the same run (counters fftw_pair_ns, times_fftw: at defaults ≤ 4), and the share
-//   of one core an instance takes at 48 kHz (core_percent: under 3).
+//   of one core an instance takes at 48 kHz (core_percent: under 3). The same ratio from the medians of frames and
+//   pairs timed in turn (times_fftw_in_turn): both sides see the same moment of a loaded machine, and a pass that
+//   a preemption caught moves neither median. The pair in turn runs once untimed first, so it is as hot as the
+//   separate pair's loop.
 // - BM_EightInstances: eight instances over 10,000 blocks of 64 or 256 samples, with the stagger (instance k starts
 //   64·k samples into its hop) and without it: median and worst block (worst_over_median: ≤ 2 with the stagger) and
 //   the allocations over the blocks, "Length" automated meanwhile (must be 0).
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -29,6 +33,14 @@ namespace
   {
     p.SetEditedAndProcessing(value);
     p.SetPreviousValue(value);
+  }
+
+  double Median(std::vector<double> v)
+  {
+    if (v.empty())
+      return 0.0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
   }
 
   std::unique_ptr<MAudioPlugin> Make(int stagger, bool busy)
@@ -80,22 +92,41 @@ namespace
     int at = 0;
     double elapsed = 0;
     long long frames = 0;
+    MFFTWPair reference(m.SpectralFrameSize);
+    std::vector<double> frameTimes, pairTimes;
+    frameTimes.reserve(1 << 18);
+    pairTimes.reserve(1 << 18);
     for (auto _ : state)
     {
       float* in[2] = {s.ch[0].data() + at, s.ch[1].data() + at};
       float* out[2] = {s.out[0].data() + at, s.out[1].data() + at};
       auto const start = Clock::now();
       m.ProcessBasicPlugin(in, out, hop);
-      elapsed += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+      double const frameTime = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+      elapsed += frameTime;
       ++frames;
       at = (at + hop) % (hop * 63);
       benchmark::ClobberMemory();
+      reference.Run(2);
+      auto const pairStart = Clock::now();
+      reference.Run(2);
+      double const pairTime = std::chrono::duration<double, std::nano>(Clock::now() - pairStart).count();
+      if (frameTimes.size() < frameTimes.capacity())
+      {
+        frameTimes.push_back(frameTime);
+        pairTimes.push_back(pairTime);
+      }
     }
     double const perFrame = frames > 0 ? elapsed / double(frames) : 0.0;
     double const pair = MFFTWPairNanoseconds(m.SpectralFrameSize, 2, 20000);
+    double const frameMedian = Median(frameTimes);
+    double const pairInTurn = Median(pairTimes);
     state.counters["ns_per_frame"] = perFrame;
     state.counters["fftw_pair_ns"] = pair;
     state.counters["times_fftw"] = pair > 0 ? perFrame / pair : 0.0;
+    state.counters["median_frame_ns"] = frameMedian;
+    state.counters["median_pair_in_turn_ns"] = pairInTurn;
+    state.counters["times_fftw_in_turn"] = pairInTurn > 0 ? frameMedian / pairInTurn : 0.0;
     state.counters["core_percent"] = perFrame * m.SpectralFrameRate / 1e9 * 100.0;
     state.SetLabel(busy ? "smearing+feedback+pitch detection" : "defaults");
   }

@@ -119,6 +119,34 @@ namespace
     return any != 0;
   }
 
+  /// Where the computer's curve is y = x exactly: the positions its line item of slope 1 through 0 covers (Get(x)
+  /// = 1·x + 0), its end included when the next item gives the end itself there. Empty (from > to) without one.
+  struct IdentitySpan
+  {
+    double from = 1.0, to = 0.0;
+    bool Covers(double lo, double hi) const noexcept { return from <= lo && hi <= to; }
+  };
+  IdentitySpan IdentitySpanOf(MEnvelopeComputer const& computer) noexcept
+  {
+    int const n = computer.GetItemCount();
+    for (int i = 0; i < n; ++i)
+    {
+      auto const& item = computer.GetItem(i);
+      if (item.kind != MEnvelopeComputer::ItemKind::Linear)
+        continue;
+      auto const* line = static_cast<MEnvelopeComputerItemData const*>(item.GetRecord());
+      if (!line || line->first != 1.0 || line->start != 0.0)
+        continue;
+      IdentitySpan span;
+      span.from = i > 0 ? computer.GetItem(i - 1).end : -1.7e308;
+      // Positions below the end only: the largest double under it, unless the next item keeps y = x at the end.
+      span.to = i + 1 < n && computer.GetItem(i + 1).Get(item.end) == item.end ? item.end
+                                                                                : std::nextafter(item.end, -1.7e308);
+      return span;
+    }
+    return {};
+  }
+
   void ResetCurve(MEnvelope& curve, double minX, double maxX, double minY, double maxY, double y0, double y1)
   {
     curve.Points.Clear();
@@ -456,6 +484,14 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     h = 1;
   h = std::min(h, std::max(1, HistoryCapacity));
   double const blurExponent = std::pow(50.0, 1.0 - Blur.GetProcessingValue());
+  // Where the transform and level curves are y = x (the defaults), they give each peak's own frequency and the
+  // level factor 1 without their lookups, logarithms and powers. The level curve reads √a, a in 1e-10 … 1; the
+  // transform curve log10 F: its identity span in Hz, with room for the rounding of the logarithm.
+  IdentitySpan const transformSpan = IdentitySpanOf(TransformComputer);
+  double const identityFromHz = transformSpan.Covers(transformSpan.from, Log10Of20000)
+                                    ? std::pow(10.0, transformSpan.from) * (1.0 + 1e-9)
+                                    : 1.7e308;
+  bool const levelIdentity = IdentitySpanOf(LevelComputer).Covers(0.99e-5, 1.0);
 
   std::size_t const frame = std::size_t(channels) * std::size_t(n);
   std::size_t const historyFrame = std::size_t(std::max(1, int(BaseChannelCount))) * std::size_t(n);
@@ -574,6 +610,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     // floor itself, and a vanishing frame would come out at the floor's level for ever (feedback and smearing keep
     // feeding it). Such a frame holds nothing: it re-synthesises nothing.
     int const movedPeaks = largest < MagnitudeFloor ? 0 : peakCount;
+    bool const finiteMaximum = maxMagnitude <= 1.7976931348623157e308;
 
     double* M = ft.SynthesisMagnitudes.GetData();
     double* newPhase = ft.PhaseScratch.GetData();
@@ -600,6 +637,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     double* powerOfCurve = peakF + PeakCapacity;
     double* warpFactor = powerOfCurve + PeakCapacity;
     int kept = 0;
+    double lowestF = 1.7e308;
     for (int k = 0, last = std::min(movedPeaks, PeakCapacity); k < last; ++k)
     {
       int const p = peaks[k];
@@ -610,9 +648,13 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         continue;
       order[kept] = k;
       peakF[kept] = F;
+      lowestF = std::min(lowestF, F);
       ++kept;
     }
-    if ((transformed || warp) && kept > 0)
+    // The peaks inside the transform curve's identity span keep their frequency; the curve is looked up only when a
+    // peak lies outside it.
+    bool const lookUp = transformed && lowestF < identityFromHz;
+    if ((lookUp || warp) && kept > 0)
     {
       std::memcpy(powerOfCurve, peakF, sizeof(double) * std::size_t(kept));
       InLanes(&_ZGVbN2v_log2, powerOfCurve, kept);
@@ -622,7 +664,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
           warpFactor[i] = -envelopeDepth * SpectralEnvelopeComputer.GetTwoWay(powerOfCurve[i] * Log10Of2);
         InLanes(&_ZGVbN2v_exp2, warpFactor, kept);
       }
-      if (transformed)
+      if (lookUp)
       {
         for (int i = 0; i < kept; ++i)
           powerOfCurve[i] =
@@ -636,16 +678,22 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       int const p = peaks[k];
       double const F = peakF[i];
       double g = F;
-      if (F <= 20000.0 && transformed)
+      if (F <= 20000.0 && lookUp && !(F >= identityFromHz))
         g = F + transform2 * (powerOfCurve[i] - F);
       if (variate3 > 1e-10)
         g *= 1.0 + variate3 * (2.0 * NextUniform() - 1.0);
       double target = g * pitchRatio + shiftHz;
       if (!(target >= 1.0) || (target > 20000.0 && !keepAbove))
         continue;
-      double const a = std::max(double(magnitude[p]) / maxMagnitude, MagnitudeFloor);
-      double const lambda = LevelComputer.GetTwoWay(std::sqrt(a));
-      double gain = ((lambda * lambda - a) * level2 + a) * wet / a;
+      // An identity level curve gives λ² = a, so the gain is the wet level itself; the relative level a is then not
+      // needed (below a finite maximum it is a NaN only for a NaN magnitude, which takes the formula).
+      double gain = double(wet);
+      if (!levelIdentity || !(double(magnitude[p]) <= maxMagnitude) || !finiteMaximum)
+      {
+        double const a = std::max(double(magnitude[p]) / maxMagnitude, MagnitudeFloor);
+        double const lambda = LevelComputer.GetTwoWay(std::sqrt(a));
+        gain = ((lambda * lambda - a) * level2 + a) * wet / a;
+      }
       if (warp)
       {
         double b = RoundToNearest(F * warpFactor[i] * n / rate);

@@ -3,7 +3,7 @@
 // pitch and frequency shift against numpy's FFT, the generator against glibc's jrand48, smearing's freeze,
 // feedback's bound, silence (and silence after noise under smearing and feedback: it dies out, and at 192 kHz a
 // sparse input's tail does not grow), a bin louder than its peak, the envelope warp's sign, the edges of the index
-// arithmetic, no allocation per frame.
+// arithmetic, no allocation per frame, and identity curves within float rounding of the same curves drawn.
 
 #include "modules/spectral/MSpectralPlugins.h"
 
@@ -453,6 +453,101 @@ TEST(MS_TransformerPlugin, DefaultsKeepEveryKeptRegionsMagnitudesWithNewPhases)
   for (int j = 0; j < 3; ++j)
     y = RunFrame(keep.p, Frame(partials, j));
   EXPECT_NEAR(Magnitude(y, 900), 80.0, 0.1);
+}
+
+namespace
+{
+  /// Frame j of a dense spectrum with about 180 peaks below bin 800: a fixed random level per bin over a few
+  /// partials, each bin turning at its own centre frequency (hop 512), so every peak's measured frequency is its bin's.
+  std::vector<float> DenseFrame(int j)
+  {
+    std::mt19937 random(87);
+    std::uniform_real_distribution<double> level(0.05, 1.0), start(-M_PI, M_PI);
+    std::vector<float> x(N, 0.0f);
+    for (int k = 1; k < 800; ++k)
+    {
+      double a = level(random);
+      for (int bin : {37, 211, 530})
+        a += 40.0 / (1.0 + std::abs(k - bin));
+      double const phase = start(random) + j * 2.0 * M_PI * 512.0 * k / N;
+      x[std::size_t(2 * k)] = float(a * std::cos(phase));
+      x[std::size_t(2 * k + 1)] = float(a * std::sin(phase));
+    }
+    return x;
+  }
+
+  /// Draws the curve as the identity through one more point on its diagonal: two line items, so the module evaluates
+  /// it as it does any drawn curve.
+  void DrawIdentityWithAMiddlePoint(MEnvelope& curve)
+  {
+    double const middle = 0.5 * (curve.MinX + curve.MaxX);
+    curve.Points.Clear();
+    curve.AddEnvelopePoints(curve.MinY, curve.MaxY);
+    curve.Points.Add(new MEnvelopeItem(middle, middle, 0.0));
+    curve.Sort();
+    curve.RefreshShadow();
+    curve.Bump();
+  }
+} // namespace
+
+// The default (identity) transform and level curves leave each peak's frequency and the wet gain as they are, without
+// the lookups, logarithms and powers: within float rounding of the same curves drawn with a middle point (the general
+// form), over settings that move, draw and rescale, and at the defaults each kept bin at numpy's |X|.
+TEST(MS_TransformerPlugin, IdentityCurvesKeepFrequenciesAndTheWetGainAsTheDrawnFormDoes)
+{
+  ASSERT_TRUE(MPythonOracle::IsConfigured());
+  struct Case
+  {
+    char const* name;
+    double pitch, shift, variate, transform, level, gain;
+  };
+  Case const cases[] = {{"defaults", 0.0, 0.0, 0.0, 1.0, 1.0, 0.0},  {"pitch up", 7.0, 0.0, 0.0, 1.0, 1.0, 0.0},
+                        {"pitch down", -5.0, 0.0, 0.0, 0.6, 0.3, -6.0}, {"shift", 0.0, 0.35, 0.0, 1.0, 1.0, 0.0},
+                        {"variate", 3.0, 0.0, 0.5, 1.0, 0.8, 9.0},      {"shift down", 0.0, -0.3, 0.2, 0.4, 1.0, 0.0}};
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Module fast, drawn;
+    DrawIdentityWithAMiddlePoint(drawn.p.TransformCurve);
+    DrawIdentityWithAMiddlePoint(drawn.p.LevelCurve);
+    for (Module* m : {&fast, &drawn})
+    {
+      Hold(m->p.PitchShift, c.pitch);
+      Hold(m->p.FrequencyShift, c.shift);
+      Hold(m->p.Variate, c.variate);
+      Hold(m->p.Transform, c.transform);
+      Hold(m->p.TransformLevel, c.level);
+      Hold(m->p.Gain, c.gain);
+    }
+    std::vector<float> a, b;
+    double worst = 0.0, largest = 0.0;
+    for (int j = 0; j < 24; ++j)
+    {
+      auto const x = DenseFrame(j);
+      a = RunFrame(fast.p, x);
+      b = RunFrame(drawn.p, x);
+      for (int k = 0; k < N; ++k)
+      {
+        worst = std::max(worst, double(std::fabs(a[std::size_t(k)] - b[std::size_t(k)])));
+        largest = std::max(largest, double(std::fabs(b[std::size_t(k)])));
+      }
+    }
+    ASSERT_EQ(drawn.p.LevelComputer.GetItemCount(), 4); // two lines between the constants outside the range
+    ASSERT_GT(largest, 10.0);
+    EXPECT_LE(worst, 1e-6 * largest);
+
+    if (c.pitch == 0.0 && c.shift == 0.0)
+    {
+      // Nothing moves: every bin of a kept region (below 20 kHz, bin 853) leaves at numpy's magnitude of the input
+      // times the wet gain, each within the float polar form's few units of rounding.
+      auto const x = DenseFrame(23);
+      double const wet = std::pow(10.0, c.gain / 20.0);
+      auto const expected = MNumPyFloats::NumPy("r = np.hypot(a[0][0::2], a[0][1::2]) * " + std::to_string(wet), {x});
+      ASSERT_EQ(expected.size(), std::size_t(E));
+      for (int k = 1; k < 800; ++k)
+        ASSERT_NEAR(Magnitude(a, k), expected[std::size_t(k)], 1e-6 * expected[std::size_t(k)]) << k;
+    }
+  }
 }
 
 TEST(MS_TransformerPlugin, PitchShiftAndFrequencyShiftMoveASineAsNumPySees)
