@@ -18,7 +18,9 @@ float* MFFTTempType::EnsureArea()
 {
   if (RealBegin == nullptr)
   {
-    float* area = new float[2 * Points]();
+    // Left unset: every transform writes its work area before reading it, and a record comes back holding its last
+    // render's values anyway; zeroing would make each reserved area resident before any render uses it.
+    float* area = new float[2 * Points];
     RealBegin = area;
     RealEnd = area + Points;
     ImaginaryBegin = area + Points;
