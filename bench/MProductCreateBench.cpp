@@ -59,7 +59,7 @@ namespace
     state.counters["aim_ms"] = AimMilliseconds;
   }
 
-  // The same with `range(0)` instances alive, as in a host session that adds one more: what each creation costs
+  // The same with `range(0)` instances alive, as in a host that adds one more instance: what each creation costs
   // beyond the first must not grow with the instances already there.
   void BM_ProductCreateInitializeWithOthersAlive(benchmark::State& state)
   {
