@@ -3,7 +3,8 @@
 // the bare MXmlItem::Load of the embedded default settings' bytes and zlib's uncompress of them in the same run. The
 // difference is the module placement and the parameter list. BM_ProductCreateSetUpCost adds the set-up a host does
 // before the first block (stereo, 48 kHz, 512 samples) and prints, beside the aims, the time and the heap and
-// resident bytes one instance holds then.
+// resident bytes one instance holds then. BM_ProductCreateInitializeWithOthersAlive times creation with 63 instances
+// alive.
 #include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlItem.h"
 #include "modular/MCustomPlugin.h"
@@ -55,6 +56,35 @@ namespace
       plugin.reset();
       state.ResumeTiming();
     }
+    state.counters["aim_ms"] = AimMilliseconds;
+  }
+
+  // The same with `range(0)` instances alive, as in a host that adds one more instance: what each creation costs
+  // beyond the first must not grow with the instances already there.
+  void BM_ProductCreateInitializeWithOthersAlive(benchmark::State& state)
+  {
+    std::vector<std::unique_ptr<MAudioPlugin>> alive;
+    for (int i = 0; i < int(state.range(0)); ++i)
+    {
+      MPluginCreateParams params("Vornhelm", "");
+      alive.emplace_back(MAudioPlugin::CreatePlugin(params));
+      alive.back()->InitializePlugin();
+    }
+    for (auto _ : state)
+    {
+      MPluginCreateParams params("Vornhelm", "");
+      std::unique_ptr<MAudioPlugin> plugin(MAudioPlugin::CreatePlugin(params));
+      plugin->InitializePlugin();
+      benchmark::DoNotOptimize(plugin->GetHostParameterCount());
+      state.PauseTiming();
+      plugin->DestroyPlugin();
+      plugin.reset();
+      state.ResumeTiming();
+    }
+    for (auto& plugin : alive)
+      plugin->DestroyPlugin();
+    alive.clear();
+    state.counters["alive"] = double(state.range(0));
     state.counters["aim_ms"] = AimMilliseconds;
   }
 
@@ -161,6 +191,7 @@ namespace
 
   BENCHMARK(BM_ProductCreateInitializeDestroy)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_ProductCreateInitialize)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_ProductCreateInitializeWithOthersAlive)->Arg(63)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_ProductCreateSetUpCost)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_BareDefaultSettingsLoad)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_ZlibUncompressDefaultSettings)->Unit(benchmark::kMillisecond);

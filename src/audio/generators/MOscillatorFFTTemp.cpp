@@ -2,6 +2,7 @@
 
 #include "kernel/threads/MSynchronizer.h"
 
+#include <memory>
 #include <new>
 
 MLock MOscillatorFFTTemp::Lock;
@@ -17,7 +18,9 @@ float* MFFTTempType::EnsureArea()
 {
   if (RealBegin == nullptr)
   {
-    float* area = new float[2 * Points]();
+    // Left unset: every transform writes its work area before reading it, and a record comes back holding its last
+    // render's values anyway; zeroing would make each reserved area resident before any render uses it.
+    float* area = new float[2 * Points];
     RealBegin = area;
     RealEnd = area + Points;
     ImaginaryBegin = area + Points;
@@ -28,29 +31,39 @@ float* MFFTTempType::EnsureArea()
 
 MOscillatorFFTTemp::MOscillatorFFTTemp()
 {
-  MLockerT<1> locker(Lock);
-  int const free = TempsAvailable.GetCount();
-  if (free > 0)
   {
-    m_record = TempsAvailable[free - 1];
-    TempsAvailable.Delete(free - 1);
-    return;
+    MLockerT<1> locker(Lock);
+    int const free = TempsAvailable.GetCount();
+    if (free > 0)
+    {
+      m_record = TempsAvailable[free - 1];
+      TempsAvailable.Delete(free - 1);
+      return;
+    }
   }
-  auto* record = new MFFTTempType();
+  // More renders at once than were reserved: a record of its own, with its area, made outside the spin lock.
+  m_record = MakeRecord(false);
+}
+
+MFFTTempType* MOscillatorFFTTemp::MakeRecord(bool available)
+{
+  auto record = std::make_unique<MFFTTempType>();
+  record->EnsureArea();
+  MLockerT<1> locker(Lock);
+  Temps.Add(record.get());
   try
   {
-    Temps.Add(record);
     // Room to give it back without growing the free list later, on whatever thread that happens.
     TempsAvailable.AllocateUp(Temps.GetCount());
   }
   catch (...)
   {
-    if (Temps.GetCount() > 0 && Temps[Temps.GetCount() - 1] == record)
-      Temps.Delete(Temps.GetCount() - 1, true);
-    delete record;
+    Temps.Delete(Temps.GetCount() - 1, true);
     throw;
   }
-  m_record = record;
+  if (available)
+    TempsAvailable.Add(record.get());
+  return record.release();
 }
 
 MOscillatorFFTTemp::~MOscillatorFFTTemp()
@@ -61,12 +74,15 @@ MOscillatorFFTTemp::~MOscillatorFFTTemp()
 
 void MOscillatorFFTTemp::Reserve(int count)
 {
-  // Take `count` at once (so they are distinct), give their areas, and return them.
-  MPointerList<MOscillatorFFTTemp> held;
-  for (int i = 0; i < count; ++i)
-    held.Add(new MOscillatorFFTTemp());
-  for (int i = 0; i < held.GetCount(); ++i)
-    held[i]->GetArea();
-  for (int i = held.GetCount() - 1; i >= 0; --i)
-    delete held[i];
+  // Every record has its area from the start, so counting them is enough: one more per call in the usual case, where
+  // taking `count` records at once grew quadratic with the generators alive.
+  for (;;)
+  {
+    {
+      MLockerT<1> locker(Lock);
+      if (Temps.GetCount() >= count)
+        return;
+    }
+    MakeRecord(true);
+  }
 }

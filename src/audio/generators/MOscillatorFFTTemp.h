@@ -58,5 +58,8 @@ public:
   static MPointerList<MFFTTempType> TempsAvailable;
 
 private:
+  /// A new record with its area, listed (and, with `available`, free); the lists are as before when it throws.
+  static MFFTTempType* MakeRecord(bool available);
+
   MFFTTempType* m_record;
 };

@@ -135,7 +135,12 @@ void MMIDIProcessorBase::ProcessNotePerformForward(MMIDINoteParams& params, bool
 
 void MMIDIProcessorBase::AllocateChannel(int channel) noexcept
 {
-  // The counters exist in the object; a channel comes into use with all of them at 0, as ClearMIDI left them.
+  // A channel comes into use with all of its counters at 0; its rows were not written while it was out of use.
+  if (m_channelUsed[channel])
+    return;
+  std::memset(m_releasedWhileSustained[channel], 0, sizeof m_releasedWhileSustained[channel]);
+  std::memset(m_sostenutoLatched[channel], 0, sizeof m_sostenutoLatched[channel]);
+  std::memset(m_heldCount[channel], 0, sizeof m_heldCount[channel]);
   m_channelUsed[channel] = true;
 }
 
@@ -314,8 +319,10 @@ void MMIDIProcessorBase::ProcessSostenutoCore(int offset, double time, char chan
     m_sostenutoDown = sostenutoEnabled && down;
     if (m_sostenutoDown)
     {
-      // The latch is a plain copy of the channel's held counts (zeros for a channel not in use).
-      std::memcpy(m_sostenutoLatched[int(channel)], m_heldCount[int(channel)], sizeof m_heldCount[0]);
+      // The latch is a plain copy of the channel's held counts; a channel not in use holds none, and its latch
+      // row is zeroed with its other rows when it comes into use.
+      if (m_channelUsed[int(channel)])
+        std::memcpy(m_sostenutoLatched[int(channel)], m_heldCount[int(channel)], sizeof m_heldCount[0]);
       return;
     }
     for (int c = 0; c < ChannelCount; ++c)

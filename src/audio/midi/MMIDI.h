@@ -184,12 +184,19 @@ public:
   bool IsSustainDown() const noexcept { return m_sustainDown; }
   bool IsSostenutoDown() const noexcept { return m_sostenutoDown; }
   bool IsChannelUsed(int channel) const noexcept { return m_channelUsed[channel]; }
-  int GetHeldCount(int channel, int note) const noexcept { return m_heldCount[channel][note]; }
+  // A channel's rows are set when it comes into use: 0 for one not in use.
+  int GetHeldCount(int channel, int note) const noexcept
+  {
+    return m_channelUsed[channel] ? m_heldCount[channel][note] : 0;
+  }
   int GetReleasedWhileSustained(int channel, int note) const noexcept
   {
-    return m_releasedWhileSustained[channel][note];
+    return m_channelUsed[channel] ? m_releasedWhileSustained[channel][note] : 0;
   }
-  int GetSostenutoLatched(int channel, int note) const noexcept { return m_sostenutoLatched[channel][note]; }
+  int GetSostenutoLatched(int channel, int note) const noexcept
+  {
+    return m_channelUsed[channel] ? m_sostenutoLatched[channel][note] : 0;
+  }
   int GetHeldAllChannels(int note) const noexcept { return m_heldAllChannels[note]; }
   int GetSustainedAllChannels(int note) const noexcept { return m_sustainedAllChannels[note]; }
   int GetHeldPerChannel(int channel) const noexcept { return m_heldPerChannel[channel]; }
@@ -204,9 +211,11 @@ protected:
   bool m_sustainDown = false;
   bool m_sostenutoDown = false;
   bool m_channelUsed[ChannelCount] = {};
-  int m_releasedWhileSustained[ChannelCount][NoteCount] = {};
-  int m_sostenutoLatched[ChannelCount][NoteCount] = {};
-  int m_heldCount[ChannelCount][NoteCount] = {};
+  /// Per channel and note; a channel's rows are only read while it is in use and are zeroed when it comes into use,
+  /// so the 24 kB that every processor (each module of a product) carries stay untouched until MIDI reaches it.
+  int m_releasedWhileSustained[ChannelCount][NoteCount];
+  int m_sostenutoLatched[ChannelCount][NoteCount];
+  int m_heldCount[ChannelCount][NoteCount];
   int m_sustainedAllChannels[NoteCount] = {};
   int m_heldAllChannels[NoteCount] = {};
   int m_heldPerChannel[ChannelCount] = {};

@@ -3,6 +3,7 @@
 #include "runtime/MModule.h"
 #include "kernel/threads/MSynchronizer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -65,6 +66,7 @@ void MTemp::MPipeline::PushFront(MBlock* block) noexcept
     m_tail = block;
   m_head = block;
   ++m_count;
+  m_minCapacity = std::min(m_minCapacity, block->Capacity);
 }
 
 void MTemp::MPipeline::Unlink(MBlock* block) noexcept
@@ -87,6 +89,7 @@ MTemp::MBlock* MTemp::MPipeline::DetachAll() noexcept
   MBlock* chain = m_head;
   m_head = m_tail = nullptr;
   m_count = 0;
+  m_minCapacity = 2147483647;
   return chain;
 }
 
@@ -190,12 +193,20 @@ void MTemp::Reserve(int bytes, int count)
     {
       MLockerT<1> lock(pipeline.m_lock);
       int serving = 0;
-      for (MBlock* block = pipeline.m_head; block; block = block->Next)
+      if (bytes <= pipeline.m_minCapacity)
+        serving = pipeline.m_count;
+      else
       {
-        if (block->Capacity >= bytes)
-          ++serving;
-        else if (!smaller || block->Capacity > smaller->Capacity)
-          smaller = block;
+        int smallest = 2147483647;
+        for (MBlock* block = pipeline.m_head; block; block = block->Next)
+        {
+          smallest = std::min(smallest, block->Capacity);
+          if (block->Capacity >= bytes)
+            ++serving;
+          else if (!smaller || block->Capacity > smaller->Capacity)
+            smaller = block;
+        }
+        pipeline.m_minCapacity = smallest;
       }
       if (serving >= count)
         return;

@@ -55,6 +55,10 @@ public:
     MBlock* m_head = nullptr;
     MBlock* m_tail = nullptr;
     int m_count = 0;
+    /// At most the smallest capacity of the free blocks (exact after a walk by Reserve): a request no larger is
+    /// served by every free block, so Reserve counts without walking the list, which holds one block per live
+    /// reservation of its size and would make reserving quadratic in the reservations.
+    int m_minCapacity = 2147483647;
     MLock m_lock;
   };
 

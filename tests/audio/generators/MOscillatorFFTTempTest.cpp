@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,34 @@ TEST(MOscillatorFFTTemp, AreasAreMadeOnceAndReservingMakesTakingFree)
     z.GetArea();
   }
   EXPECT_EQ(counter.GetCount(), 0);
+}
+
+// Reserving counts the records (each made with its area), so a reservation per generator alive stays cheap; what is
+// reserved is taken without a heap call, and a holder beyond the records gets a new record with its area.
+TEST(MOscillatorFFTTemp, ReservingCountsRecordsEachWithItsArea)
+{
+  int const before = MOscillatorFFTTemp::Temps.GetCount();
+  MOscillatorFFTTemp::Reserve(before + 3);
+  EXPECT_EQ(MOscillatorFFTTemp::Temps.GetCount(), before + 3);
+  EXPECT_EQ(MOscillatorFFTTemp::TempsAvailable.GetCount(), before + 3);
+  {
+    MAllocationCounter counter;
+    MOscillatorFFTTemp::Reserve(before + 3);
+    MOscillatorFFTTemp::Reserve(1);
+    EXPECT_EQ(counter.GetCount(), 0) << "enough records: nothing made";
+  }
+  for (int i = 0; i < MOscillatorFFTTemp::Temps.GetCount(); ++i)
+    EXPECT_NE(MOscillatorFFTTemp::Temps[i]->RealBegin, nullptr) << "record " << i;
+  {
+    // One more holder than records: its record is made with its area at once.
+    std::vector<std::unique_ptr<MOscillatorFFTTemp>> held;
+    for (int i = 0; i < before + 4; ++i)
+      held.push_back(std::make_unique<MOscillatorFFTTemp>());
+    EXPECT_NE(held.back()->Get().RealBegin, nullptr);
+    EXPECT_EQ(MOscillatorFFTTemp::Temps.GetCount(), before + 4);
+    EXPECT_EQ(MOscillatorFFTTemp::TempsAvailable.GetCount(), 0);
+  }
+  EXPECT_EQ(MOscillatorFFTTemp::TempsAvailable.GetCount(), before + 4) << "every record is back";
 }
 
 TEST(MOscillatorFFTTemp, ThreadsHoldDistinctRecords)

@@ -2,12 +2,15 @@
 // the randomiser, and the analysis of a period into a list; numpy recomputes the generator and the spectra.
 
 #include "audio/generators/MOscillator.h"
+#include "audio/generators/MOscillatorFFTTemp.h"
 #include "kernel/system/MRandom.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -312,4 +315,49 @@ TEST(MOscillatorHarmonics, FullRandomizationDrawsInItsOrderFromTheLibraryGenerat
     EXPECT_DOUBLE_EQ(set.Harmonize, v[9]);
     EXPECT_DOUBLE_EQ(set.SampleRatio, v[10]);
   }
+}
+
+namespace
+{
+  /// Every free work area of the generators' pool filled with `value`.
+  void FillFreeWorkAreas(float value)
+  {
+    for (int i = 0; i < MOscillatorFFTTemp::TempsAvailable.GetCount(); ++i)
+    {
+      MFFTTempType& record = *MOscillatorFFTTemp::TempsAvailable[i];
+      std::fill(record.EnsureArea(), record.ImaginaryEnd, value);
+    }
+  }
+
+  /// A rendered harmonic list and the harmonics analysed out of a saw, as bytes.
+  std::string RenderAndAnalyse()
+  {
+    auto osc = HarmonicsGenerator(5);
+    for (int k = 0; k < 5; ++k)
+    {
+      osc->EditedHarmonics.Magnitudes[k] = 1.0f / float(k + 1);
+      osc->EditedHarmonics.Phases[k] = 0.1f * float(k);
+    }
+    std::string bytes = Bytes(Render(*osc), N);
+    MOscillator saw;
+    saw.EditedNormal.value = MOscillator::Saw;
+    saw.InitializeByEdited();
+    saw.Initialize();
+    saw.ConvertShapeToHarmonics();
+    bytes += Bytes(saw.EditedHarmonics.Magnitudes.Data(), H) + Bytes(saw.EditedHarmonics.Phases.Data(), H);
+    return bytes + Bytes(saw.Interpolator.Table, N);
+  }
+}
+
+// The pooled work areas are not cleared when made or handed out: what a render leaves in them must not reach the
+// next render's period or analysis.
+TEST(MOscillatorHarmonics, RendersAndAnalysesDoNotReadWhatTheWorkAreasHeld)
+{
+  MOscillatorFFTTemp::Reserve(4);
+  FillFreeWorkAreas(0.0f);
+  std::string const cleared = RenderAndAnalyse();
+  FillFreeWorkAreas(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(RenderAndAnalyse(), cleared) << "NaN-filled areas";
+  FillFreeWorkAreas(1e30f);
+  EXPECT_EQ(RenderAndAnalyse(), cleared) << "areas holding huge values";
 }

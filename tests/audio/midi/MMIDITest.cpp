@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -530,6 +532,68 @@ TEST(MIDI, ClearZeroesEveryChannelInUseAndTheSameNotesCountAsNew)
   used.notes.clear();
   play(used);
   EXPECT_EQ(records(used), records(fresh));
+}
+
+// The per-channel rows are not set by the constructor (they would make every module's 24 kB resident): a processor
+// made on storage full of other bytes plays exactly as one made on zeroed storage, also for a pedal pressed on a
+// channel before it is in use.
+TEST(MIDI, ProcessorsMadeOnUsedStoragePlayAsOnZeroedStorage)
+{
+  auto play = [](Recorder& p)
+  {
+    p.Send(0xB2, 66, 127); // sostenuto down on channel 2, not in use yet
+    p.Send(0x92, 60, 100);
+    p.Send(0x82, 60, 0);   // not latched: the latch was taken while nothing was held
+    p.Send(0xB2, 66, 0);
+    for (int channel : {0, 5, 15})
+    {
+      p.Send(0x90 | channel, 60, 100);
+      p.Send(0x90 | channel, 64, 100);
+      p.Send(0xB0 | channel, 66, 127);
+      p.Send(0xB0 | channel, 64, 127);
+      p.Send(0x80 | channel, 60, 0);
+      p.Send(0x90 | channel, 67, 100);
+      p.Send(0x80 | channel, 67, 0);
+      p.Send(0xB0 | channel, 64, 0); // sustain up: releases 67, keeps the latched 60 and 64
+    }
+    p.Send(0xB5, 66, 0);
+    p.Send(0xB5, 123, 0); // all notes off on channel 5
+  };
+  auto state = [](Recorder const& p)
+  {
+    std::vector<int> values;
+    for (auto const* list : {&p.notes, &p.external})
+      for (MMIDINoteParams const& n : *list)
+        values.insert(values.end(), {n.channel, n.note, n.kind, n.noteCount, n.channelCount, int(n.held)});
+    for (int c = 0; c < 16; ++c)
+    {
+      values.insert(values.end(), {int(p.IsChannelUsed(c)), p.GetHeldPerChannel(c)});
+      for (int n = 0; n < 128; ++n)
+        values.insert(values.end(), {p.GetHeldCount(c, n), p.GetReleasedWhileSustained(c, n),
+                                     p.GetSostenutoLatched(c, n)});
+    }
+    for (int n = 0; n < 128; ++n)
+      values.insert(values.end(), {p.GetHeldAllChannels(n), p.GetSustainedAllChannels(n)});
+    values.push_back(p.GetHeldTotal());
+    return values;
+  };
+  std::vector<int> reference;
+  for (int fill : {0x00, 0xA5, 0xFF, 0x01})
+  {
+    alignas(Recorder) unsigned char storage[sizeof(Recorder)];
+    std::memset(storage, fill, sizeof storage);
+    auto* p = new (storage) Recorder;
+    play(*p);
+    std::vector<int> const got = state(*p);
+    p->~Recorder();
+    if (fill == 0x00)
+    {
+      reference = got;
+      ASSERT_FALSE(reference.empty());
+      continue;
+    }
+    EXPECT_EQ(got, reference) << "storage filled with " << fill;
+  }
 }
 
 TEST(MIDI, AHookThatClearsDuringAPedalReleaseIsSafe)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -136,6 +137,78 @@ TEST(MTemp, ReserveMakesTheNextSimultaneousRequestsAllocateNothing)
     EXPECT_EQ(counter.GetCount(), 0);
   }
   MTemp::Reserve(0, 0); // nothing
+  CloseAndCheckEmpty();
+}
+
+namespace
+{
+  /// Takes every free block of the unlimited pool (each serves a request just above 64 KiB).
+  std::vector<MTemp::MBlock*> TakeAllUnlimited()
+  {
+    std::vector<MTemp::MBlock*> taken;
+    while (MTemp::PipelineUnlimited.GetFreeCount() > 0)
+      taken.push_back(MTemp::GetBuffer(MTemp::LargestSizedRequest + 1));
+    return taken;
+  }
+}
+
+// Reserving counts the free blocks that serve a request without walking them when none can be too small; blocks
+// that are too small (a smaller reservation's, a new one given back) still make it grow or add.
+TEST(MTemp, RepeatedReservationsOfTheUnlimitedPoolCountItsBlocksBySize)
+{
+  MTemp::Close();
+  struct Step
+  {
+    int bytes, count;
+    std::vector<int> capacities; // of the free blocks afterwards, smallest first
+  };
+  Step const steps[] = {
+      {70000, 2, {70000, 70000}},
+      {70000, 1, {70000, 70000}},            // enough already
+      {100000, 3, {100000, 100000, 100000}}, // both grown, one added
+      {80000, 3, {100000, 100000, 100000}},  // every block serves: nothing changes
+      {100000, 4, {100000, 100000, 100000, 100000}},
+  };
+  for (Step const& step : steps)
+  {
+    MTemp::Reserve(step.bytes, step.count);
+    std::vector<MTemp::MBlock*> taken = TakeAllUnlimited();
+    std::vector<int> capacities;
+    for (MTemp::MBlock* block : taken)
+    {
+      capacities.push_back(block->Capacity);
+      MTemp::GiveBack(block);
+    }
+    std::sort(capacities.begin(), capacities.end());
+    EXPECT_EQ(capacities, step.capacities) << step.bytes << " x " << step.count;
+  }
+  {
+    MAllocationCounter counter;
+    for (int i = 0; i < 100; ++i)
+      MTemp::Reserve(90000, 4);
+    EXPECT_EQ(counter.GetCount(), 0) << "reserving what is there allocates nothing";
+  }
+
+  // A smaller block joins the four (made while they are all held): the next reservation must grow it, not count it.
+  std::vector<MTemp::MBlock*> taken = TakeAllUnlimited();
+  taken.push_back(MTemp::GetBuffer(66000));
+  EXPECT_EQ(taken.back()->Capacity, 66000);
+  for (MTemp::MBlock* block : taken)
+    MTemp::GiveBack(block);
+  MTemp::Reserve(100000, 5);
+  {
+    std::vector<MTemp::MBlock*> five;
+    five.reserve(5);
+    MAllocationCounter counter;
+    for (int i = 0; i < 5; ++i)
+      five.push_back(MTemp::GetBuffer(100000));
+    for (MTemp::MBlock* block : five)
+    {
+      EXPECT_GE(block->Capacity, 100000);
+      MTemp::GiveBack(block);
+    }
+    EXPECT_EQ(counter.GetCount(), 0) << "five requests of the reserved size, none resized or made";
+  }
   CloseAndCheckEmpty();
 }
 
