@@ -120,11 +120,12 @@ public:
   /// Inline, as is the typed classes' conversion: every automated write of a block ends here.
   virtual void SetParameterProcessing(double)
   {
-    // The owner first: a write of a parameter without one settles on one load.
-    if (Owner && HasFlag(MarkOwnerChanged))
+    // Each test costs one load and jumps away only when there is work: a block of writes to parameters without an
+    // owner or listeners runs straight through, and an owner's mark (a call in any case) keeps its flag test out
+    // of line, which leaves the caller's loop registers to spare.
+    if (Owner != nullptr) [[unlikely]]
       TellOwnerChanged();
-    // An event without handlers has nothing to call: the common case costs one load.
-    if (OnProcessingChange.GetHandlerCount() != 0)
+    if (OnProcessingChange.GetHandlerCount() != 0) [[unlikely]]
       OnProcessingChange.ExecuteImmediately(MakeRecord());
   }
   /// Stores the edited value of `ratio` (typed classes) and queues OnEditedDeferred; true when it changed.
@@ -249,7 +250,8 @@ protected:
   MParameter();
   /// Queues OnEditedDeferred once on the global processor with this parameter as the sender.
   void QueueEditedDeferred();
-  /// Owner->SetChanged(), out of line (the owner's type is not known here).
+  /// Owner->SetChanged() when MarkOwnerChanged is set, out of line (the owner's type is not known here).
+  /// [Owner not null]
   void TellOwnerChanged();
   /// A record naming this parameter as the sender.
   MOnNotifyParams MakeRecord() noexcept
