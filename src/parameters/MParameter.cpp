@@ -15,10 +15,12 @@ MParameter::~MParameter()
   MEventProcessor::Global.RemoveRealtimeSource();
 }
 
-void MParameter::TellOwnerChanged()
+void MParameter::ProcessingWritten()
 {
-  if (HasFlag(MarkOwnerChanged))
+  if (Owner && HasFlag(MarkOwnerChanged))
     Owner->SetChanged();
+  if (OnProcessingChange.GetHandlerCount() != 0)
+    OnProcessingChange.ExecuteImmediately(MakeRecord());
 }
 
 bool MParameter::SetParameterEdited(double)

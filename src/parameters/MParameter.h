@@ -120,13 +120,11 @@ public:
   /// Inline, as is the typed classes' conversion: every automated write of a block ends here.
   virtual void SetParameterProcessing(double)
   {
-    // Each test costs one load and jumps away only when there is work: a block of writes to parameters without an
-    // owner or listeners runs straight through, and an owner's mark (a call in any case) keeps its flag test out
-    // of line, which leaves the caller's loop registers to spare.
-    if (Owner != nullptr) [[unlikely]]
-      TellOwnerChanged();
-    if (OnProcessingChange.GetHandlerCount() != 0) [[unlikely]]
-      OnProcessingChange.ExecuteImmediately(MakeRecord());
+    // One branch for both kinds of work, taken only when there is some: a block of writes to parameters without an
+    // owner or listeners runs straight through (a loop's time grows with the branches it holds), and the owner's
+    // mark, a call in any case, decides the rest out of line.
+    if ((reinterpret_cast<std::uintptr_t>(Owner) | static_cast<unsigned>(OnProcessingChange.GetHandlerCount())) != 0)
+      [[unlikely]] ProcessingWritten();
   }
   /// Stores the edited value of `ratio` (typed classes) and queues OnEditedDeferred; true when it changed.
   /// [any thread; queueing takes the event lock except on a real-time thread]
@@ -250,9 +248,9 @@ protected:
   MParameter();
   /// Queues OnEditedDeferred once on the global processor with this parameter as the sender.
   void QueueEditedDeferred();
-  /// Owner->SetChanged() when MarkOwnerChanged is set, out of line (the owner's type is not known here).
-  /// [Owner not null]
-  void TellOwnerChanged();
+  /// After a processing write: Owner->SetChanged() when there is an owner and MarkOwnerChanged is set, then
+  /// OnProcessingChange when it has handlers. Out of line (the owner's type is not known here).
+  void ProcessingWritten();
   /// A record naming this parameter as the sender.
   MOnNotifyParams MakeRecord() noexcept
   {
