@@ -15,12 +15,10 @@ MParameter::~MParameter()
   MEventProcessor::Global.RemoveRealtimeSource();
 }
 
-void MParameter::ProcessingWritten()
+void MParameter::TellOwnerChanged()
 {
-  if (Owner && HasFlag(MarkOwnerChanged))
+  if (HasFlag(MarkOwnerChanged))
     Owner->SetChanged();
-  if (OnProcessingChange.GetHandlerCount() != 0)
-    OnProcessingChange.ExecuteImmediately(MakeRecord());
 }
 
 bool MParameter::SetParameterEdited(double)

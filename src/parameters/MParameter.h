@@ -121,10 +121,16 @@ public:
   virtual void SetParameterProcessing(double)
   {
     // One branch for both kinds of work, taken only when there is some: a block of writes to parameters without an
-    // owner or listeners runs straight through (a loop's time grows with the branches it holds), and the owner's
-    // mark, a call in any case, decides the rest out of line.
-    if ((reinterpret_cast<std::uintptr_t>(Owner) | static_cast<unsigned>(OnProcessingChange.GetHandlerCount())) != 0)
-      [[unlikely]] ProcessingWritten();
+    // owner or listeners runs straight through (a loop's time grows with the branches it holds). The owner's mark
+    // is a call in any case and tests its flag out of line.
+    auto const owner = reinterpret_cast<std::uintptr_t>(Owner);
+    if ((owner | static_cast<unsigned>(OnProcessingChange.GetHandlerCount())) != 0) [[unlikely]]
+    {
+      if (owner != 0)
+        TellOwnerChanged();
+      if (OnProcessingChange.GetHandlerCount() != 0)
+        OnProcessingChange.ExecuteImmediately(MakeRecord());
+    }
   }
   /// Stores the edited value of `ratio` (typed classes) and queues OnEditedDeferred; true when it changed.
   /// [any thread; queueing takes the event lock except on a real-time thread]
@@ -248,9 +254,9 @@ protected:
   MParameter();
   /// Queues OnEditedDeferred once on the global processor with this parameter as the sender.
   void QueueEditedDeferred();
-  /// After a processing write: Owner->SetChanged() when there is an owner and MarkOwnerChanged is set, then
-  /// OnProcessingChange when it has handlers. Out of line (the owner's type is not known here).
-  void ProcessingWritten();
+  /// Owner->SetChanged() when MarkOwnerChanged is set, out of line (the owner's type is not known here).
+  /// [Owner not null]
+  void TellOwnerChanged();
   /// A record naming this parameter as the sender.
   MOnNotifyParams MakeRecord() noexcept
   {
