@@ -17,7 +17,8 @@ MParameter::~MParameter()
 
 void MParameter::TellOwnerChanged()
 {
-  Owner->SetChanged();
+  if (HasFlag(MarkOwnerChanged))
+    Owner->SetChanged();
 }
 
 bool MParameter::SetParameterEdited(double)

@@ -120,12 +120,17 @@ public:
   /// Inline, as is the typed classes' conversion: every automated write of a block ends here.
   virtual void SetParameterProcessing(double)
   {
-    // The owner first: a write of a parameter without one settles on one load.
-    if (Owner && HasFlag(MarkOwnerChanged))
-      TellOwnerChanged();
-    // An event without handlers has nothing to call: the common case costs one load.
-    if (OnProcessingChange.GetHandlerCount() != 0)
-      OnProcessingChange.ExecuteImmediately(MakeRecord());
+    // One branch for both kinds of work, taken only when there is some: a block of writes to parameters without an
+    // owner or listeners runs straight through (a loop's time grows with the branches it holds). The owner's mark
+    // is a call in any case and tests its flag out of line.
+    auto const owner = reinterpret_cast<std::uintptr_t>(Owner);
+    if ((owner | static_cast<unsigned>(OnProcessingChange.GetHandlerCount())) != 0) [[unlikely]]
+    {
+      if (owner != 0)
+        TellOwnerChanged();
+      if (OnProcessingChange.GetHandlerCount() != 0)
+        OnProcessingChange.ExecuteImmediately(MakeRecord());
+    }
   }
   /// Stores the edited value of `ratio` (typed classes) and queues OnEditedDeferred; true when it changed.
   /// [any thread; queueing takes the event lock except on a real-time thread]
@@ -249,7 +254,8 @@ protected:
   MParameter();
   /// Queues OnEditedDeferred once on the global processor with this parameter as the sender.
   void QueueEditedDeferred();
-  /// Owner->SetChanged(), out of line (the owner's type is not known here).
+  /// Owner->SetChanged() when MarkOwnerChanged is set, out of line (the owner's type is not known here).
+  /// [Owner not null]
   void TellOwnerChanged();
   /// A record naming this parameter as the sender.
   MOnNotifyParams MakeRecord() noexcept

@@ -157,19 +157,26 @@ TEST(MParameter, InitializeIdentifierRules)
 
 TEST(MParameter, ProcessingMarksTheOwnerOnlyWithMarkOwnerChanged)
 {
-  for (bool mark : {true, false})
+  struct Case
+  {
+    bool owned;
+    bool mark;
+  };
+  // Without an owner the flag alone marks nothing, and the listeners still run.
+  for (Case c : {Case{true, true}, Case{true, false}, Case{false, true}})
   {
     MPlugin plugin{MPluginCreateParams("TestModule", "")};
     PlainParameter p;
-    p.Initialize(&plugin, "P", "", MStringT<60>());
-    p.SetFlag(MParameter::MarkOwnerChanged, mark);
+    p.Initialize(c.owned ? &plugin : nullptr, "P", "", MStringT<60>());
+    p.SetFlag(MParameter::MarkOwnerChanged, c.mark);
     Listener listener;
     p.OnProcessingChange.Add(&listener, &Listener::OnNotify);
     p.SetParameterProcessing(0.5);
-    EXPECT_EQ(plugin.IsChanged(), mark);
+    bool const marked = c.owned && c.mark;
+    EXPECT_EQ(plugin.IsChanged(), marked) << c.owned << c.mark;
     EXPECT_EQ(listener.notified, 1);
     EXPECT_EQ(listener.lastSender, &p);
-    EXPECT_EQ(plugin.TakeChanged(), mark);
+    EXPECT_EQ(plugin.TakeChanged(), marked);
     EXPECT_FALSE(plugin.IsChanged());
   }
   MPlugin plugin{MPluginCreateParams("TestModule", "")};
