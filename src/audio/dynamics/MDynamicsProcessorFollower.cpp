@@ -668,13 +668,15 @@ void MFollower::Process(State& state, float* x, int n, bool lastOnly)
     }
   }
   else if (trueRms)
-    state.rms.ProcessSamplesLinear(x, x, n);
+    // The window's averages and their roots (step 2) in one pass.
+    state.rms.ProcessSamplesRoot(x, x, n);
   else
     detector = MFilterOrder1ProcessSamplesPtr(x, x, n, rmsInputGain, rmsFeedback, detector);
   state.detector = detector;
 
   // 2. Amplitude, 3. true hold.
-  MVectorDSP::SquareRoot(x, x, n);
+  if (rmsOff || decayingHold || !trueRms)
+    MVectorDSP::SquareRoot(x, x, n);
   if (trueHold)
     for (int i = 0; i < n; ++i)
       x[i] = state.hold.Process(x[i]);

@@ -180,14 +180,16 @@ void MRMS::WriteSamplesLinear(float const* source, int n) noexcept
   RepairSum();
 }
 
-void MRMS::ProcessSamplesLinear(float const* source, float* output, int n) noexcept
+template<bool Root>
+void MRMS::ProcessAverages(float const* source, float* output, int n) noexcept
 {
   int const size = m_window.GetCount();
   if (n < 1 || size < 1)
     return;
   // PushSums' stretches through a block of sums on the stack, then per value the rounding to float, the scale and
-  // the floor at 0 in one loop (the order of the separate passes). The output may be the source: a stretch's inputs
-  // are read before its outputs are written.
+  // the floor at 0 in one loop (the order of the separate passes), the root too when asked (correctly rounded, so
+  // the same bits as a pass of its own). The output may be the source: a stretch's inputs are read before its
+  // outputs are written.
   constexpr int Chunk = 256;
   double sums[Chunk];
   float const scale = float(m_scale);
@@ -199,7 +201,21 @@ void MRMS::ProcessSamplesLinear(float const* source, float* output, int n) noexc
     for (int j = 0; j < length; ++j)
     {
       float const v = float(sums[j]) * scale;
-      out[j] = v < 0.0f ? 0.0f : v;
+      float const average = v < 0.0f ? 0.0f : v;
+      if constexpr (Root)
+        out[j] = std::sqrt(average);
+      else
+        out[j] = average;
     }
   }
+}
+
+void MRMS::ProcessSamplesLinear(float const* source, float* output, int n) noexcept
+{
+  ProcessAverages<false>(source, output, n);
+}
+
+void MRMS::ProcessSamplesRoot(float const* source, float* output, int n) noexcept
+{
+  ProcessAverages<true>(source, output, n);
 }

@@ -34,6 +34,9 @@ public:
   /// output may be the same array. While the sum is not finite (a NaN or infinity was pushed) it is recounted from
   /// the window, so the average is exact again as soon as the value has left it. [audio thread] No allocation.
   void ProcessSamplesLinear(float const* source, float* output, int n) noexcept;
+  /// ProcessSamplesLinear followed by the square root of each average (the window's RMS when fed squares), in the
+  /// same loop; the same bits as the two passes. [audio thread] No allocation.
+  void ProcessSamplesRoot(float const* source, float* output, int n) noexcept;
 
   /// Pushes one value (the oldest leaves) and returns the new running sum; the window must have a size. [audio
   /// thread] No allocation. Inline: the per-sample loops of the detectors call it.
@@ -58,6 +61,8 @@ public:
   int GetIndex() const noexcept { return m_index; }
 
 private:
+  template<bool Root>
+  void ProcessAverages(float const* source, float* output, int n) noexcept;
   void Push(float x) noexcept
   {
     float* window = m_window.GetData();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -478,6 +479,82 @@ TEST(MDynamicsProcessorFollower, LastValueOnlyMatchesTheWholeBlock)
   float x = 1.0f;
   EXPECT_EQ(rig.follower.ProcessFollowerLast(rig.state, &x, 0), 0.0f);
   EXPECT_EQ(rig.state.envelope, 0.0) << "an empty block changes nothing";
+}
+
+// A long block against the same block in calls of at most 64 samples from its start, bit for bit: the vector passes
+// group lanes from each call's start, the true RMS window, the smoothing and the last-value form must not depend on
+// how a block is chunked inside. Windows shorter and longer than the calls, the three rising curves (and one of the
+// general path), manual and adaptive release rules, a floor and a limit, blocks around 64 and 256. (A NaN resets the
+// follower at the end of its call, so shorter calls differ there by design; NonFiniteBlocksDoNotPoisonTheState
+// covers that path.)
+TEST(MDynamicsProcessorFollower, LongBlocksGiveTheBitsOfShortCalls)
+{
+  std::vector<float> power;
+  for (int i = 0; i < 6000; ++i)
+  {
+    double const v = ((i / 230) % 3 ? 0.7 : 0.02) * (1.0 + 0.5 * std::sin(i * 0.029)) + 0.2 * std::sin(i * 0.37);
+    power.push_back(float(v * v));
+  }
+  int const lengths[] = {1, 7, 63, 64, 65, 256, 300, 1000, 129, 4096};
+  struct Case
+  {
+    int attack, rule;
+    int window; // samples
+    double floor;
+    bool limit;
+  } const cases[] = {
+      {ARMode::Fast, RTMode::Manual, 480, 0.0, false},   {ARMode::Slow, RTMode::Manual, 37, 0.0, true},
+      {ARMode::Fastest, RTMode::Opto, 64, 0.0, false},   {ARMode::Fast, RTMode::Automatic, 3, 0.05, false},
+      {ARMode::Slow, RTMode::Linear2, 1, 0.0, true},     {ARMode::Fast, RTMode::Opto, 2205, 0.0, false},
+      {ARMode::Fastest, RTMode::Manual, 100, 0.01, false}, {ARMode::Medium, RTMode::Manual, 480, 0.0, false},
+  };
+  auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "attack " << c.attack << ", rule " << c.rule << ", window " << c.window);
+    Follower::Settings s = Defaults();
+    s.AttackMode = c.attack;
+    s.ReleaseMode = ARMode::Fast;
+    s.ReleaseTimeMode = c.rule;
+    s.RMSLength = (c.window + 0.5) / SampleRate;
+    s.LevelFloor = c.floor;
+    s.LimitLevel = c.limit;
+    s.Release = 0.02;
+    Rig whole(s), split(s), last(s);
+    ASSERT_EQ(whole.state.rms.GetWindowSize(), c.window);
+    std::vector<float> const& x = power;
+    std::vector<float> a = x, b = x, l = x;
+    for (int at = 0, k = 0; at < int(x.size()); ++k)
+    {
+      int const length = std::min(lengths[k % 10], int(x.size()) - at);
+      whole.follower.ProcessFollower(whole.state, a.data() + at, length);
+      for (int from = at; from < at + length; from += 64)
+        split.follower.ProcessFollower(split.state, b.data() + from, std::min(64, at + length - from));
+      float const value = last.follower.ProcessFollowerLast(last.state, l.data() + at, length);
+      for (int i = at; i < at + length; ++i)
+        ASSERT_TRUE(same(a[std::size_t(i)], b[std::size_t(i)])) << i << ": " << a[std::size_t(i)] << " against "
+                                                                << b[std::size_t(i)];
+      at += length;
+      ASSERT_TRUE(same(value, a[std::size_t(at - 1)])) << at;
+      ASSERT_EQ(last.state.logEnvelope, whole.state.logEnvelope) << at;
+      ASSERT_EQ(last.state.logEnvelopeOf, whole.state.logEnvelopeOf) << at;
+      // Between calls the log envelope is a cache, kept where a call ends falling: only a valid one must agree.
+      bool const valid = whole.state.logEnvelopeOf == whole.state.envelope;
+      ASSERT_EQ(split.state.logEnvelopeOf == split.state.envelope, valid) << at;
+      if (valid)
+      {
+        ASSERT_EQ(split.state.logEnvelope, whole.state.logEnvelope) << at;
+      }
+      for (Follower::State const* t : {&split.state, &last.state})
+      {
+        ASSERT_EQ(t->envelope, whole.state.envelope) << at;
+        ASSERT_EQ(t->releaseCoefficient, whole.state.releaseCoefficient) << at;
+        ASSERT_EQ(t->updateCounter, whole.state.updateCounter) << at;
+        ASSERT_EQ(t->rms.GetSum(), whole.state.rms.GetSum()) << at;
+        ASSERT_EQ(t->rms.GetIndex(), whole.state.rms.GetIndex()) << at;
+      }
+    }
+  }
 }
 
 TEST(MDynamicsProcessorFollower, ReleaseRulesAndTheirRhythm)

@@ -191,7 +191,8 @@ TEST(MRMS, PushSumsEqualsOnePushAtATime)
 
 // The block forms against pushes one at a time, bit for bit, over windows shorter and longer than the blocks, blocks
 // that wrap the ring, and input with and without a NaN and an infinity (the recount path); the linear average in
-// place and aside; the split push (differences, the caller's sum) for finite input.
+// place and aside; its root form (one pass) against the square root of that average; the split push (differences,
+// the caller's sum) for finite input.
 TEST(MRMS, BlockFormsEqualOnePushAtATimeForEveryWindowAndBlock)
 {
   std::mt19937 random(11);
@@ -211,11 +212,11 @@ TEST(MRMS, BlockFormsEqualOnePushAtATimeForEveryWindowAndBlock)
       SCOPED_TRACE(testing::Message() << "window " << size << (finite ? ", finite" : ", NaN and infinities"));
       std::vector<float> const& x = finite ? clean : broken;
       int const n = int(x.size());
-      MRMS single, sums, linear, inPlace, split;
-      for (MRMS* r : {&single, &sums, &linear, &inPlace, &split})
+      MRMS single, sums, linear, inPlace, split, root, rootInPlace;
+      for (MRMS* r : {&single, &sums, &linear, &inPlace, &split, &root, &rootInPlace})
         r->SetWindowSize(size);
       std::vector<double> expected(x.size()), got(x.size()), differences(x.size());
-      std::vector<float> average(x.size()), averageExpected(x.size()), y = x;
+      std::vector<float> average(x.size()), averageExpected(x.size()), y = x, rooted(x.size()), z = x;
       float const scale = float(single.GetScale());
       for (int i = 0; i < n; ++i)
       {
@@ -229,6 +230,8 @@ TEST(MRMS, BlockFormsEqualOnePushAtATimeForEveryWindowAndBlock)
         sums.PushSums(x.data() + at, got.data() + at, length);
         linear.ProcessSamplesLinear(x.data() + at, average.data() + at, length);
         inPlace.ProcessSamplesLinear(y.data() + at, y.data() + at, length);
+        root.ProcessSamplesRoot(x.data() + at, rooted.data() + at, length);
+        rootInPlace.ProcessSamplesRoot(z.data() + at, z.data() + at, length);
         if (finite)
         {
           split.PushDifferences(x.data() + at, differences.data() + at, length);
@@ -245,12 +248,15 @@ TEST(MRMS, BlockFormsEqualOnePushAtATimeForEveryWindowAndBlock)
         ASSERT_TRUE(same(expected[j], got[j])) << i;
         ASSERT_TRUE(same(averageExpected[j], average[j])) << i;
         ASSERT_TRUE(same(averageExpected[j], y[j])) << i;
+        float const rms = std::sqrt(averageExpected[j]);
+        ASSERT_TRUE(same(rms, rooted[j]) && std::signbit(rms) == std::signbit(rooted[j])) << i;
+        ASSERT_TRUE(same(rms, z[j]) && std::signbit(rms) == std::signbit(z[j])) << i;
         if (finite)
         {
           ASSERT_EQ(differences[j], expected[j]) << i;
         }
       }
-      for (MRMS* r : {&sums, &linear, &inPlace})
+      for (MRMS* r : {&sums, &linear, &inPlace, &root, &rootInPlace})
       {
         EXPECT_TRUE(same(single.GetSum(), r->GetSum()));
         EXPECT_EQ(r->GetIndex(), single.GetIndex());
