@@ -98,24 +98,23 @@ namespace MKERNEL_NS
       return D4{v, v, v, v};
     }
 
-    /// G groups of eight bins into every band: the suffix sums per band first (from the last term back), then each
-    /// band's prefix added to its suffix, rounded to float, exponentiated and multiplied into the pairs. The groups
-    /// are independent, so two of them give the processor two exponentials to overlap; each lane's steps are the
-    /// same at any G.
-    template<int G>
-    inline void Bins(float const* pairs, float const* decibels, float* const* out, int offset, int bands, D4 s,
-                     double const* upper, double const* lower)
+    /// The decibels of G groups of eight bins in each of `bands` bands (at most Capacity), db[band·G + g]: the
+    /// suffix sums per band first (from the last term back), then each band's prefix added to its suffix, rounded to
+    /// float. Each lane's steps are the same at any G and Capacity.
+    template<int G, int Capacity>
+    [[gnu::always_inline]] inline void BandDecibels(float const* decibels, int bands, D4 s, double const* upper,
+                                                    double const* lower, F8 (&db)[Capacity * G])
     {
       constexpr int H = 2 * G;
       D4 const zero = SplatD(0.0);
       D4 v[H];
       for (int g = 0; g < G; ++g)
       {
-        F8 const db = Load(decibels + 8 * g);
-        v[2 * g] = __builtin_convertvector(__builtin_shufflevector(db, db, 0, 1, 2, 3), D4);
-        v[2 * g + 1] = __builtin_convertvector(__builtin_shufflevector(db, db, 4, 5, 6, 7), D4);
+        F8 const level = Load(decibels + 8 * g);
+        v[2 * g] = __builtin_convertvector(__builtin_shufflevector(level, level, 0, 1, 2, 3), D4);
+        v[2 * g + 1] = __builtin_convertvector(__builtin_shufflevector(level, level, 4, 5, 6, 7), D4);
       }
-      D4 suffix[MaxBands][H];
+      D4 suffix[Capacity][H];
       for (int h = 0; h < H; ++h)
         suffix[bands - 1][h] = zero;
       for (int j = bands - 2; j >= 0; --j)
@@ -124,12 +123,6 @@ namespace MKERNEL_NS
           D4 const t = s * (SplatD(lower[j]) - v[h]);
           suffix[j][h] = (zero < t ? zero : t) + suffix[j + 1][h];
         }
-      F8 a[G], b[G];
-      for (int g = 0; g < G; ++g)
-      {
-        __builtin_memcpy(&a[g], pairs + 16 * g, sizeof(F8));
-        __builtin_memcpy(&b[g], pairs + 16 * g + 8, sizeof(F8));
-      }
       D4 prefix[H];
       for (int h = 0; h < H; ++h)
         prefix[h] = zero;
@@ -145,67 +138,23 @@ namespace MKERNEL_NS
         {
           F4 const lo = __builtin_convertvector(prefix[2 * g] + suffix[band][2 * g], F4);
           F4 const hi = __builtin_convertvector(prefix[2 * g + 1] + suffix[band][2 * g + 1], F4);
-          F8 const gain = Gains(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7));
-          F8 const ga = a[g] * __builtin_shufflevector(gain, gain, 0, 0, 1, 1, 2, 2, 3, 3);
-          F8 const gb = b[g] * __builtin_shufflevector(gain, gain, 4, 4, 5, 5, 6, 6, 7, 7);
-          __builtin_memcpy(out[band] + offset + 16 * g, &ga, sizeof ga);
-          __builtin_memcpy(out[band] + offset + 16 * g + 8, &gb, sizeof gb);
+          db[band * G + g] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
         }
       }
     }
 
-    /// Bins for a band count B known to the compiler: the same sums per lane, then all B·G exponentials side by side
-    /// (GainsOf), then the products. `rows` are the band rows, read once.
-    template<int B, int G>
-    [[gnu::always_inline]] inline void BandsOf(float const* pairs, float const* decibels, float* const (&rows)[B],
-                                               int offset, D4 s, double const* upper, double const* lower)
+    /// The pairs of G groups of eight bins times each band's gains (gain[band·G + g]) into the band rows.
+    template<int G, int Capacity>
+    [[gnu::always_inline]] inline void ScaleIntoRows(float const* pairs, F8 const (&gain)[Capacity * G], int bands,
+                                                     float* const* rows, int offset)
     {
-      constexpr int H = 2 * G;
-      D4 const zero = SplatD(0.0);
-      D4 v[H];
-      for (int g = 0; g < G; ++g)
-      {
-        F8 const db = Load(decibels + 8 * g);
-        v[2 * g] = __builtin_convertvector(__builtin_shufflevector(db, db, 0, 1, 2, 3), D4);
-        v[2 * g + 1] = __builtin_convertvector(__builtin_shufflevector(db, db, 4, 5, 6, 7), D4);
-      }
-      D4 suffix[B][H];
-      for (int h = 0; h < H; ++h)
-        suffix[B - 1][h] = zero;
-      for (int j = B - 2; j >= 0; --j)
-        for (int h = 0; h < H; ++h)
-        {
-          D4 const t = s * (SplatD(lower[j]) - v[h]);
-          suffix[j][h] = (zero < t ? zero : t) + suffix[j + 1][h];
-        }
       F8 a[G], b[G];
       for (int g = 0; g < G; ++g)
       {
         __builtin_memcpy(&a[g], pairs + 16 * g, sizeof(F8));
         __builtin_memcpy(&b[g], pairs + 16 * g + 8, sizeof(F8));
       }
-      D4 prefix[H];
-      for (int h = 0; h < H; ++h)
-        prefix[h] = zero;
-      F8 db[B * G];
-      for (int band = 0; band < B; ++band)
-      {
-        if (band > 0)
-          for (int h = 0; h < H; ++h)
-          {
-            D4 const t = s * (v[h] - SplatD(upper[band - 1]));
-            prefix[h] += zero < t ? zero : t;
-          }
-        for (int g = 0; g < G; ++g)
-        {
-          F4 const lo = __builtin_convertvector(prefix[2 * g] + suffix[band][2 * g], F4);
-          F4 const hi = __builtin_convertvector(prefix[2 * g + 1] + suffix[band][2 * g + 1], F4);
-          db[band * G + g] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
-        }
-      }
-      F8 gain[B * G];
-      DecibelGain::GainsOf<B * G>(db, gain);
-      for (int band = 0; band < B; ++band)
+      for (int band = 0; band < bands; ++band)
         for (int g = 0; g < G; ++g)
         {
           F8 const e = gain[band * G + g];
@@ -214,6 +163,32 @@ namespace MKERNEL_NS
           __builtin_memcpy(rows[band] + offset + 16 * g, &ga, sizeof ga);
           __builtin_memcpy(rows[band] + offset + 16 * g + 8, &gb, sizeof gb);
         }
+    }
+
+    /// G groups of eight bins into every band, for any band count: the decibels, each exponentiated in turn, then
+    /// the products. The groups are independent, so two of them give the processor two exponentials to overlap.
+    template<int G>
+    inline void Bins(float const* pairs, float const* decibels, float* const* out, int offset, int bands, D4 s,
+                     double const* upper, double const* lower)
+    {
+      F8 db[MaxBands * G];
+      BandDecibels<G, MaxBands>(decibels, bands, s, upper, lower, db);
+      for (int i = 0; i < bands * G; ++i)
+        db[i] = Gains(db[i]);
+      ScaleIntoRows<G, MaxBands>(pairs, db, bands, out, offset);
+    }
+
+    /// Bins for a band count B known to the compiler: the same steps per lane, with all B·G exponentials side by side
+    /// (GainsOf). `rows` are the band rows, read once.
+    template<int B, int G>
+    [[gnu::always_inline]] inline void BandsOf(float const* pairs, float const* decibels, float* const (&rows)[B],
+                                               int offset, D4 s, double const* upper, double const* lower)
+    {
+      F8 db[B * G];
+      BandDecibels<G, B>(decibels, B, s, upper, lower, db);
+      F8 gain[B * G];
+      DecibelGain::GainsOf<B * G>(db, gain);
+      ScaleIntoRows<G, B>(pairs, gain, B, rows, offset);
     }
 
     /// BandsOf over every whole group of eight bins of `count`, sixteen at a time up to four bands (about eight
