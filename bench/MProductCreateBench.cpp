@@ -42,8 +42,8 @@ namespace
   constexpr double AimMilliseconds = 2.0;
   constexpr double AimMegabytes = 8.0;
 
-  // Creation and initialisation alone (the goal's figure); the destruction runs outside the timing.
-  void BM_ProductCreateInitialize(benchmark::State& state)
+  // Creation and initialisation timed, the destruction outside the timing.
+  void TimeCreations(benchmark::State& state)
   {
     for (auto _ : state)
     {
@@ -56,6 +56,12 @@ namespace
       plugin.reset();
       state.ResumeTiming();
     }
+  }
+
+  // Creation and initialisation alone (the goal's figure).
+  void BM_ProductCreateInitialize(benchmark::State& state)
+  {
+    TimeCreations(state);
     state.counters["aim_ms"] = AimMilliseconds;
   }
 
@@ -70,17 +76,7 @@ namespace
       alive.emplace_back(MAudioPlugin::CreatePlugin(params));
       alive.back()->InitializePlugin();
     }
-    for (auto _ : state)
-    {
-      MPluginCreateParams params("Vornhelm", "");
-      std::unique_ptr<MAudioPlugin> plugin(MAudioPlugin::CreatePlugin(params));
-      plugin->InitializePlugin();
-      benchmark::DoNotOptimize(plugin->GetHostParameterCount());
-      state.PauseTiming();
-      plugin->DestroyPlugin();
-      plugin.reset();
-      state.ResumeTiming();
-    }
+    TimeCreations(state);
     for (auto& plugin : alive)
       plugin->DestroyPlugin();
     alive.clear();

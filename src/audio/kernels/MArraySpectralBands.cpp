@@ -21,10 +21,9 @@ namespace MKERNEL_NS
     constexpr float Ln2High = 0.693359375f; // ln 2 = Ln2High + Ln2Low, Ln2High with 9 bits so e·Ln2High is exact
     constexpr float Ln2Low = -2.12194440e-4f;
     // ln(1 + x) − x + x²/2 = x³·P(x) for x within [√½ − 1, √2 − 1], highest power first.
-    constexpr float LogSeries[] = {7.0376836292e-2f, -1.1514610310e-1f, 1.1676998740e-1f,
-                                   -1.2420140846e-1f, 1.4249322787e-1f, -1.6668057665e-1f,
+    constexpr float LogSeries[] = {7.0376836292e-2f,  -1.1514610310e-1f, 1.1676998740e-1f,
+                                   -1.2420140846e-1f, 1.4249322787e-1f,  -1.6668057665e-1f,
                                    2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
-
 
     inline F8 Splat(float v)
     {
@@ -281,8 +280,7 @@ int MKERNEL_NAME(MArray_PushWindowRow_Float)(float const* x, float* slot, double
 }
 
 void MKERNEL_NAME(MArray_TransientRise_Float)(double const* before, double const* sums, double* held, float* out,
-                                              int count, double scale, double sensitivity, double limit,
-                                              double decay)
+                                              int count, double scale, double sensitivity, double limit, double decay)
 {
   using namespace MKERNEL_NS;
   D4 const lowest = SplatD(1e-8), one = SplatD(1.0), zero = SplatD(0.0);
@@ -371,35 +369,20 @@ void MKERNEL_NAME(MArray_ScalePairsIntoBands_Float)(float const* pairs, float co
     return;
   D4 const s = SplatD(steepness);
   int k = 0;
-  switch (bands)
+  // The common band counts as constants of their own paths (their exponentials side by side), any other count
+  // through the general one.
+  using GroupsPath = int (*)(float const*, float const*, float* const*, int, D4, double const*, double const*);
+  static constexpr GroupsPath Fixed[] = {nullptr,           nullptr,           &WholeGroupsOf<2>,
+                                         &WholeGroupsOf<3>, &WholeGroupsOf<4>, &WholeGroupsOf<5>,
+                                         &WholeGroupsOf<6>, &WholeGroupsOf<7>, &WholeGroupsOf<8>};
+  if (bands < int(sizeof Fixed / sizeof Fixed[0]) && Fixed[bands])
+    k = Fixed[bands](pairs, decibels, out, count, s, upper, lower);
+  else
   {
-  case 2:
-    k = WholeGroupsOf<2>(pairs, decibels, out, count, s, upper, lower);
-    break;
-  case 3:
-    k = WholeGroupsOf<3>(pairs, decibels, out, count, s, upper, lower);
-    break;
-  case 4:
-    k = WholeGroupsOf<4>(pairs, decibels, out, count, s, upper, lower);
-    break;
-  case 5:
-    k = WholeGroupsOf<5>(pairs, decibels, out, count, s, upper, lower);
-    break;
-  case 6:
-    k = WholeGroupsOf<6>(pairs, decibels, out, count, s, upper, lower);
-    break;
-  case 7:
-    k = WholeGroupsOf<7>(pairs, decibels, out, count, s, upper, lower);
-    break;
-  case 8:
-    k = WholeGroupsOf<8>(pairs, decibels, out, count, s, upper, lower);
-    break;
-  default:
     for (; k + 16 <= count; k += 16)
       Bins<2>(pairs + 2 * k, decibels + k, out, 2 * k, bands, s, upper, lower);
     for (; k + 8 <= count; k += 8)
       Bins<1>(pairs + 2 * k, decibels + k, out, 2 * k, bands, s, upper, lower);
-    break;
   }
   if (k < count)
   {
