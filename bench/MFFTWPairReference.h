@@ -3,12 +3,15 @@
 // The reference the spectral module benches print beside their frames: one FFTW r2c and c2r pair of N points, the
 // plainest cost of a frame's transforms, measured in the same run.
 
+#include "MBlockSpread.h"
+
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 /// One r2c + c2r pair of `n` points with its plans made at construction, for timing in turn with other work.
 class MFFTWPair
@@ -75,3 +78,42 @@ inline double MFFTWPairNanoseconds(int n, int channels, int reps)
   fftwf_free(spectrum);
   return ns;
 }
+
+/// Frames and FFTW pairs timed in turn, one of each per iteration: both sides see the same moment of a loaded
+/// machine, and a pass a preemption caught moves neither median.
+class MFramesBesidePairs
+{
+public:
+  MFramesBesidePairs()
+  {
+    m_frames.reserve(1 << 18);
+    m_pairs.reserve(1 << 18);
+  }
+
+  /// Times one run of `channels` pairs and keeps it beside `frameNs` (up to the reserved count, so the timed loop
+  /// does not allocate).
+  void Add(double frameNs, MFFTWPair& pair, int channels)
+  {
+    auto const start = std::chrono::steady_clock::now();
+    pair.Run(channels);
+    double const pairNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    if (m_frames.size() < m_frames.capacity())
+    {
+      m_frames.push_back(frameNs);
+      m_pairs.push_back(pairNs);
+    }
+  }
+
+  /// median_frame_ns, median_pair_in_turn_ns and their ratio times_fftw_in_turn.
+  void SetCounters(benchmark::State& state) const
+  {
+    double const frame = MBench::Detail::MedianOf(m_frames);
+    double const pair = MBench::Detail::MedianOf(m_pairs);
+    state.counters["median_frame_ns"] = frame;
+    state.counters["median_pair_in_turn_ns"] = pair;
+    state.counters["times_fftw_in_turn"] = pair > 0 ? frame / pair : 0.0;
+  }
+
+private:
+  std::vector<double> m_frames, m_pairs;
+};

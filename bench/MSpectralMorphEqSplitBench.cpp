@@ -48,14 +48,6 @@ namespace
     return x;
   }
 
-  double Median(std::vector<double> v)
-  {
-    if (v.empty())
-      return 0.0;
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  }
-
   /// Denormals as zero and flushed, as the plug-in's processing chain runs every module (the decaying states would
   /// otherwise be timed in the processor's slow path).
   struct ChainFloatingPoint
@@ -101,9 +93,7 @@ namespace
     long long frames = 0;
     long long allocations = 0;
     MFFTWPair reference(m.SpectralFrameSize);
-    std::vector<double> frameTimes, pairTimes;
-    frameTimes.reserve(1 << 18);
-    pairTimes.reserve(1 << 18);
+    MFramesBesidePairs inTurn;
     for (auto _ : state)
     {
       float* i[4] = {in[0].data() + at, in[1].data() + at, in[2].data() + at, in[3].data() + at};
@@ -117,25 +107,14 @@ namespace
       ++frames;
       at = (at + hop) % (hop * 63);
       benchmark::ClobberMemory();
-      auto const pairStart = Clock::now();
-      reference.Run(2);
-      double const pairTime = std::chrono::duration<double, std::nano>(Clock::now() - pairStart).count();
-      if (frameTimes.size() < frameTimes.capacity())
-      {
-        frameTimes.push_back(frameTime);
-        pairTimes.push_back(pairTime);
-      }
+      inTurn.Add(frameTime, reference, 2);
     }
     double const perFrame = frames > 0 ? elapsed / double(frames) : 0.0;
     double const pair = 2.0 * MFFTWPairNanoseconds(m.SpectralFrameSize, 1, 4000);
-    double const frameMedian = Median(frameTimes);
-    double const pairInTurn = Median(pairTimes);
     state.counters["ns_per_frame"] = perFrame;
     state.counters["fftw_pair_ns"] = pair;
     state.counters["times_fftw"] = pair > 0 ? perFrame / pair : 0.0;
-    state.counters["median_frame_ns"] = frameMedian;
-    state.counters["median_pair_in_turn_ns"] = pairInTurn;
-    state.counters["times_fftw_in_turn"] = pairInTurn > 0 ? frameMedian / pairInTurn : 0.0;
+    inTurn.SetCounters(state);
     state.counters["allocations"] = double(allocations);
     state.SetLabel("N 2048 stereo, whitening, harmonics, releases, formant shift, gate");
   }

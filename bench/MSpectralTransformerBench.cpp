@@ -35,14 +35,6 @@ namespace
     p.SetPreviousValue(value);
   }
 
-  double Median(std::vector<double> v)
-  {
-    if (v.empty())
-      return 0.0;
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  }
-
   std::unique_ptr<MAudioPlugin> Make(int stagger, bool busy)
   {
     MPluginCreateParams params("BenchModule", "");
@@ -93,9 +85,7 @@ namespace
     double elapsed = 0;
     long long frames = 0;
     MFFTWPair reference(m.SpectralFrameSize);
-    std::vector<double> frameTimes, pairTimes;
-    frameTimes.reserve(1 << 18);
-    pairTimes.reserve(1 << 18);
+    MFramesBesidePairs inTurn;
     for (auto _ : state)
     {
       float* in[2] = {s.ch[0].data() + at, s.ch[1].data() + at};
@@ -108,25 +98,14 @@ namespace
       at = (at + hop) % (hop * 63);
       benchmark::ClobberMemory();
       reference.Run(2);
-      auto const pairStart = Clock::now();
-      reference.Run(2);
-      double const pairTime = std::chrono::duration<double, std::nano>(Clock::now() - pairStart).count();
-      if (frameTimes.size() < frameTimes.capacity())
-      {
-        frameTimes.push_back(frameTime);
-        pairTimes.push_back(pairTime);
-      }
+      inTurn.Add(frameTime, reference, 2);
     }
     double const perFrame = frames > 0 ? elapsed / double(frames) : 0.0;
     double const pair = MFFTWPairNanoseconds(m.SpectralFrameSize, 2, 20000);
-    double const frameMedian = Median(frameTimes);
-    double const pairInTurn = Median(pairTimes);
     state.counters["ns_per_frame"] = perFrame;
     state.counters["fftw_pair_ns"] = pair;
     state.counters["times_fftw"] = pair > 0 ? perFrame / pair : 0.0;
-    state.counters["median_frame_ns"] = frameMedian;
-    state.counters["median_pair_in_turn_ns"] = pairInTurn;
-    state.counters["times_fftw_in_turn"] = pairInTurn > 0 ? frameMedian / pairInTurn : 0.0;
+    inTurn.SetCounters(state);
     state.counters["core_percent"] = perFrame * m.SpectralFrameRate / 1e9 * 100.0;
     state.SetLabel(busy ? "smearing+feedback+pitch detection" : "defaults");
   }

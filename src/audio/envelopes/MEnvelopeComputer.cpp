@@ -1210,3 +1210,24 @@ template void MEnvelopeComputer::GetIncreasing<float>(float*, double, double, in
 template void MEnvelopeComputer::GetIncreasing<double>(double*, double, double, int) noexcept;
 template void MEnvelopeComputer::GetByIndices<float>(float*, float const*, int) noexcept;
 template void MEnvelopeComputer::GetByIndices<double>(double*, double const*, int) noexcept;
+
+MEnvelopeComputer::IdentitySpan MEnvelopeComputer::GetIdentitySpan() const noexcept
+{
+  int const n = GetItemCount();
+  for (int i = 0; i < n; ++i)
+  {
+    Item const& item = GetItem(i);
+    if (item.kind != ItemKind::Linear)
+      continue;
+    auto const* line = static_cast<MEnvelopeComputerItemData const*>(item.GetRecord());
+    if (!line || line->first != 1.0 || line->start != 0.0)
+      continue;
+    IdentitySpan span;
+    span.from = i > 0 ? GetItem(i - 1).end : -1.7e308;
+    // Positions below the end only: the largest double under it, unless the next item keeps y = x at the end.
+    span.to =
+      i + 1 < n && GetItem(i + 1).Get(item.end) == item.end ? item.end : std::nextafter(item.end, -1.7e308);
+    return span;
+  }
+  return {};
+}

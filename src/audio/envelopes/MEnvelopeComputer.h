@@ -130,6 +130,15 @@ public:
   /// voice may build its own curve on the audio thread. Throws as Initialize does for a kind outside the enumeration.
   void BuildFromPoints(double minX, double maxX, double minY, double maxY);
 
+  /// Where the curve is y = x exactly: the positions its line item of slope 1 through 0 covers (Get(x) = 1·x + 0),
+  /// its end included when the next item gives the end itself there. Empty (from > to) without one.
+  struct IdentitySpan
+  {
+    double from = 1.0, to = 0.0;
+    bool Covers(double lo, double hi) const noexcept { return from <= lo && hi <= to; }
+  };
+  IdentitySpan GetIdentitySpan() const noexcept;
+
   int GetItemCount() const noexcept { return Items.GetCount(); }
   Item& GetItem(int index) noexcept { return *std::launder(reinterpret_cast<Item*>(Items[index].bytes)); }
   Item const& GetItem(int index) const noexcept

@@ -119,34 +119,6 @@ namespace
     return any != 0;
   }
 
-  /// Where the computer's curve is y = x exactly: the positions its line item of slope 1 through 0 covers (Get(x)
-  /// = 1·x + 0), its end included when the next item gives the end itself there. Empty (from > to) without one.
-  struct IdentitySpan
-  {
-    double from = 1.0, to = 0.0;
-    bool Covers(double lo, double hi) const noexcept { return from <= lo && hi <= to; }
-  };
-  IdentitySpan IdentitySpanOf(MEnvelopeComputer const& computer) noexcept
-  {
-    int const n = computer.GetItemCount();
-    for (int i = 0; i < n; ++i)
-    {
-      auto const& item = computer.GetItem(i);
-      if (item.kind != MEnvelopeComputer::ItemKind::Linear)
-        continue;
-      auto const* line = static_cast<MEnvelopeComputerItemData const*>(item.GetRecord());
-      if (!line || line->first != 1.0 || line->start != 0.0)
-        continue;
-      IdentitySpan span;
-      span.from = i > 0 ? computer.GetItem(i - 1).end : -1.7e308;
-      // Positions below the end only: the largest double under it, unless the next item keeps y = x at the end.
-      span.to = i + 1 < n && computer.GetItem(i + 1).Get(item.end) == item.end ? item.end
-                                                                                : std::nextafter(item.end, -1.7e308);
-      return span;
-    }
-    return {};
-  }
-
   void ResetCurve(MEnvelope& curve, double minX, double maxX, double minY, double maxY, double y0, double y1)
   {
     curve.Points.Clear();
@@ -487,11 +459,11 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
   // Where the transform and level curves are y = x (the defaults), they give each peak's own frequency and the
   // level factor 1 without their lookups, logarithms and powers. The level curve reads √a, a in 1e-10 … 1; the
   // transform curve log10 F: its identity span in Hz, with room for the rounding of the logarithm.
-  IdentitySpan const transformSpan = IdentitySpanOf(TransformComputer);
+  MEnvelopeComputer::IdentitySpan const transformSpan = TransformComputer.GetIdentitySpan();
   double const identityFromHz = transformSpan.Covers(transformSpan.from, Log10Of20000)
                                     ? std::pow(10.0, transformSpan.from) * (1.0 + 1e-9)
                                     : 1.7e308;
-  bool const levelIdentity = IdentitySpanOf(LevelComputer).Covers(0.99e-5, 1.0);
+  bool const levelIdentity = LevelComputer.GetIdentitySpan().Covers(0.99e-5, 1.0);
 
   std::size_t const frame = std::size_t(channels) * std::size_t(n);
   std::size_t const historyFrame = std::size_t(std::max(1, int(BaseChannelCount))) * std::size_t(n);

@@ -87,6 +87,37 @@ namespace
 {
   constexpr int MaxLog2 = 30;
 
+  // FFTW hands an estimate any plan measured for the same problem earlier in the process (its wisdom: another
+  // library's plans, wisdom a host imported), which would make the bits depend on what ran before. While a guard
+  // lives the process's wisdom is set aside, and it is given back when the guard goes (kept in place when it cannot
+  // be saved: it is the process's); with `dropOwn`, the wisdom gathered meanwhile is forgotten first.
+  template<class T>
+  class WisdomAside
+  {
+  public:
+    explicit WisdomAside(bool dropOwn) : m_saved(Api<T>::ExportWisdom()), m_dropOwn(dropOwn)
+    {
+      if (m_saved)
+        Api<T>::ForgetWisdom();
+    }
+    ~WisdomAside()
+    {
+      if (!m_saved)
+        return;
+      if (m_dropOwn)
+        Api<T>::ForgetWisdom();
+      Api<T>::ImportWisdom(m_saved);
+      std::free(m_saved);
+    }
+    WisdomAside(WisdomAside const&) = delete;
+    WisdomAside& operator=(WisdomAside const&) = delete;
+    bool Saved() const noexcept { return m_saved != nullptr; }
+
+  private:
+    char* const m_saved;
+    bool const m_dropOwn;
+  };
+
   // Published plan sets by log2 of the size; written once under the planning lock, never freed.
   // Slots 0..MaxLog2 hold the powers of two, the next ones three times a power of two (by log2 of n/3).
   template<class T>
@@ -111,14 +142,9 @@ namespace
     auto* inPlace = static_cast<T*>(A::Malloc(sizeof(T) * std::size_t(n + 2)));
     auto* spectrum = static_cast<typename A::Complex*>(A::Malloc(sizeof(typename A::Complex) * std::size_t(n / 2 + 1)));
     auto* plans = new (std::nothrow) MFFTPlans<T>;
-    // FFTW hands an estimate any plan measured for the same problem earlier in the process (its wisdom: another
-    // library's plans, wisdom a host imported), which would make the bits depend on what ran before: the wisdom is
-    // set aside while these plans are made and given back after (kept when it cannot be saved: it is the process's).
-    char* const wisdom = A::ExportWisdom();
-    if (wisdom)
-      A::ForgetWisdom();
     if (real && inPlace && spectrum && plans)
     {
+      WisdomAside<T> const aside(false);
       unsigned const flags = FFTW_ESTIMATE;
       plans->Size = n;
       plans->ForwardAligned = A::Forward(n, real, spectrum, flags);
@@ -128,11 +154,6 @@ namespace
       auto* inPlaceSpectrum = reinterpret_cast<typename A::Complex*>(inPlace);
       plans->ForwardInPlace = A::Forward(n, inPlace, inPlaceSpectrum, flags);
       plans->InverseInPlace = A::Inverse(n, inPlaceSpectrum, inPlace, flags);
-    }
-    if (wisdom)
-    {
-      A::ImportWisdom(wisdom);
-      std::free(wisdom);
     }
     A::Free(real);
     A::Free(inPlace);
@@ -191,39 +212,37 @@ namespace
     auto* plans = new (std::nothrow) MFFTPlans<float>(*estimate);
     auto* real = static_cast<float*>(A::Malloc(sizeof(float) * std::size_t(n)));
     auto* spectrum = static_cast<A::Complex*>(A::Malloc(sizeof(A::Complex) * std::size_t(n / 2 + 1)));
-    char* const wisdom = A::ExportWisdom();
-    if (!plans || !real || !spectrum || !wisdom)
     {
-      // Out of memory: nothing is published, so a later set-up plans again.
-      delete plans;
-      std::free(wisdom);
-      A::Free(real);
-      A::Free(spectrum);
-      throw std::bad_alloc();
-    }
-    A::ForgetWisdom();
-    if (A::ImportWisdom(tuning))
-    {
-      unsigned const flags = FFTW_ESTIMATE | FFTW_WISDOM_ONLY;
-      A::Plan forward = A::Forward(n, real, spectrum, flags);
-      A::Plan inverse = A::Inverse(n, spectrum, real, flags);
-      if (forward && inverse)
+      // Ours is imported alone and forgotten after, so neither wisdom changes the other's plans.
+      WisdomAside<float> const aside(true);
+      if (!plans || !real || !spectrum || !aside.Saved())
       {
-        plans->ForwardAligned = forward;
-        plans->InverseAligned = inverse;
-        plans->Tuned = true;
+        // Out of memory: nothing is published, so a later set-up plans again.
+        delete plans;
+        A::Free(real);
+        A::Free(spectrum);
+        throw std::bad_alloc();
       }
-      else
+      if (A::ImportWisdom(tuning))
       {
-        if (forward)
-          fftwf_destroy_plan(forward);
-        if (inverse)
-          fftwf_destroy_plan(inverse);
+        unsigned const flags = FFTW_ESTIMATE | FFTW_WISDOM_ONLY;
+        A::Plan forward = A::Forward(n, real, spectrum, flags);
+        A::Plan inverse = A::Inverse(n, spectrum, real, flags);
+        if (forward && inverse)
+        {
+          plans->ForwardAligned = forward;
+          plans->InverseAligned = inverse;
+          plans->Tuned = true;
+        }
+        else
+        {
+          if (forward)
+            fftwf_destroy_plan(forward);
+          if (inverse)
+            fftwf_destroy_plan(inverse);
+        }
       }
     }
-    A::ForgetWisdom();
-    A::ImportWisdom(wisdom);
-    std::free(wisdom);
     A::Free(real);
     A::Free(spectrum);
     MFFTPlans<float> const* published = plans;
