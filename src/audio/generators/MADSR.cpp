@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 char const* const MADSRTempoSync::Names[8] = {
     "Off", "Straight", "Straight & Triplets (4)", "Straight & Triplets (8)", "Straight & Triplets (16)", "1/16",
@@ -510,11 +514,13 @@ void MADSR::RetimeShared()
       frac = 0.0;
   }
   // The index from the double position (below 8192 as frac < 1), so the load need not wait for the float rounding;
-  // the float position may round up to i + 1, which gives f = 1, the next entry.
+  // the float position may round up to i + 1, which gives f = 1, the next entry. A 64-bit index addresses the
+  // table with no widening; its value and so the result are the same.
   double const x = 8192.0 * frac;
-  int const i = static_cast<int>(x);
+  auto const i = static_cast<std::int64_t>(x);
   float const f = static_cast<float>(x) - static_cast<float>(i);
-  return table[i] + (table[i + 1] - table[i]) * f;
+  float const* const at = table + i;
+  return at[0] + (at[1] - at[0]) * f;
 }
 
 namespace
@@ -542,6 +548,17 @@ namespace
 
   // The tremolo's phase kept in [0, 1) once it is there: the wave reads it without taking its fraction first.
   double NextPhase(double phase) noexcept { return phase >= 1.0 && phase < 2.0 ? phase - 1.0 : phase; }
+
+  /// std::max(e, 0.0) as one maximum instruction where the compiler branches: SSE's maximum answers its second
+  /// operand unless the first is greater, so with 0 first it gives e for NaN and for either zero, as std::max does.
+  inline double Floored(double e) noexcept
+  {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_setzero_pd(), _mm_set_sd(e)));
+#else
+    return std::max(e, 0.0);
+#endif
+  }
 }
 
 double MADSR::FindAttackPosition(State& state, double w, int steps) noexcept
@@ -786,7 +803,7 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
     e -= state.TremoloDepth * amount * TremoloWave(phase);
     state.TremoloPhase = NextPhase(phase + state.PhaseIncrement * dt);
     state.TremoloAmount = std::min(1.0, amount + state.FadeInIncrement * dt);
-    return std::max(e, 0.0);
+    return Floored(e);
   }
   return GetTMoving(state, dt);
 }
@@ -832,7 +849,7 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
       }
       else
         state.TremoloAmount = std::max(0.0, state.TremoloAmount - state.FadeOutIncrement * dt);
-      return std::max(v, 0.0);
+      return Floored(v);
     }
     return v;
   }
@@ -864,5 +881,5 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
       state.ReleaseScale = r > 1e-5 ? level / r : 1.0;
     }
   }
-  return tremolo ? std::max(e, 0.0) : e;
+  return tremolo ? Floored(e) : e;
 }

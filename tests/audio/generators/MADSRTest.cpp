@@ -1101,6 +1101,56 @@ TEST(MADSR, HeldTremoloFollowsItsTableAtTheAccumulatedPhase)
   }
 }
 
+TEST(MADSR, HeldTremoloBelowSilenceGivesPositiveZero)
+{
+  // A tremolo deeper than the held level dips below zero: those blocks give exactly +0 (no negative level, no
+  // negative zero), on a silent sustain too, and the others the level itself.
+  struct Case
+  {
+    char const* what;
+    double sustain;
+  } const cases[] = {{"silent sustain", 0.0}, {"quiet sustain", 0.2}};
+  for (Case const& c : cases)
+  {
+    Fixture f;
+    f.adsr.TremoloBySustain = false;
+    f.adsr.EditedParameters.Sustain = c.sustain;
+    f.adsr.EditedParameters.Tremolo = 1.0;
+    f.adsr.EditedParameters.TremoloFadeIn = 0.0;
+    f.Rebuild();
+    MADSR::State v;
+    v.Reserve();
+    f.adsr.Start(v, 0.0);
+    while (v.Position < f.adsr.SharedState.DecayEnd)
+      f.adsr.GetT(v, 64);
+    f.adsr.GetT(v, 0.0); // records the sustain
+    ASSERT_GT(v.TremoloDepth, c.sustain) << c.what;
+    float const* table = f.adsr.TremoloShape->PeriodBuffer + 1;
+    int floored = 0, above = 0;
+    for (int k = 0; k < 2000; ++k)
+    {
+      double const x = 8192.0 * v.TremoloPhase;
+      int const i = std::min(static_cast<int>(x), 8191);
+      double const wave = table[i] + (double(table[i + 1]) - double(table[i])) * (x - i);
+      double const level = c.sustain - v.TremoloDepth * v.TremoloAmount * wave;
+      double const got = f.adsr.GetT(v, 37.0);
+      ASSERT_FALSE(std::signbit(got)) << c.what << ", block " << k;
+      if (level < -1e-5)
+      {
+        ASSERT_EQ(got, 0.0) << c.what << ", block " << k;
+        ++floored;
+      }
+      else if (level > 1e-5)
+      {
+        ASSERT_NEAR(got, level, 2e-6) << c.what << ", block " << k;
+        ++above;
+      }
+    }
+    EXPECT_GT(floored, 100) << c.what;
+    EXPECT_GT(above, 100) << c.what;
+  }
+}
+
 namespace
 {
   struct TempoCase
