@@ -121,15 +121,19 @@ public:
   virtual void SetParameterProcessing(double)
   {
     // One branch for both kinds of work, taken only when there is some: a block of writes to parameters without an
-    // owner or listeners runs straight through (a loop's time grows with the branches it holds). The owner's mark
-    // is a call in any case and tests its flag out of line.
-    auto const owner = reinterpret_cast<std::uintptr_t>(Owner);
-    if ((owner | static_cast<unsigned>(OnProcessingChange.GetHandlerCount())) != 0) [[unlikely]]
+    // owner or listeners runs straight through (a loop's time grows with the instructions and branches it holds).
+    // The work reads both fields again through a pointer the compiler cannot follow: the owner then stays a memory
+    // operand of the test, and the caller's loop keeps no address for the work. The owner's mark is a call in any
+    // case and tests its flag out of line.
+    if ((static_cast<unsigned>(OnProcessingChange.GetHandlerCount()) | reinterpret_cast<std::uintptr_t>(Owner)) != 0)
+      [[unlikely]]
     {
-      if (owner != 0)
-        TellOwnerChanged();
-      if (OnProcessingChange.GetHandlerCount() != 0)
-        OnProcessingChange.ExecuteImmediately(MakeRecord());
+      MParameter* self = this;
+      asm("" : "+r"(self));
+      if (self->Owner != nullptr)
+        self->TellOwnerChanged();
+      if (self->OnProcessingChange.GetHandlerCount() != 0)
+        self->OnProcessingChange.ExecuteImmediately(self->MakeRecord());
     }
   }
   /// Stores the edited value of `ratio` (typed classes) and queues OnEditedDeferred; true when it changed.

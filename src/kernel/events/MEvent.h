@@ -208,6 +208,14 @@ public:
   /// Whether a call raised on a real-time thread is pushed and not yet moved to the pending records: then an
   /// ExecuteOnceNoCheck from a real-time thread queues nothing. Read without the lock. [any thread]
   bool HasRealtimeCallInFlight() const noexcept { return m_realtimeInFlight.load(std::memory_order_acquire) != 0; }
+  /// Whether the calling thread is marked real-time and a call is in flight (HasRealtimeCallInFlight): then its
+  /// ExecuteOnceNoCheck queues nothing. The two tests are one branch (the mark masks the count), since a block's
+  /// automated writes each ask. [any thread]
+  bool HasRealtimeCallInFlightHere() const noexcept
+  {
+    auto const mask = 0u - static_cast<unsigned>(MRealtimeThread::IsMarked());
+    return (static_cast<unsigned>(m_realtimeInFlight.load(std::memory_order_acquire)) & mask) != 0;
+  }
 
 protected:
   friend class MEventProcessor;

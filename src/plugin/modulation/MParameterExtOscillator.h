@@ -46,7 +46,7 @@ public:
     // A block's later writes find the first one's call in flight, where ExecuteOnceNoCheck on a real-time thread
     // would return without queueing: the same test, without building the record. The flags above are stored every
     // time: a render on another thread may have taken them since.
-    if (MRealtimeThread::IsMarked() && oscillator.OnChanged.HasRealtimeCallInFlight()) [[likely]]
+    if (oscillator.OnChanged.HasRealtimeCallInFlightHere()) [[likely]]
       return;
     QueueChanged(oscillator);
   }

@@ -56,6 +56,9 @@ TEST_F(RealtimeEventTest, MarkedThreadsQueueTheSameCallsAsTheLockedPathOnceDrain
       {"Execute", MEventBase::QueueAlways, {1, 1, 2}, {1, 1, 2}},
       {"ExecuteOnceNoCheck keeps the first", MEventBase::QueueOnceNoCheck, {1, 2, 3}, {1}},
       {"ExecuteOnce drops only the repeats", MEventBase::QueueOnce, {1, 2, 1, 3, 2}, {1, 2, 3}},
+      // Two calls in flight: a count masked by the mark's bit alone would read as none.
+      {"Execute twice", MEventBase::QueueAlways, {1, 2}, {1, 2}},
+      {"Nothing raised", MEventBase::QueueOnceNoCheck, {}, {}},
   };
   for (Case const& c : cases)
   {
@@ -71,7 +74,20 @@ TEST_F(RealtimeEventTest, MarkedThreadsQueueTheSameCallsAsTheLockedPathOnceDrain
     }
     EXPECT_EQ(processor.GetQueuedCount(), 0) << "real-time calls wait in the real-time queue until the drain";
     EXPECT_EQ(event.GetPendingCount(), 0);
+    EXPECT_EQ(event.HasRealtimeCallInFlight(), !c.Senders.empty());
+    {
+      MRealtimeThread::Scope unmarked(false);
+      EXPECT_FALSE(event.HasRealtimeCallInFlightHere()) << "an unmarked caller's raise would still queue";
+    }
+    {
+      MRealtimeThread::Scope realtime;
+      EXPECT_EQ(event.HasRealtimeCallInFlightHere(), !c.Senders.empty());
+    }
     processor.ExecuteEvents();
+    {
+      MRealtimeThread::Scope realtime;
+      EXPECT_FALSE(event.HasRealtimeCallInFlightHere()) << "the drain moved every call";
+    }
     ASSERT_EQ(recorder.Calls.size(), c.Expected.size());
     for (std::size_t i = 0; i < c.Expected.size(); ++i)
     {
