@@ -325,7 +325,12 @@ private:
 class MTransformerPlugin final : public MAudioPluginSpectralT<MS_TransformerPlugin, 1, 11, 25>
 {
 public:
-  using MAudioPluginSpectralT::MAudioPluginSpectralT;
+  explicit MTransformerPlugin(MPluginCreateParams const& params) : MAudioPluginSpectralT(params)
+  {
+    // The frame's output moves only by the transforms' rounding (far below a 24-bit output's step), and the new
+    // phases are the engine's own: the faster plans are free to take.
+    FFTProcessor.TunedPlans = true;
+  }
   ~MTransformerPlugin() override;
 };
 
@@ -333,7 +338,12 @@ public:
 class MTransformerPluginBasic final : public MAudioPluginSpectralT<MS_TransformerPlugin, 1, 11, 25>
 {
 public:
-  using MAudioPluginSpectralT::MAudioPluginSpectralT;
+  explicit MTransformerPluginBasic(MPluginCreateParams const& params) : MAudioPluginSpectralT(params)
+  {
+    // The frame's output moves only by the transforms' rounding (far below a 24-bit output's step), and the new
+    // phases are the engine's own: the faster plans are free to take.
+    FFTProcessor.TunedPlans = true;
+  }
   ~MTransformerPluginBasic() override;
 };
 
