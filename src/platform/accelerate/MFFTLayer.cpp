@@ -186,9 +186,9 @@ namespace
 )
 )";
 
-  // The same for 2048 points, for the spectral transformer's frames: the pair FFTW_MEASURE picked among the fastest
-  // of twelve plannings (radix 32 then 64-point blocks forward, 32-point blocks back; about 0.85 × the estimate's
-  // pair, timed in turn with it and the others).
+  // The same for 2048 points (the spectral transformer's frames): twelve plannings gave eleven different pairs, and
+  // this one was the fastest timed in turn with the others and the estimate's (radix 32 then 64-point blocks
+  // forward, radix 2 then 32 × 32 back; about 0.82 × the estimate's pair).
   constexpr char const* Tuning2048 = R"((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
   (fftwf_codelet_r2cb_2 2 #x10bdd #x10bdd #x0 #xbf76898c #x7d78c8ce #x8377740c #x9d79896b)
   (fftwf_codelet_n2fv_64_avx 0 #x11bdd #x11bdd #x0 #xdd22ce6b #xc058516b #x4bb0f5e7 #xef08c653)
