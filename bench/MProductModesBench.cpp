@@ -18,6 +18,9 @@
 // hops and the block, over the block; 1 without such modules): heaviest_phase_ns is the largest over the pattern's
 // phases of the median of the blocks at that phase (about 10,000 / pattern_blocks each), phase_over_median its ratio
 // to the median: the spread the modules' own schedule makes, without what the machine adds to single blocks.
+// Beside them, fixed_worst_over_median (with fixed_p999_over_median and fixed_unswitched_over_median): the same
+// ratios for a fixed piece of arithmetic of the product block's median length timed the same way in the same run,
+// which is what the machine alone adds to a block whose work never changes.
 
 #include "MAdapterBenchSupport.h"
 #include "kernel/events/MEvent.h"
@@ -233,6 +236,53 @@ namespace
     return Median(times);
   }
 
+  /// The machine's own spread: a fixed piece of arithmetic on data in the first-level cache, of about the product
+  /// block's median length, timed 10,000 times as the blocks are (pinned, thread CPU time, switched runs counted).
+  /// Its worst and 99.9th percentile over its median are what interrupts and the sharing of the core add to a block
+  /// whose work never changes: the floor under the product's own worst_over_median on this machine.
+  struct MachineSpread
+  {
+    double worstOverMedian = 0;
+    double p999OverMedian = 0;
+    double unswitchedOverMedian = 0;
+  };
+
+  MachineSpread FixedWorkSpread(double targetNs)
+  {
+    std::vector<float> data(512, 1.0f);
+    auto work = [&](int rounds) {
+      for (int r = 0; r < rounds; ++r)
+        for (float& v : data)
+          v = v * 0.999f + 0.001f;
+      benchmark::DoNotOptimize(data.data());
+      benchmark::ClobberMemory();
+    };
+    std::vector<double> times(200);
+    for (double& t : times)
+    {
+      double const t0 = ThreadNanoseconds();
+      work(64);
+      t = ThreadNanoseconds() - t0;
+    }
+    int const rounds = std::max(1, int(std::lround(64.0 * targetNs / std::max(Median(times), 1.0))));
+    times.assign(10000, 0.0);
+    double unswitchedWorst = 0;
+    {
+      PinnedToCore pinned;
+      for (double& t : times)
+      {
+        long const before = ThreadSwitches();
+        double const t0 = ThreadNanoseconds();
+        work(rounds);
+        t = ThreadNanoseconds() - t0;
+        if (ThreadSwitches() == before)
+          unswitchedWorst = std::max(unswitchedWorst, t);
+      }
+    }
+    double const median = Median(times);
+    return {times.back() / median, times[times.size() * 999 / 1000] / median, unswitchedWorst / median};
+  }
+
   struct ModulesMeasure
   {
     double sum = 0;
@@ -395,6 +445,10 @@ namespace
     state.counters["modules"] = modules.count;
     state.counters["timer_ns"] = modules.timer;
     state.counters["median_over_modules"] = modules.sum > 0 ? median / modules.sum : 0.0;
+    MachineSpread const machine = FixedWorkSpread(median);
+    state.counters["fixed_worst_over_median"] = machine.worstOverMedian;
+    state.counters["fixed_p999_over_median"] = machine.p999OverMedian;
+    state.counters["fixed_unswitched_over_median"] = machine.unswitchedOverMedian;
     static char const* const names[ModeCount] = {"Filter", "Spectrum", "Morph", "Stereo", "Pan", "Transients",
                                                  "Dynamics", "Follower", "Liquid", "Multi", "Diffuser", "Wash",
                                                  "Blur", "Pitch", "Shift", "Redux"};

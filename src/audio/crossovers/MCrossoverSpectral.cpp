@@ -155,6 +155,8 @@ void MCrossoverSpectral::ProcessFFT(float** inSpectra, float** outSpectra, int s
   float* scratch = level + e;
   float const rootScale = float(std::sqrt(1.0 / size));
   bool const transient = m_settings.Mode == 1 && m_detectors.GetCount() >= Channels;
+  bool const scaled = SpectraScaled();
+  float const gain = GetFFT().GetAppliedGain();
   for (int c = 0; c < Channels; ++c)
   {
     // A band's bin is the input bin times the band's gain, so the phase is kept without a trip through polar form.
@@ -174,16 +176,26 @@ void MCrossoverSpectral::ProcessFFT(float** inSpectra, float** outSpectra, int s
     float const* x = inSpectra[c];
     if (bands <= MaxBandsAtOnce)
     {
-      // Every band from one read of the bins, the gains' sums O(bands) per bin.
+      // Every band from one read of the bins, the gains' sums O(bands) per bin; the inverse's gain as the last
+      // product when the spectra stay in the transform's layout.
       float* rows[MaxBandsAtOnce];
       for (int b = 0; b < bands; ++b)
         rows[b] = outSpectra[b * Stride + c];
-      MArray_ScalePairsIntoBands_FloatPtr(x, level, rows, bands, e, m_level.GetSteepness(), m_level.GetUpper(),
-                                          m_level.GetLower());
+      if (scaled)
+        MArray_ScalePairsIntoBandsScaled_FloatPtr(x, level, rows, bands, e, m_level.GetSteepness(),
+                                                  m_level.GetUpper(), m_level.GetLower(), gain);
+      else
+        MArray_ScalePairsIntoBands_FloatPtr(x, level, rows, bands, e, m_level.GetSteepness(), m_level.GetUpper(),
+                                            m_level.GetLower());
     }
     else
       for (int b = 0; b < bands; ++b)
-        MArray_ScalePairsByBandGain_FloatPtr(x, level, outSpectra[b * Stride + c], e, m_level.GetSteepness(),
-                                             m_level.GetUpper(), m_level.GetLower(), b, bands);
+      {
+        float* const row = outSpectra[b * Stride + c];
+        MArray_ScalePairsByBandGain_FloatPtr(x, level, row, e, m_level.GetSteepness(), m_level.GetUpper(),
+                                             m_level.GetLower(), b, bands);
+        if (scaled)
+          MVectorDSP::ScalarMultiply(row, gain, row, size);
+      }
   }
 }

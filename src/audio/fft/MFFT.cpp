@@ -112,5 +112,23 @@ void MFFT<T>::ForwardProcessInverse(T* data, SpectrumStep step, void* context, b
                                        stepScales ? T(1) : GetAppliedGain());
 }
 
+template<class T>
+void MFFT<T>::ForwardToSpectrum(T const* data, T* spectrum) const noexcept
+  requires std::is_same_v<T, float>
+{
+  if constexpr (std::is_same_v<T, float>)
+    if (m_setupFloat)
+      MFFTLayer::ForwardToSpectrum(*m_setupFloat, data, spectrum);
+}
+
+template<class T>
+void MFFT<T>::InverseFromSpectrum(T* spectrum, T* data) const noexcept
+  requires std::is_same_v<T, float>
+{
+  if constexpr (std::is_same_v<T, float>)
+    if (m_setupFloat)
+      MFFTLayer::InverseFromSpectrum(*m_setupFloat, spectrum, data);
+}
+
 template class MFFT<float>;
 template class MFFT<double>;

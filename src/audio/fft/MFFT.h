@@ -73,6 +73,15 @@ public:
   /// pass. [one thread at a time]
   void ForwardProcessInverse(T* data, SpectrumStep step, void* context, bool stepScales = false) noexcept
     requires std::is_same_v<T, float>;
+  /// Out of place: n real samples into FFTW's layout in `spectrum` (n + 2 values, see SpectrumStep), no repacking.
+  /// With both arrays on FFTW's alignment (16 bytes), the same bits as Forward. [any thread, many at once]
+  void ForwardToSpectrum(T const* data, T* spectrum) const noexcept
+    requires std::is_same_v<T, float>;
+  /// Out of place: FFTW's layout in `spectrum` (values 1 and n + 1 zero; overwritten meanwhile) into n real samples,
+  /// with no gain: a caller that has multiplied every value by GetAppliedGain() gets Inverse's bits (arrays on FFTW's
+  /// alignment). [any thread, many at once]
+  void InverseFromSpectrum(T* spectrum, T* data) const noexcept
+    requires std::is_same_v<T, float>;
   /// The gain Inverse applies: GetInverseGain, exactly 1 when within 1e-10 of it.
   T GetAppliedGain() const noexcept;
 

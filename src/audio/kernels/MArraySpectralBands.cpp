@@ -142,10 +142,11 @@ namespace MKERNEL_NS
       }
     }
 
-    /// The pairs of G groups of eight bins times each band's gains (gain[band·G + g]) into the band rows.
-    template<int G, int Capacity>
+    /// The pairs of G groups of eight bins times each band's gains (gain[band·G + g]) into the band rows; Scaled:
+    /// each product then times `scale`, a product of its own.
+    template<int G, int Capacity, bool Scaled>
     [[gnu::always_inline]] inline void ScaleIntoRows(float const* pairs, F8 const (&gain)[Capacity * G], int bands,
-                                                     float* const* rows, int offset)
+                                                     float* const* rows, int offset, F8 scale)
     {
       F8 a[G], b[G];
       for (int g = 0; g < G; ++g)
@@ -157,8 +158,13 @@ namespace MKERNEL_NS
         for (int g = 0; g < G; ++g)
         {
           F8 const e = gain[band * G + g];
-          F8 const ga = a[g] * __builtin_shufflevector(e, e, 0, 0, 1, 1, 2, 2, 3, 3);
-          F8 const gb = b[g] * __builtin_shufflevector(e, e, 4, 4, 5, 5, 6, 6, 7, 7);
+          F8 ga = a[g] * __builtin_shufflevector(e, e, 0, 0, 1, 1, 2, 2, 3, 3);
+          F8 gb = b[g] * __builtin_shufflevector(e, e, 4, 4, 5, 5, 6, 6, 7, 7);
+          if constexpr (Scaled)
+          {
+            ga = ga * scale;
+            gb = gb * scale;
+          }
           __builtin_memcpy(rows[band] + offset + 16 * g, &ga, sizeof ga);
           __builtin_memcpy(rows[band] + offset + 16 * g + 8, &gb, sizeof gb);
         }
@@ -166,35 +172,35 @@ namespace MKERNEL_NS
 
     /// G groups of eight bins into every band, for any band count: the decibels, each exponentiated in turn, then
     /// the products. The groups are independent, so two of them give the processor two exponentials to overlap.
-    template<int G>
+    template<int G, bool Scaled>
     inline void Bins(float const* pairs, float const* decibels, float* const* out, int offset, int bands, D4 s,
-                     double const* upper, double const* lower)
+                     double const* upper, double const* lower, F8 scale)
     {
       F8 db[MaxBands * G];
       BandDecibels<G, MaxBands>(decibels, bands, s, upper, lower, db);
       for (int i = 0; i < bands * G; ++i)
         db[i] = Gains(db[i]);
-      ScaleIntoRows<G, MaxBands>(pairs, db, bands, out, offset);
+      ScaleIntoRows<G, MaxBands, Scaled>(pairs, db, bands, out, offset, scale);
     }
 
     /// Bins for a band count B known to the compiler: the same steps per lane, with all B·G exponentials side by side
     /// (GainsOf). `rows` are the band rows, read once.
-    template<int B, int G>
+    template<int B, int G, bool Scaled>
     [[gnu::always_inline]] inline void BandsOf(float const* pairs, float const* decibels, float* const (&rows)[B],
-                                               int offset, D4 s, double const* upper, double const* lower)
+                                               int offset, D4 s, double const* upper, double const* lower, F8 scale)
     {
       F8 db[B * G];
       BandDecibels<G, B>(decibels, B, s, upper, lower, db);
       F8 gain[B * G];
       DecibelGain::GainsOf<B * G>(db, gain);
-      ScaleIntoRows<G, B>(pairs, gain, B, rows, offset);
+      ScaleIntoRows<G, B, Scaled>(pairs, gain, B, rows, offset, scale);
     }
 
     /// BandsOf over every whole group of eight bins of `count`, sixteen at a time up to four bands (about eight
     /// exponentials side by side fill the processor without running out of registers); returns the bins done.
-    template<int B>
+    template<int B, bool Scaled>
     int WholeGroupsOf(float const* pairs, float const* decibels, float* const* out, int count, D4 s,
-                      double const* upper, double const* lower)
+                      double const* upper, double const* lower, F8 scale)
     {
       constexpr int G = MKERNEL_WIDE && B <= 4 ? 2 : 1;
       float* rows[B];
@@ -202,9 +208,9 @@ namespace MKERNEL_NS
         rows[b] = out[b];
       int k = 0;
       for (; k + 8 * G <= count; k += 8 * G)
-        BandsOf<B, G>(pairs + 2 * k, decibels + k, rows, 2 * k, s, upper, lower);
+        BandsOf<B, G, Scaled>(pairs + 2 * k, decibels + k, rows, 2 * k, s, upper, lower, scale);
       for (; k + 8 <= count; k += 8)
-        BandsOf<B, 1>(pairs + 2 * k, decibels + k, rows, 2 * k, s, upper, lower);
+        BandsOf<B, 1, Scaled>(pairs + 2 * k, decibels + k, rows, 2 * k, s, upper, lower, scale);
       return k;
     }
 
@@ -360,42 +366,69 @@ void MKERNEL_NAME(MArray_LevelDecibels_Float)(float const* levels, float* decibe
   }
 }
 
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    template<bool Scaled>
+    void IntoBands(float const* pairs, float const* decibels, float* const* out, int bands, int count,
+                   double steepness, double const* upper, double const* lower, float scalar)
+    {
+      if (bands < 1 || bands > MaxBands)
+        return;
+      D4 const s = SplatD(steepness);
+      F8 const scale = Splat(scalar);
+      int k = 0;
+      // The common band counts as constants of their own paths (their exponentials side by side), any other count
+      // through the general one.
+      using GroupsPath = int (*)(float const*, float const*, float* const*, int, D4, double const*, double const*,
+                                 F8);
+      static constexpr GroupsPath Fixed[] = {nullptr,
+                                             nullptr,
+                                             &WholeGroupsOf<2, Scaled>,
+                                             &WholeGroupsOf<3, Scaled>,
+                                             &WholeGroupsOf<4, Scaled>,
+                                             &WholeGroupsOf<5, Scaled>,
+                                             &WholeGroupsOf<6, Scaled>,
+                                             &WholeGroupsOf<7, Scaled>,
+                                             &WholeGroupsOf<8, Scaled>};
+      if (bands < int(sizeof Fixed / sizeof Fixed[0]) && Fixed[bands])
+        k = Fixed[bands](pairs, decibels, out, count, s, upper, lower, scale);
+      else
+      {
+        for (; k + 16 <= count; k += 16)
+          Bins<2, Scaled>(pairs + 2 * k, decibels + k, out, 2 * k, bands, s, upper, lower, scale);
+        for (; k + 8 <= count; k += 8)
+          Bins<1, Scaled>(pairs + 2 * k, decibels + k, out, 2 * k, bands, s, upper, lower, scale);
+      }
+      if (k < count)
+      {
+        // The last bins through the same lanes on padded copies, then copied into each band.
+        int const n = count - k;
+        float in[16] = {}, levels[8] = {}, rows[MaxBands][16];
+        float* rowPointers[MaxBands];
+        __builtin_memcpy(in, pairs + 2 * k, sizeof(float) * unsigned(2 * n));
+        __builtin_memcpy(levels, decibels + k, sizeof(float) * unsigned(n));
+        for (int b = 0; b < bands; ++b)
+          rowPointers[b] = rows[b];
+        Bins<1, Scaled>(in, levels, rowPointers, 0, bands, s, upper, lower, scale);
+        for (int b = 0; b < bands; ++b)
+          __builtin_memcpy(out[b] + 2 * k, rows[b], sizeof(float) * unsigned(2 * n));
+      }
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
 void MKERNEL_NAME(MArray_ScalePairsIntoBands_Float)(float const* pairs, float const* decibels, float* const* out,
                                                     int bands, int count, double steepness, double const* upper,
                                                     double const* lower)
 {
-  using namespace MKERNEL_NS;
-  if (bands < 1 || bands > MaxBands)
-    return;
-  D4 const s = SplatD(steepness);
-  int k = 0;
-  // The common band counts as constants of their own paths (their exponentials side by side), any other count
-  // through the general one.
-  using GroupsPath = int (*)(float const*, float const*, float* const*, int, D4, double const*, double const*);
-  static constexpr GroupsPath Fixed[] = {nullptr,           nullptr,           &WholeGroupsOf<2>,
-                                         &WholeGroupsOf<3>, &WholeGroupsOf<4>, &WholeGroupsOf<5>,
-                                         &WholeGroupsOf<6>, &WholeGroupsOf<7>, &WholeGroupsOf<8>};
-  if (bands < int(sizeof Fixed / sizeof Fixed[0]) && Fixed[bands])
-    k = Fixed[bands](pairs, decibels, out, count, s, upper, lower);
-  else
-  {
-    for (; k + 16 <= count; k += 16)
-      Bins<2>(pairs + 2 * k, decibels + k, out, 2 * k, bands, s, upper, lower);
-    for (; k + 8 <= count; k += 8)
-      Bins<1>(pairs + 2 * k, decibels + k, out, 2 * k, bands, s, upper, lower);
-  }
-  if (k < count)
-  {
-    // The last bins through the same lanes on padded copies, then copied into each band.
-    int const n = count - k;
-    float in[16] = {}, levels[8] = {}, rows[MaxBands][16];
-    float* rowPointers[MaxBands];
-    __builtin_memcpy(in, pairs + 2 * k, sizeof(float) * unsigned(2 * n));
-    __builtin_memcpy(levels, decibels + k, sizeof(float) * unsigned(n));
-    for (int b = 0; b < bands; ++b)
-      rowPointers[b] = rows[b];
-    Bins<1>(in, levels, rowPointers, 0, bands, s, upper, lower);
-    for (int b = 0; b < bands; ++b)
-      __builtin_memcpy(out[b] + 2 * k, rows[b], sizeof(float) * unsigned(2 * n));
-  }
+  MKERNEL_NS::IntoBands<false>(pairs, decibels, out, bands, count, steepness, upper, lower, 1.0f);
+}
+
+void MKERNEL_NAME(MArray_ScalePairsIntoBandsScaled_Float)(float const* pairs, float const* decibels,
+                                                          float* const* out, int bands, int count, double steepness,
+                                                          double const* upper, double const* lower, float scale)
+{
+  MKERNEL_NS::IntoBands<true>(pairs, decibels, out, bands, count, steepness, upper, lower, scale);
 }

@@ -17,6 +17,12 @@ MKERNEL(MArray_ScalePairsIntoBands_Float, void,
         (float const* pairs, float const* decibels, float* const* out, int bands, int count, double steepness,
          double const* upper, double const* lower),
         (pairs, decibels, out, bands, count, steepness, upper, lower))
+// MArray_ScalePairsIntoBands_Float with every value then times `scale`, a product of its own (the bits of that
+// kernel followed by a product pass).
+MKERNEL(MArray_ScalePairsIntoBandsScaled_Float, void,
+        (float const* pairs, float const* decibels, float* const* out, int bands, int count, double steepness,
+         double const* upper, double const* lower, float scale),
+        (pairs, decibels, out, bands, count, steepness, upper, lower, scale))
 // One push of a row of moving-sum windows, one window per bin, all at the same slot: before[k] = sums[k], then
 // sums[k] = x[k] + (sums[k] − slot[k]) in double and slot[k] = x[k]. Returns 1 when a new sum is not finite (an
 // infinity or a NaN entered or is still in a window: the caller recounts those), else 0. No row may overlap another.

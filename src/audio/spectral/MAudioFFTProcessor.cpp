@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -63,6 +64,21 @@ namespace
   {
     if (list.GetCount() < n)
       list.SetCountZeroIfChanged(n);
+  }
+
+  // Spectra in the transform's layout: N + 2 values each, every one starting on a 64-byte line (FFTW's aligned
+  // plans, the same as for the packed spectra through the member work area).
+  constexpr int LineFloats = 16;
+
+  int TransformStride(int n) noexcept
+  {
+    return (n + 2 + LineFloats - 1) / LineFloats * LineFloats;
+  }
+
+  float* OnLine(float* p) noexcept
+  {
+    auto const address = reinterpret_cast<std::uintptr_t>(p);
+    return p + (((address + 63) & ~std::uintptr_t(63)) - address) / sizeof(float);
   }
 } // namespace
 
@@ -226,19 +242,25 @@ void MAudioFFTProcessorMultiChannel::Actualise()
   }
   m_inputFrames.SetCountZeroIfChanged(c * bin * InputSpan * n);
   m_outputAccumulators.SetCountZeroIfChanged(c * bout * OutputSpan * n);
-  m_inputSpectra.SetCountZeroIfChanged(c * bin * n);
-  m_outputSpectra.SetCountZeroIfChanged(c * bout * n);
+  m_transformLayout = SpectraInTransformLayout;
+  int const spectrum = m_transformLayout ? TransformStride(n) : n;
+  int const line = m_transformLayout ? LineFloats : 0;
+  m_inputSpectra.SetCountZeroIfChanged(c * bin * spectrum + line);
+  m_outputSpectra.SetCountZeroIfChanged(c * bout * spectrum + line);
+  m_transformFrame.SetCountZeroIfChanged(m_transformLayout ? n + LineFloats : 0);
+  float* const inputSpectra = m_transformLayout ? OnLine(m_inputSpectra.GetData()) : m_inputSpectra.GetData();
+  float* const outputSpectra = m_transformLayout ? OnLine(m_outputSpectra.GetData()) : m_outputSpectra.GetData();
   for (int b = 0; b < bin; ++b)
     for (int k = 0; k < c; ++k)
     {
       m_inputFramePointers[b * s + k] = m_inputFrames.GetData() + std::size_t(b * c + k) * InputSpan * n;
-      m_inputSpectrumPointers[b * s + k] = m_inputSpectra.GetData() + std::size_t(b * c + k) * n;
+      m_inputSpectrumPointers[b * s + k] = inputSpectra + std::size_t(b * c + k) * spectrum;
     }
   for (int b = 0; b < bout; ++b)
     for (int k = 0; k < c; ++k)
     {
       m_outputAccumulatorPointers[b * s + k] = m_outputAccumulators.GetData() + std::size_t(b * c + k) * OutputSpan * n;
-      m_outputSpectrumPointers[b * s + k] = m_outputSpectra.GetData() + std::size_t(b * c + k) * n;
+      m_outputSpectrumPointers[b * s + k] = outputSpectra + std::size_t(b * c + k) * spectrum;
     }
   // A new layout would mix one channel's history into another: start clean.
   if (changed)
@@ -255,6 +277,11 @@ void MAudioFFTProcessorMultiChannel::Reset()
 }
 
 void MAudioFFTProcessorMultiChannel::ProcessFFT(float**, float**, int) {}
+
+float* MAudioFFTProcessorMultiChannel::TransformFrame() noexcept
+{
+  return OnLine(m_transformFrame.GetData());
+}
 
 void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out, int count)
 {
@@ -287,8 +314,18 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
       for (int j = 0; j < c; ++j)
       {
         float* spectrum = m_inputSpectrumPointers[b * s + j];
-        Multiply(m_inputFramePointers[b * s + j] + m_inputBase, window, spectrum, n);
-        m_fft.Forward(spectrum);
+        if (m_transformLayout)
+        {
+          float* const frame = TransformFrame();
+          Multiply(m_inputFramePointers[b * s + j] + m_inputBase, window, frame, n);
+          m_fft.ForwardToSpectrum(frame, spectrum);
+          spectrum[1] = spectrum[n]; // the packed layout in the first n values
+        }
+        else
+        {
+          Multiply(m_inputFramePointers[b * s + j] + m_inputBase, window, spectrum, n);
+          m_fft.Forward(spectrum);
+        }
       }
     ProcessFFT(m_inputSpectrumPointers.GetData(), m_outputSpectrumPointers.GetData(), n);
     int const m = std::min(hop, count - delivered);
@@ -301,7 +338,18 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
         {
           float* w = m_outputSpectrumPointers[b * s + j];
           float* y = m_outputAccumulatorPointers[b * s + j] + m_outputBase;
-          m_fft.Inverse(w);
+          if (m_transformLayout)
+          {
+            // The hook's packed values already carry the gain: Nyquist to its place, the imaginary parts cleared.
+            w[n] = w[1];
+            w[1] = 0;
+            w[n + 1] = 0;
+            float* const frame = TransformFrame();
+            m_fft.InverseFromSpectrum(w, frame);
+            w = frame;
+          }
+          else
+            m_fft.Inverse(w);
           if (SynthesisWindowing)
             MultiplyAdd(w, window, y + hop, n);
           else

@@ -128,8 +128,18 @@ public:
   int Stride = 1;
   int InputBusses = 1;
   int OutputBusses = 1;
+  /// Taken at Actualise: the spectra sit in the transform's own arrays of N + 2 values, so neither direction runs a
+  /// repacking pass. The input spectra's first N values are the packed layout as always (value N repeats Nyquist);
+  /// the hook writes each output spectrum's first N values in the packed layout already times
+  /// GetFFT().GetAppliedGain() (see SpectraScaled), and the frame moves Nyquist to value N itself. The same bits as
+  /// without, for a hook that applies the gain as the last product of every value.
+  bool SpectraInTransformLayout = false;
 
 protected:
+  /// Whether the storages were laid out with SpectraInTransformLayout: the hook's output spectra must then carry
+  /// the inverse's gain.
+  bool SpectraScaled() const noexcept { return m_transformLayout; }
+
   MStaticList<float, 0> m_inputFrames;
   MStaticList<float, 0> m_outputAccumulators;
   MStaticList<float*, 0> m_inputFramePointers;
@@ -138,6 +148,13 @@ protected:
   MStaticList<float, 0> m_outputSpectra;
   MStaticList<float*, 0> m_inputSpectrumPointers;
   MStaticList<float*, 0> m_outputSpectrumPointers;
+
+private:
+  /// A frame of N real values for the transforms out of place (SpectraInTransformLayout), on a 64-byte line.
+  float* TransformFrame() noexcept;
+
+  bool m_transformLayout = false;
+  MStaticList<float, 0> m_transformFrame;
 };
 
 class MAudioFFTReader

@@ -472,6 +472,29 @@ namespace
   }
 }
 
+namespace
+{
+  // The aligned plans when both arrays are on FFTW's alignment (so the bits of Forward and Inverse on aligned data),
+  // else the unaligned ones.
+  template<class T>
+  void ForwardToSpectrumT(MFFTPlans<T> const& plans, T const* data, T* spectrum) noexcept
+  {
+    using A = Api<T>;
+    bool const aligned = A::AlignmentOf(data) == 0 && A::AlignmentOf(spectrum) == 0;
+    A::RunForward(aligned ? plans.ForwardAligned : plans.ForwardUnaligned, const_cast<T*>(data),
+                  reinterpret_cast<typename A::Complex*>(spectrum));
+  }
+
+  template<class T>
+  void InverseFromSpectrumT(MFFTPlans<T> const& plans, T* spectrum, T* data) noexcept
+  {
+    using A = Api<T>;
+    bool const aligned = A::AlignmentOf(data) == 0 && A::AlignmentOf(spectrum) == 0;
+    A::RunInverse(aligned ? plans.InverseAligned : plans.InverseUnaligned,
+                  reinterpret_cast<typename A::Complex*>(spectrum), data);
+  }
+}
+
 namespace MFFTLayer
 {
   bool IsValidSize(int n) noexcept
@@ -520,6 +543,15 @@ namespace MFFTLayer
                              float* scratch, int count, float gain) noexcept
   {
     ForwardProcessInverseT(plans, data, step, context, scratch, count, gain);
+  }
+
+  void ForwardToSpectrum(MFFTPlans<float> const& plans, float const* data, float* spectrum) noexcept
+  {
+    ForwardToSpectrumT(plans, data, spectrum);
+  }
+  void InverseFromSpectrum(MFFTPlans<float> const& plans, float* spectrum, float* data) noexcept
+  {
+    InverseFromSpectrumT(plans, spectrum, data);
   }
 
   int GetSize(MFFTPlans<float> const& plans) noexcept { return plans.Size; }

@@ -81,6 +81,15 @@ namespace MFFTLayer
   void ForwardProcessInverse(MFFTPlans<float> const& plans, float* data, SpectrumStep step, void* context,
                              float* scratch, int count, float gain) noexcept;
 
+  /// Out of place, without repacking: n real samples into FFTW's layout of n/2 + 1 complex values in `spectrum`
+  /// (n + 2 values: DC at 0, a zero at 1, bins 1 to n/2 − 1 from value 2 as in the packed layout, Nyquist at n, a
+  /// zero at n + 1). With both arrays on FFTW's alignment, the same bits as Forward of aligned data.
+  void ForwardToSpectrum(MFFTPlans<float> const& plans, float const* data, float* spectrum) noexcept;
+  /// Out of place, with no gain: FFTW's layout in `spectrum` (values 1 and n + 1 zero; overwritten meanwhile) into n
+  /// real samples in `data`. With both arrays on FFTW's alignment, the same bits as Inverse at gain 1 of the packed
+  /// spectrum into aligned data.
+  void InverseFromSpectrum(MFFTPlans<float> const& plans, float* spectrum, float* data) noexcept;
+
   /// The size of a set of plans.
   int GetSize(MFFTPlans<float> const& plans) noexcept;
   int GetSize(MFFTPlans<double> const& plans) noexcept;

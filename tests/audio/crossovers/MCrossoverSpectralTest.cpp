@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -79,6 +80,7 @@ namespace
 TEST(MCrossoverSpectral, BinLevelsShareTheBandsAroundAThreshold)
 {
   MCrossoverSpectral x;
+  x.SpectraInTransformLayout = false; // the hook's band spectra alone, without the inverse's gain in them
   MCrossoverSpectral::Settings s = LevelSettings(2, {-30}, 1);
   x.Initialize(s);
   EXPECT_EQ(x.GetLevelSplit().GetUpper()[0], -24);
@@ -256,6 +258,68 @@ TEST(MCrossoverSpectral, EveryBandCountInBothModesWithoutAllocation)
         for (float v : channel)
           ASSERT_TRUE(std::isfinite(v)) << mode << " " << bands;
     }
+}
+
+// The band spectra kept in the transform's own layout (the inverse's gain in the band products, no repacking) give
+// the bits of the packed path: both modes, band counts on the fixed, general and one-band-at-a-time (over 64)
+// paths, several sizes and overlaps, tilt and smoothing, a Nyquist-heavy and a loud input, blocks not a hop long.
+TEST(MCrossoverSpectral, TheTransformLayoutGivesThePackedPathsBits)
+{
+  struct Case
+  {
+    int mode, bands, size;
+    double overlap, tilt;
+    int smoothing;
+  };
+  Case const cases[] = {{0, 1, 16, 0.75, 0, 0},    {0, 4, 2048, 0.75, 0, 0}, {1, 4, 2048, 0.75, 0, 0},
+                        {1, 3, 256, 0.5, 3, 2},    {0, 9, 512, 0.6, 0, 3},   {1, 2, 64, 0.875, -2, 0},
+                        {0, 66, 128, 0.75, 0, 0},  {1, 5, 4, 0.5, 0, 0}};
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.bands << " bands, N " << c.size);
+    MCrossoverSpectral::Settings s;
+    s.Mode = c.mode;
+    s.Channels = 2;
+    s.Stride = 2;
+    s.FFTSize = c.size;
+    s.BandCount = c.bands;
+    s.SampleRate = 48000;
+    s.Overlap = c.overlap;
+    s.Steepness = 1.25;
+    s.Tilt = c.tilt;
+    s.SmoothingWidth = c.smoothing;
+    for (int k = 0; k + 1 < c.bands; ++k)
+      s.Thresholds.Add(c.mode == 0 ? -70 + 60.0 * k / c.bands : -25 + 20.0 * k / c.bands);
+    MCrossoverSpectral packed, transform;
+    packed.SpectraInTransformLayout = false;
+    MCrossoverSpectral::Settings t = s;
+    packed.Initialize(s);
+    transform.Initialize(t);
+    packed.Reserve(700);
+    transform.Reserve(700);
+    int const total = 6 * c.size + 900;
+    std::vector<float> nyquist(static_cast<std::size_t>(total));
+    for (int i = 0; i < total; ++i)
+      nyquist[std::size_t(i)] = (i % 2 ? -0.7f : 0.7f) + 0.1f * float(std::sin(0.01 * i));
+    std::vector<std::vector<float>> in{Noise(total, 12, 0.5f), nyquist};
+    for (float& v : in[0])
+      v *= 3e4f;
+    for (int block : {700, 37})
+    {
+      auto const a = Split(packed, in, c.bands, block);
+      auto const b = Split(transform, in, c.bands, block);
+      for (int band = 0; band < c.bands; ++band)
+        for (int k = 0; k < 2; ++k)
+          ASSERT_EQ(0, std::memcmp(a[std::size_t(band)][std::size_t(k)].data(),
+                                   b[std::size_t(band)][std::size_t(k)].data(), sizeof(float) * std::size_t(total)))
+              << "band " << band << ", channel " << k << ", blocks of " << block;
+      bool moving = false;
+      for (auto const& band : b)
+        for (float v : band[1])
+          moving = moving || v != 0;
+      EXPECT_TRUE(moving);
+    }
+  }
 }
 
 // The first blocks after set-up, with no warm-up, on a thread marked real-time, while the caller holds a scratch

@@ -281,6 +281,65 @@ TEST(MArraySpectralBands, CommonBandCountsGiveTheBitsOfTheGeneralPath)
   }
 }
 
+// The scaled form is the plain one followed by a product pass, bit for bit, in every build: the general path (1, 9
+// and 64 bands), every fixed-count path, the sixteen- and eight-bin groups and the tail, special levels and pairs.
+TEST(MArraySpectralBands, ScaledBandsAreThePlainBandsTimesTheScale)
+{
+  std::mt19937 engine(31);
+  std::uniform_real_distribution<float> level(-160.0f, 40.0f), value(-3.0f, 3.0f);
+  int const count = 203;
+  std::vector<float> levels(count), pairs(2 * count);
+  for (float& x : levels)
+    x = level(engine);
+  for (float& x : pairs)
+    x = value(engine);
+  levels[3] = std::numeric_limits<float>::quiet_NaN();
+  levels[4] = std::numeric_limits<float>::infinity();
+  levels[7] = -1e30f;
+  pairs[20] = std::numeric_limits<float>::infinity();
+  pairs[21] = -0.0f;
+  pairs[30] = 1e-40f;
+  pairs[31] = 3e38f;
+  auto const plain = MKERNEL_TEST_BUILDS(MArray_ScalePairsIntoBands_Float);
+  auto const scaled = MKERNEL_TEST_BUILDS(MArray_ScalePairsIntoBandsScaled_Float);
+  ASSERT_EQ(plain.size(), scaled.size());
+  for (std::size_t i = 0; i < plain.size(); ++i)
+  {
+    if (!MKernelTest::Required(plain[i].minimumLevel))
+      continue;
+    for (int bands : {1, 2, 3, 4, 5, 8, 9, 64})
+      for (float scale : {1.0f, 1.0f / 4096, 0.3183f, 7.5f})
+      {
+        SCOPED_TRACE(testing::Message() << plain[i].name << ", " << bands << " bands, scale " << scale);
+        std::vector<double> upper, lower;
+        for (int j = 0; j + 1 < bands; ++j)
+        {
+          double const threshold = -90.0 + 80.0 * j / std::max(bands - 1, 1);
+          upper.push_back(threshold + 4);
+          lower.push_back(threshold - 4);
+        }
+        upper.push_back(0);
+        lower.push_back(0);
+        std::vector<std::vector<float>> want(std::size_t(bands), std::vector<float>(pairs.size())), got = want;
+        std::vector<float*> wantRows, gotRows;
+        for (int b = 0; b < bands; ++b)
+        {
+          wantRows.push_back(want[std::size_t(b)].data());
+          gotRows.push_back(got[std::size_t(b)].data());
+        }
+        plain[i].function(pairs.data(), levels.data(), wantRows.data(), bands, count, 1.5, upper.data(),
+                          lower.data());
+        for (auto& row : want)
+          for (float& x : row)
+            x = x * scale;
+        scaled[i].function(pairs.data(), levels.data(), gotRows.data(), bands, count, 1.5, upper.data(),
+                           lower.data(), scale);
+        for (int b = 0; b < bands; ++b)
+          EXPECT_TRUE(MKernelTest::SameBits(got[std::size_t(b)], want[std::size_t(b)])) << b;
+      }
+  }
+}
+
 // The rise alone over many bins, held at 0 so every rise shows: each build gives the plain loop's bits for ratios
 // around and beyond the limit, where t/limit rounded to float is where a reordered quotient would show.
 TEST(MArraySpectralBands, TransientRisesGiveThePlainLoopsBitsOverManyBins)
