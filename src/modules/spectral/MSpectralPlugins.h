@@ -328,8 +328,10 @@ public:
   explicit MTransformerPlugin(MPluginCreateParams const& params) : MAudioPluginSpectralT(params)
   {
     // The frame's output moves only by the transforms' rounding (far below a 24-bit output's step), and the new
-    // phases are the engine's own: the faster plans are free to take.
+    // phases are the engine's own: the faster plans are free to take. The transform's own layout spares the
+    // repacking passes (the same bits).
     FFTProcessor.TunedPlans = true;
+    FFTProcessor.SpectraInTransformLayout = true;
   }
   ~MTransformerPlugin() override;
 };
@@ -341,8 +343,10 @@ public:
   explicit MTransformerPluginBasic(MPluginCreateParams const& params) : MAudioPluginSpectralT(params)
   {
     // The frame's output moves only by the transforms' rounding (far below a 24-bit output's step), and the new
-    // phases are the engine's own: the faster plans are free to take.
+    // phases are the engine's own: the faster plans are free to take. The transform's own layout spares the
+    // repacking passes (the same bits).
     FFTProcessor.TunedPlans = true;
+    FFTProcessor.SpectraInTransformLayout = true;
   }
   ~MTransformerPluginBasic() override;
 };
