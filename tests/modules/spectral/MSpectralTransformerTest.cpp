@@ -1143,7 +1143,7 @@ TEST(MS_TransformerPlugin, TunedPlansChangeTheOutputOnlyByRounding)
 
 // The frames keep their spectra in the transform's own layout, the synthesis gain applied by the base after the frame
 // function: bit for bit the packed path's output, on both channels, at a staggered start, with mid/side and with the
-// engine's feedback (which must stay unscaled) and dry part.
+// engine's feedback (which must stay unscaled) and dry signal.
 TEST(MS_TransformerPlugin, TransformLayoutGivesThePackedPathsBits)
 {
   struct Case
@@ -1161,7 +1161,8 @@ TEST(MS_TransformerPlugin, TransformLayoutGivesThePackedPathsBits)
       x[c][i] = float(0.3 * std::sin(2.0 * M_PI * (330.0 + 210.0 * c) * double(i) / 48000.0) +
                       0.05 * std::sin(double(i * i % 997)));
   }
-  for (Case k : {Case{"defaults", 0.0, 1.0, 0.0, false, 0}, Case{"pitch, dry part, feedback", 5.0, 0.6, 0.5, false, 3},
+  for (Case k : {Case{"defaults", 0.0, 1.0, 0.0, false, 0},
+                 Case{"pitch, dry signal, feedback", 5.0, 0.6, 0.5, false, 3},
                  Case{"mid/side", -7.0, 1.0, 0.0, true, 1}})
   {
     SCOPED_TRACE(k.name);
