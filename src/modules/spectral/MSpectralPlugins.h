@@ -325,7 +325,14 @@ private:
 class MTransformerPlugin final : public MAudioPluginSpectralT<MS_TransformerPlugin, 1, 11, 25>
 {
 public:
-  using MAudioPluginSpectralT::MAudioPluginSpectralT;
+  explicit MTransformerPlugin(MPluginCreateParams const& params) : MAudioPluginSpectralT(params)
+  {
+    // The frame's output moves only by the transforms' rounding (far below a 24-bit output's step), and the new
+    // phases are the engine's own: the faster plans are free to take. The transform's own layout spares the
+    // repacking passes (the same bits).
+    FFTProcessor.TunedPlans = true;
+    FFTProcessor.SpectraInTransformLayout = true;
+  }
   ~MTransformerPlugin() override;
 };
 
@@ -333,7 +340,14 @@ public:
 class MTransformerPluginBasic final : public MAudioPluginSpectralT<MS_TransformerPlugin, 1, 11, 25>
 {
 public:
-  using MAudioPluginSpectralT::MAudioPluginSpectralT;
+  explicit MTransformerPluginBasic(MPluginCreateParams const& params) : MAudioPluginSpectralT(params)
+  {
+    // The frame's output moves only by the transforms' rounding (far below a 24-bit output's step), and the new
+    // phases are the engine's own: the faster plans are free to take. The transform's own layout spares the
+    // repacking passes (the same bits).
+    FFTProcessor.TunedPlans = true;
+    FFTProcessor.SpectraInTransformLayout = true;
+  }
   ~MTransformerPluginBasic() override;
 };
 

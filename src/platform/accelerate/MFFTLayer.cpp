@@ -186,9 +186,25 @@ namespace
 )
 )";
 
+  // The same for 2048 points (the spectral transformer's frames): twelve plannings gave eleven different pairs, and
+  // this one was the fastest timed in turn with the others and the estimate's (radix 32 then 64-point blocks
+  // forward, radix 2 then 32 × 32 back; about 0.82 × the estimate's pair).
+  constexpr char const* Tuning2048 = R"((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
+  (fftwf_codelet_r2cb_2 2 #x10bdd #x10bdd #x0 #xbf76898c #x7d78c8ce #x8377740c #x9d79896b)
+  (fftwf_codelet_n2fv_64_avx 0 #x11bdd #x11bdd #x0 #xdd22ce6b #xc058516b #x4bb0f5e7 #xef08c653)
+  (fftwf_codelet_n2bv_32_avx 0 #x10bdd #x10bdd #x0 #x9eb2edbf #x922114ae #xb3ba36b9 #x31dd942c)
+  (fftwf_codelet_hc2cbdftv_2_sse2 0 #x10bdd #x10bdd #x0 #x1f5f22d9 #xed218381 #x10c9c094 #xe9e7bb90)
+  (fftwf_codelet_r2cf_32 2 #x11bdd #x11bdd #x0 #xc62351ce #x18dca8dd #xf9d0116e #x65f8ef09)
+  (fftwf_codelet_hc2cfdftv_32_sse2 0 #x11bdd #x11bdd #x0 #xc447d79d #x3bb36c12 #x2e7c8386 #xc241521c)
+  (fftwf_codelet_t1bv_32_avx 0 #x10bdd #x10bdd #x0 #xd86f0fcc #x804581bb #x5ccfdfba #x14108c49)
+  (fftwf_codelet_r2cbIII_2 2 #x10bdd #x10bdd #x0 #xc266d7ae #xcc604c28 #xabefc5b9 #x5c765009)
+  (fftwf_codelet_r2cfII_32 2 #x11bdd #x11bdd #x0 #x887b515b #x6a649fa8 #x349f2640 #x0189e1f4)
+)
+)";
+
   char const* TuningFor(int n) noexcept
   {
-    return n == 1024 ? Tuning1024 : nullptr;
+    return n == 1024 ? Tuning1024 : n == 2048 ? Tuning2048 : nullptr;
   }
 
   std::atomic<MFFTPlans<float> const*> TunedRegistry[MaxLog2 + 1];

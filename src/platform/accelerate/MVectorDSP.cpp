@@ -77,6 +77,7 @@ namespace MVectorDSP
     }
   }
 
+  VH_ELEMENTWISE_CLONES
   void ScalarMultiply(float const* a, float scalar, float* c, int count)
   {
     for (int i = 0; i < count; ++i)

@@ -313,51 +313,55 @@ TEST(MFFT, EveryBufferLayoutEqualsNumpyFrom16To262144)
 // wisdom the process holds and leaving that wisdom as it was; sizes without built-in wisdom share the estimate's set.
 TEST(MFFT, TunedPlansEqualNumpyAndLeaveTheProcessWisdomAlone)
 {
-  constexpr int n = 1024;
-  float* time = fftwf_alloc_real(n);
-  fftwf_complex* spectrum = fftwf_alloc_complex(n / 2 + 1);
-  fftwf_plan measuredForward = fftwf_plan_dft_r2c_1d(n, time, spectrum, FFTW_MEASURE);
-  fftwf_plan measuredInverse = fftwf_plan_dft_c2r_1d(n, spectrum, time, FFTW_MEASURE);
-  // FFTW's export lists its entries in table order, which a round trip through a string may change.
-  auto const entries = []
+  for (int const n : {1024, 2048})
   {
-    char* const text = fftwf_export_wisdom_to_string();
-    std::vector<std::string> lines;
-    std::istringstream stream(text ? text : "");
-    for (std::string line; std::getline(stream, line);)
-      lines.push_back(line);
-    std::free(text);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-  };
-  std::vector<std::string> const before = entries();
-  MFFTPlans<float> const* tuned = MFFTLayer::GetTunedPlansFloat(n);
-  EXPECT_GT(before.size(), 3u) << "the measured pair's wisdom";
-  EXPECT_EQ(entries(), before);
-  EXPECT_EQ(MFFTLayer::GetTunedPlansFloat(n), tuned) << "made once";
-  for (int other : {64, 4096})
-    EXPECT_EQ(MFFTLayer::GetTunedPlansFloat(other), MFFTLayer::GetPlansFloat(other)) << other;
-  // The built-in wisdom is Debian's FFTW 3.3.10 build on a processor with AVX: there it must apply (a damaged text
-  // would fall back to the estimate unseen).
-  if (std::strcmp(fftwf_version, "fftw-3.3.10-sse2-avx") == 0 && __builtin_cpu_supports("avx"))
-  {
-    EXPECT_TRUE(MFFTLayer::IsTuned(*tuned));
+    SCOPED_TRACE(n);
+    MFFTLayer::GetPlansFloat(n); // the estimate's own planning (whose wisdom stays) is not what is checked here
+    float* time = fftwf_alloc_real(n);
+    fftwf_complex* spectrum = fftwf_alloc_complex(n / 2 + 1);
+    fftwf_plan measuredForward = fftwf_plan_dft_r2c_1d(n, time, spectrum, FFTW_MEASURE);
+    fftwf_plan measuredInverse = fftwf_plan_dft_c2r_1d(n, spectrum, time, FFTW_MEASURE);
+    // FFTW's export lists its entries in table order, which a round trip through a string may change.
+    auto const entries = []
+    {
+      char* const text = fftwf_export_wisdom_to_string();
+      std::vector<std::string> lines;
+      std::istringstream stream(text ? text : "");
+      for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+      std::free(text);
+      std::sort(lines.begin(), lines.end());
+      return lines;
+    };
+    std::vector<std::string> const before = entries();
+    MFFTPlans<float> const* tuned = MFFTLayer::GetTunedPlansFloat(n);
+    EXPECT_GT(before.size(), 3u) << "the measured pair's wisdom";
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(MFFTLayer::GetTunedPlansFloat(n), tuned) << "made once";
+    for (int other : {64, 4096})
+      EXPECT_EQ(MFFTLayer::GetTunedPlansFloat(other), MFFTLayer::GetPlansFloat(other)) << other;
+    // The built-in wisdom is Debian's FFTW 3.3.10 build on a processor with AVX: there it must apply (a damaged text
+    // would fall back to the estimate unseen).
+    if (std::strcmp(fftwf_version, "fftw-3.3.10-sse2-avx") == 0 && __builtin_cpu_supports("avx"))
+    {
+      EXPECT_TRUE(MFFTLayer::IsTuned(*tuned));
+    }
+    MFFT<float> fft;
+    fft.SetSize(n);
+    EXPECT_FALSE(fft.UsesTunedPlans());
+    fft.SetTunedPlans(true);
+    EXPECT_EQ(fft.UsesTunedPlans(), MFFTLayer::IsTuned(*tuned));
+    fft.SetTunedPlans(false);
+    EXPECT_FALSE(fft.UsesTunedPlans());
+    fftwf_destroy_plan(measuredForward);
+    fftwf_destroy_plan(measuredInverse);
+    fftwf_free(time);
+    fftwf_free(spectrum);
   }
-  MFFT<float> fft;
-  fft.SetSize(n);
-  EXPECT_FALSE(fft.UsesTunedPlans());
-  fft.SetTunedPlans(true);
-  EXPECT_EQ(fft.UsesTunedPlans(), MFFTLayer::IsTuned(*tuned));
-  fft.SetTunedPlans(false);
-  EXPECT_FALSE(fft.UsesTunedPlans());
-  fftwf_destroy_plan(measuredForward);
-  fftwf_destroy_plan(measuredInverse);
-  fftwf_free(time);
-  fftwf_free(spectrum);
 
   if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "oracle python not configured";
-  CheckAgainstNumpy<float>({64, 1024, 4096}, 2e-6, true);
+  CheckAgainstNumpy<float>({64, 1024, 2048, 4096}, 2e-6, true);
 }
 
 namespace

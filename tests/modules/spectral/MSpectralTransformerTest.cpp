@@ -3,7 +3,8 @@
 // pitch and frequency shift against numpy's FFT, the generator against glibc's jrand48, smearing's freeze,
 // feedback's bound, silence (and silence after noise under smearing and feedback: it dies out, and at 192 kHz a
 // sparse input's tail does not grow), a bin louder than its peak, the envelope warp's sign, the edges of the index
-// arithmetic, no allocation per frame, and identity curves within float rounding of the same curves drawn.
+// arithmetic, no allocation per frame, identity curves within float rounding of the same curves drawn, the tuned
+// transforms within rounding of the plain ones, and the spectra in the transform's layout with the packed path's bits.
 
 #include "modules/spectral/MSpectralPlugins.h"
 
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -1091,4 +1093,113 @@ TEST(MS_TransformerPlugin, ASilentInputsTailUnderSmearingAndFeedbackDecaysAt192k
       }
       EXPECT_LT(energy.back(), 0.9 * energy.front()) << what;
     }
+}
+
+// The transformer's frames run the FFT layer's tuned plans (their transforms are checked against numpy with the
+// FFT's tests): the output differs from the plain plans' only by the transforms' rounding and what the engine carries
+// of it from frame to frame (the peaks' measured frequencies advance the voice phases, and a peak at the noise floor
+// may come or go), not in what it does.
+TEST(MS_TransformerPlugin, TunedPlansChangeTheOutputOnlyByRounding)
+{
+  struct Case
+  {
+    char const* name;
+    double pitch, shift;
+  };
+  std::vector<float> x(24000, 0.0f);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    for (double hz : {220.0, 1000.0, 3150.0})
+      x[i] += float(0.2 * std::sin(2.0 * M_PI * hz * double(i) / 48000.0 + hz * 1e-3));
+  for (Case c : {Case{"defaults", 0.0, 0.0}, Case{"pitch +7", 7.0, 0.0}, Case{"shift", 0.0, 0.35}})
+  {
+    SCOPED_TRACE(c.name);
+    Module tuned, plain;
+    EXPECT_TRUE(tuned.p.FFTProcessor.GetFFT().GetTunedPlans());
+    plain.p.FFTProcessor.TunedPlans = false;
+    plain.p.SetupBasicPlugin();
+    EXPECT_FALSE(plain.p.FFTProcessor.GetFFT().UsesTunedPlans());
+    for (Module* m : {&tuned, &plain})
+    {
+      Hold(m->p.PitchShift, c.pitch);
+      Hold(m->p.FrequencyShift, c.shift);
+    }
+    std::vector<float> const a = RunAudio(tuned.p, x), b = RunAudio(plain.p, x);
+    float peak = 0, difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+      peak = std::max(peak, std::fabs(b[i]));
+      difference = std::max(difference, std::fabs(a[i] - b[i]));
+    }
+    EXPECT_GT(peak, 0.1f);
+    // Measured 3e-7 of the peak at the defaults, 1.8e-5 with pitch +7, 1.4e-6 with the shift (a one-ulp nudge of every
+    // seventh input sample moves the plain plans' output by 3e-7, 2.2e-6 and 1.4e-6).
+    EXPECT_LE(difference, 5e-5f * peak) << difference / peak;
+    if (tuned.p.FFTProcessor.GetFFT().UsesTunedPlans())
+    {
+      EXPECT_GT(difference, 0.0f) << "other plans, other bits";
+    }
+  }
+}
+
+// The frames keep their spectra in the transform's own layout, the synthesis gain applied by the base after the frame
+// function: bit for bit the packed path's output, on both channels, at a staggered start, with mid/side and with the
+// engine's feedback (which must stay unscaled) and dry signal.
+TEST(MS_TransformerPlugin, TransformLayoutGivesThePackedPathsBits)
+{
+  struct Case
+  {
+    char const* name;
+    double pitch, dryWet, feedback;
+    bool midSide;
+    int stagger;
+  };
+  std::vector<float> x[2];
+  for (int c = 0; c < 2; ++c)
+  {
+    x[c].resize(20000);
+    for (std::size_t i = 0; i < x[c].size(); ++i)
+      x[c][i] = float(0.3 * std::sin(2.0 * M_PI * (330.0 + 210.0 * c) * double(i) / 48000.0) +
+                      0.05 * std::sin(double(i * i % 997)));
+  }
+  for (Case k : {Case{"defaults", 0.0, 1.0, 0.0, false, 0},
+                 Case{"pitch, dry signal, feedback", 5.0, 0.6, 0.5, false, 3},
+                 Case{"mid/side", -7.0, 1.0, 0.0, true, 1}})
+  {
+    SCOPED_TRACE(k.name);
+    Module layout, packed;
+    packed.p.FFTProcessor.SpectraInTransformLayout = false;
+    for (Module* m : {&layout, &packed})
+    {
+      m->p.StaggerIndex = k.stagger;
+      m->p.MidSide.SetState(k.midSide ? 1 : 0);
+      Hold(m->p.PitchShift, k.pitch);
+      Hold(m->p.DryWet, k.dryWet);
+      Hold(m->p.Feedback, k.feedback);
+      m->p.SetupBasicPlugin();
+    }
+    EXPECT_TRUE(layout.p.FFTProcessor.SpectraInTransformLayout);
+    std::vector<float> y[2][2];
+    for (int side = 0; side < 2; ++side)
+    {
+      Transformer& p = side == 0 ? layout.p : packed.p;
+      std::vector<float> l = x[0], r = x[1];
+      y[side][0].assign(l.size(), 0.0f);
+      y[side][1].assign(l.size(), 0.0f);
+      for (std::size_t at = 0; at < l.size(); at += 300)
+      {
+        int const m = int(std::min<std::size_t>(300, l.size() - at));
+        float* in[2] = {l.data() + at, r.data() + at};
+        float* out[2] = {y[side][0].data() + at, y[side][1].data() + at};
+        p.ProcessBasicPlugin(in, out, m);
+      }
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+      float peak = 0;
+      for (float v : y[1][c])
+        peak = std::max(peak, std::fabs(v));
+      EXPECT_GT(peak, 0.05f) << c;
+      EXPECT_EQ(std::memcmp(y[0][c].data(), y[1][c].data(), sizeof(float) * y[0][c].size()), 0) << c;
+    }
+  }
 }
