@@ -61,7 +61,7 @@ char MParameterExtEnvelope::UpdateParameterSet()
   if (SubParameters.GetCount() > 0)
     return 1;
   int const count = 4 * std::max(ExposedPoints, 0);
-  SubParameters.SetCount(count, true);
+  SubParameters.Create(count);
   for (int k = 0; k < count; ++k)
   {
     MParameterMulti& sub = *SubParameters[k];
