@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace MParameterTesting;
 
 namespace
@@ -50,6 +52,10 @@ TEST(MParameterExtEnvelope, SubParametersAndTheirVisibility)
       EXPECT_EQ(set.SubParameters[k]->Number, 90000);
     }
     EXPECT_EQ(Text(set.SubParameters[11]->GetParameterName(1)), "Point 3 smoothness");
+    char const* const kinds[4] = {"X", "Y", "curvature", "smoothness"};
+    for (int k = 0; k < 128; ++k)
+      EXPECT_EQ(Text(set.SubParameters[k]->GetParameterName(0)),
+                "Point " + std::to_string(k / 4 + 1) + " " + kinds[k % 4]) << k;
     EXPECT_EQ(Text(set.GetParameterName(6)), "Point 2 curvature");
     // Not assignable and no compatibility mode: the set closes.
     envelope.Assignable = false;
