@@ -1,5 +1,6 @@
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MException.h"
+#include "kernel/system/MVirtualMemory.h"
 #include "kernel/threads/MSynchronizer.h"
 #include "parameters/MParameter.h"
 #include "platform/clock/MPlatformClock.h"
@@ -92,18 +93,40 @@ void MAudioPluginBase::ReserveInterpolationStates()
   m_stateBlocks.reserve(m_stateBlocks.size() + 1);
   // Raw bytes: a state is made when it joins the free list or is first taken. A plug-in the host automates
   // directly makes them all here, so that the audio thread touches no new page; a sub-plug-in, whose entries only
-  // relays and edits reach, makes a page of them and leaves the rest untouched until used.
-  std::unique_ptr<unsigned char[]> block(new unsigned char[std::size_t(missing) * sizeof(InterpolationState)]);
+  // relays and edits reach, makes a page of them and leaves the rest untouched until used, in pages of their own.
+  int const made = HasPluginFlag(SubPlugin) ? std::min(missing, SubPluginStatesMadeAtOnce) : missing;
+  m_stateBlocks.emplace_back(std::size_t(missing), made < missing);
   // The earlier block's fresh states join the free list first: only the newest block has a fresh part.
   while (m_freshNext != m_freshEnd)
     m_freeStates.Append(new (m_freshNext++) InterpolationState);
-  auto* const states = reinterpret_cast<InterpolationState*>(block.get());
-  int const made = HasPluginFlag(SubPlugin) ? std::min(missing, SubPluginStatesMadeAtOnce) : missing;
+  InterpolationState* const states = m_stateBlocks.back().States();
   for (int i = 0; i < made; ++i)
     m_freeStates.Append(new (states + i) InterpolationState);
   m_freshNext = states + made;
   m_freshEnd = states + missing;
-  m_stateBlocks.push_back(std::move(block));
+}
+
+MAudioPluginBase::StateBlock::StateBlock(std::size_t count, bool ownPages) : m_bytes(nullptr), m_pageBytes(0)
+{
+  std::size_t const bytes = count * sizeof(InterpolationState);
+  if (ownPages)
+  {
+    // Zero-filled pages the system backs only when first written.
+    m_bytes = static_cast<unsigned char*>(MVirtualReserve(static_cast<long long>(bytes)));
+    if (!m_bytes)
+      throw std::bad_alloc();
+    m_pageBytes = static_cast<long long>(bytes);
+    return;
+  }
+  m_bytes = new unsigned char[bytes];
+}
+
+MAudioPluginBase::StateBlock::~StateBlock()
+{
+  if (m_pageBytes > 0)
+    MVirtualFree(m_bytes, m_pageBytes);
+  else
+    delete[] m_bytes;
 }
 
 // The blocks are freed as bytes: a state must need no destructor.
@@ -348,8 +371,8 @@ void MAudioPluginBase::ScheduleAutomationEvent(int offset, int index, double val
     InterpolationState* state = TakeFreeState();
     if (!state)
     {
-      m_stateBlocks.emplace_back(new unsigned char[sizeof(InterpolationState)]);
-      state = new (m_stateBlocks.back().get()) InterpolationState;
+      m_stateBlocks.emplace_back(1, false);
+      state = new (m_stateBlocks.back().States()) InterpolationState;
     }
     state->index = index;
     state->count = 2;

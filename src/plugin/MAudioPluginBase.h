@@ -834,9 +834,32 @@ private:
   }
   /// The thread number of the queue's current user (0: none); read by the debug checks only.
   std::atomic<std::uint32_t> m_midiQueueThread{0};
-  /// The states' storage: one block of raw bytes per top-up, never moved. The lists below link the states and
-  /// never delete them (the destructor unlinks both before the blocks go); states are trivially destructible.
-  std::vector<std::unique_ptr<unsigned char[]>> m_stateBlocks;
+  /// Raw bytes for states, never moved: from the heap, or whole pages of their own for a pool that leaves states
+  /// unmade, since the heap often hands out pages a freed block touched and those would stay resident unused.
+  class StateBlock
+  {
+  public:
+    /// `count` states' bytes (at least 1); `ownPages` asks the system for fresh pages. Throws std::bad_alloc.
+    StateBlock(std::size_t count, bool ownPages);
+    StateBlock(StateBlock&& other) noexcept : m_bytes(other.m_bytes), m_pageBytes(other.m_pageBytes)
+    {
+      other.m_bytes = nullptr;
+      other.m_pageBytes = 0;
+    }
+    StateBlock(StateBlock const&) = delete;
+    StateBlock& operator=(StateBlock const&) = delete;
+    StateBlock& operator=(StateBlock&&) = delete;
+    ~StateBlock();
+    InterpolationState* States() const noexcept { return reinterpret_cast<InterpolationState*>(m_bytes); }
+
+  private:
+    unsigned char* m_bytes;
+    /// The size of its own pages; 0 for heap bytes.
+    long long m_pageBytes;
+  };
+  /// The states' storage: one block per top-up, never moved. The lists below link the states and never delete them
+  /// (the destructor unlinks both before the blocks go); states are trivially destructible.
+  std::vector<StateBlock> m_stateBlocks;
   MChainListT<InterpolationState, 0> m_activeStates;
   MChainListT<InterpolationState, 0> m_freeStates;
   /// The newest block's states not made yet (from m_freshNext to m_freshEnd): a sub-plug-in's pool makes its first

@@ -350,18 +350,22 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
       }
       entry.OwnerPlugin = lastOwnerPlugin;
     }
-    parameter.SetFlag(MParameter::SeparateChange, true);
+    // A parameter relayed through several levels is met once per level: the owner's level has set the flag, and
+    // a plain read spares the others a locked write.
+    if (!parameter.HasFlag(MParameter::SeparateChange))
+      parameter.SetFlag(MParameter::SeparateChange, true);
     if (bind)
       BindAutomaton(i);
     if (parameter.HasFlag(MParameter::HostAutomatable))
       ++count;
+    // Recorded in the same pass, while the parameter is at hand: binding changes no value, nor does the reset of
+    // the host changes below.
+    MRelaxedStore(entry.LastSent, parameter.GetParameterEdited());
   }
   if (bind)
     m_entriesBoundWithHost = HostInterface != nullptr;
   m_hostParameterCount = count;
   ResetHostChanges(count > 0);
-  for (int i = 0; i < m_entries.GetCount(); ++i)
-    MRelaxedStore(m_entries[i]->LastSent, m_entries[i]->Parameter->GetParameterEdited());
   if (afterChange)
     UpdatePluginParameterAssociations();
   for (int i = 0; i < m_entries.GetCount(); ++i)

@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <thread>
 
@@ -329,6 +334,47 @@ TEST(MAudioPluginAutomation, ASubPluginsPoolMakesItsStatesWhenFirstTaken)
       fresh.ScheduleAutomationEvent(10, i, 1.0);
     EXPECT_EQ(fresh.GetActiveInterpolationCount(), 15) << sub;
     EXPECT_EQ(fresh.GetFreeInterpolationCount(), 0) << sub;
+  }
+}
+
+// The pages of a sub-plug-in's pool that no state has reached stay out of resident memory; a plug-in the host
+// automates directly has them all resident, its states made at the top-up.
+TEST(MAudioPluginAutomation, ASubPluginsUntakenStatesHoldNoResidentPages)
+{
+  using State = MAudioPluginBase::InterpolationState;
+  long const page = sysconf(_SC_PAGESIZE);
+  for (bool sub : {false, true})
+  {
+    // Memory just freed and touched, of the pool's size: a heap would hand these pages out again.
+    constexpr int Count = 400;
+    {
+      std::vector<unsigned char> touched(Count * sizeof(State), 1);
+      ASSERT_EQ(touched[touched.size() - 1], 1);
+    }
+    TestPlugin plugin(0);
+    plugin.SetPluginFlag(MPlugin::SubPlugin, sub);
+    for (int i = 0; i < Count; ++i)
+      plugin.parameters.push_back(std::make_unique<ValueParameter>());
+    plugin.Rebuild();
+    // The first five taken states are the block's first five, in order.
+    for (int i = 0; i < 5; ++i)
+      plugin.ScheduleAutomationEvent(10, i, 0.5);
+    State const* fifth = plugin.FindInterpolationState(4);
+    ASSERT_NE(fifth, nullptr);
+    auto const from = (reinterpret_cast<std::uintptr_t>(fifth + 1) + page - 1) / page * page;
+    auto const to = reinterpret_cast<std::uintptr_t>(fifth - 4 + Count) / page * page;
+    ASSERT_GT(to, from);
+    std::vector<unsigned char> resident((to - from) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(from), to - from, resident.data()), 0);
+    std::size_t const residentPages = std::count_if(resident.begin(), resident.end(), [](unsigned char r) {
+      return (r & 1) != 0;
+    });
+    EXPECT_EQ(residentPages, sub ? 0 : resident.size()) << sub;
+    // Every entry still finds its state.
+    for (int i = 5; i < Count; ++i)
+      plugin.ScheduleAutomationEvent(10, i, 0.25);
+    EXPECT_EQ(plugin.GetActiveInterpolationCount(), Count) << sub;
+    EXPECT_EQ(Slots(plugin, Count - 1), (std::vector<std::pair<int, double>>{{0, 0.0}, {10, 0.25}})) << sub;
   }
 }
 

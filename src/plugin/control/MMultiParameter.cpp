@@ -352,6 +352,9 @@ void MMultiParameter::UpdateBankNames()
   {
     while (list->GetCount() > BankCount)
       list->DeleteRange(list->GetCount() - 1, list->GetCount() - 1);
+    // Room for every bank at once: the product makes well over a hundred of these lists, each grown step by step.
+    if (list->GetCount() < BankCount)
+      list->AllocateUp(BankCount);
     while (list->GetCount() < BankCount)
       list->Add(MStringT<60>());
   }

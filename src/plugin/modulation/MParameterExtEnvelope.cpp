@@ -18,7 +18,8 @@ namespace
   constexpr unsigned char OwnerKeepsShadow = 0x08;
   /// Bit 0: its parameters are registered with a plug-in.
   constexpr unsigned char Registered = 0x01;
-  constexpr char const* KindNames[4] = {"Point {0} X", "Point {0} Y", "Point {0} curvature", "Point {0} smoothness"};
+  /// "Point <n>" and the kind: built by appending, as a registration names every sub-parameter of every set.
+  constexpr char const* KindSuffixes[4] = {" X", " Y", " curvature", " smoothness"};
 
   double Ratio(double value, double minimum, double maximum) noexcept
   {
@@ -61,7 +62,7 @@ char MParameterExtEnvelope::UpdateParameterSet()
   if (SubParameters.GetCount() > 0)
     return 1;
   int const count = 4 * std::max(ExposedPoints, 0);
-  SubParameters.SetCount(count, true);
+  SubParameters.Create(count);
   for (int k = 0; k < count; ++k)
   {
     MParameterMulti& sub = *SubParameters[k];
@@ -190,7 +191,8 @@ MStringT<60> MParameterExtEnvelope::GetParameterName(int index) const
 {
   if (SubParameters.GetCount() == 0 || index < 0)
     return MStringT<60>();
-  MStringT<60> name = MStringT<60>::Format(MStringT<60>(KindNames[index % 4])).arg(index / 4 + 1);
+  MStringT<60> name("Point ");
+  name << (index / 4 + 1) << KindSuffixes[index % 4];
   return name;
 }
 

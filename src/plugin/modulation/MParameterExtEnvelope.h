@@ -13,7 +13,38 @@
 #include "parameters/MParameterExt.h"
 #include "parameters/MParameterMulti.h"
 
+#include <memory>
+
 class MAudioPluginBase;
+
+/// A set's sub-parameters in one heap block: a product opens dozens of sets of 128, and one allocation each (made
+/// and freed one by one) was the largest share of its creation's heap calls. Addresses stay fixed until Clear.
+class MParameterMultiBlock
+{
+public:
+  int GetCount() const noexcept { return m_count; }
+  /// Sub-parameter i (0 ≤ i < GetCount()).
+  MParameterMulti* operator[](int i) const noexcept { return &m_items[std::size_t(i)]; }
+  /// Replaces the set by `count` default sub-parameters (none for a count below 1). [main thread; allocates]
+  void Create(int count)
+  {
+    Clear();
+    if (count < 1)
+      return;
+    m_items = std::make_unique<MParameterMulti[]>(std::size_t(count));
+    m_count = count;
+  }
+  /// Destroys every sub-parameter. [main thread]
+  void Clear() noexcept
+  {
+    m_count = 0;
+    m_items.reset();
+  }
+
+private:
+  std::unique_ptr<MParameterMulti[]> m_items;
+  int m_count = 0;
+};
 
 class MParameterExtEnvelope : public MParameterExt, public MParameterMultiHost
 {
@@ -56,7 +87,7 @@ public:
   bool CompatibilitySwitch = false;
   MAudioPluginBase* Plugin = nullptr;
   MEnvelope* Envelope = nullptr;
-  MParameterMultiList SubParameters;
+  MParameterMultiBlock SubParameters;
   MStringT<60> Section;
   int ExposedPoints = ShadowPoints;
   int CompatibilityPoints = 5;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace MParameterTesting;
 
 namespace
@@ -50,6 +52,10 @@ TEST(MParameterExtEnvelope, SubParametersAndTheirVisibility)
       EXPECT_EQ(set.SubParameters[k]->Number, 90000);
     }
     EXPECT_EQ(Text(set.SubParameters[11]->GetParameterName(1)), "Point 3 smoothness");
+    char const* const kinds[4] = {"X", "Y", "curvature", "smoothness"};
+    for (int k = 0; k < 128; ++k)
+      EXPECT_EQ(Text(set.SubParameters[k]->GetParameterName(0)),
+                "Point " + std::to_string(k / 4 + 1) + " " + kinds[k % 4]) << k;
     EXPECT_EQ(Text(set.GetParameterName(6)), "Point 2 curvature");
     // Not assignable and no compatibility mode: the set closes.
     envelope.Assignable = false;
@@ -58,6 +64,57 @@ TEST(MParameterExtEnvelope, SubParametersAndTheirVisibility)
     EXPECT_EQ(set.UpdateParameterSet(), 0);
     EXPECT_EQ(Text(set.GetParameterName(6)), "");
     EXPECT_EQ(set.GetParameterEdited(0), 0.0);
+  }
+}
+
+// A set closed and opened again, or sized anew, makes every sub-parameter afresh: each answers for its own index,
+// and registering the set lists them all, in order, under the section.
+TEST(MParameterExtEnvelope, ReopenedSetsForwardEveryIndexAndRegisterInOrder)
+{
+  Plugin plugin;
+  MEnvelope envelope;
+  Fill(envelope, 6);
+  MParameterExtEnvelope set;
+  set.Version = 7;
+  set.Create(plugin, envelope, MStringT<60>("Shape"), 0);
+  struct Step
+  {
+    bool assignable;
+    int exposed;
+    int count;
+  };
+  Step const steps[] = {{false, 32, 0}, {true, 32, 128}, {false, 32, 0}, {true, 3, 12}, {false, 3, 0},
+                        {true, 0, 0},   {true, 5, 20}};
+  for (Step const& step : steps)
+  {
+    set.ExposedPoints = step.exposed;
+    if (step.assignable && set.SubParameters.GetCount() > 0)
+    {
+      envelope.Assignable = false;
+      set.UpdateParameterSet();
+    }
+    envelope.Assignable = step.assignable;
+    set.UpdateParameterSet();
+    ASSERT_EQ(set.SubParameters.GetCount(), step.count) << step.exposed;
+    for (int k = 0; k < step.count; ++k)
+    {
+      EXPECT_EQ(set.SubParameters[k]->Index, k);
+      EXPECT_EQ(set.SubParameters[k]->Number, 7);
+    }
+    if (step.count < 8)
+      continue;
+    // Point 1's Y through its own sub-parameter reaches the envelope, and reads back through it alone.
+    EXPECT_TRUE(set.SubParameters[1 * 4 + 1]->SetParameterEdited(0.75));
+    EXPECT_DOUBLE_EQ(envelope.GetPoint(1).y, 0.75);
+    EXPECT_DOUBLE_EQ(set.SubParameters[1 * 4 + 1]->GetParameterEdited(), 0.75);
+    EXPECT_DOUBLE_EQ(set.SubParameters[0 * 4 + 1]->GetParameterEdited(), 0.5);
+    Plugin registry;
+    set.AddParametersToPlugin(registry);
+    ASSERT_EQ(registry.GetAutomationCount(), step.count);
+    for (int k = 0; k < step.count; ++k)
+      EXPECT_EQ(registry.GetAutomationParameter(k), set.SubParameters[k]) << k;
+    EXPECT_EQ(Text(registry.GetParameterID(6)), "Shape - Point 2 curvature");
+    envelope.GetPoint(1).y = 0.5;
   }
 }
 
