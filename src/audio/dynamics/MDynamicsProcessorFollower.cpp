@@ -480,6 +480,7 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
   double logLevel = lambda; // the limited envelope's logarithm while the envelope falls
   bool linear = true;       // e holds the envelope; otherwise lambda does
   bool lambdaFresh = true;  // lambda belongs to the envelope e
+  bool turned = false;      // the envelope has just turned to fall
   // The adaptive rules act only on their every 16th call (the others count it): the level is formed then.
   auto const count = [&](auto level) {
     if constexpr (!Manual)
@@ -535,19 +536,70 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
           lambda = std::log(e + LogOffset);
         lambdaFresh = true;
         linear = false;
-        fall(i, double(logs[i]));
-        ++i;
+        turned = true; // sample i falls without the log-domain test
       }
       else
       {
-        for (; i < length; ++i)
-        {
+        // Two samples a step from an even index: λ₂ = λ·c² + ((1 − c)·l₀·c + (1 − c)·l₁) puts one product and one
+        // sum on the running chain for both, λ₁ = λ·c + (1 − c)·l₀ is formed beside it for the first's test and
+        // output. Pairs start at even indices of the call, so how a block is split into calls does not change
+        // them; an odd start, an odd last sample and a sample where an adaptive rule acts take one step.
+        auto const single = [&]() {
           double const l = logs[i];
-          if (!(logLevel >= l))
-            break;
+          if (!turned && !(logLevel >= l))
+            return false;
+          turned = false;
           fall(i, l);
+          ++i;
+          return true;
+        };
+        bool rises = false;
+        while (i < length)
+        {
+          bool const alone = (i & 1) != 0 || i + 1 == length || (!Manual && state.updateCounter >= 15);
+          if (alone)
+          {
+            if (!single())
+            {
+              rises = true;
+              break;
+            }
+            continue;
+          }
+          double const l0 = logs[i];
+          if (!turned && !(logLevel >= l0))
+          {
+            rises = true;
+            break;
+          }
+          turned = false;
+          double const l1 = logs[i + 1];
+          double const keep = 1.0 - release;
+          double const a0 = l0 * keep;
+          double const lambda1 = lambda * release + a0;
+          double const level1 = std::min(std::max(lambda1, logLow), logHigh);
+          lambdas[i] = lambda1;
+          v[i] = -1.0f;
+          if (!(level1 >= l1))
+          {
+            // Only the first sample falls.
+            lambda = lambda1;
+            logLevel = level1;
+            count([&] { return limited(std::exp(lambda)); });
+            ++i;
+            rises = true;
+            break;
+          }
+          lambda = lambda * (release * release) + (a0 * release + l1 * keep);
+          logLevel = std::min(std::max(lambda, logLow), logHigh);
+          lambdas[i + 1] = lambda;
+          v[i + 1] = -1.0f;
+          if constexpr (!Manual)
+            state.updateCounter += 1; // sample i: no rule acts there
+          count([&] { return limited(std::exp(lambda)); });
+          i += 2;
         }
-        if (i == length)
+        if (!rises)
           break;
         e = limited(std::exp(lambda));
         linear = true;
