@@ -8,6 +8,7 @@
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <type_traits>
 
@@ -522,6 +523,50 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
     {
       if (linear)
       {
+        if constexpr (Up == &ARP::Linear)
+          if (!floor && !clamp)
+          {
+            // Two samples a step from an even index, as the fall does: e₂ = e·c² + ((1 − c)·x₀·c + (1 − c)·x₁),
+            // e₁ = x₀ + (e − x₀)·c beside it. A second target that is not finite, or the first sample alone where
+            // an adaptive rule acts, takes one step (so non-finite input gives what one step at a time gives).
+            double const keep = 1.0 - attack;
+            double const attack2 = attack * attack;
+            while (i + 1 < length)
+            {
+              if ((i & 1) != 0 || (!Manual && state.updateCounter >= 15))
+              {
+                double const target = v[i];
+                if (e >= target)
+                  break;
+                rise(i, target);
+                lambdaFresh = false;
+                ++i;
+                continue;
+              }
+              double const x0 = v[i];
+              if (e >= x0)
+                break;
+              double const x1 = v[i + 1];
+              double const e1 = x0 + (e - x0) * attack;
+              lambdaFresh = false;
+              lambdas[i] = 0.0;
+              v[i] = float(e1);
+              if (!(e1 < x1 && x1 <= DBL_MAX))
+              {
+                e = e1;
+                count([e1] { return e1; });
+                ++i;
+                continue;
+              }
+              e = e * attack2 + (x0 * keep * attack + x1 * keep);
+              lambdas[i + 1] = 0.0;
+              v[i + 1] = float(e);
+              if constexpr (!Manual)
+                state.updateCounter += 1; // sample i: no rule acts there
+              count([next = e] { return next; });
+              i += 2;
+            }
+          }
         for (; i < length; ++i)
         {
           double const target = v[i];
