@@ -587,8 +587,9 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
       {
         // Two samples a step from an even index: λ₂ = λ·c² + ((1 − c)·l₀·c + (1 − c)·l₁) puts one product and one
         // sum on the running chain for both, λ₁ = λ·c + (1 − c)·l₀ is formed beside it for the first's test and
-        // output. Pairs start at even indices of the call, so how a block is split into calls does not change
-        // them; an odd start, an odd last sample and a sample where an adaptive rule acts take one step.
+        // output. Pairs start at even indices of the call (the 256-sample chunks do not move them; calls of other
+        // lengths pair other samples, within rounding); an odd start, an odd last sample and a sample where an
+        // adaptive rule acts take one step.
         auto const single = [&]() {
           double const l = logs[i];
           if (!turned && !(logLevel >= l))
