@@ -1,6 +1,7 @@
 #include "audio/kernels/MGuardedFloats.h"
 #include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
+#include "support/MNumPyFloats.h"
 
 #include <gtest/gtest.h>
 
@@ -421,4 +422,44 @@ TEST(MModulationOps, RatioBlendIsTheGeometricBlendOfItsInputs)
       builds[2].function(avx512.data(), o.data(), count, 0.6f, Floor);
       EXPECT_TRUE(MKernelTest::SameBits(avx2, avx512)) << count;
     }
+}
+
+// NumPy's float64 a^keep·b^(1 − keep), each below the floor counted as the floor, as the outside reference of the
+// one-logarithm blend in every build: levels over ten decades (ratios up to 10^10), within 4e-6 of the value.
+TEST(MModulationOps, RatioBlendMatchesNumPy)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  using Function = void (*)(float*, float const*, int, float, float);
+  std::array<MKernelTest::Build<Function>, 3> const builds = MKERNEL_TEST_BUILDS(MModulationOp_RatioBlend_Float);
+  constexpr float Floor = 1e-4f;
+  constexpr std::size_t Count = 1031; // the 8-wide builds' tail too
+  std::mt19937 rng(5u);
+  std::uniform_real_distribution<float> decades(-6.0f, 4.0f);
+  std::vector<float> level(Count), other(Count);
+  for (std::size_t i = 0; i < Count; ++i)
+  {
+    level[i] = std::pow(10.0f, decades(rng));
+    other[i] = std::pow(10.0f, decades(rng));
+  }
+  for (float keep : {0.1f, 0.5f, 0.9f})
+  {
+    std::vector<float> const expected =
+        MNumPyFloats::NumPy("x = np.maximum(a[0], a[3][0]); y = np.maximum(a[1], a[3][0]); k = a[2][0]\n"
+                            "r = x ** k * y ** (1.0 - k)",
+                            {level, other, {keep}, {Floor}});
+    ASSERT_EQ(expected.size(), Count);
+    for (std::size_t b = 0; b < builds.size(); ++b)
+    {
+      if (!MKernelTest::Required(builds[b].minimumLevel))
+        continue;
+      SCOPED_TRACE(std::string(builds[b].name) + ", keep " + std::to_string(keep));
+      std::vector<float> out = level;
+      builds[b].function(out.data(), other.data(), int(Count), keep, Floor);
+      double worst = 0.0;
+      for (std::size_t i = 0; i < Count; ++i)
+        worst = std::max(worst, std::fabs(double(out[i]) - double(expected[i])) / double(expected[i]));
+      EXPECT_LE(worst, 4e-6);
+    }
+  }
 }
