@@ -8,6 +8,7 @@
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <type_traits>
 
@@ -480,6 +481,7 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
   double logLevel = lambda; // the limited envelope's logarithm while the envelope falls
   bool linear = true;       // e holds the envelope; otherwise lambda does
   bool lambdaFresh = true;  // lambda belongs to the envelope e
+  bool turned = false;      // the envelope has just turned to fall
   // The adaptive rules act only on their every 16th call (the others count it): the level is formed then.
   auto const count = [&](auto level) {
     if constexpr (!Manual)
@@ -521,6 +523,50 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
     {
       if (linear)
       {
+        if constexpr (Up == &ARP::Linear)
+          if (!floor && !clamp)
+          {
+            // Two samples a step from an even index, as the fall does: e₂ = e·c² + ((1 − c)·x₀·c + (1 − c)·x₁),
+            // e₁ = x₀ + (e − x₀)·c beside it. A second target that is not finite, or the first sample alone where
+            // an adaptive rule acts, takes one step (so non-finite input gives what one step at a time gives).
+            double const keep = 1.0 - attack;
+            double const attack2 = attack * attack;
+            while (i + 1 < length)
+            {
+              if ((i & 1) != 0 || (!Manual && state.updateCounter >= 15))
+              {
+                double const target = v[i];
+                if (e >= target)
+                  break;
+                rise(i, target);
+                lambdaFresh = false;
+                ++i;
+                continue;
+              }
+              double const x0 = v[i];
+              if (e >= x0)
+                break;
+              double const x1 = v[i + 1];
+              double const e1 = x0 + (e - x0) * attack;
+              lambdaFresh = false;
+              lambdas[i] = 0.0;
+              v[i] = float(e1);
+              if (!(e1 < x1 && x1 <= DBL_MAX))
+              {
+                e = e1;
+                count([e1] { return e1; });
+                ++i;
+                continue;
+              }
+              e = e * attack2 + (x0 * keep * attack + x1 * keep);
+              lambdas[i + 1] = 0.0;
+              v[i + 1] = float(e);
+              if constexpr (!Manual)
+                state.updateCounter += 1; // sample i: no rule acts there
+              count([next = e] { return next; });
+              i += 2;
+            }
+          }
         for (; i < length; ++i)
         {
           double const target = v[i];
@@ -535,19 +581,71 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
           lambda = std::log(e + LogOffset);
         lambdaFresh = true;
         linear = false;
-        fall(i, double(logs[i]));
-        ++i;
+        turned = true; // sample i falls without the log-domain test
       }
       else
       {
-        for (; i < length; ++i)
-        {
+        // Two samples a step from an even index: λ₂ = λ·c² + ((1 − c)·l₀·c + (1 − c)·l₁) puts one product and one
+        // sum on the running chain for both, λ₁ = λ·c + (1 − c)·l₀ is formed beside it for the first's test and
+        // output. Pairs start at even indices of the call (the 256-sample chunks do not move them; calls of other
+        // lengths pair other samples, within rounding); an odd start, an odd last sample and a sample where an
+        // adaptive rule acts take one step.
+        auto const single = [&]() {
           double const l = logs[i];
-          if (!(logLevel >= l))
-            break;
+          if (!turned && !(logLevel >= l))
+            return false;
+          turned = false;
           fall(i, l);
+          ++i;
+          return true;
+        };
+        bool rises = false;
+        while (i < length)
+        {
+          bool const alone = (i & 1) != 0 || i + 1 == length || (!Manual && state.updateCounter >= 15);
+          if (alone)
+          {
+            if (!single())
+            {
+              rises = true;
+              break;
+            }
+            continue;
+          }
+          double const l0 = logs[i];
+          if (!turned && !(logLevel >= l0))
+          {
+            rises = true;
+            break;
+          }
+          turned = false;
+          double const l1 = logs[i + 1];
+          double const keep = 1.0 - release;
+          double const a0 = l0 * keep;
+          double const lambda1 = lambda * release + a0;
+          double const level1 = std::min(std::max(lambda1, logLow), logHigh);
+          lambdas[i] = lambda1;
+          v[i] = -1.0f;
+          if (!(level1 >= l1))
+          {
+            // Only the first sample falls.
+            lambda = lambda1;
+            logLevel = level1;
+            count([&] { return limited(std::exp(lambda)); });
+            ++i;
+            rises = true;
+            break;
+          }
+          lambda = lambda * (release * release) + (a0 * release + l1 * keep);
+          logLevel = std::min(std::max(lambda, logLow), logHigh);
+          lambdas[i + 1] = lambda;
+          v[i + 1] = -1.0f;
+          if constexpr (!Manual)
+            state.updateCounter += 1; // sample i: no rule acts there
+          count([&] { return limited(std::exp(lambda)); });
+          i += 2;
         }
-        if (i == length)
+        if (!rises)
           break;
         e = limited(std::exp(lambda));
         linear = true;

@@ -134,3 +134,53 @@ void MKERNEL_NAME(MModulationOp_LogBlend_Float)(float* level, float const* other
     level[i] = std::exp(keep * a + b);
   }
 }
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    // Between 2^-100 and 2^100 (NaN outside) the ratio of two values is a normal float.
+    constexpr float RatioLow = 0x1p-100f;
+    constexpr float RatioHigh = 0x1p100f;
+    inline bool InRatioRange(float x) { return x >= RatioLow && x < RatioHigh; }
+
+    /// One element of RatioBlend (also the wide builds' tail).
+    inline float RatioBlendOne(float a, float b, float keep, float floor)
+    {
+      a = a < floor ? floor : a;
+      b = b < floor ? floor : b;
+      if (InRatioRange(a) && InRatioRange(b))
+        return b * std::exp(keep * std::log(a / b));
+      return std::exp(keep * std::log(a) + (1.0f - keep) * std::log(b));
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
+void MKERNEL_NAME(MModulationOp_RatioBlend_Float)(float* level, float const* other, int count, float keep,
+                                                  float floor)
+{
+  int i = 0;
+#if MKERNEL_WIDE
+  using L = Lane;
+  using O = MLaneOps<L>;
+  L const low = Splat<L>(floor);
+  L const k = Splat<L>(keep);
+  L const lowest = Splat<L>(RatioLow);
+  L const highest = Splat<L>(RatioHigh);
+  auto const raised = [low](L x) { return O::Select(O::Lt(x, low), low, x); };
+  // Outside the ratio's range, NaN included.
+  auto const outside = [&](L x) { return O::Or(O::Lt(x, lowest), O::NotLt(x, highest)); };
+  for (; count - i >= L::Width; i += L::Width)
+  {
+    L const a = raised(L::Load(level + i));
+    L const b = raised(L::Load(other + i));
+    L result = b * LaneExp(LaneLog(a / b) * k);
+    L const twoLogs = O::Or(outside(a), outside(b));
+    if (O::Any(twoLogs))
+      result = O::Select(twoLogs, LaneExp(LaneLog(a) * k + LaneLog(b) * Splat<L>(1.0f - keep)), result);
+    result.Store(level + i);
+  }
+#endif
+  for (; i < count; ++i)
+    level[i] = RatioBlendOne(level[i], other[i], keep, floor);
+}

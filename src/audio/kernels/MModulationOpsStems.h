@@ -39,3 +39,10 @@ MKERNEL(MModulationOp_Var_Min_Float, void, (float* values, float const* sourceVa
 MKERNEL(MModulationOp_LogBlend_Float, void,
         (float* level, float const* other, int count, float keep, float take, float add, float floor),
         (level, other, count, keep, take, add, floor))
+/// level[i] = b·(a/b)^keep with a = level[i] and b = other[i], each below floor (NaN excepted) counted as floor: the
+/// geometric blend a^keep·b^(1 − keep) with one logarithm instead of two. Where a or b is not finite, the two
+/// logarithms' form e^(keep·ln a + (1 − keep)·ln b), so infinities and NaN give what LogBlend gives. Default: the
+/// library's logf and expf per element; 8-wide: the lane logarithm and exponential (the last count mod 8 elements as
+/// Default). A few units in the last place from the exact blend, times 1 + |ln(a/b)|.
+MKERNEL(MModulationOp_RatioBlend_Float, void, (float* level, float const* other, int count, float keep, float floor),
+        (level, other, count, keep, floor))

@@ -351,7 +351,7 @@ bool MPluginLFO::PerformLevelModulation(float** channels, int n, float* level)
   }
   // The geometric blend of the level and the detection, in the logarithmic domain.
   if (blend)
-    MModulationOp_LogBlend_FloatPtr(level, out, n, float(1.0 - t), float(t), 0.0f, 1e-4f);
+    MModulationOp_RatioBlend_FloatPtr(level, out, n, float(1.0 - t), 1e-4f);
   else
     MPerformancePrimitives::ThresholdLessThanInPlace(level, n, 1e-4f);
   return true;

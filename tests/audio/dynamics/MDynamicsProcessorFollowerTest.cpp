@@ -238,6 +238,88 @@ TEST(MDynamicsProcessorFollower, SmoothingCurvesMatchTheirModels)
   }
 }
 
+// The logarithmic fall takes two samples a step (a reordering of the one-pole's operations): over long falls at
+// slow and fast releases, quiet and loud stretches, it stays within a millionth of the signal's peak (−120 dB) of
+// the float64 model, for each rise of the fall's fast path, in one call and in calls of odd lengths. The adaptive
+// rules, outside the model, against calls of one sample (one step each), as closely.
+TEST(MDynamicsProcessorFollower, PairedFallStaysWithinAMillionthOfThePeak)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  std::vector<float> power;
+  for (int i = 0; i < 24000; ++i)
+  {
+    // Bursts of a few ms to 100 ms, decays over 80 dB, a little ripple on every stretch.
+    double const burst = (i % 4800) < 600 + (i / 4800) * 400 ? 0.95 : 1e-4 * (1 + i % 7);
+    double const v = burst * (1.0 + 0.05 * std::sin(i * 0.21)) * ((i / 9600) % 2 ? 0.5 : 1.0);
+    power.push_back(float(v * v));
+  }
+  double peak = 0.0;
+  for (float p : power)
+    peak = std::max(peak, std::sqrt(double(p)));
+  double const tolerance = 1e-6 * peak;
+  struct Case
+  {
+    int attackMode;
+    char const* rising;
+    double release;
+  };
+  Case const cases[] = {{ARMode::Fast, "linear", 0.3}, {ARMode::Fast, "linear", 0.0005},
+                        {ARMode::Slow, "sqrt", 0.05},  {ARMode::Fastest, "sqr", 1.0}};
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.rising << ", release " << c.release);
+    Follower::Settings s = Defaults();
+    s.AttackMode = c.attackMode;
+    s.ReleaseMode = ARMode::Fast;
+    s.Attack = 0.0005;
+    s.Release = c.release;
+    Rig rig(s);
+    std::vector<float> const out = rig.Run(power);
+    MPythonOracle oracle("tests/audio/dynamics_oracle.py");
+    oracle.Argument("follower").Argument(c.rising).Argument("log");
+    oracle.Argument(MOracleFormat::HexFloat(rig.follower.attackCoefficient));
+    oracle.Argument(MOracleFormat::HexFloat(rig.state.releaseCoefficient));
+    oracle.FileArgument(MOracleFormat::RawBytes(power));
+    std::vector<double> const expected = Oracle(oracle);
+    ASSERT_EQ(expected.size(), out.size());
+    double worst = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      worst = std::max(worst, std::fabs(double(out[i]) - expected[i]));
+    EXPECT_LE(worst, tolerance);
+    for (int piece : {1, 37, 301})
+    {
+      Rig split(s);
+      std::vector<float> y = power;
+      for (std::size_t at = 0; at < y.size(); at += std::size_t(piece))
+        split.follower.ProcessFollower(split.state, y.data() + at, int(std::min(y.size() - at, std::size_t(piece))));
+      double w = 0.0;
+      for (std::size_t i = 0; i < y.size(); ++i)
+        w = std::max(w, std::fabs(double(y[i]) - expected[i]));
+      EXPECT_LE(w, tolerance) << "in calls of " << piece;
+    }
+  }
+  for (int rule : {RTMode::Automatic, RTMode::AutomaticFast, RTMode::Linear1, RTMode::Linear2, RTMode::Opto})
+  {
+    SCOPED_TRACE(testing::Message() << "rule " << rule);
+    Follower::Settings s = Defaults();
+    s.ReleaseTimeMode = rule;
+    s.Attack = 0.0005;
+    s.Release = 0.3;
+    s.ReleaseMin = 0.002;
+    s.Threshold = rule == RTMode::Opto ? 0.0 : 0.2;
+    Rig whole(s), single(s);
+    std::vector<float> const out = whole.Run(power);
+    std::vector<float> one = power;
+    for (float& v : one)
+      single.follower.ProcessFollower(single.state, &v, 1);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      worst = std::max(worst, std::fabs(double(out[i]) - double(one[i])));
+    EXPECT_LE(worst, tolerance);
+  }
+}
+
 TEST(MDynamicsProcessorFollower, SmoothingFunctionsAtTheirEdges)
 {
   using F = Follower::MAttackReleaseProcessor;

@@ -1,11 +1,13 @@
 #include "audio/kernels/MGuardedFloats.h"
 #include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
+#include "support/MNumPyFloats.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -343,4 +345,121 @@ TEST(MModulationOps, LogBlendIsTheGeometricBlendOfItsInputs)
       builds[2].function(avx512.data(), o.data(), count, 0.6f, 0.4f, 0.0f, Floor);
       EXPECT_TRUE(MKernelTest::SameBits(avx2, avx512)) << count;
     }
+}
+
+// The one-logarithm blend b·(a/b)^keep against a^keep·b^(1 − keep) in double, in every build: levels over eight
+// decades and below the floor within 4e-6 of the value (about two float steps times 1 + |ln(a/b)|, as LogBlend's
+// two logarithms give); values outside 2^±100, infinities and NaN each in its own lane give the two logarithms'
+// form, whatever their neighbours hold; the 8-wide builds agree bit for bit.
+TEST(MModulationOps, RatioBlendIsTheGeometricBlendOfItsInputs)
+{
+  using Function = void (*)(float*, float const*, int, float, float);
+  std::array<MKernelTest::Build<Function>, 3> const builds = MKERNEL_TEST_BUILDS(MModulationOp_RatioBlend_Float);
+  constexpr float Floor = 1e-4f;
+  float const odd[] = {INFINITY, std::nanf(""), 3e35f, 0x1p100f, 1e-30f, 0.0f, -2.0f};
+  for (std::size_t b = 0; b < builds.size(); ++b)
+  {
+    if (!MKernelTest::Required(builds[b].minimumLevel))
+      continue;
+    double worst = 0.0;
+    for (int count : MKernelTest::BlockCounts())
+      for (float keep : {0.5f, 0.9f, 0.25f, 0.1f, 0.75f})
+      {
+        SCOPED_TRACE(std::string(builds[b].name) + ", count " + std::to_string(count) + ", keep " +
+                     std::to_string(keep));
+        std::mt19937 rng(unsigned(count) + 11u);
+        std::uniform_real_distribution<float> decades(-6.0f, 2.0f);
+        std::vector<float> level(static_cast<std::size_t>(count)), other(static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < level.size(); ++i)
+        {
+          level[i] = std::pow(10.0f, decades(rng));
+          other[i] = std::pow(10.0f, decades(rng));
+        }
+        // Odd values in either input, one lane at a time among ordinary neighbours.
+        for (std::size_t k = 0; k < std::size(odd) && 3 * k + 13 < level.size(); ++k)
+          (k % 2 ? other : level)[3 * k + 13] = odd[k];
+        GuardedFloats values(level), source(other);
+        builds[b].function(values.get(), source.get(), count, keep, Floor);
+        std::vector<float> const out = values.values();
+        for (std::size_t i = 0; i < level.size(); ++i)
+        {
+          double const a = std::max(double(level[i]), double(Floor));
+          double const o = std::max(double(other[i]), double(Floor));
+          bool const ordinary = a < 0x1p100 && o < 0x1p100;
+          if (!ordinary || std::isnan(level[i]) || std::isnan(other[i]))
+          {
+            // The two logarithms' form, as the library gives it.
+            float const twoLogs = std::exp(keep * std::log(float(a)) + (1.0f - keep) * std::log(float(o)));
+            if (std::isnan(twoLogs))
+              EXPECT_TRUE(std::isnan(out[i])) << i;
+            else if (std::isinf(twoLogs))
+              EXPECT_EQ(out[i], twoLogs) << i;
+            else
+              EXPECT_NEAR(out[i], twoLogs, 4e-6 * twoLogs) << i;
+            continue;
+          }
+          double const expected = std::pow(a, double(keep)) * std::pow(o, 1.0 - double(keep));
+          EXPECT_NEAR(out[i], expected, 4e-6 * expected) << i;
+          worst = std::max(worst, std::fabs(double(out[i]) - expected) / expected);
+        }
+        EXPECT_TRUE(MKernelTest::SameBits(source.values(), other));
+      }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", worst);
+    RecordProperty(std::string(builds[b].name) + "_worst_relative", text);
+  }
+  if (MKernelTest::Required(builds[2].minimumLevel))
+    for (int count : {8, 45, 257})
+    {
+      std::vector<float> a(static_cast<std::size_t>(count)), o(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i)
+      {
+        a[std::size_t(i)] = 0.001f * float(i + 1);
+        o[std::size_t(i)] = 3.0f / float(i + 1);
+      }
+      std::vector<float> avx2 = a, avx512 = a;
+      builds[1].function(avx2.data(), o.data(), count, 0.6f, Floor);
+      builds[2].function(avx512.data(), o.data(), count, 0.6f, Floor);
+      EXPECT_TRUE(MKernelTest::SameBits(avx2, avx512)) << count;
+    }
+}
+
+// NumPy's float64 a^keep·b^(1 − keep), each below the floor counted as the floor, as the outside reference of the
+// one-logarithm blend in every build: levels over ten decades (ratios up to 10^10), within 4e-6 of the value.
+TEST(MModulationOps, RatioBlendMatchesNumPy)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  using Function = void (*)(float*, float const*, int, float, float);
+  std::array<MKernelTest::Build<Function>, 3> const builds = MKERNEL_TEST_BUILDS(MModulationOp_RatioBlend_Float);
+  constexpr float Floor = 1e-4f;
+  constexpr std::size_t Count = 1031; // the 8-wide builds' tail too
+  std::mt19937 rng(5u);
+  std::uniform_real_distribution<float> decades(-6.0f, 4.0f);
+  std::vector<float> level(Count), other(Count);
+  for (std::size_t i = 0; i < Count; ++i)
+  {
+    level[i] = std::pow(10.0f, decades(rng));
+    other[i] = std::pow(10.0f, decades(rng));
+  }
+  for (float keep : {0.1f, 0.5f, 0.9f})
+  {
+    std::vector<float> const expected =
+        MNumPyFloats::NumPy("x = np.maximum(a[0], a[3][0]); y = np.maximum(a[1], a[3][0]); k = a[2][0]\n"
+                            "r = x ** k * y ** (1.0 - k)",
+                            {level, other, {keep}, {Floor}});
+    ASSERT_EQ(expected.size(), Count);
+    for (std::size_t b = 0; b < builds.size(); ++b)
+    {
+      if (!MKernelTest::Required(builds[b].minimumLevel))
+        continue;
+      SCOPED_TRACE(std::string(builds[b].name) + ", keep " + std::to_string(keep));
+      std::vector<float> out = level;
+      builds[b].function(out.data(), other.data(), int(Count), keep, Floor);
+      double worst = 0.0;
+      for (std::size_t i = 0; i < Count; ++i)
+        worst = std::max(worst, std::fabs(double(out[i]) - double(expected[i])) / double(expected[i]));
+      EXPECT_LE(worst, 4e-6);
+    }
+  }
 }
