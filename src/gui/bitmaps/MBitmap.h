@@ -72,15 +72,33 @@ public:
   /// True when the storage holds a palette and indices.
   bool IsPalletized() const noexcept { return m_palletized; }
 
-  /// The first pixel of a 32-bit bitmap (null when empty or palettised).
-  MColor* GetPixels() noexcept { return m_palletized ? nullptr : static_cast<MColor*>(m_storage); }
+  /// The first pixel of a 32-bit bitmap (null when empty or palettised). The writable forms count as a write: a
+  /// copy derived from the pixels (GetAddAmounts) is made again after any of them was called, so read through a
+  /// const bitmap where nothing is written.
+  MColor* GetPixels() noexcept
+  {
+    ++m_writes;
+    return m_palletized ? nullptr : static_cast<MColor*>(m_storage);
+  }
   MColor const* GetPixels() const noexcept { return m_palletized ? nullptr : static_cast<MColor*>(m_storage); }
   /// The palette of a palettised bitmap (null otherwise).
-  MPalette* GetPalette() noexcept { return m_palletized ? static_cast<MPalette*>(m_storage) : nullptr; }
+  MPalette* GetPalette() noexcept
+  {
+    ++m_writes;
+    return m_palletized ? static_cast<MPalette*>(m_storage) : nullptr;
+  }
   MPalette const* GetPalette() const noexcept { return m_palletized ? static_cast<MPalette*>(m_storage) : nullptr; }
   /// The first index byte of a palettised bitmap, rows of `width` bytes (null otherwise).
   unsigned char* GetIndices() noexcept;
-  unsigned char const* GetIndices() const noexcept { return const_cast<MBitmap*>(this)->GetIndices(); }
+  unsigned char const* GetIndices() const noexcept;
+
+  /// Add's amounts of every pixel at operation alpha `alpha` (MPixel_AddAmounts: three bytes a pixel, rows 3 × width
+  /// bytes apart), for blits that add this bitmap again and again: null when the pixels were written (or another
+  /// alpha asked for) since the last call, so a bitmap added once pays nothing; made on the second call in a row with
+  /// the same pixels and alpha and kept until the pixels change or the bitmap is emptied. Null also for a palettised
+  /// or empty bitmap and when the memory cannot be had. A pointer from the writable GetPixels kept for writing later
+  /// must be fetched again once the bitmap has been added from (a drawer fetches it for every call). [allocates once]
+  unsigned char const* GetAddAmounts(unsigned alpha) const noexcept;
   /// The colour at (x, y), through the palette for a palettised bitmap; the pixel must exist.
   MColor GetPixel(int x, int y) const noexcept;
 
@@ -254,9 +272,18 @@ private:
   void Allocate(MVector2DT<int> const& size, bool palletized);
   void AssignStorage(void* storage, int width, int height, bool palletized) noexcept;
 
+  void DropAddAmounts() noexcept;
 
   bool m_palletized = false;
   void* m_storage = nullptr; ///< malloc'd: pixels, or the palette followed by the indices
+  /// Counts the calls that may write the pixels (the writable accessors, every change of storage).
+  unsigned long long m_writes = 0;
+  // Add's amounts (malloc'd, 3 × width × height bytes, or null) and the write count and alpha they, or the last call
+  // without them, were asked for.
+  mutable unsigned char* m_addAmounts = nullptr;
+  mutable unsigned long long m_amountsWrites = ~0ull;
+  mutable unsigned m_amountsAlpha = 0;
+  mutable bool m_amountsMade = false;
   MVector2DT<int> m_penPosition;
   bool m_penSet = false;
   MVector2DT<double> m_penPositionF;

@@ -79,6 +79,20 @@ namespace MRaster
     }
   }
 
+  /// Add's amounts of a `width` × `height` source (MPixel_AddAmounts, rows 3 × `width` bytes apart) from `from` into
+  /// `r`, clipped as BitBlt clips: each target colour byte plus its amount, saturated, which is BitBlt's Add on the
+  /// source the amounts were made from. The amounts must not share memory with the target.
+  inline void AddAmounts(MRasterSurface const& s, MRectT<int> r, unsigned char const* amounts, int width, int height,
+                         MVector2DT<int> from) noexcept
+  {
+    if (!amounts || !ClipTransfer(s.Clip, r, width, height, from))
+      return;
+    int const n = r.right - r.left + 1;
+    for (int y = r.top; y <= r.bottom; ++y)
+      MPixel_AddSaturatedPtr(reinterpret_cast<unsigned char*>(s.Row(y) + r.left),
+                             amounts + (std::ptrdiff_t(from.y + (y - r.top)) * width + from.x) * 3, n);
+  }
+
   /// The colour of `op` through `mask` (`width` × `height` bytes, rows `width` apart) from `from` into `r`. Without
   /// the inversion flag a row goes through MColorOpSpan (exactly the shape form, four pixels at a time where it
   /// can); with it pixel by pixel at 255 − m.
