@@ -72,9 +72,9 @@ public:
   /// True when the storage holds a palette and indices.
   bool IsPalletized() const noexcept { return m_palletized; }
 
-  /// The first pixel of a 32-bit bitmap (null when empty or palettised). The writable forms count as a write: a
-  /// copy derived from the pixels (GetAddAmounts) is made again after any of them was called, so read through a
-  /// const bitmap where nothing is written.
+  /// The first pixel of a 32-bit bitmap (null when empty or palettised). The writable forms count a write (a plain
+  /// member: threads that write one bitmap together take the pointer once, on one thread), after which GetAddAmounts
+  /// makes its amounts again; read through a const bitmap where nothing is written.
   MColor* GetPixels() noexcept
   {
     ++m_writes;
@@ -92,12 +92,12 @@ public:
   unsigned char* GetIndices() noexcept;
   unsigned char const* GetIndices() const noexcept;
 
-  /// Add's amounts of every pixel at operation alpha `alpha` (MPixel_AddAmounts: three bytes a pixel, rows 3 × width
-  /// bytes apart), for blits that add this bitmap again and again: null when the pixels were written (or another
-  /// alpha asked for) since the last call, so a bitmap added once pays nothing; made on the second call in a row with
-  /// the same pixels and alpha and kept until the pixels change or the bitmap is emptied. Null also for a palettised
-  /// or empty bitmap and when the memory cannot be had. A pointer from the writable GetPixels kept for writing later
-  /// must be fetched again once the bitmap has been added from (a drawer fetches it for every call). [allocates once]
+  /// Add's amounts of every pixel at operation alpha `alpha` (MPixel_AddAmounts: 3 bytes a pixel, rows 3 × width
+  /// apart) for a bitmap added again and again: null when the pixels were written or another alpha asked for since
+  /// the last call (a one-off blit pays nothing), when palettised or empty, or without memory; made on the second call
+  /// in a row, used until the next write. Memory: one block of 3 × width × height + 8 bytes, remade in place, freed
+  /// when emptied, destroyed or given other storage. A writable GetPixels pointer kept for later writes is fetched
+  /// again after a blit from the bitmap (drawers do). One thread at a time, though const. [allocates once]
   unsigned char const* GetAddAmounts(unsigned alpha) const noexcept;
   /// The colour at (x, y), through the palette for a palettised bitmap; the pixel must exist.
   MColor GetPixel(int x, int y) const noexcept;
