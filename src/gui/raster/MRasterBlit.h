@@ -87,10 +87,9 @@ namespace MRaster
   {
     if (!amounts || !ClipTransfer(s.Clip, r, width, height, from))
       return;
-    int const n = r.right - r.left + 1;
-    for (int y = r.top; y <= r.bottom; ++y)
-      MPixel_AddSaturatedPtr(reinterpret_cast<unsigned char*>(s.Row(y) + r.left),
-                             amounts + (std::ptrdiff_t(from.y + (y - r.top)) * width + from.x) * 3, n);
+    MPixel_AddSaturatedPtr(reinterpret_cast<unsigned char*>(s.Row(r.top) + r.left), std::ptrdiff_t(s.Stride) * 4,
+                           amounts + (std::ptrdiff_t(from.y) * width + from.x) * 3, std::ptrdiff_t(width) * 3,
+                           r.right - r.left + 1, r.bottom - r.top + 1);
   }
 
   /// The colour of `op` through `mask` (`width` × `height` bytes, rows `width` apart) from `from` into `r`. Without

@@ -121,7 +121,7 @@ TEST(MPixelSpans, AddAmountsThenAddSaturatedGiveTheAddRuleInEveryBuild)
           Pixels amounts = Random(random, count + Guard, false), model = target, ours = target; // 3 bytes a pixel
           Pixels const amountsBefore = amounts;
           amountsBuilds[b].function(amounts.data(), source.data(), count, alpha);
-          addBuilds[b].function(ours.data(), amounts.data(), count);
+          addBuilds[b].function(ours.data(), 0, amounts.data(), 0, count, 1);
           for (int i = 0; i < count; ++i)
             AddRule(model.data() + 4 * i, source.data() + 4 * i, alpha);
           ASSERT_EQ(ours, model) << amountsBuilds[b].name << (runs ? " alpha runs" : "") << " count " << count
@@ -129,6 +129,39 @@ TEST(MPixelSpans, AddAmountsThenAddSaturatedGiveTheAddRuleInEveryBuild)
           ASSERT_TRUE(std::equal(amounts.begin() + 3 * count, amounts.end(), amountsBefore.begin() + 3 * count))
             << amountsBuilds[b].name << " count " << count;
         }
+  }
+}
+
+// The rows form steps each row by its own stride on both sides: three rows with gaps between them in the target and
+// in the amounts, the gaps never written.
+TEST(MPixelSpans, AddSaturatedStepsEachRowByItsStrides)
+{
+  auto const builds = MKERNEL_TEST_BUILDS(MPixel_AddSaturated);
+  std::mt19937 random(2205);
+  constexpr int Rows = 3;
+  for (auto const& build : builds)
+  {
+    if (!MKernelTest::Required(build.minimumLevel))
+      continue;
+    for (int count : {1, 5, 8, 13, 16, 17, 40})
+    {
+      std::ptrdiff_t const dStride = 4 * (count + 2), aStride = 3 * count + 5;
+      Pixels target(std::size_t(dStride) * Rows), amounts(std::size_t(aStride) * Rows + 8);
+      for (unsigned char& b : target)
+        b = static_cast<unsigned char>(random());
+      for (unsigned char& b : amounts)
+        b = static_cast<unsigned char>(random());
+      Pixels model = target, ours = target;
+      build.function(ours.data(), dStride, amounts.data(), aStride, count, Rows);
+      for (int y = 0; y < Rows; ++y)
+        for (int i = 0; i < count; ++i)
+          for (int c = 0; c < 3; ++c)
+          {
+            unsigned char& d = model[std::size_t(y * dStride + 4 * i + c)];
+            d = static_cast<unsigned char>(std::min(d + unsigned(amounts[std::size_t(y * aStride + 3 * i + c)]), 255u));
+          }
+      ASSERT_EQ(ours, model) << build.name << " count " << count;
+    }
   }
 }
 
