@@ -435,6 +435,11 @@ TEST(MRasterBlit, AddSeesEveryWriteToItsSourceAfterAKeptBlit)
          MBitmap taken(other);
          b.TakeStorage(taken);
        }},
+      {"Crop", [](MBitmap& b) { b.Crop(MRectT<int>(1, 1, SW - 3, SH - 2)); }},
+      {"ChangeSize", [](MBitmap& b) { b.ChangeSize(MVector2DT<int>(SW - 6, SH - 3), 1); }},
+      {"AdjustContrastBrightness", [](MBitmap& b) { b.AdjustContrastBrightness(0.4, 0.1); }},
+      {"AdjustHSV", [](MBitmap& b) { b.AdjustHSV(40, 0.3, -0.2); }},
+      {"SwapToGetRGBA", [](MBitmap& b) { b.SwapToGetRGBA(); }},
       {"Create at another size",
        [](MBitmap& b)
        {
