@@ -1,7 +1,9 @@
 // BitBlt of the software drawer with AlphaBlend (alpha 200) and Add on squares of 8 … 256 pixels and on 1000 × 700,
 // beside cairo painting the same premultiplied source with OVER (paint_with_alpha) and ADD; Copy beside memcpy of the
 // same rows; both on a knob-like image at alpha 255; and AlphaMask AlphaBlend of glyph-sized masks (8 × 12, 16 × 16)
-// at scattered positions, 10,000 calls per timed span, beside cairo_mask_surface of the same masks. Counters:
+// at scattered positions, 10,000 calls per timed span, beside cairo_mask_surface of the same masks. "Add vs ADD" blits
+// one source again and again, so from its second blit on it runs from the amounts the bitmap keeps; "Add first blit
+// vs ADD" writes the source before every blit, so each is a first blit that computes the amounts itself. Counters:
 // "Mpix_per_s" ours, "ref_Mpix_per_s", and "ratio" = reference time / ours (goal ≥ 1.0 beside cairo, ≥ 0.8 beside
 // memcpy).
 
@@ -31,10 +33,12 @@ namespace
     cairo_operator_t cairo;
     unsigned char alpha;
     char const* name;
+    bool firstBlit = false; ///< the source is written before each blit, so no blit finds kept amounts
   };
   Case const Cases[] = {{MColorOp::AlphaBlend, CAIRO_OPERATOR_OVER, 200, "AlphaBlend 200 vs OVER"},
                         {MColorOp::Add, CAIRO_OPERATOR_ADD, 255, "Add vs ADD"},
-                        {MColorOp::Copy, CAIRO_OPERATOR_SOURCE, 255, "Copy vs memcpy"}};
+                        {MColorOp::Copy, CAIRO_OPERATOR_SOURCE, 255, "Copy vs memcpy"},
+                        {MColorOp::Add, CAIRO_OPERATOR_ADD, 255, "Add first blit vs ADD", true}};
 
   void Report(benchmark::State& state, double ours, double theirs, double pixels, std::string const& label)
   {
@@ -69,7 +73,11 @@ namespace
         [&]
         {
           for (int i = 0; i < reps; ++i)
+          {
+            if (c.firstBlit)
+              benchmark::DoNotOptimize(source.GetPixels()); // the writable accessor: the pixels may have changed
             drawer.BitBlt(rect, source, MVector2DT<int>(0, 0), c.alpha, c.op);
+          }
           benchmark::DoNotOptimize(target.GetPixels());
         },
         [&]
@@ -176,6 +184,6 @@ namespace
 } // namespace
 
 // Side 0 is the 1000 × 700 rectangle.
-BENCHMARK(Blit)->ArgsProduct({{0, 1, 2}, {8, 16, 32, 64, 128, 256, 0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(Blit)->ArgsProduct({{0, 1, 2, 3}, {8, 16, 32, 64, 128, 256, 0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BlitKnob)->ArgsProduct({{0, 1}, {64, 256}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(Mask)->Args({8, 12})->Args({16, 16})->Unit(benchmark::kMicrosecond);

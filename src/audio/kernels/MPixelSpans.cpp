@@ -272,6 +272,94 @@ void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, in
     Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight, AddPixel);
 }
 
+void MKERNEL_NAME(MPixel_AddAmounts)(unsigned char* out, unsigned char const* s, int count, unsigned alpha)
+{
+  // Add's own steps onto a target of zeros (adds_epu8(0, e) = e), the three colour bytes of each pixel kept.
+  int i = 0;
+#if MKERNEL_WIDE
+  constexpr char Z = char(0x80);
+  __m256i const pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, Z, Z, Z, Z, //
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, Z, Z, Z, Z);
+  __m256i const a8 = _mm256_set1_epi16(static_cast<short>(alpha));
+  // Each half's 16-byte store reaches 4 bytes past its 12: two pixels more must follow.
+  for (; i + 10 <= count; i += 8)
+  {
+    __m256i const sv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i));
+    __m256i const zero = _mm256_setzero_si256();
+    __m256i const e = _mm256_shuffle_epi8(alpha == 255 ? AddOpaque8(zero, sv, a8) : Add8(zero, sv, a8), pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm256_castsi256_si128(e));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i + 12), _mm256_extracti128_si256(e, 1));
+  }
+#endif
+  for (; i < count; ++i)
+  {
+    unsigned char pixel[4] = {0, 0, 0, 0};
+    AddPixel(pixel, s + 4 * i, alpha);
+    out[3 * i] = pixel[0];
+    out[3 * i + 1] = pixel[1];
+    out[3 * i + 2] = pixel[2];
+  }
+}
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    inline void AddSaturatedRow(unsigned char* d, unsigned char const* a, int count)
+    {
+      int i = 0;
+#if MKERNEL_WIDE
+      constexpr char Z = char(0x80);
+      __m256i const spread = _mm256_setr_epi8(0, 1, 2, Z, 3, 4, 5, Z, 6, 7, 8, Z, 9, 10, 11, Z, //
+                                              0, 1, 2, Z, 3, 4, 5, Z, 6, 7, 8, Z, 9, 10, 11, Z);
+      // Eight pixels' 24 bytes by one 32-byte load, reaching 8 bytes past them, each half's 12 moved into place by
+      // one dword permutation; four by one 16-byte load.
+      __m256i const halves = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+      for (; i + 16 <= count; i += 16)
+      {
+        __m256i const v0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(a + 3 * i));
+        __m256i const v1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(a + 3 * i + 24));
+        __m256i const e0 = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v0, halves), spread);
+        __m256i const e1 = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v1, halves), spread);
+        __m256i const d0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i));
+        __m256i const d1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), _mm256_adds_epu8(d0, e0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), _mm256_adds_epu8(d1, e1));
+      }
+      if (i + 8 <= count)
+      {
+        __m256i const v = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(a + 3 * i));
+        __m256i const e = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, halves), spread);
+        __m256i const dv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), _mm256_adds_epu8(dv, e));
+        i += 8;
+      }
+      if (i + 4 <= count)
+      {
+        __m128i const e = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(a + 3 * i)),
+                                           _mm256_castsi256_si128(spread));
+        __m128i const dv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(d + 4 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), _mm_adds_epu8(dv, e));
+        i += 4;
+      }
+#endif
+      for (; i < count; ++i)
+        for (int c = 0; c < 3; ++c)
+        {
+          unsigned const v = d[4 * i + c] + a[3 * i + c];
+          d[4 * i + c] = static_cast<unsigned char>(v > 255u ? 255u : v);
+        }
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
+void MKERNEL_NAME(MPixel_AddSaturated)(unsigned char* d, std::ptrdiff_t dStride, unsigned char const* a,
+                                       std::ptrdiff_t aStride, int count, int rows)
+{
+  for (int y = 0; y < rows; ++y, d += dStride, a += aStride)
+    AddSaturatedRow(d, a, count);
+}
+
 void MKERNEL_NAME(MPixel_Copy)(unsigned char* d, unsigned char const* s, int count)
 {
   if (count <= 0)

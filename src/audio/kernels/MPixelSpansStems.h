@@ -14,6 +14,17 @@ MKERNEL(MPixel_AlphaBlendSource, void, (unsigned char* d, unsigned char const* s
 /// alpha stays. `d` and `s` do not share memory.
 MKERNEL(MPixel_AddSource, void, (unsigned char* d, unsigned char const* s, int count, unsigned alpha),
         (d, s, count, alpha))
+/// Add's amounts, three bytes a pixel: for i < count, out[3i + c] = ((s[i][c] + 1) × w) >> 8 for the colour channels
+/// c = 0, 1, 2, with w as above; so MPixel_AddAmounts followed by MPixel_AddSaturated gives MPixel_AddSource's bits.
+/// `out` (3 × count bytes) and `s` do not share memory.
+MKERNEL(MPixel_AddAmounts, void, (unsigned char* out, unsigned char const* s, int count, unsigned alpha),
+        (out, s, count, alpha))
+/// For each of `rows` rows (`dStride` bytes apart in d, `aStride` in a) and i < count, each colour channel c of d[i]
+/// plus a[3i + c], saturated at 255; d[i]'s alpha stays. `d` and `a` do not share memory; the wide builds may read
+/// (never use or write) up to 8 bytes past a row's 3 × count bytes of a.
+MKERNEL(MPixel_AddSaturated, void,
+        (unsigned char* d, std::ptrdiff_t dStride, unsigned char const* a, std::ptrdiff_t aStride, int count, int rows),
+        (d, dStride, a, aStride, count, rows))
 
 // The shape forms of eight operations over a run of `count` pixels: `colour` is the operation's four bytes (its
 // alpha in byte 3), pixel i's weight w = ((colour alpha + 1) × k) >> 8 with k = coverage[i], or k = `uniform` for

@@ -87,11 +87,13 @@ void MAudioBufferSpectrumBitmapGenerator::GenerateBitmap(MAudioBuffer& buffer, M
   }
   int const timeSize = vertical ? bitmap.GetHeight() : bitmap.GetWidth();
   int const used = std::min(m_tasks.GetCount(), timeSize);
+  MColor* const pixels = bitmap.GetPixels();
   for (int k = 0; k < used; ++k)
   {
     MProcessingTask& task = *m_tasks[k];
     task.Buffer = &buffer;
     task.Bitmap = &bitmap;
+    task.Pixels = pixels;
     task.FirstColumn = int((long long)k * timeSize / used);
     task.EndColumn = int((long long)(k + 1) * timeSize / used);
     pool.AddTask(task, 0);
@@ -109,7 +111,7 @@ void MAudioBufferSpectrumBitmapGenerator::MProcessingTask::ProcessTask()
   int const height = bitmap.GetHeight(), width = bitmap.GetWidth();
   int const timeSize = g.vertical ? height : width;
   int const frequencySize = g.vertical ? width : height;
-  MColor* pixels = bitmap.GetPixels();
+  MColor* const pixels = Pixels;
   if (pixels == nullptr || FirstColumn >= EndColumn)
     return;
 

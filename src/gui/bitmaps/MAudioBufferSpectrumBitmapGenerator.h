@@ -30,6 +30,9 @@ public:
 
     MAudioBuffer* Buffer = nullptr;
     MBitmap* Bitmap = nullptr;
+    /// The bitmap's pixels, fetched once on the calling thread: the writable accessor counts a write, which the
+    /// tasks must not do at once.
+    MColor* Pixels = nullptr;
     int FirstColumn = 0;
     int EndColumn = 0;
 

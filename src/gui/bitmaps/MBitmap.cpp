@@ -1,5 +1,6 @@
 #include "gui/bitmaps/MBitmap.h"
 
+#include "audio/kernels/MKernels.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>
@@ -41,6 +42,7 @@ MBitmap::~MBitmap() { Clear(); }
 void MBitmap::Clear() noexcept
 {
   ReleaseTexture();
+  DropAddAmounts();
   std::free(m_storage);
   m_storage = nullptr;
   m_width = 0;
@@ -52,6 +54,7 @@ void MBitmap::Clear() noexcept
 void MBitmap::AssignStorage(void* storage, int width, int height, bool palletized) noexcept
 {
   ReleaseTexture();
+  DropAddAmounts();
   std::free(m_storage);
   m_storage = storage;
   m_width = width;
@@ -106,7 +109,50 @@ void MBitmap::Duplicate(MBitmap const& source)
 
 unsigned char* MBitmap::GetIndices() noexcept
 {
+  ++m_writes;
   return m_palletized && m_storage ? static_cast<unsigned char*>(m_storage) + sizeof(MPalette) : nullptr;
+}
+
+unsigned char const* MBitmap::GetIndices() const noexcept
+{
+  return m_palletized && m_storage ? static_cast<unsigned char const*>(m_storage) + sizeof(MPalette) : nullptr;
+}
+
+void MBitmap::DropAddAmounts() noexcept
+{
+  std::free(m_addAmounts);
+  m_addAmounts = nullptr;
+  m_amountsMade = false;
+  m_amountsWrites = ~0ull;
+  ++m_writes;
+}
+
+unsigned char const* MBitmap::GetAddAmounts(unsigned alpha) const noexcept
+{
+  MColor const* const pixels = GetPixels();
+  if (!pixels)
+    return nullptr;
+  if (m_amountsWrites != m_writes || m_amountsAlpha != alpha)
+  {
+    // Pixels or alpha changed since the last call: only note this call, so a one-off blit makes no copy.
+    m_amountsWrites = m_writes;
+    m_amountsAlpha = alpha;
+    m_amountsMade = false;
+    return nullptr;
+  }
+  if (m_amountsMade)
+    return m_addAmounts;
+  long long const count = (long long)m_width * m_height;
+  if (!m_addAmounts)
+    m_addAmounts = static_cast<unsigned char*>(std::malloc(std::size_t(count) * 3 + 8)); // MPixel_AddSaturated may
+                                                                                         // read 8 bytes past
+  if (!m_addAmounts)
+    return nullptr;
+  auto const* const from = reinterpret_cast<unsigned char const*>(pixels);
+  for (long long y = 0; y < m_height; ++y) // one row at a time: a row's count fits the kernel's int
+    MPixel_AddAmountsPtr(m_addAmounts + y * m_width * 3, from + y * m_width * 4, m_width, alpha);
+  m_amountsMade = true;
+  return m_addAmounts;
 }
 
 MColor MBitmap::GetPixel(int x, int y) const noexcept

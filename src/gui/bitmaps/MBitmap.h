@@ -72,15 +72,33 @@ public:
   /// True when the storage holds a palette and indices.
   bool IsPalletized() const noexcept { return m_palletized; }
 
-  /// The first pixel of a 32-bit bitmap (null when empty or palettised).
-  MColor* GetPixels() noexcept { return m_palletized ? nullptr : static_cast<MColor*>(m_storage); }
+  /// The first pixel of a 32-bit bitmap (null when empty or palettised). The writable forms count a write (a plain
+  /// member: threads that write one bitmap together take the pointer once, on one thread), after which GetAddAmounts
+  /// makes its amounts again; read through a const bitmap where nothing is written.
+  MColor* GetPixels() noexcept
+  {
+    ++m_writes;
+    return m_palletized ? nullptr : static_cast<MColor*>(m_storage);
+  }
   MColor const* GetPixels() const noexcept { return m_palletized ? nullptr : static_cast<MColor*>(m_storage); }
   /// The palette of a palettised bitmap (null otherwise).
-  MPalette* GetPalette() noexcept { return m_palletized ? static_cast<MPalette*>(m_storage) : nullptr; }
+  MPalette* GetPalette() noexcept
+  {
+    ++m_writes;
+    return m_palletized ? static_cast<MPalette*>(m_storage) : nullptr;
+  }
   MPalette const* GetPalette() const noexcept { return m_palletized ? static_cast<MPalette*>(m_storage) : nullptr; }
   /// The first index byte of a palettised bitmap, rows of `width` bytes (null otherwise).
   unsigned char* GetIndices() noexcept;
-  unsigned char const* GetIndices() const noexcept { return const_cast<MBitmap*>(this)->GetIndices(); }
+  unsigned char const* GetIndices() const noexcept;
+
+  /// Add's amounts of every pixel at operation alpha `alpha` (MPixel_AddAmounts: 3 bytes a pixel, rows 3 × width
+  /// apart) for a bitmap added again and again: null when the pixels were written or another alpha asked for since
+  /// the last call (a one-off blit pays nothing), when palettised or empty, or without memory; made on the second call
+  /// in a row, used until the next write. Memory: one block of 3 × width × height + 8 bytes, remade in place, freed
+  /// when emptied, destroyed or given other storage. A writable GetPixels pointer kept for later writes is fetched
+  /// again after a blit from the bitmap (drawers do). One thread at a time, though const. [allocates once]
+  unsigned char const* GetAddAmounts(unsigned alpha) const noexcept;
   /// The colour at (x, y), through the palette for a palettised bitmap; the pixel must exist.
   MColor GetPixel(int x, int y) const noexcept;
 
@@ -254,9 +272,18 @@ private:
   void Allocate(MVector2DT<int> const& size, bool palletized);
   void AssignStorage(void* storage, int width, int height, bool palletized) noexcept;
 
+  void DropAddAmounts() noexcept;
 
   bool m_palletized = false;
   void* m_storage = nullptr; ///< malloc'd: pixels, or the palette followed by the indices
+  /// Counts the calls that may write the pixels (the writable accessors, every change of storage).
+  unsigned long long m_writes = 0;
+  // Add's amounts (malloc'd, 3 × width × height bytes, or null) and the write count and alpha they, or the last call
+  // without them, were asked for.
+  mutable unsigned char* m_addAmounts = nullptr;
+  mutable unsigned long long m_amountsWrites = ~0ull;
+  mutable unsigned m_amountsAlpha = 0;
+  mutable bool m_amountsMade = false;
   MVector2DT<int> m_penPosition;
   bool m_penSet = false;
   MVector2DT<double> m_penPositionF;

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 void (*MDrawerToMBitmap::TestFaultHook)(char const* name) = nullptr;
 
@@ -235,12 +236,13 @@ void MDrawerToMBitmap::PatBltFromRect(MRectT<int> r, MBitmap& source, MRectT<int
                                       MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (!source.GetPixels() || !Surface(s) || !Valid(op))
+  if (!std::as_const(source).GetPixels() || !Surface(s) || !Valid(op))
     return;
   // The phase is the destination's own corner as passed, so clipping never shifts the pattern.
   Guarded("MDrawerToMBitmap::PatBlt", [&] {
     MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
-      MRaster::PatBlt(s, r, source.GetPixels(), source.GetWidth(), source.GetHeight(), from, o, r.left, r.top);
+      MRaster::PatBlt(s, r, std::as_const(source).GetPixels(), source.GetWidth(), source.GetHeight(), from, o, r.left,
+                      r.top);
     });
   });
 }
@@ -256,7 +258,7 @@ void MDrawerToMBitmap::BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> fr
     if (!m_bitmap->GetPixels())
       return;
     Guarded("MDrawerToMBitmap::BitBlt", [&] {
-      if (source.GetPixels()) // not empty or palettised
+      if (std::as_const(source).GetPixels()) // not empty or palettised
         m_bitmap->BitBltFast(r, source, from);
     });
     return;
@@ -265,9 +267,20 @@ void MDrawerToMBitmap::BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> fr
   if (!Surface(s) || !Valid(op))
     return;
   Guarded("MDrawerToMBitmap::BitBlt", [&] {
-    MColor const* src = source.GetPixels();
+    MBitmap const& reading = source; // the source's pixels are only read: no write is counted
+    MColor const* src = reading.GetPixels();
     if (!src) // empty or palettised
       return;
+    // A source added again and again keeps its amounts beside it; never within one bitmap, where each source pixel
+    // must be read just before its target pixel is written.
+    std::size_t const sourceBytes = std::size_t(source.GetWidth()) * std::size_t(source.GetHeight()) * sizeof(MColor);
+    std::size_t const targetBytes = std::size_t(s.Stride) * std::size_t(s.Height) * sizeof(MColor);
+    if (op == MColorOp::Add && !MRaster::Overlap(src, sourceBytes, s.Pixels, targetBytes))
+      if (unsigned char const* amounts = reading.GetAddAmounts(alpha))
+      {
+        MRaster::AddAmounts(s, r, amounts, source.GetWidth(), source.GetHeight(), from);
+        return;
+      }
     if (op == MColorOp::Copy)
     {
       if (MRaster::ClipTransfer(s.Clip, r, source.GetWidth(), source.GetHeight(), from))
@@ -297,7 +310,8 @@ void MDrawerToMBitmap::StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> fr
                                   MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !std::as_const(source).GetPixels() || !Surface(s) ||
+      !Valid(op))
     return;
   Guarded("MDrawerToMBitmap::StretchBlt", [&] {
     // The source rectangle's integers are sample positions of its first and last pixels; always bilinear.
@@ -323,7 +337,8 @@ void MDrawerToMBitmap::StretchBltH(MRectT<int> r, MBitmap& source, MRectT<int> f
                                    MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !std::as_const(source).GetPixels() || !Surface(s) ||
+      !Valid(op))
     return;
   Guarded("MDrawerToMBitmap::StretchBltH", [&] {
     MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
@@ -336,7 +351,8 @@ void MDrawerToMBitmap::StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> f
                                    MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !std::as_const(source).GetPixels() || !Surface(s) ||
+      !Valid(op))
     return;
   Guarded("MDrawerToMBitmap::StretchBltV", [&] {
     MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
@@ -349,7 +365,8 @@ void MDrawerToMBitmap::RotatedBlt(MRectT<int> r, MBitmap& source, MRectT<int> fr
                                   MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !std::as_const(source).GetPixels() || !Surface(s) ||
+      !Valid(op))
     return;
   Guarded("MDrawerToMBitmap::RotatedBlt", [&] {
     MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
@@ -363,7 +380,8 @@ void MDrawerToMBitmap::StretchBltArc(MRectT<int> r, MBitmap& source, MRectT<int>
                                      unsigned char alpha, MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !std::as_const(source).GetPixels() || !Surface(s) ||
+      !Valid(op))
     return;
   Guarded("MDrawerToMBitmap::StretchBltArc", [&] {
     MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {

@@ -79,6 +79,19 @@ namespace MRaster
     }
   }
 
+  /// Add's amounts of a `width` × `height` source (MPixel_AddAmounts, rows 3 × `width` bytes apart) from `from` into
+  /// `r`, clipped as BitBlt clips: each target colour byte plus its amount, saturated, which is BitBlt's Add on the
+  /// source the amounts were made from. The amounts must not share memory with the target.
+  inline void AddAmounts(MRasterSurface const& s, MRectT<int> r, unsigned char const* amounts, int width, int height,
+                         MVector2DT<int> from) noexcept
+  {
+    if (!amounts || !ClipTransfer(s.Clip, r, width, height, from))
+      return;
+    MPixel_AddSaturatedPtr(reinterpret_cast<unsigned char*>(s.Row(r.top) + r.left), std::ptrdiff_t(s.Stride) * 4,
+                           amounts + (std::ptrdiff_t(from.y) * width + from.x) * 3, std::ptrdiff_t(width) * 3,
+                           r.right - r.left + 1, r.bottom - r.top + 1);
+  }
+
   /// The colour of `op` through `mask` (`width` × `height` bytes, rows `width` apart) from `from` into `r`. Without
   /// the inversion flag a row goes through MColorOpSpan (exactly the shape form, four pixels at a time where it
   /// can); with it pixel by pixel at 255 − m.

@@ -97,6 +97,74 @@ TEST(MPixelSpans, AddSourceGivesTheRuleInEveryBuild)
   CheckAgainstRule(MKERNEL_TEST_BUILDS(MPixel_AddSource), AddRule);
 }
 
+// Add's amounts made once and added later (a source blitted again and again) give Add's rule: every length across
+// the 4- and 8-pixel steps, the edge weights, alpha runs, near-saturated targets; neither kernel writes past the run.
+TEST(MPixelSpans, AddAmountsThenAddSaturatedGiveTheAddRuleInEveryBuild)
+{
+  auto const amountsBuilds = MKERNEL_TEST_BUILDS(MPixel_AddAmounts);
+  auto const addBuilds = MKERNEL_TEST_BUILDS(MPixel_AddSaturated);
+  ASSERT_EQ(amountsBuilds.size(), addBuilds.size());
+  std::mt19937 random(2204);
+  for (std::size_t b = 0; b < amountsBuilds.size(); ++b)
+  {
+    if (!MKernelTest::Required(amountsBuilds[b].minimumLevel))
+      continue;
+    for (bool runs : {false, true})
+      for (int count : MKernelTest::BlockCounts())
+        for (unsigned alpha : {0u, 1u, 128u, 200u, 254u, 255u})
+        {
+          constexpr int Guard = 3;
+          Pixels target = Random(random, count + Guard, false);
+          for (std::size_t i = 0; i < target.size(); i += 7)
+            target[i] = static_cast<unsigned char>(250 + i % 6); // sums that saturate
+          Pixels const source = runs ? AlphaRuns(random, count + Guard) : Random(random, count + Guard, true);
+          Pixels amounts = Random(random, count + Guard, false), model = target, ours = target; // 3 bytes a pixel
+          Pixels const amountsBefore = amounts;
+          amountsBuilds[b].function(amounts.data(), source.data(), count, alpha);
+          addBuilds[b].function(ours.data(), 0, amounts.data(), 0, count, 1);
+          for (int i = 0; i < count; ++i)
+            AddRule(model.data() + 4 * i, source.data() + 4 * i, alpha);
+          ASSERT_EQ(ours, model) << amountsBuilds[b].name << (runs ? " alpha runs" : "") << " count " << count
+                                 << " alpha " << alpha;
+          ASSERT_TRUE(std::equal(amounts.begin() + 3 * count, amounts.end(), amountsBefore.begin() + 3 * count))
+            << amountsBuilds[b].name << " count " << count;
+        }
+  }
+}
+
+// The rows form steps each row by its own stride on both sides: three rows with gaps between them in the target and
+// in the amounts, the gaps never written.
+TEST(MPixelSpans, AddSaturatedStepsEachRowByItsStrides)
+{
+  auto const builds = MKERNEL_TEST_BUILDS(MPixel_AddSaturated);
+  std::mt19937 random(2205);
+  constexpr int Rows = 3;
+  for (auto const& build : builds)
+  {
+    if (!MKernelTest::Required(build.minimumLevel))
+      continue;
+    for (int count : {1, 5, 8, 13, 16, 17, 40})
+    {
+      std::ptrdiff_t const dStride = 4 * (count + 2), aStride = 3 * count + 5;
+      Pixels target(std::size_t(dStride) * Rows), amounts(std::size_t(aStride) * Rows + 8);
+      for (unsigned char& b : target)
+        b = static_cast<unsigned char>(random());
+      for (unsigned char& b : amounts)
+        b = static_cast<unsigned char>(random());
+      Pixels model = target, ours = target;
+      build.function(ours.data(), dStride, amounts.data(), aStride, count, Rows);
+      for (int y = 0; y < Rows; ++y)
+        for (int i = 0; i < count; ++i)
+          for (int c = 0; c < 3; ++c)
+          {
+            unsigned char& d = model[std::size_t(y * dStride + 4 * i + c)];
+            d = static_cast<unsigned char>(std::min(d + unsigned(amounts[std::size_t(y * aStride + 3 * i + c)]), 255u));
+          }
+      ASSERT_EQ(ours, model) << build.name << " count " << count;
+    }
+  }
+}
+
 // Every source alpha under every operation alpha on one pixel each: the weight's full table, both rules.
 TEST(MPixelSpans, EveryWeightOfTheSourceFormsInEveryBuild)
 {

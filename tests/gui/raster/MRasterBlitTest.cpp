@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -400,4 +401,114 @@ TEST(MRasterBlit, FourPixelRowsAreTheRuleForEverySourceAndBlitAlpha)
   };
   check(MColorOp::AlphaBlendOp());
   check(MColorOp::AddOp());
+}
+
+// A source added again and again keeps Add's amounts beside it; every way of writing its pixels makes the next blits
+// take the new pixels. Each blit is checked against the rule over the source as it then is, so the kept amounts give
+// the same bits as the rule too.
+TEST(MRasterBlit, AddSeesEveryWriteToItsSourceAfterAKeptBlit)
+{
+  constexpr int W = 40, H = 12, SW = 37, SH = 9;
+  MRectT<int> const dest(1, 2, 1 + SW - 1, 2 + SH - 1);
+  struct Write
+  {
+    char const* name;
+    void (*write)(MBitmap& source);
+  };
+  static MBitmap other; // a same-sized picture for the copying writes
+  Write const writes[] = {
+      {"raw pixel", [](MBitmap& b) { b.GetPixels()[5 * SW + 30] = MColor(1, 2, 3, 250); }},
+      {"Fill", [](MBitmap& b) { b.Fill(MColor(90, 0, 200, 128)); }},
+      {"SetAlpha", [](MBitmap& b) { b.SetAlpha(77); }},
+      {"Invert", [](MBitmap& b) { b.Invert(); }},
+      {"drawer SetPixel",
+       [](MBitmap& b) { MDrawerToMBitmap(b).SetPixel(MVector2DT<int>(3, 4), MColor(9, 9, 9, 255)); }},
+      {"drawer Add into it",
+       [](MBitmap& b) {
+         MDrawerToMBitmap(b).BitBlt(MRectT<int>(0, 0, SW - 1, SH - 1), other, {0, 0}, 255, MColorOp::Add);
+       }},
+      {"BitBltFast", [](MBitmap& b) { b.BitBltFast(MRectT<int>(2, 1, 20, 6), other, MVector2DT<int>(0, 0)); }},
+      {"assignment", [](MBitmap& b) { b = other; }},
+      {"TakeStorage",
+       [](MBitmap& b)
+       {
+         MBitmap taken(other);
+         b.TakeStorage(taken);
+       }},
+      {"Crop", [](MBitmap& b) { b.Crop(MRectT<int>(1, 1, SW - 3, SH - 2)); }},
+      {"ChangeSize", [](MBitmap& b) { b.ChangeSize(MVector2DT<int>(SW - 6, SH - 3), 1); }},
+      {"AdjustContrastBrightness", [](MBitmap& b) { b.AdjustContrastBrightness(0.4, 0.1); }},
+      {"AdjustHSV", [](MBitmap& b) { b.AdjustHSV(40, 0.3, -0.2); }},
+      {"SwapToGetRGBA", [](MBitmap& b) { b.SwapToGetRGBA(); }},
+      {"Create at another size",
+       [](MBitmap& b)
+       {
+         b.Create(MVector2DT<int>(SW - 4, SH));
+         b.Fill(MColor(40, 50, 60, 200));
+       }},
+  };
+  std::mt19937 random(1220);
+  other = RandomBitmap(SW, SH, random);
+  for (Write const& w : writes)
+    for (unsigned char alpha : {255, 130})
+    {
+      MBitmap source = RandomBitmap(SW, SH, random);
+      MBitmap const target = RandomBitmap(W, H, random);
+      auto const blit = [&](int k)
+      {
+        MBitmap ours(target);
+        MDrawerToMBitmap(ours).BitBlt(dest, source, MVector2DT<int>(0, 0), alpha, MColorOp::Add);
+        std::vector<MColor> model = Pixels(target);
+        MColorOp::AddOp const op(MColor(255, 255, 255, alpha));
+        for (int y = 0; y < source.GetHeight(); ++y)
+          for (int x = 0; x < source.GetWidth(); ++x)
+            op.ProcessPixel(model[(dest.top + y) * W + dest.left + x],
+                            std::as_const(source).GetPixels()[y * source.GetWidth() + x]);
+        EXPECT_EQ(Pixels(ours), model) << w.name << " alpha " << int(alpha) << " blit " << k;
+      };
+      for (int k = 0; k < 3; ++k)
+        blit(k);
+      EXPECT_NE(std::as_const(source).GetAddAmounts(alpha), nullptr) << w.name; // the blits used kept amounts
+      w.write(source);
+      for (int k = 3; k < 6; ++k)
+        blit(k);
+    }
+  // Another alpha is asked for: the amounts are made again for it, and again for the first.
+  MBitmap source = RandomBitmap(SW, SH, random);
+  MBitmap const target = RandomBitmap(W, H, random);
+  for (unsigned char alpha : {255, 255, 255, 60, 60, 60, 255, 255})
+  {
+    MBitmap ours(target), model(target);
+    MDrawerToMBitmap(ours).BitBlt(dest, source, MVector2DT<int>(0, 0), alpha, MColorOp::Add);
+    MColorOp::AddOp const op(MColor(255, 255, 255, alpha));
+    for (int y = 0; y < SH; ++y)
+      for (int x = 0; x < SW; ++x)
+        op.ProcessPixel(model.GetPixels()[(dest.top + y) * W + dest.left + x],
+                        std::as_const(source).GetPixels()[y * SW + x]);
+    EXPECT_EQ(Pixels(ours), Pixels(model)) << "alpha " << int(alpha);
+  }
+}
+
+// Add within one bitmap (drawer over the bitmap or over its pixels), blitted repeatedly: never through kept amounts,
+// each source pixel read just before its target is written, so moving a row right repeats its first pixel's sum.
+TEST(MRasterBlit, AddWithinOneBitmapReadsThePixelsAsWritten)
+{
+  for (bool surface : {false, true})
+  {
+    MBitmap row(MVector2DT<int>(21, 1));
+    std::vector<MColor> model(21);
+    for (int i = 0; i < 21; ++i)
+      row.GetPixels()[i] = model[i] = MColor(static_cast<unsigned char>(i), static_cast<unsigned char>(2 * i), 1, 255);
+    MColorOp::AddOp const op(MColor(255, 255, 255, 255));
+    // One drawer for all the blits: over the pixels it keeps their address, so the bitmap counts no write between
+    // the blits and only the shared memory keeps its amounts out.
+    MDrawerToMBitmap drawer = surface ? MDrawerToMBitmap(row.GetPixels(), 21, 1, 21) : MDrawerToMBitmap(row);
+    for (int k = 0; k < 4; ++k)
+    {
+      drawer.BitBlt(MRectT<int>(1, 0, 20, 0), row, {0, 0}, 255, MColorOp::Add);
+      for (int i = 1; i < 21; ++i)
+        op.ProcessPixel(model[i], model[i - 1]);
+      EXPECT_EQ(Pixels(row), model) << (surface ? "surface" : "bitmap") << " blit " << k;
+    }
+  }
 }
