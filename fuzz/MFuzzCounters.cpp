@@ -16,6 +16,8 @@ namespace
   std::vector<std::uint8_t> counts;
 }
 
+bool MFuzzSupport::uncounting = false;
+
 void MFuzzSupport::SaveCoverageCounts()
 {
   std::uint8_t const* const begin = __start___sancov_cntrs;

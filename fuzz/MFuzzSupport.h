@@ -24,15 +24,31 @@ namespace MFuzzSupport
   void SaveCoverageCounts();
   void RestoreCoverageCounts();
 
-  /// Runs `call`, then gives every coverage counter back its count from before. For the code that puts a target's
-  /// objects back after an input: it runs alike for every input, so its counts guide nothing, while libFuzzer's
-  /// per-run cost grows with the number of counters an input touched. A fault in it still stops the run.
+  /// True while Uncounted runs its call: the comparison hooks of the targets linked with MFuzzCompareHints.cpp then
+  /// hand libFuzzer nothing.
+  extern bool uncounting;
+
+  /// Runs `call`, then gives every coverage counter back its count from before, and keeps the operands of its
+  /// comparisons from libFuzzer's mutation hints. For the code that puts a target's objects back after an input: it
+  /// runs alike for every input, so its counts and operands guide nothing, while libFuzzer's per-run cost grows with
+  /// the number of counters an input touched. A fault in it still stops the run.
   template<class Call>
   void Uncounted(Call&& call)
   {
-    SaveCoverageCounts();
+    struct Scope
+    {
+      Scope()
+      {
+        SaveCoverageCounts();
+        uncounting = true;
+      }
+      ~Scope()
+      {
+        uncounting = false;
+        RestoreCoverageCounts();
+      }
+    } scope;
     call();
-    RestoreCoverageCounts();
   }
 
   /// Message boxes answer silently from the first call on: hostile input raises them by the thousand.
