@@ -321,11 +321,11 @@ private:
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> m_optionNotice;
 };
 
-/// The full build: the transformer on the spectral base.
-class MTransformerPlugin final : public MAudioPluginSpectralT<MS_TransformerPlugin, 1, 11, 25>
+/// The transformer on the spectral base, as both builds run it.
+class MTransformerPluginCore : public MAudioPluginSpectralT<MS_TransformerPlugin, 1, 11, 25>
 {
 public:
-  explicit MTransformerPlugin(MPluginCreateParams const& params) : MAudioPluginSpectralT(params)
+  explicit MTransformerPluginCore(MPluginCreateParams const& params) : MAudioPluginSpectralT(params)
   {
     // The frame's output moves only by the transforms' rounding (far below a 24-bit output's step), and the new
     // phases are the engine's own: the faster plans are free to take. The transform's own layout spares the
@@ -333,21 +333,21 @@ public:
     FFTProcessor.TunedPlans = true;
     FFTProcessor.SpectraInTransformLayout = true;
   }
+};
+
+/// The full build.
+class MTransformerPlugin final : public MTransformerPluginCore
+{
+public:
+  using MTransformerPluginCore::MTransformerPluginCore;
   ~MTransformerPlugin() override;
 };
 
 /// The basic build: the same, marked basic by its creator.
-class MTransformerPluginBasic final : public MAudioPluginSpectralT<MS_TransformerPlugin, 1, 11, 25>
+class MTransformerPluginBasic final : public MTransformerPluginCore
 {
 public:
-  explicit MTransformerPluginBasic(MPluginCreateParams const& params) : MAudioPluginSpectralT(params)
-  {
-    // The frame's output moves only by the transforms' rounding (far below a 24-bit output's step), and the new
-    // phases are the engine's own: the faster plans are free to take. The transform's own layout spares the
-    // repacking passes (the same bits).
-    FFTProcessor.TunedPlans = true;
-    FFTProcessor.SpectraInTransformLayout = true;
-  }
+  using MTransformerPluginCore::MTransformerPluginCore;
   ~MTransformerPluginBasic() override;
 };
 
