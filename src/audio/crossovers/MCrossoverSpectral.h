@@ -40,7 +40,11 @@ public:
 
   /// The band spectra are written in the transform's own layout with the inverse's gain (no repacking pass);
   /// SpectraInTransformLayout may be cleared before Initialize for the packed path (the same bits).
-  MCrossoverSpectral() noexcept { SpectraInTransformLayout = true; }
+  MCrossoverSpectral() noexcept
+  {
+    SpectraInTransformLayout = true;
+    HookAppliesInverseGain = true;
+  }
 
   /// Configures everything (the FFT geometry, the split, in transient mode one detector per channel and bin pair
   /// run at the frame rate); may be called again with new settings. [set-up] Allocates.

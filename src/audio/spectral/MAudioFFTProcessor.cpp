@@ -243,6 +243,7 @@ void MAudioFFTProcessorMultiChannel::Actualise()
   m_inputFrames.SetCountZeroIfChanged(c * bin * InputSpan * n);
   m_outputAccumulators.SetCountZeroIfChanged(c * bout * OutputSpan * n);
   m_transformLayout = SpectraInTransformLayout;
+  m_hookAppliesGain = HookAppliesInverseGain;
   int const spectrum = m_transformLayout ? TransformStride(n) : n;
   int const line = m_transformLayout ? LineFloats : 0;
   m_inputSpectra.SetCountZeroIfChanged(c * bin * spectrum + line);
@@ -298,6 +299,7 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
   int const bin = std::max(InputBusses, 0);
   int const bout = std::max(OutputBusses, 0);
   float const* window = m_window.GetValues();
+  float const gain = m_fft.GetAppliedGain();
   int taken = 0;
   int delivered = 0;
   while (taken < count)
@@ -340,7 +342,10 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
           float* y = m_outputAccumulatorPointers[b * s + j] + m_outputBase;
           if (m_transformLayout)
           {
-            // The hook's packed values already carry the gain: Nyquist to its place, the imaginary parts cleared.
+            // The gain on the packed values (unless the hook put it on), then Nyquist to its place and the
+            // imaginary parts cleared.
+            if (!m_hookAppliesGain && gain != 1.0f)
+              MVectorDSP::ScalarMultiply(w, gain, w, n);
             w[n] = w[1];
             w[1] = 0;
             w[n + 1] = 0;

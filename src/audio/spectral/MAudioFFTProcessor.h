@@ -129,16 +129,18 @@ public:
   int InputBusses = 1;
   int OutputBusses = 1;
   /// Taken at Actualise: the spectra sit in the transform's own arrays of N + 2 values, so neither direction runs a
-  /// repacking pass. The input spectra's first N values are the packed layout as always (value N repeats Nyquist);
-  /// the hook writes each output spectrum's first N values in the packed layout already times
-  /// GetFFT().GetAppliedGain() (see SpectraScaled), and the frame moves Nyquist to value N itself. The same bits as
-  /// without, for a hook that applies the gain as the last product of every value.
+  /// repacking pass. The input and output spectra's first N values are the packed layout as always (value N of an
+  /// input repeats Nyquist); the frame multiplies each output by GetFFT().GetAppliedGain(), the repacking's product
+  /// per value, and moves Nyquist to value N itself. The same bits as without.
   bool SpectraInTransformLayout = false;
+  /// With SpectraInTransformLayout, taken at Actualise: the hook writes its outputs already times the gain (its last
+  /// product; see SpectraScaled), sparing the frame that pass.
+  bool HookAppliesInverseGain = false;
 
 protected:
-  /// Whether the storages were laid out with SpectraInTransformLayout: the hook's output spectra must then carry
-  /// the inverse's gain.
-  bool SpectraScaled() const noexcept { return m_transformLayout; }
+  /// Whether the hook's output spectra must carry the inverse's gain (SpectraInTransformLayout with
+  /// HookAppliesInverseGain at the last Actualise).
+  bool SpectraScaled() const noexcept { return m_transformLayout && m_hookAppliesGain; }
 
   MStaticList<float, 0> m_inputFrames;
   MStaticList<float, 0> m_outputAccumulators;
@@ -154,6 +156,7 @@ private:
   float* TransformFrame() noexcept;
 
   bool m_transformLayout = false;
+  bool m_hookAppliesGain = false;
   MStaticList<float, 0> m_transformFrame;
 };
 

@@ -25,7 +25,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 void (*MDrawerToMBitmap::TestFaultHook)(char const* name) = nullptr;
 
@@ -161,6 +160,15 @@ namespace
         op.ProcessShapePixel(p[i], 255);
     });
   }
+
+  // A blit only reads its source: the const accessor counts no write, so a source's kept Add amounts stay.
+  MColor const* SourcePixels(MBitmap const& source) noexcept { return source.GetPixels(); }
+
+  // A source with 32-bit pixels to sample (not empty, not palettised).
+  bool Sampleable(MBitmap const& source) noexcept
+  {
+    return source.GetWidth() > 0 && source.GetHeight() > 0 && SourcePixels(source);
+  }
 } // namespace
 
 MDrawerToMBitmap::MDrawerToMBitmap(MColor* pixels, int width, int height, int stride) noexcept
@@ -236,13 +244,12 @@ void MDrawerToMBitmap::PatBltFromRect(MRectT<int> r, MBitmap& source, MRectT<int
                                       MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (!std::as_const(source).GetPixels() || !Surface(s) || !Valid(op))
+  if (!SourcePixels(source) || !Surface(s) || !Valid(op))
     return;
   // The phase is the destination's own corner as passed, so clipping never shifts the pattern.
   Guarded("MDrawerToMBitmap::PatBlt", [&] {
     MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
-      MRaster::PatBlt(s, r, std::as_const(source).GetPixels(), source.GetWidth(), source.GetHeight(), from, o, r.left,
-                      r.top);
+      MRaster::PatBlt(s, r, SourcePixels(source), source.GetWidth(), source.GetHeight(), from, o, r.left, r.top);
     });
   });
 }
@@ -258,7 +265,7 @@ void MDrawerToMBitmap::BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> fr
     if (!m_bitmap->GetPixels())
       return;
     Guarded("MDrawerToMBitmap::BitBlt", [&] {
-      if (std::as_const(source).GetPixels()) // not empty or palettised
+      if (SourcePixels(source)) // not empty or palettised
         m_bitmap->BitBltFast(r, source, from);
     });
     return;
@@ -267,8 +274,8 @@ void MDrawerToMBitmap::BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> fr
   if (!Surface(s) || !Valid(op))
     return;
   Guarded("MDrawerToMBitmap::BitBlt", [&] {
-    MBitmap const& reading = source; // the source's pixels are only read: no write is counted
-    MColor const* src = reading.GetPixels();
+    MBitmap const& reading = source;
+    MColor const* src = SourcePixels(reading);
     if (!src) // empty or palettised
       return;
     // A source added again and again keeps its amounts beside it; never within one bitmap, where each source pixel
@@ -310,8 +317,7 @@ void MDrawerToMBitmap::StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> fr
                                   MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !std::as_const(source).GetPixels() || !Surface(s) ||
-      !Valid(op))
+  if (!Sampleable(source) || !Surface(s) || !Valid(op))
     return;
   Guarded("MDrawerToMBitmap::StretchBlt", [&] {
     // The source rectangle's integers are sample positions of its first and last pixels; always bilinear.
@@ -337,8 +343,7 @@ void MDrawerToMBitmap::StretchBltH(MRectT<int> r, MBitmap& source, MRectT<int> f
                                    MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !std::as_const(source).GetPixels() || !Surface(s) ||
-      !Valid(op))
+  if (!Sampleable(source) || !Surface(s) || !Valid(op))
     return;
   Guarded("MDrawerToMBitmap::StretchBltH", [&] {
     MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
@@ -351,8 +356,7 @@ void MDrawerToMBitmap::StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> f
                                    MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !std::as_const(source).GetPixels() || !Surface(s) ||
-      !Valid(op))
+  if (!Sampleable(source) || !Surface(s) || !Valid(op))
     return;
   Guarded("MDrawerToMBitmap::StretchBltV", [&] {
     MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
@@ -365,8 +369,7 @@ void MDrawerToMBitmap::RotatedBlt(MRectT<int> r, MBitmap& source, MRectT<int> fr
                                   MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !std::as_const(source).GetPixels() || !Surface(s) ||
-      !Valid(op))
+  if (!Sampleable(source) || !Surface(s) || !Valid(op))
     return;
   Guarded("MDrawerToMBitmap::RotatedBlt", [&] {
     MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
@@ -380,8 +383,7 @@ void MDrawerToMBitmap::StretchBltArc(MRectT<int> r, MBitmap& source, MRectT<int>
                                      unsigned char alpha, MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !std::as_const(source).GetPixels() || !Surface(s) ||
-      !Valid(op))
+  if (!Sampleable(source) || !Surface(s) || !Valid(op))
     return;
   Guarded("MDrawerToMBitmap::StretchBltArc", [&] {
     MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {

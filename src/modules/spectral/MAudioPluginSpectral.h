@@ -101,15 +101,6 @@ public:
         for (int b = 0; b < OutputBusses; ++b)
           for (int c = 0; c < Channels; ++c)
             std::fill(outputSpectra[b * Stride + c], outputSpectra[b * Stride + c] + n, 0.0f);
-      // In the transform's layout the inverse takes the spectra as they are: the synthesis gain goes on here, the
-      // same product per value as the packed path's repacking pass, which this pass replaces.
-      if (!SpectraScaled())
-        return;
-      float const gain = GetFFT().GetAppliedGain();
-      if (gain != 1.0f)
-        for (int b = 0; b < OutputBusses; ++b)
-          for (int c = 0; c < Channels; ++c)
-            MVectorDSP::ScalarMultiply(outputSpectra[b * Stride + c], gain, outputSpectra[b * Stride + c], n);
     }
     MAudioPluginSpectralT* Owner = nullptr;
   };
