@@ -4,12 +4,16 @@
 
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
+#include "modular/MAudioPluginModular.h"
+#include "plugin/MAudioPluginInterface.h"
 #include "platform/vst2/MVst2Host.h"
 #include "kernel/events/MRealtimeThread.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -17,19 +21,55 @@
 
 using namespace Vst2;
 
-TEST(MAudioPluginVSTRace, MainThreadWorksWhileBlocksRun)
+namespace
 {
-  MScriptedHost host;
-  host.NoTime = true;
-  AEffect* effect = host.Create([](audioMasterCallback callback) {
-    MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("TestModule", ""));
-    return (new MAudioPluginVSTAdapter(callback, plugin, CCONST('V', 'n', 'h', 'k')))->getAeffect();
-  });
-  ASSERT_NE(effect, nullptr);
-  auto* adapter = static_cast<MAudioPluginVSTAdapter*>(AudioEffect::FromAEffect(effect));
-  host.Dispatch(effOpen);
-  host.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
-  host.Dispatch(effMainsChanged, 0, 1);
+  /// The product behind a VST2 effect, opened and switched on at 48 kHz.
+  class MAudioPluginVSTRace : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      host.NoTime = true;
+      effect = host.Create([](audioMasterCallback callback) {
+        MAudioPlugin& product = MCreateHostProduct(MPluginCreateParams("TestModule", ""));
+        return (new MAudioPluginVSTAdapter(callback, product, CCONST('V', 'n', 'h', 'k')))->getAeffect();
+      });
+      ASSERT_NE(effect, nullptr);
+      adapter = static_cast<MAudioPluginVSTAdapter*>(AudioEffect::FromAEffect(effect));
+      hosted = adapter->GetPlugin();
+      host.Dispatch(effOpen);
+      host.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+      host.Dispatch(effMainsChanged, 0, 1);
+    }
+
+    MScriptedHost host;
+    AEffect* effect = nullptr;
+    MAudioPluginVSTAdapter* adapter = nullptr;
+    MAudioPlugin* hosted = nullptr;
+  };
+
+  /// The buffers of a 64-sample block for every input (at 0.1) and output of an effect.
+  struct HostBlock
+  {
+    explicit HostBlock(AEffect* effect)
+        : effect(effect), in(std::size_t(effect->numInputs), std::vector<float>(64, 0.1f)),
+          out(std::size_t(effect->numOutputs), std::vector<float>(64, 0.0f))
+    {
+      for (auto& c : in)
+        inPointers.push_back(c.data());
+      for (auto& c : out)
+        outPointers.push_back(c.data());
+    }
+    void Process() { effect->processReplacing(effect, inPointers.data(), outPointers.data(), 64); }
+
+    AEffect* effect;
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> inPointers, outPointers;
+  };
+} // namespace
+
+TEST_F(MAudioPluginVSTRace, MainThreadWorksWhileBlocksRun)
+{
   void* data = nullptr;
   VstIntPtr const size = host.Dispatch(effGetChunk, 0, 0, &data);
   ASSERT_GT(size, 0);
@@ -100,31 +140,14 @@ TEST(MAudioPluginVSTRace, MainThreadWorksWhileBlocksRun)
   host.Close();
 }
 
-TEST(MAudioPluginVSTRace, HostChangesFromAnotherThreadNeverMakeABlockPassDryAndNoneIsLost)
+TEST_F(MAudioPluginVSTRace, HostChangesFromAnotherThreadNeverMakeABlockPassDryAndNoneIsLost)
 {
-  MScriptedHost host;
-  host.NoTime = true;
-  AEffect* effect = host.Create([](audioMasterCallback callback) {
-    MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("TestModule", ""));
-    return (new MAudioPluginVSTAdapter(callback, plugin, CCONST('V', 'n', 'h', 'k')))->getAeffect();
-  });
-  ASSERT_NE(effect, nullptr);
-  auto* adapter = static_cast<MAudioPluginVSTAdapter*>(AudioEffect::FromAEffect(effect));
-  MAudioPlugin& plugin = *adapter->GetPlugin();
-  host.Dispatch(effOpen);
-  host.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
-  host.Dispatch(effMainsChanged, 0, 1);
+  MAudioPlugin& plugin = *hosted;
   host.Recording = false;
   ASSERT_GT(effect->numParams, 2);
 
-  std::vector<std::vector<float>> in(std::size_t(effect->numInputs), std::vector<float>(64, 0.1f));
-  std::vector<std::vector<float>> out(std::size_t(effect->numOutputs), std::vector<float>(64, 0.0f));
-  std::vector<float*> inPointers, outPointers;
-  for (auto& c : in)
-    inPointers.push_back(c.data());
-  for (auto& c : out)
-    outPointers.push_back(c.data());
-  auto block = [&] { effect->processReplacing(effect, inPointers.data(), outPointers.data(), 64); };
+  HostBlock buffers(effect);
+  auto block = [&] { buffers.Process(); };
   block(); // blocks run from here on
   std::uint64_t const dryBefore = plugin.BusyBlocks.load();
 
@@ -155,6 +178,88 @@ TEST(MAudioPluginVSTRace, HostChangesFromAnotherThreadNeverMakeABlockPassDryAndN
   EXPECT_FALSE(plugin.HostChangesWaiting());
   EXPECT_NEAR(effect->getParameter(effect, 2), last, 1e-6) << "the last change reached the parameter";
   EXPECT_NEAR(plugin.GetAutomationParameter(2)->GetParameterEdited(), last, 1e-6);
+  host.Dispatch(effMainsChanged, 0, 0);
+  host.Close();
+}
+
+// The product's multi-parameters, automated on the audio thread, write the multi-parameters of the modes inside its
+// "Wet A/B" grid under the product's locks. A latency report of that grid, on the main thread's timer, that sets up
+// a mode enabled since the last set-up writes them too: it must hold the product's locks as well.
+TEST_F(MAudioPluginVSTRace, AnInnerGridsLatencyReportSetsUpAModeWhileBlocksAutomateIt)
+{
+  MAudioPlugin& plugin = *hosted;
+  host.Recording = false;
+  auto* product = dynamic_cast<MAudioPluginModular*>(&plugin);
+  ASSERT_NE(product, nullptr);
+  ASSERT_NE(product->GetCell(1, 9), nullptr);
+  auto* wet = dynamic_cast<MAudioPluginModular*>(product->GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  MAudioPluginModular::MModularSubPlugin* mode = wet->GetCell(0, 13);
+  ASSERT_NE(mode, nullptr);
+  MAudioPlugin* modeGrid = mode->plugin;
+  ASSERT_NE(modeGrid, nullptr);
+  ASSERT_GT(modeGrid->MultiParameters.GetCount(), 0);
+  ASSERT_NE(plugin.HostInterface, nullptr);
+  // The host parameters of the product's multi-parameters that write the mode's (not the mode selector's).
+  std::vector<VstInt32> automated;
+  for (VstInt32 p = 0; p < effect->numParams && p < plugin.GetAutomationCount(); ++p)
+    for (int m = 0; m < plugin.MultiParameters.GetCount(); ++m)
+    {
+      MMultiParameter& multi = plugin.MultiParameters.GetItem(m);
+      if (plugin.GetAutomationParameter(p) != &multi.Value)
+        continue;
+      for (int t = 0; t < multi.GetTargetCount(); ++t)
+        for (int k = 0; k < modeGrid->MultiParameters.GetCount(); ++k)
+          if (multi.GetTarget(t).GetTargetParameter() == &modeGrid->MultiParameters.GetItem(k).Value &&
+              std::find(automated.begin(), automated.end(), p) == automated.end())
+            automated.push_back(p);
+    }
+  ASSERT_FALSE(automated.empty());
+  {
+    // The mode switched on as the mode selector would, under the product's locks; its deferred compile sets it up.
+    MLockerT<1> busy(plugin.GetBusyLock());
+    MLockerT<1> processing(plugin.GetProcessingLock());
+    mode->enabled.SetParameterEdited(1.0);
+  }
+  host.Dispatch(effEditIdle);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    HostBlock block(effect);
+    while (!stop.load())
+    {
+      block.Process();
+      blocks.fetch_add(1);
+      // A host's blocks come at intervals: between them the product's locks are free.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  int setUps = 0;
+  for (int round = 0; round < 40 || blocks.load() < 200; ++round)
+  {
+    {
+      // As a set-up with the mode off leaves it, then switched on again: pending until a compile routes it.
+      MLockerT<1> busy(plugin.GetBusyLock());
+      MLockerT<1> processing(plugin.GetProcessingLock());
+      mode->setupPending = 1;
+    }
+    for (int k = 0; k < 8; ++k)
+      for (VstInt32 p : automated)
+        effect->setParameter(effect, p, float((round * 8 + k) % 11) / 10.0f);
+    // The report waits for a moment between blocks: the timer asks again until one comes.
+    wet->RequestDeferredLatencyReport();
+    for (int tick = 0; tick < 200 && wet->IsDeferredLatencyReportRequested(); ++tick)
+    {
+      plugin.HostInterface->OnTimer();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    setUps += mode->setupPending == 0 ? 1 : 0;
+  }
+  stop = true;
+  audio.join();
+  EXPECT_GT(blocks.load(), 0);
+  EXPECT_GT(setUps, 0) << "no latency report set the mode up";
   host.Dispatch(effMainsChanged, 0, 0);
   host.Close();
 }
