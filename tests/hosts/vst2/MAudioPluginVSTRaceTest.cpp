@@ -4,14 +4,12 @@
 
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
-#include "modular/MAudioPluginModular.h"
-#include "plugin/MAudioPluginInterface.h"
+#include "hosts/MProductModeRace.h"
 #include "platform/vst2/MVst2Host.h"
 #include "kernel/events/MRealtimeThread.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -182,46 +180,14 @@ TEST_F(MAudioPluginVSTRace, HostChangesFromAnotherThreadNeverMakeABlockPassDryAn
   host.Close();
 }
 
-// The product's multi-parameters, automated on the audio thread, write the multi-parameters of the modes inside its
-// "Wet A/B" grid under the product's locks. A latency report of that grid, on the main thread's timer, that sets up
-// a mode enabled since the last set-up writes them too: it must hold the product's locks as well.
+// A latency report of the product's inner grid that sets up a mode while blocks automate the product's
+// multi-parameters, which write the mode's (MProductModeRace.h).
 TEST_F(MAudioPluginVSTRace, AnInnerGridsLatencyReportSetsUpAModeWhileBlocksAutomateIt)
 {
   MAudioPlugin& plugin = *hosted;
   host.Recording = false;
-  auto* product = dynamic_cast<MAudioPluginModular*>(&plugin);
-  ASSERT_NE(product, nullptr);
-  ASSERT_NE(product->GetCell(1, 9), nullptr);
-  auto* wet = dynamic_cast<MAudioPluginModular*>(product->GetCell(1, 9)->plugin);
-  ASSERT_NE(wet, nullptr);
-  MAudioPluginModular::MModularSubPlugin* mode = wet->GetCell(0, 13);
-  ASSERT_NE(mode, nullptr);
-  MAudioPlugin* modeGrid = mode->plugin;
-  ASSERT_NE(modeGrid, nullptr);
-  ASSERT_GT(modeGrid->MultiParameters.GetCount(), 0);
-  ASSERT_NE(plugin.HostInterface, nullptr);
-  // The host parameters of the product's multi-parameters that write the mode's (not the mode selector's).
-  std::vector<VstInt32> automated;
-  for (VstInt32 p = 0; p < effect->numParams && p < plugin.GetAutomationCount(); ++p)
-    for (int m = 0; m < plugin.MultiParameters.GetCount(); ++m)
-    {
-      MMultiParameter& multi = plugin.MultiParameters.GetItem(m);
-      if (plugin.GetAutomationParameter(p) != &multi.Value)
-        continue;
-      for (int t = 0; t < multi.GetTargetCount(); ++t)
-        for (int k = 0; k < modeGrid->MultiParameters.GetCount(); ++k)
-          if (multi.GetTarget(t).GetTargetParameter() == &modeGrid->MultiParameters.GetItem(k).Value &&
-              std::find(automated.begin(), automated.end(), p) == automated.end())
-            automated.push_back(p);
-    }
-  ASSERT_FALSE(automated.empty());
-  {
-    // The mode switched on as the mode selector would, under the product's locks; its deferred compile sets it up.
-    MLockerT<1> busy(plugin.GetBusyLock());
-    MLockerT<1> processing(plugin.GetProcessingLock());
-    mode->enabled.SetParameterEdited(1.0);
-  }
-  host.Dispatch(effEditIdle);
+  ProductModeRace::Mode const mode = ProductModeRace::SwitchOnMode(plugin, effect->numParams);
+  ASSERT_FALSE(mode.automated.empty());
 
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};
@@ -238,23 +204,11 @@ TEST_F(MAudioPluginVSTRace, AnInnerGridsLatencyReportSetsUpAModeWhileBlocksAutom
   int setUps = 0;
   for (int round = 0; round < 40 || blocks.load() < 200; ++round)
   {
-    {
-      // As a set-up with the mode off leaves it, then switched on again: pending until a compile routes it.
-      MLockerT<1> busy(plugin.GetBusyLock());
-      MLockerT<1> processing(plugin.GetProcessingLock());
-      mode->setupPending = 1;
-    }
+    // Each value waits for a block, which applies it and moves the mode's multi-parameters.
     for (int k = 0; k < 8; ++k)
-      for (VstInt32 p : automated)
+      for (int p : mode.automated)
         effect->setParameter(effect, p, float((round * 8 + k) % 11) / 10.0f);
-    // The report waits for a moment between blocks: the timer asks again until one comes.
-    wet->RequestDeferredLatencyReport();
-    for (int tick = 0; tick < 200 && wet->IsDeferredLatencyReportRequested(); ++tick)
-    {
-      plugin.HostInterface->OnTimer();
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    setUps += mode->setupPending == 0 ? 1 : 0;
+    setUps += ProductModeRace::SetUpByLatencyReport(plugin, mode) ? 1 : 0;
   }
   stop = true;
   audio.join();
