@@ -207,7 +207,8 @@ TEST(MCustomPluginModeSetup, AnInnerGridsLatencyCompileWaitsForTheProductsLocks)
     char const* held;
     MSynchronizer& busy;
   };
-  Case const cases[] = {{"the product's busy lock", plugin->GetBusyLock()}, {"the grid's busy lock", wet->GetBusyLock()}};
+  Case const cases[] = {{"the product's busy lock", plugin->GetBusyLock()},
+                        {"the grid's busy lock", wet->GetBusyLock()}};
   for (Case const& c : cases)
   {
     SCOPED_TRACE(c.held);

@@ -2,9 +2,9 @@
 // reads values, asks for texts, generates MIDI, saves and restores the chunk. The two meet only on the adapter's
 // tried MIDI locks and the plug-in's own. Run under ThreadSanitizer (label "threads").
 
+#include "hosts/MProductModeRace.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
-#include "hosts/MProductModeRace.h"
 #include "platform/vst2/MVst2Host.h"
 #include "kernel/events/MRealtimeThread.h"
 

@@ -3,9 +3,9 @@
 // switches bypass. The two meet only on the adapter's tried locks and the plug-in's own. Run under
 // ThreadSanitizer (label "threads").
 
+#include "hosts/MProductModeRace.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
-#include "hosts/MProductModeRace.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "platform/vst3/MVst3Host.h"
 
