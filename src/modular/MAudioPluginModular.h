@@ -348,8 +348,8 @@ public:
   /// Set-up of the core and the modules, the feed channels, the line buffer pool and the block scratch, then the
   /// compile. [set-up locks]
   void Setup_Locked() override;
-  /// Recompiles when the busy lock is free at once; false when it is taken (the core asks again later).
-  /// [main thread]
+  /// Recompiles under the topmost plug-in's busy and processing locks and its own, when both busy locks are free
+  /// at once; false when either is taken (the core asks again later). [main thread]
   bool UpdateLatencyCompensation() override;
   /// Runs the compiled program on one block. [audio thread; no allocation]
   void ProcessBasicPlugin(float** inputs, float** outputs, int samples) override;

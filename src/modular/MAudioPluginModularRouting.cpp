@@ -102,18 +102,21 @@ void MAudioPluginModular::Setup_Locked()
 
 bool MAudioPluginModular::UpdateLatencyCompensation()
 {
-  MSynchronizer& busyLock = GetBusyLock();
-  if (!busyLock.Enter(false, 1, false))
-    return false;
   std::int32_t const latency = gridLatency;
   try
   {
-    {
-      MLockerT<1> busy(busyLock);
-      MLockerT<1> processing(GetProcessingLock());
-      busyLock.Exit(1);
-      ProcessGrid(false);
-    }
+    // The compile may set up a slot's module, whose parameters the outer plug-ins' multi-parameters write on the
+    // audio thread under the topmost plug-in's locks alone: a nested grid takes those first, as ProcessGridAndUpdate
+    // does, then its own. Both busy locks are only tried: a held one makes the core ask again later.
+    MAudioPlugin& top = GetTopmost();
+    MTryLocker topBusy(top.GetBusyLock(), 1, false, false);
+    if (!topBusy.Held())
+      return false;
+    MLockerT<1> processing(top.GetProcessingLock());
+    MTryLocker ownBusy(GetBusyLock(), 1, false, false);
+    if (!ownBusy.Held())
+      return false;
+    ProcessGrid(false);
   }
   catch (MException const&)
   {

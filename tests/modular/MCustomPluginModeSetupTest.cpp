@@ -3,6 +3,7 @@
 // product's set-up.
 #include "modular/MCustomPlugin.h"
 
+#include "SetUpProduct.h"
 #include "support/MAllocationCounter.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/events/MRealtimeThread.h"
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace
@@ -148,14 +151,10 @@ TEST(MCustomPluginModeSetup, AModeIsSetUpWhenFirstSelectedAndSoundsAsIfSetUpWith
 // it routes it.
 TEST(MCustomPluginModeSetup, ACompileThatRoutesAPendingSlotSetsItUpFirst)
 {
-  MAudioPluginNullInterface host;
-  MPluginCreateParams params("Vornhelm", "");
-  auto* plugin = dynamic_cast<MCustomPlugin*>(MAudioPlugin::CreatePlugin(params));
+  ProductTesting::SetUpProduct product;
+  MCustomPlugin* plugin = product.plugin;
   ASSERT_NE(plugin, nullptr);
-  host.SetPlugin(*plugin, "VST");
-  host.SetSampleRate(48000.0);
-  host.SetChannels(2, 2);
-  host.Setup(false);
+  MAudioPluginNullInterface& host = product.host;
   auto* wet = dynamic_cast<MAudioPluginModular*>(plugin->GetCell(1, 9)->plugin);
   ASSERT_NE(wet, nullptr);
   auto* filter = wet->GetCell(0, 0);
@@ -183,5 +182,53 @@ TEST(MCustomPluginModeSetup, ACompileThatRoutesAPendingSlotSetsItUpFirst)
   pitch->enabled.SetParameterEdited(0.0);
   host.Setup(false);
   EXPECT_EQ(pitch->setupPending, 1);
+  MEventProcessor::Global.ExecuteEvents();
+}
+
+// The product's multi-parameters write the modes' multi-parameters on the audio thread under the product's locks
+// alone, so the latency compile of the grid that holds the modes, which sets up a mode enabled since the set-up,
+// holds the product's locks too. A busy lock another thread holds (the product's during a block, or the grid's own)
+// makes it ask again later, the mode still pending.
+TEST(MCustomPluginModeSetup, AnInnerGridsLatencyCompileWaitsForTheProductsLocks)
+{
+  ProductTesting::SetUpProduct product;
+  MCustomPlugin* plugin = product.plugin;
+  ASSERT_NE(plugin, nullptr);
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin->GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  ASSERT_NE(&wet->GetBusyLock(), &plugin->GetBusyLock());
+  auto* pitch = wet->GetCell(0, PitchBank);
+  ASSERT_NE(pitch, nullptr);
+  ASSERT_EQ(pitch->setupPending, 1);
+  pitch->enabled.SetParameterEdited(1.0);
+
+  struct Case
+  {
+    char const* held;
+    MSynchronizer& busy;
+  };
+  Case const cases[] = {{"the product's busy lock", plugin->GetBusyLock()},
+                        {"the grid's busy lock", wet->GetBusyLock()}};
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.held);
+    std::atomic<int> stage{0};
+    std::thread other(
+        [&]
+        {
+          MLockerT<1> busy(c.busy);
+          stage.store(1);
+          while (stage.load() != 2)
+            std::this_thread::yield();
+        });
+    while (stage.load() != 1)
+      std::this_thread::yield();
+    EXPECT_FALSE(wet->UpdateLatencyCompensation());
+    EXPECT_EQ(pitch->setupPending, 1) << "the mode was set up while another thread held the lock";
+    stage.store(2);
+    other.join();
+  }
+  EXPECT_TRUE(wet->UpdateLatencyCompensation());
+  EXPECT_EQ(pitch->setupPending, 0);
   MEventProcessor::Global.ExecuteEvents();
 }

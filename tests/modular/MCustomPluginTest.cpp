@@ -3,6 +3,7 @@
 #include "modular/MCustomPlugin.h"
 
 #include "ModularTestModules.h"
+#include "SetUpProduct.h"
 #include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"
@@ -159,14 +160,10 @@ TEST(MCustomPlugin, ModulesShareTheProductsModulationManager)
 // slots, which nothing reads, rest.
 TEST(MCustomPlugin, SetUpForAHostItFeedsOnlyTheFollowedMetersAndHoldsNoVoicePools)
 {
-  MAudioPluginNullInterface host;
-  MPluginCreateParams params("Vornhelm", "");
-  auto* plugin = dynamic_cast<MCustomPlugin*>(MAudioPlugin::CreatePlugin(params));
+  ProductTesting::SetUpProduct product;
+  MCustomPlugin* plugin = product.plugin;
   ASSERT_NE(plugin, nullptr);
-  host.SetPlugin(*plugin, "VST");
-  host.SetSampleRate(48000.0);
-  host.SetChannels(2, 2);
-  host.Setup(false);
+  MAudioPluginNullInterface& host = product.host;
   auto* a = plugin->GetCell(0, 5);
   auto* dry = plugin->GetCell(0, 9);
   ASSERT_NE(a, nullptr);

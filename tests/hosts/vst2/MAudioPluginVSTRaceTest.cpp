@@ -2,6 +2,7 @@
 // reads values, asks for texts, generates MIDI, saves and restores the chunk. The two meet only on the adapter's
 // tried MIDI locks and the plug-in's own. Run under ThreadSanitizer (label "threads").
 
+#include "hosts/MProductModeRace.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
 #include "platform/vst2/MVst2Host.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -17,19 +19,55 @@
 
 using namespace Vst2;
 
-TEST(MAudioPluginVSTRace, MainThreadWorksWhileBlocksRun)
+namespace
 {
-  MScriptedHost host;
-  host.NoTime = true;
-  AEffect* effect = host.Create([](audioMasterCallback callback) {
-    MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("TestModule", ""));
-    return (new MAudioPluginVSTAdapter(callback, plugin, CCONST('V', 'n', 'h', 'k')))->getAeffect();
-  });
-  ASSERT_NE(effect, nullptr);
-  auto* adapter = static_cast<MAudioPluginVSTAdapter*>(AudioEffect::FromAEffect(effect));
-  host.Dispatch(effOpen);
-  host.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
-  host.Dispatch(effMainsChanged, 0, 1);
+  /// The product behind a VST2 effect, opened and switched on at 48 kHz.
+  class MAudioPluginVSTRace : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      host.NoTime = true;
+      effect = host.Create([](audioMasterCallback callback) {
+        MAudioPlugin& product = MCreateHostProduct(MPluginCreateParams("TestModule", ""));
+        return (new MAudioPluginVSTAdapter(callback, product, CCONST('V', 'n', 'h', 'k')))->getAeffect();
+      });
+      ASSERT_NE(effect, nullptr);
+      adapter = static_cast<MAudioPluginVSTAdapter*>(AudioEffect::FromAEffect(effect));
+      hosted = adapter->GetPlugin();
+      host.Dispatch(effOpen);
+      host.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+      host.Dispatch(effMainsChanged, 0, 1);
+    }
+
+    MScriptedHost host;
+    AEffect* effect = nullptr;
+    MAudioPluginVSTAdapter* adapter = nullptr;
+    MAudioPlugin* hosted = nullptr;
+  };
+
+  /// The buffers of a 64-sample block for every input (at 0.1) and output of an effect.
+  struct HostBlock
+  {
+    explicit HostBlock(AEffect* effect)
+        : effect(effect), in(std::size_t(effect->numInputs), std::vector<float>(64, 0.1f)),
+          out(std::size_t(effect->numOutputs), std::vector<float>(64, 0.0f))
+    {
+      for (auto& c : in)
+        inPointers.push_back(c.data());
+      for (auto& c : out)
+        outPointers.push_back(c.data());
+    }
+    void Process() { effect->processReplacing(effect, inPointers.data(), outPointers.data(), 64); }
+
+    AEffect* effect;
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> inPointers, outPointers;
+  };
+} // namespace
+
+TEST_F(MAudioPluginVSTRace, MainThreadWorksWhileBlocksRun)
+{
   void* data = nullptr;
   VstIntPtr const size = host.Dispatch(effGetChunk, 0, 0, &data);
   ASSERT_GT(size, 0);
@@ -100,31 +138,14 @@ TEST(MAudioPluginVSTRace, MainThreadWorksWhileBlocksRun)
   host.Close();
 }
 
-TEST(MAudioPluginVSTRace, HostChangesFromAnotherThreadNeverMakeABlockPassDryAndNoneIsLost)
+TEST_F(MAudioPluginVSTRace, HostChangesFromAnotherThreadNeverMakeABlockPassDryAndNoneIsLost)
 {
-  MScriptedHost host;
-  host.NoTime = true;
-  AEffect* effect = host.Create([](audioMasterCallback callback) {
-    MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("TestModule", ""));
-    return (new MAudioPluginVSTAdapter(callback, plugin, CCONST('V', 'n', 'h', 'k')))->getAeffect();
-  });
-  ASSERT_NE(effect, nullptr);
-  auto* adapter = static_cast<MAudioPluginVSTAdapter*>(AudioEffect::FromAEffect(effect));
-  MAudioPlugin& plugin = *adapter->GetPlugin();
-  host.Dispatch(effOpen);
-  host.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
-  host.Dispatch(effMainsChanged, 0, 1);
+  MAudioPlugin& plugin = *hosted;
   host.Recording = false;
   ASSERT_GT(effect->numParams, 2);
 
-  std::vector<std::vector<float>> in(std::size_t(effect->numInputs), std::vector<float>(64, 0.1f));
-  std::vector<std::vector<float>> out(std::size_t(effect->numOutputs), std::vector<float>(64, 0.0f));
-  std::vector<float*> inPointers, outPointers;
-  for (auto& c : in)
-    inPointers.push_back(c.data());
-  for (auto& c : out)
-    outPointers.push_back(c.data());
-  auto block = [&] { effect->processReplacing(effect, inPointers.data(), outPointers.data(), 64); };
+  HostBlock buffers(effect);
+  auto block = [&] { buffers.Process(); };
   block(); // blocks run from here on
   std::uint64_t const dryBefore = plugin.BusyBlocks.load();
 
@@ -155,6 +176,44 @@ TEST(MAudioPluginVSTRace, HostChangesFromAnotherThreadNeverMakeABlockPassDryAndN
   EXPECT_FALSE(plugin.HostChangesWaiting());
   EXPECT_NEAR(effect->getParameter(effect, 2), last, 1e-6) << "the last change reached the parameter";
   EXPECT_NEAR(plugin.GetAutomationParameter(2)->GetParameterEdited(), last, 1e-6);
+  host.Dispatch(effMainsChanged, 0, 0);
+  host.Close();
+}
+
+// A latency report of the product's inner grid that sets up a mode while blocks automate the product's
+// multi-parameters, which write the mode's (MProductModeRace.h).
+TEST_F(MAudioPluginVSTRace, AnInnerGridsLatencyReportSetsUpAModeWhileBlocksAutomateIt)
+{
+  MAudioPlugin& plugin = *hosted;
+  host.Recording = false;
+  ProductModeRace::Mode const mode = ProductModeRace::SwitchOnMode(plugin, effect->numParams);
+  ASSERT_FALSE(mode.automated.empty());
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    HostBlock block(effect);
+    while (!stop.load())
+    {
+      block.Process();
+      blocks.fetch_add(1);
+      // A host's blocks come at intervals: between them the product's locks are free.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  int setUps = 0;
+  for (int round = 0; round < 40 || blocks.load() < 200; ++round)
+  {
+    // Each value waits for a block, which applies it and moves the mode's multi-parameters.
+    for (int k = 0; k < 8; ++k)
+      for (int p : mode.automated)
+        effect->setParameter(effect, p, float((round * 8 + k) % 11) / 10.0f);
+    setUps += ProductModeRace::SetUpByLatencyReport(plugin, mode) ? 1 : 0;
+  }
+  stop = true;
+  audio.join();
+  EXPECT_GT(blocks.load(), 0);
+  EXPECT_GT(setUps, 0) << "no latency report set the mode up";
   host.Dispatch(effMainsChanged, 0, 0);
   host.Close();
 }

@@ -3,6 +3,7 @@
 // switches bypass. The two meet only on the adapter's tried locks and the plug-in's own. Run under
 // ThreadSanitizer (label "threads").
 
+#include "hosts/MProductModeRace.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
 #include "kernel/events/MRealtimeThread.h"
@@ -11,22 +12,83 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
 using namespace MVst3;
 
-TEST(MAudioPluginVST3Race, MainThreadWorksWhileBlocksRun)
+namespace
 {
-  MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("TestModule", ""));
-  auto* adapter = new MAudioPluginVST3Adapter(plugin);
-  MHostApplication host;
-  ASSERT_EQ(adapter->initialize(&host), kResultOk);
-  ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
-  ASSERT_EQ(adapter->setupProcessing(&setup), kResultOk);
-  adapter->setActive(1);
-  adapter->setProcessing(1);
+  /// The product behind the VST3 adapter, initialised, set up for 256-sample blocks at 48 kHz and processing.
+  class MAudioPluginVST3Race : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      hosted = &MCreateHostProduct(MPluginCreateParams("TestModule", ""));
+      adapter = new MAudioPluginVST3Adapter(*hosted);
+      ASSERT_EQ(adapter->initialize(&host), kResultOk);
+      ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
+      ASSERT_EQ(adapter->setupProcessing(&setup), kResultOk);
+      adapter->setActive(1);
+      adapter->setProcessing(1);
+    }
+
+    /// Stops processing and releases the adapter, which is then gone.
+    void Close()
+    {
+      adapter->setProcessing(0);
+      adapter->setActive(0);
+      adapter->terminate();
+      EXPECT_EQ(adapter->release(), 0u);
+    }
+
+    MHostApplication host;
+    MAudioPlugin* hosted = nullptr;
+    MAudioPluginVST3Adapter* adapter = nullptr;
+  };
+
+  /// One process call's data: the main and side-chain inputs (main at 0.1), the output, parameter changes and the
+  /// event lists, reserved so that the audio thread's calls do not grow them.
+  struct ProcessBlock
+  {
+    ProcessBlock()
+    {
+      for (int i = 0; i < 256; ++i)
+        main.Channel(0)[i] = main.Channel(1)[i] = 0.1f;
+      std::memset(buses, 0, sizeof buses);
+      buses[0] = {2, 0, {main.Pointers()}};
+      buses[1] = {2, 0, {side.Pointers()}};
+      buses[2] = {2, 0, {out.Pointers()}};
+      changes.Queues.reserve(4);
+      events.Events.reserve(4);
+      output.Events.reserve(4096);
+      output.DataBytes.reserve(4096);
+      std::memset(&data, 0, sizeof data);
+      data.numSamples = 256;
+      data.numInputs = 2;
+      data.numOutputs = 1;
+      data.inputs = buses;
+      data.outputs = buses + 2;
+      data.inputEvents = &events;
+      data.outputEvents = &output;
+      data.inputParameterChanges = &changes;
+    }
+    ProcessBlock(ProcessBlock const&) = delete;
+    ProcessBlock& operator=(ProcessBlock const&) = delete;
+
+    MGuardedBuffers main{2, 256}, side{2, 256}, out{2, 256};
+    AudioBusBuffers buses[3];
+    MParameterChanges changes;
+    MEventList events, output;
+    ProcessData data;
+  };
+} // namespace
+
+TEST_F(MAudioPluginVST3Race, MainThreadWorksWhileBlocksRun)
+{
   MMemoryBStream saved;
   ASSERT_EQ(adapter->getState(&saved), kResultOk);
 
@@ -36,35 +98,16 @@ TEST(MAudioPluginVST3Race, MainThreadWorksWhileBlocksRun)
   // Only the audio thread is marked real-time (the process call marks it): it never waits on a held lock.
   std::uint64_t const waits = MRealtimeThread::GetWaits();
   std::thread audio([&] {
-    MGuardedBuffers main(2, 256), side(2, 256), out(2, 256);
-    for (int i = 0; i < 256; ++i)
-      main.Channel(0)[i] = main.Channel(1)[i] = 0.1f;
-    AudioBusBuffers buses[3];
-    std::memset(buses, 0, sizeof buses);
-    buses[0] = {2, 0, {main.Pointers()}};
-    buses[1] = {2, 0, {side.Pointers()}};
-    buses[2] = {2, 0, {out.Pointers()}};
-    MParameterChanges changes;
-    changes.Queues.reserve(4);
-    MEventList events, output;
-    events.Events.reserve(4);
-    output.Events.reserve(4096);
-    output.DataBytes.reserve(4096);
+    ProcessBlock block;
+    MParameterChanges& changes = block.changes;
+    MEventList& output = block.output;
+    MGuardedBuffers& out = block.out;
+    ProcessData& data = block.data;
     Event note;
     std::memset(&note, 0, sizeof note);
     note.noteOn.pitch = 60;
     note.noteOn.velocity = 0.5f;
-    events.addEvent(note);
-    ProcessData data;
-    std::memset(&data, 0, sizeof data);
-    data.numSamples = 256;
-    data.numInputs = 2;
-    data.numOutputs = 1;
-    data.inputs = buses;
-    data.outputs = buses + 2;
-    data.inputEvents = &events;
-    data.outputEvents = &output;
-    data.inputParameterChanges = &changes;
+    block.events.addEvent(note);
     int n = 0;
     while (!stop.load(std::memory_order_acquire) || n < 200)
     {
@@ -110,8 +153,39 @@ TEST(MAudioPluginVST3Race, MainThreadWorksWhileBlocksRun)
   audio.join();
   EXPECT_EQ(unsound.load(), 0);
   EXPECT_EQ(MRealtimeThread::GetWaits(), waits) << "the audio thread waited on a held lock";
-  adapter->setProcessing(0);
-  adapter->setActive(0);
-  adapter->terminate();
-  EXPECT_EQ(adapter->release(), 0u);
+  Close();
+}
+
+// A latency report of the product's inner grid that sets up a mode while process calls automate the product's
+// multi-parameters, which write the mode's (MProductModeRace.h).
+TEST_F(MAudioPluginVST3Race, AnInnerGridsLatencyReportSetsUpAModeWhileBlocksAutomateIt)
+{
+  ProductModeRace::Mode const mode = ProductModeRace::SwitchOnMode(*hosted, hosted->GetHostParameterCount());
+  ASSERT_FALSE(mode.automated.empty());
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    ProcessBlock block;
+    for (int n = 0; !stop.load(); ++n)
+    {
+      block.changes.Clear();
+      for (int p : mode.automated)
+        block.changes.Add(ParamID(p), n % 256, (n % 11) / 10.0);
+      adapter->process(&block.data);
+      block.output.Events.clear();
+      block.output.DataBytes.clear();
+      blocks.fetch_add(1);
+      // A host's blocks come at intervals: between them the product's locks are free.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  int setUps = 0;
+  for (int round = 0; round < 40 || blocks.load() < 200; ++round)
+    setUps += ProductModeRace::SetUpByLatencyReport(*hosted, mode) ? 1 : 0;
+  stop = true;
+  audio.join();
+  EXPECT_GT(blocks.load(), 0);
+  EXPECT_GT(setUps, 0) << "no latency report set the mode up";
+  Close();
 }
