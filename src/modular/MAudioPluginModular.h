@@ -122,8 +122,9 @@ protected:
 
 public:
 
-  /// Every module kind that can be placed, in registry order; owned.
-  MList<MPluginDescriptor, 0> descriptors;
+  /// Every module kind that can be placed, in registry order: the registry's shared kinds, and any the host adds
+  /// (owned).
+  MPluginDescriptorList descriptors;
   /// Older module IDs to the IDs that replace them.
   MHashMapStringToString aliases;
   /// Module names found in stored graphs to the names that replace them.

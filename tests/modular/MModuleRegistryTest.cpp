@@ -197,6 +197,42 @@ TEST(MModuleRegistry, LookUpByIDNameBaseAndAlias)
   EXPECT_EQ(grid.GetPluginDescriptorByID_(MStringT<60>("OldCross")), nullptr);
 }
 
+TEST(MModuleRegistry, HostsListOneSetOfKindsAndOwnWhatTheyAdd)
+{
+  MPluginDescriptor const* first = nullptr;
+  {
+    Host gone;
+    first = gone.grid.descriptors[0];
+  }
+  // The kinds outlive the host that listed them first: a later host lists the same objects, still readable.
+  Host a;
+  Host b;
+  Host zero(true);
+  ASSERT_EQ(a.grid.descriptors.GetCount(), int(Table.size()));
+  EXPECT_EQ(a.grid.descriptors[0], first);
+  EXPECT_EQ(Text(first->name), "Brovane");
+  for (int i = 0; i < b.grid.descriptors.GetCount(); ++i)
+    EXPECT_EQ(a.grid.descriptors[i], b.grid.descriptors[i]) << i;
+  // The zero-latency hosts have a set of their own, whose nested modular kinds make zero-latency hosts.
+  EXPECT_NE(a.grid.descriptors[18], zero.grid.descriptors[18]);
+  EXPECT_EQ(zero.grid.descriptors[18]->factory, &TessarinZeroLatencyPluginWithSideChainBasicInterface);
+  EXPECT_EQ(a.grid.descriptors[18]->factory, &TessarinPluginBasicInterface);
+
+  // What one host adds is its own (freed with its list) and leaves the others' lists as they were.
+  auto* added = new MPluginDescriptor(MStringT<60>("Added"), MStringT<60>(), MStringT<60>(), MStringT<60>("X"),
+                                      TestModuleCreator, 1, 1, 0);
+  a.grid.descriptors.Insert(0, added);
+  a.grid.descriptors.Add(new MPluginDescriptor(MStringT<60>("Last"), MStringT<60>(), MStringT<60>(), MStringT<60>("X"),
+                                               TestModuleCreator, 1, 1, 0));
+  ASSERT_EQ(a.grid.descriptors.GetCount(), int(Table.size()) + 2);
+  EXPECT_EQ(a.grid.descriptors[0], added);
+  EXPECT_EQ(a.grid.descriptors[1], first);
+  EXPECT_EQ(Text(a.grid.descriptors[int(Table.size()) + 1]->name), "Last");
+  EXPECT_EQ(a.grid.GetPluginDescriptorByID(MStringT<60>("Added")), added);
+  EXPECT_EQ(b.grid.descriptors.GetCount(), int(Table.size()));
+  EXPECT_EQ(b.grid.GetPluginDescriptorByID(MStringT<60>("Added")), nullptr);
+}
+
 TEST(MModuleRegistry, FullNamesComeFromTheBase)
 {
   Host host;
