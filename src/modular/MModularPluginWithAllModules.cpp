@@ -103,6 +103,20 @@ namespace
     return kinds.release();
   }
 
+  /// The alias table of `Pairs`, made once per process and never changed or freed.
+  template<auto const& Pairs>
+  MHashMapStringToString const& SharedAliases()
+  {
+    static MHashMapStringToString const* const table = []
+    {
+      auto made = std::make_unique<MHashMapStringToString>();
+      for (auto const& pair : Pairs)
+        made->Add(MStringT<60>::FromStatic(pair[0]), MStringT<60>::FromStatic(pair[1]));
+      return made.release();
+    }();
+    return *table;
+  }
+
   std::vector<MPluginDescriptor>& SharedKinds(bool zeroLatencyModules)
   {
     if (zeroLatencyModules)
@@ -113,14 +127,12 @@ namespace
     static std::vector<MPluginDescriptor>* const normal = MakeKinds(false);
     return *normal;
   }
-}
+} // namespace
 
 void MFillModuleRegistry(MAudioPluginModularBase& host, bool zeroLatencyModules)
 {
-  for (auto const& pair : Aliases)
-    host.aliases.Add(MStringT<60>::FromStatic(pair[0]), MStringT<60>::FromStatic(pair[1]));
-  for (auto const& pair : GraphAliases)
-    host.graphAliases.Add(MStringT<60>::FromStatic(pair[0]), MStringT<60>::FromStatic(pair[1]));
+  host.aliases.Share(SharedAliases<Aliases>());
+  host.graphAliases.Share(SharedAliases<GraphAliases>());
   for (MPluginDescriptor& kind : SharedKinds(zeroLatencyModules))
     host.descriptors.AddShared(kind);
 }

@@ -231,6 +231,22 @@ TEST(MModuleRegistry, HostsListOneSetOfKindsAndOwnWhatTheyAdd)
   EXPECT_EQ(a.grid.GetPluginDescriptorByID(MStringT<60>("Added")), added);
   EXPECT_EQ(b.grid.descriptors.GetCount(), int(Table.size()));
   EXPECT_EQ(b.grid.GetPluginDescriptorByID(MStringT<60>("Added")), nullptr);
+
+  // The same for aliases: one host's own come before the shared ones (and may replace one) for that host alone.
+  a.grid.aliases.Add(MStringT<60>("OldAdded"), MStringT<60>("Added"));
+  a.grid.aliases.Add(MStringT<60>("AutoEq"), MStringT<60>("VolPan"));
+  a.grid.graphAliases.Add(MStringT<60>("Gate"), MStringT<60>("Brovane"));
+  EXPECT_EQ(a.grid.GetPluginDescriptorByID(MStringT<60>("OldAdded")), added);
+  EXPECT_EQ(a.grid.GetPluginDescriptorByID(MStringT<60>("autoeq")),
+            a.grid.GetPluginDescriptorByID_(MStringT<60>("VolPan")));
+  EXPECT_EQ(a.grid.GetPluginDescriptorByID(MStringT<60>("AutoEqLP")), nullptr) << "the shared aliases still answer";
+  ASSERT_NE(a.grid.aliases.Get(MStringT<60>("AutoEqLP")), nullptr);
+  EXPECT_EQ(Text(*a.grid.aliases.Get(MStringT<60>("AutoEqLP"))), "EqualizerLP");
+  EXPECT_EQ(b.grid.aliases.Get(MStringT<60>("OldAdded")), nullptr);
+  EXPECT_EQ(Text(*b.grid.aliases.Get(MStringT<60>("AutoEq"))), "Equalizer");
+  EXPECT_EQ(b.grid.graphAliases.Get(MStringT<60>("Gate")), nullptr);
+  EXPECT_EQ(b.grid.aliases.GetCount(), 9);
+  EXPECT_EQ(b.grid.graphAliases.GetCount(), 2);
 }
 
 TEST(MModuleRegistry, FullNamesComeFromTheBase)
