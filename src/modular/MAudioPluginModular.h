@@ -36,6 +36,31 @@
 
 class MXmlItem;
 
+/// Old names to the names that replace them (keys ignore ASCII case): a table the host adds to itself, in front of a
+/// shared one that outlives every host (the registry's).
+class MModuleAliases
+{
+public:
+  /// The replacement of `key`: the host's own, else the shared table's; null for neither. No allocation. [any
+  /// thread, while nobody adds]
+  MStringT<60> const* Get(MStringT<60> const& key) const noexcept
+  {
+    if (MStringT<60> const* own = m_own.Get(key))
+      return own;
+    return m_shared ? m_shared->Get(key) : nullptr;
+  }
+  /// Adds an alias of the host's own. [main thread; allocates]
+  void Add(MStringT<60> const& key, MStringT<60> const& value) { m_own.Add(key, value); }
+  /// Puts `shared` behind the own aliases; it is never changed or freed while the host lives.
+  void Share(MHashMapStringToString const& shared) noexcept { m_shared = &shared; }
+  /// The aliases held: the own and the shared ones (a key in both counted twice).
+  int GetCount() const noexcept { return m_own.GetCount() + (m_shared ? m_shared->GetCount() : 0); }
+
+private:
+  MHashMapStringToString m_own;
+  MHashMapStringToString const* m_shared = nullptr;
+};
+
 class MAudioPluginModularBase : public MAudioPluginWithFX
 {
 public:
@@ -122,12 +147,13 @@ protected:
 
 public:
 
-  /// Every module kind that can be placed, in registry order; owned.
-  MList<MPluginDescriptor, 0> descriptors;
+  /// Every module kind that can be placed, in registry order: the registry's shared kinds, and any the host adds
+  /// (owned).
+  MPluginDescriptorList descriptors;
   /// Older module IDs to the IDs that replace them.
-  MHashMapStringToString aliases;
+  MModuleAliases aliases;
   /// Module names found in stored graphs to the names that replace them.
-  MHashMapStringToString graphAliases;
+  MModuleAliases graphAliases;
 };
 
 class MAudioPluginModular : public MAudioPluginModularBase

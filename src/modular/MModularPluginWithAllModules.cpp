@@ -14,7 +14,9 @@
 #include "modules/stereo/MStereoConversionPlugins.h"
 #include "modules/volpan/MVolumePanoramaPlugin.h"
 
+#include <iterator>
 #include <memory>
+#include <vector>
 
 template class MModularPluginWithAllModulesT<MAudioPluginModular>;
 
@@ -82,22 +84,55 @@ namespace
       {"Modular", "ModularEx", "", "", 2, 1, TessarinPluginInterface, nullptr},
       {"Utility", "VolPan", "", "Volume & Panorama", 1, 1, MVolumePanoramaPluginBasicInterface, nullptr},
   };
-}
+
+  /// The registry's kinds with the given creators of the nested modular kinds, made once per process and never
+  /// changed or freed, so every host lists the same objects. The texts stay literals: copies made on any thread share
+  /// no counted storage.
+  std::vector<MPluginDescriptor>* MakeKinds(bool zeroLatencyModules)
+  {
+    auto kinds = std::make_unique<std::vector<MPluginDescriptor>>();
+    kinds->reserve(std::size(Kinds));
+    for (Kind const& kind : Kinds)
+    {
+      MPluginDescriptor::Creator creator =
+          zeroLatencyModules && kind.zeroLatencyCreator ? kind.zeroLatencyCreator : kind.creator;
+      kinds->emplace_back(MStringT<60>::FromStatic(kind.name), MStringT<60>::FromStatic(kind.id),
+                          MStringT<60>::FromStatic(kind.fullNameBase), MStringT<60>::FromStatic(kind.category), creator,
+                          kind.inputs, kind.outputs, char(0));
+    }
+    return kinds.release();
+  }
+
+  /// The alias table of `Pairs`, made once per process and never changed or freed.
+  template<auto const& Pairs>
+  MHashMapStringToString const& SharedAliases()
+  {
+    static MHashMapStringToString const* const table = []
+    {
+      auto made = std::make_unique<MHashMapStringToString>();
+      for (auto const& pair : Pairs)
+        made->Add(MStringT<60>::FromStatic(pair[0]), MStringT<60>::FromStatic(pair[1]));
+      return made.release();
+    }();
+    return *table;
+  }
+
+  std::vector<MPluginDescriptor>& SharedKinds(bool zeroLatencyModules)
+  {
+    if (zeroLatencyModules)
+    {
+      static std::vector<MPluginDescriptor>* const zeroLatency = MakeKinds(true);
+      return *zeroLatency;
+    }
+    static std::vector<MPluginDescriptor>* const normal = MakeKinds(false);
+    return *normal;
+  }
+} // namespace
 
 void MFillModuleRegistry(MAudioPluginModularBase& host, bool zeroLatencyModules)
 {
-  for (auto const& pair : Aliases)
-    host.aliases.Add(MStringT<60>(pair[0]), MStringT<60>(pair[1]));
-  for (auto const& pair : GraphAliases)
-    host.graphAliases.Add(MStringT<60>(pair[0]), MStringT<60>(pair[1]));
-  for (Kind const& kind : Kinds)
-  {
-    MPluginDescriptor::Creator creator =
-        zeroLatencyModules && kind.zeroLatencyCreator ? kind.zeroLatencyCreator : kind.creator;
-    auto descriptor = std::make_unique<MPluginDescriptor>(MStringT<60>(kind.name), MStringT<60>(kind.id),
-                                                          MStringT<60>(kind.fullNameBase), MStringT<60>(kind.category),
-                                                          creator, kind.inputs, kind.outputs, char(0));
-    host.descriptors.Add(descriptor.get());
-    descriptor.release();
-  }
+  host.aliases.Share(SharedAliases<Aliases>());
+  host.graphAliases.Share(SharedAliases<GraphAliases>());
+  for (MPluginDescriptor& kind : SharedKinds(zeroLatencyModules))
+    host.descriptors.AddShared(kind);
 }

@@ -6,8 +6,9 @@
 
 #include "modular/MAudioPluginModular.h"
 
-/// Fills `host`'s aliases, graph aliases and descriptors. With `zeroLatencyModules` the nested modular kinds are
-/// made by their zero-latency creators. An exception leaves what was added so far to the host's destructor.
+/// Fills `host`'s aliases, graph aliases and descriptors. The descriptors are the process's one set of kinds (made at
+/// the first call, never freed), which every host lists without owning; with `zeroLatencyModules` it is the set whose
+/// nested modular kinds are made by their zero-latency creators. An exception leaves what was added so far to the host's destructor.
 /// [main thread; allocates]
 void MFillModuleRegistry(MAudioPluginModularBase& host, bool zeroLatencyModules);
 

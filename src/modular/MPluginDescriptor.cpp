@@ -8,3 +8,11 @@ MPluginDescriptor::MPluginDescriptor(MStringT<60> const& nameText, MStringT<60> 
       outputCount(outputs), midiInput(midi), factory(creator)
 {
 }
+
+void MPluginDescriptorList::Insert(int index, MPluginDescriptor* descriptor)
+{
+  std::unique_ptr<MPluginDescriptor> owned(descriptor);
+  m_owned.reserve(m_owned.size() + 1);
+  m_items.Insert(index, descriptor);
+  m_owned.push_back(std::move(owned));
+}

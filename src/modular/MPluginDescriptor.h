@@ -2,9 +2,13 @@
 
 // MPluginDescriptor: one module kind the modular host can place in its grid: its names, its group, the lines it
 // reads and writes, whether it takes MIDI, and the creator of its plug-in object. The module registry makes one per
-// kind; the host's descriptor list owns them.
+// kind, once per process, and every host lists the same ones; a kind a host adds itself is owned by its list.
 
+#include "kernel/containers/MList.h"
 #include "kernel/strings/MString.h"
+
+#include <memory>
+#include <vector>
 
 class MAudioPlugin;
 struct MPluginCreateParams;
@@ -35,4 +39,31 @@ public:
   char midiInput;
   /// Makes the module's plug-in object; the caller owns it.
   Creator factory;
+};
+
+/// A host's module kinds in order: pointers the list either owns (Add, Insert: as an owning list) or only lists
+/// (AddShared: a kind that outlives every host, such as the registry's).
+class MPluginDescriptorList
+{
+public:
+  MPluginDescriptorList() = default;
+  MPluginDescriptorList(MPluginDescriptorList const&) = delete;
+  MPluginDescriptorList& operator=(MPluginDescriptorList const&) = delete;
+
+  int GetCount() const noexcept { return m_items.GetCount(); }
+  MPluginDescriptor* operator[](int index) const noexcept { return m_items[index]; }
+  MPluginDescriptor& GetItem(int index) const noexcept { return *m_items[index]; }
+  MPluginDescriptor* const* begin() const noexcept { return m_items.begin(); }
+  MPluginDescriptor* const* end() const noexcept { return m_items.end(); }
+
+  /// Appends a kind and takes it over (deleted with the list, also when the append throws). [allocates]
+  void Add(MPluginDescriptor* descriptor) { Insert(GetCount(), descriptor); }
+  /// Inserts a kind at `index` and takes it over, as Add. [allocates]
+  void Insert(int index, MPluginDescriptor* descriptor);
+  /// Appends a kind that lives longer than the list; the list never deletes it. [allocates]
+  void AddShared(MPluginDescriptor& descriptor) { m_items.Add(&descriptor); }
+
+private:
+  MPointerList<MPluginDescriptor, 0> m_items;
+  std::vector<std::unique_ptr<MPluginDescriptor>> m_owned;
 };

@@ -197,6 +197,58 @@ TEST(MModuleRegistry, LookUpByIDNameBaseAndAlias)
   EXPECT_EQ(grid.GetPluginDescriptorByID_(MStringT<60>("OldCross")), nullptr);
 }
 
+TEST(MModuleRegistry, HostsListOneSetOfKindsAndOwnWhatTheyAdd)
+{
+  MPluginDescriptor const* first = nullptr;
+  {
+    Host gone;
+    first = gone.grid.descriptors[0];
+  }
+  // The kinds outlive the host that listed them first: a later host lists the same objects, still readable.
+  Host a;
+  Host b;
+  Host zero(true);
+  ASSERT_EQ(a.grid.descriptors.GetCount(), int(Table.size()));
+  EXPECT_EQ(a.grid.descriptors[0], first);
+  EXPECT_EQ(Text(first->name), "Brovane");
+  for (int i = 0; i < b.grid.descriptors.GetCount(); ++i)
+    EXPECT_EQ(a.grid.descriptors[i], b.grid.descriptors[i]) << i;
+  // The zero-latency hosts have a set of their own, whose nested modular kinds make zero-latency hosts.
+  EXPECT_NE(a.grid.descriptors[18], zero.grid.descriptors[18]);
+  EXPECT_EQ(zero.grid.descriptors[18]->factory, &TessarinZeroLatencyPluginWithSideChainBasicInterface);
+  EXPECT_EQ(a.grid.descriptors[18]->factory, &TessarinPluginBasicInterface);
+
+  // What one host adds is its own (freed with its list) and leaves the others' lists as they were.
+  auto* added = new MPluginDescriptor(MStringT<60>("Added"), MStringT<60>(), MStringT<60>(), MStringT<60>("X"),
+                                      TestModuleCreator, 1, 1, 0);
+  a.grid.descriptors.Insert(0, added);
+  a.grid.descriptors.Add(new MPluginDescriptor(MStringT<60>("Last"), MStringT<60>(), MStringT<60>(), MStringT<60>("X"),
+                                               TestModuleCreator, 1, 1, 0));
+  ASSERT_EQ(a.grid.descriptors.GetCount(), int(Table.size()) + 2);
+  EXPECT_EQ(a.grid.descriptors[0], added);
+  EXPECT_EQ(a.grid.descriptors[1], first);
+  EXPECT_EQ(Text(a.grid.descriptors[int(Table.size()) + 1]->name), "Last");
+  EXPECT_EQ(a.grid.GetPluginDescriptorByID(MStringT<60>("Added")), added);
+  EXPECT_EQ(b.grid.descriptors.GetCount(), int(Table.size()));
+  EXPECT_EQ(b.grid.GetPluginDescriptorByID(MStringT<60>("Added")), nullptr);
+
+  // The same for aliases: one host's own come before the shared ones (and may replace one) for that host alone.
+  a.grid.aliases.Add(MStringT<60>("OldAdded"), MStringT<60>("Added"));
+  a.grid.aliases.Add(MStringT<60>("AutoEq"), MStringT<60>("VolPan"));
+  a.grid.graphAliases.Add(MStringT<60>("Gate"), MStringT<60>("Brovane"));
+  EXPECT_EQ(a.grid.GetPluginDescriptorByID(MStringT<60>("OldAdded")), added);
+  EXPECT_EQ(a.grid.GetPluginDescriptorByID(MStringT<60>("autoeq")),
+            a.grid.GetPluginDescriptorByID_(MStringT<60>("VolPan")));
+  EXPECT_EQ(a.grid.GetPluginDescriptorByID(MStringT<60>("AutoEqLP")), nullptr) << "the shared aliases still answer";
+  ASSERT_NE(a.grid.aliases.Get(MStringT<60>("AutoEqLP")), nullptr);
+  EXPECT_EQ(Text(*a.grid.aliases.Get(MStringT<60>("AutoEqLP"))), "EqualizerLP");
+  EXPECT_EQ(b.grid.aliases.Get(MStringT<60>("OldAdded")), nullptr);
+  EXPECT_EQ(Text(*b.grid.aliases.Get(MStringT<60>("AutoEq"))), "Equalizer");
+  EXPECT_EQ(b.grid.graphAliases.Get(MStringT<60>("Gate")), nullptr);
+  EXPECT_EQ(b.grid.aliases.GetCount(), 9);
+  EXPECT_EQ(b.grid.graphAliases.GetCount(), 2);
+}
+
 TEST(MModuleRegistry, FullNamesComeFromTheBase)
 {
   Host host;

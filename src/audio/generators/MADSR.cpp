@@ -181,7 +181,9 @@ void MADSR::EnsureTremoloShape()
 {
   if (TremoloShape)
     return;
-  auto shape = std::make_unique<MOscillator>();
+  // Only the main or a loading thread renders the tremolo shape (voices read its table), so it shares the default
+  // sine and gets its smoother (about 80 kB) only when a render smooths.
+  auto shape = std::make_unique<MOscillator>(MOscillator::SmoothingSetUp::WhenPrepared);
   PointLocks(*shape, Synchronizer);
   TremoloShape = std::move(shape);
 }

@@ -1101,6 +1101,38 @@ TEST(MADSR, HeldTremoloFollowsItsTableAtTheAccumulatedPhase)
   }
 }
 
+TEST(MADSR, TremoloShapeHoldsNoSmootherUntilARenderSmooths)
+{
+  // The shape a set-up makes reads the shared default sine and has no smoother; each render gives the samples of a
+  // generator prepared at construction, and the first that smooths prepares the shape.
+  MADSR adsr;
+  adsr.SetSampleRate(48000.0);
+  ASSERT_NE(adsr.TremoloShape, nullptr);
+  MOscillator& shape = *adsr.TremoloShape;
+  MOscillator reference;
+  EXPECT_FALSE(shape.IsSmoothingPrepared());
+  std::size_t const bytes = sizeof(float) * (MOscillator::PeriodSize + 3);
+  EXPECT_EQ(std::memcmp(shape.PeriodBuffer, reference.PeriodBuffer, bytes), 0);
+  struct Step
+  {
+    double smoothness;
+    bool prepared;
+  };
+  for (Step step : {Step{0.0, false}, Step{0.3, true}, Step{0.0, true}})
+  {
+    for (MOscillator* o : {&shape, &reference})
+    {
+      o->EditedNormal.value = MOscillator::Saw;
+      o->EditedNormal.Smoothness = step.smoothness;
+      o->InitializeByEdited();
+      o->Initialize();
+    }
+    EXPECT_EQ(std::memcmp(shape.PeriodBuffer, reference.PeriodBuffer, bytes), 0) << step.smoothness;
+    EXPECT_EQ(std::memcmp(shape.PeriodTable(), reference.PeriodTable(), sizeof(float) * MOscillator::PeriodSize), 0);
+    EXPECT_EQ(shape.IsSmoothingPrepared(), step.prepared) << step.smoothness;
+  }
+}
+
 TEST(MADSR, HeldTremoloBelowSilenceGivesPositiveZero)
 {
   // A tremolo deeper than the held level dips below zero: those blocks give exactly +0 (no negative level, no
