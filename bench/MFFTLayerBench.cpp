@@ -51,7 +51,9 @@ namespace
     unsigned char* base = block + (4096 - (reinterpret_cast<std::uintptr_t>(block) & 4095)) % 4096;
     T* data = reinterpret_cast<T*>(base + (layout == 4 ? 8 : 0));
     T* scratch = nullptr;
-    std::size_t const pageDistance = (bytes + 4095) / 4096 * 4096;
+    // Whole pages past the data's end with 16 bytes to spare, so the work area 16 bytes short of them does not
+    // overlap the data (as it would for data of whole pages).
+    std::size_t const pageDistance = (bytes + 16 + 4095) / 4096 * 4096;
     if (layout == 1)
       scratch = data + n;
     else if (layout == 2)
