@@ -8,6 +8,15 @@
                           published formulas: square root in float32, L = ln(x + 1e-15) in float32, the envelope
                           in float64 from 0; RISE and FALL name the functions (linear, sqrt, sqr, log, dla, dsa,
                           dlr, dsr), CA and CR the attack and release coefficients; writes the envelope as float64
+  moving N FILE           the running sum of a moving window of N values over FILE's float32 values, from a zeroed
+                          window, one float64 addition of x[i] - x[i - N] a value; writes the sums as float64
+  transient N1 N2 K L SYM FILE
+                          a transient detector over FILE's float32 levels, written from its definition: the level
+                          window's moving sum (N1 values), its root sqrt(sum / N1) rounded to float32, the smoothing
+                          window's moving sum of the roots (N2 values), then from the smoothed means a = sum / N2
+                          and b (the one before), both floored at 1e-8: r = a / b, 1 / r where SYM is 1 and r <= 1,
+                          the value min((r - 1) K, L) / L where SYM is 1 or r > 1, else 0; writes the values as
+                          float64
   sosfilt SOS FILE        scipy.signal.sosfilt over FILE's float32 samples, SOS a file of float64 sections
                           (b0 b1 b2 1 a1 a2 each), from rest; writes y as float64
   allpass FILE FREQ...    FILE holds (frequency, Q) pairs of the sections of chain U then chain V (four each, float64),
@@ -137,6 +146,25 @@ def shape(top, items):
     return [(p[0], p[4]) for p in pts]
 
 
+def moving_sums(x, n):
+    """Running sums of a moving window of n values from zeros, sequential in float64 (cumsum adds in order)."""
+    x = np.asarray(x, dtype=np.float64)
+    old = np.concatenate([np.zeros(min(n, len(x))), x[:max(0, len(x) - n)]])
+    return np.cumsum(x - old)
+
+
+def transient(n1, n2, k, limit, symmetric, levels):
+    roots = np.sqrt(np.maximum(moving_sums(levels, n1) * (1.0 / n1), 0.0)).astype(np.float32)
+    smoothed = moving_sums(roots, n2) * (1.0 / n2)
+    a = np.maximum(smoothed, 1e-8)
+    b = np.maximum(np.concatenate([[0.0], smoothed[:-1]]), 1e-8)
+    r = a / b
+    if symmetric:
+        r = np.where(r <= 1, 1 / r, r)
+    w = np.minimum((r - 1) * k, limit) / limit
+    return w if symmetric else np.where(r > 1, w, 0.0)
+
+
 def main(argv):
     command = argv[1]
     if command == 'lfilter':
@@ -147,6 +175,11 @@ def main(argv):
     elif command == 'follower':
         power = np.fromfile(argv[6], dtype='<f4')
         write(follower(argv[2], argv[3], number(argv[4]), number(argv[5]), power))
+    elif command == 'moving':
+        write(moving_sums(np.fromfile(argv[3], dtype='<f4'), int(argv[2])))
+    elif command == 'transient':
+        levels = np.fromfile(argv[7], dtype='<f4')
+        write(transient(int(argv[2]), int(argv[3]), number(argv[4]), number(argv[5]), argv[6] == '1', levels))
     elif command == 'sosfilt':
         sos = np.fromfile(argv[2], dtype='<f8').reshape(-1, 6)
         x = np.fromfile(argv[3], dtype='<f4').astype(np.float64)

@@ -83,8 +83,12 @@ namespace
   /// The running chain alone: d[j] becomes the sum after the j-th addition. Returns the last sum. A sum that is not
   /// finite stays so (inf + finite, inf − inf and NaN + anything are not finite), so a finite result means every
   /// sum on the way was finite.
+  /// Grouped, the chain takes four differences a step (MRMS::AddFour).
+  template<bool Grouped>
   double RunningSums(double sum, double* d, int n) noexcept
   {
+    if constexpr (Grouped)
+      return MRMS::GroupedSums(sum, d, n);
     for (int j = 0; j < n; ++j)
     {
       sum = sum + d[j];
@@ -94,12 +98,31 @@ namespace
   }
 }
 
+double MRMS::GroupedSums(double sum, double* d, int n) noexcept
+{
+  int j = 0;
+  for (; j + 4 <= n; j += 4)
+    AddFour(sum, d + j);
+  for (; j < n; ++j)
+  {
+    sum = sum + d[j];
+    d[j] = sum;
+  }
+  return sum;
+}
+
 void MRMS::PushSums(float const* source, double* sums, int n) noexcept
 {
+  PushStretches<false>(source, sums, n);
+}
+
+template<bool Grouped>
+void MRMS::PushStretches(float const* source, double* sums, int n) noexcept
+{
   // Each stretch up to the ring's end runs as three simple loops (differences, the running chain, the copy into
-  // the ring) instead of one with the ring index and the finiteness test in every step. Every sum is the same
-  // addition of the same operands; a stretch whose sum turns non-finite is run again step by step, which recounts
-  // the window where the per-sample form does.
+  // the ring) instead of one with the ring index and the finiteness test in every step. Ungrouped, every sum is
+  // the same addition of the same operands; a stretch whose sum turns non-finite is run again step by step, which
+  // recounts the window where the per-sample form does.
   float* const window = m_window.GetData();
   int const size = m_window.GetCount();
   if (size < 1)
@@ -109,7 +132,7 @@ void MRMS::PushSums(float const* source, double* sums, int n) noexcept
     float const* const x = source + at;
     double* const out = sums + at;
     Differences(x, window + index, out, length);
-    double const end = RunningSums(sum, out, length);
+    double const end = RunningSums<Grouped>(sum, out, length);
     if (std::isfinite(end)) [[likely]]
     {
       for (int j = 0; j < length; ++j)
@@ -186,7 +209,7 @@ void MRMS::ProcessAverages(float const* source, float* output, int n) noexcept
   int const size = m_window.GetCount();
   if (n < 1 || size < 1)
     return;
-  // PushSums' stretches through a block of sums on the stack, then per value the rounding to float, the scale and
+  // Grouped pushes through a block of sums on the stack, then per value the rounding to float, the scale and
   // the floor at 0 in one loop (the order of the separate passes), the root too when asked (correctly rounded, so
   // the same bits as a pass of its own). The output may be the source: a stretch's inputs are read before its
   // outputs are written.
@@ -196,7 +219,7 @@ void MRMS::ProcessAverages(float const* source, float* output, int n) noexcept
   for (int at = 0; at < n; at += Chunk)
   {
     int const length = n - at < Chunk ? n - at : Chunk;
-    PushSums(source + at, sums, length);
+    PushStretches<true>(source + at, sums, length);
     float* const out = output + at;
     for (int j = 0; j < length; ++j)
     {

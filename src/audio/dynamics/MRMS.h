@@ -31,8 +31,11 @@ public:
   /// Pushes n values without output. [audio thread] No allocation.
   void WriteSamplesLinear(float const* source, int n) noexcept;
   /// Pushes n values and writes the window average after each, negative averages (rounding) as 0; source and
-  /// output may be the same array. While the sum is not finite (a NaN or infinity was pushed) it is recounted from
-  /// the window, so the average is exact again as soon as the value has left it. [audio thread] No allocation.
+  /// output may be the same array. The running sum takes four values a step (AddFour) from the start of each
+  /// stretch of a call up to the ring's end, so the sums differ from PushOne's at rounding only: each average is
+  /// within two float roundings of numpy's float64 moving average plus 1e-12 of the largest input (MRMSTest). While
+  /// the sum is not finite (a NaN or infinity was pushed) it is recounted from the window, so the average is exact
+  /// again as soon as the value has left it. [audio thread] No allocation.
   void ProcessSamplesLinear(float const* source, float* output, int n) noexcept;
   /// ProcessSamplesLinear followed by the square root of each average (the window's RMS when fed squares), in the
   /// same loop; the same bits as the two passes. [audio thread] No allocation.
@@ -54,6 +57,24 @@ public:
   /// differences must not overlap the window; a window without a size writes nothing. [audio thread] No allocation.
   void PushDifferences(float const* source, double* differences, int n) noexcept;
   void SetSum(double sum) noexcept { m_sum = sum; }
+  /// Four steps of a running sum on one addition of its chain, for loops that run the sums of PushDifferences:
+  /// each of d[0..3] becomes the sum before them plus their partial sum up to it, s + d0, s + (d0 + d1),
+  /// s + ((d0 + d1) + d2), s + ((d0 + d1) + (d2 + d3)), and `sum` the last. The chain is a quarter as long; the sums
+  /// differ from one addition a value at rounding only, and a non-finite difference still makes the last sum
+  /// non-finite.
+  static void AddFour(double& sum, double* d) noexcept
+  {
+    double const s = sum, d01 = d[0] + d[1], d23 = d[2] + d[3];
+    double const d012 = d01 + d[2];
+    sum = s + (d01 + d23);
+    d[0] = s + d[0];
+    d[1] = s + d01;
+    d[2] = s + d012;
+    d[3] = sum;
+  }
+  /// The running sums on `sum` of d[0..n), in place, AddFour's groups from d[0] and the last n mod 4 one at a
+  /// time; returns the last sum.
+  static double GroupedSums(double sum, double* d, int n) noexcept;
   int GetWindowSize() const noexcept { return m_window.GetCount(); }
   /// 1/N.
   double GetScale() const noexcept { return m_scale; }
@@ -63,6 +84,9 @@ public:
 private:
   template<bool Root>
   void ProcessAverages(float const* source, float* output, int n) noexcept;
+  /// PushSums, the running sum grouped by four when asked (ProcessAverages).
+  template<bool Grouped>
+  void PushStretches(float const* source, double* sums, int n) noexcept;
   void Push(float x) noexcept
   {
     float* window = m_window.GetData();

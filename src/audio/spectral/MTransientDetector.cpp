@@ -56,8 +56,9 @@ void MTransientDetector::ProcessPipelined(float const* in, float* out, int count
 {
   // Both windows' running sums are serial chains of additions, the smoothing window's fed by the level window's
   // roots. Run one chunk apart, the two chains share one loop and overlap: the level window's sums of chunk k
-  // beside the smoothing window's of chunk k − 1. Each sum is the same addition of the same operands as in the
-  // plain order; finite input and sums keep every sum finite, so no recount is skipped.
+  // beside the smoothing window's of chunk k − 1. Each chain also takes four differences a step from the chunk's
+  // start (MRMS::AddFour), so it is a quarter as long; the sums differ from one addition a value at rounding only.
+  // Finite input and sums keep every sum finite, so no recount is skipped.
   constexpr int Chunk = 64;
   double sums[Chunk];
   float levels[Chunk];
@@ -81,23 +82,14 @@ void MTransientDetector::ProcessPipelined(float const* in, float* out, int count
     smoothed[0] = smooth;
     int const both = n < pending ? n : pending;
     int i = 0;
-    for (; i < both; ++i)
+    for (; i + 4 <= both; i += 4)
     {
-      level = level + sums[i];
-      sums[i] = level;
-      smooth = smooth + smoothed[i + 1];
-      smoothed[i + 1] = smooth;
+      MRMS::AddFour(level, sums + i);
+      MRMS::AddFour(smooth, smoothed + 1 + i);
     }
-    for (; i < n; ++i)
-    {
-      level = level + sums[i];
-      sums[i] = level;
-    }
-    for (; i < pending; ++i)
-    {
-      smooth = smooth + smoothed[i + 1];
-      smoothed[i + 1] = smooth;
-    }
+    // Both chains go on from the same multiple of four, in groups as the loop above took them.
+    level = MRMS::GroupedSums(level, sums + i, n - i);
+    smooth = MRMS::GroupedSums(smooth, smoothed + 1 + i, pending - i);
     last = sums[n - 1];
     if (pending > 0)
       detect();
@@ -107,11 +99,7 @@ void MTransientDetector::ProcessPipelined(float const* in, float* out, int count
     pendingStart = start;
   }
   smoothed[0] = smooth;
-  for (int i = 0; i < pending; ++i)
-  {
-    smooth = smooth + smoothed[i + 1];
-    smoothed[i + 1] = smooth;
-  }
+  smooth = MRMS::GroupedSums(smooth, smoothed + 1, pending);
   detect();
   LevelWindow.SetSum(level);
   SmoothWindow.SetSum(smooth);

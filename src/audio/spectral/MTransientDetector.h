@@ -22,7 +22,9 @@ public:
 
   /// Detects over a block: Symmetric 0 reports rises only, 1 rises and falls. Each output is the detection value w
   /// in 0..1, or w·in[i] when multiply is set. A count below 1 does nothing. in and out may be the same array.
-  /// [audio thread] No allocation.
+  /// For finite input the windows' running sums take four values a step from the start of each 64-value chunk of
+  /// the call (MRMS::AddFour), so blocks differ from one value a call at rounding only: within 1e-6 of the input's
+  /// scale of numpy's float64 model (MSpectralBlocksTest). [audio thread] No allocation.
   template<int Symmetric>
   void ProcessSamples(float const* in, float* out, int count, bool multiply) noexcept;
 

@@ -2,6 +2,7 @@
 #include "audio/dynamics/MRMS.h"
 
 #include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -189,10 +190,11 @@ TEST(MRMS, PushSumsEqualsOnePushAtATime)
   EXPECT_TRUE(std::isfinite(block.GetSum()));
 }
 
-// The block forms against pushes one at a time, bit for bit, over windows shorter and longer than the blocks, blocks
-// that wrap the ring, and input with and without a NaN and an infinity (the recount path); the linear average in
-// place and aside; its root form (one pass) against the square root of that average; the split push (differences,
-// the caller's sum) for finite input.
+// The block forms against pushes one at a time over windows shorter and longer than the blocks, blocks that wrap the
+// ring, and input with and without a NaN and an infinity (the recount path): the sums and the split push
+// (differences, the caller's sum, for finite input) bit for bit; the linear average in place and aside, whose
+// running sum takes four values a step, within a float's rounding of the value plus 1e-12 of the largest input, NaN
+// where one push at a time gives NaN; its root form (one pass) bit for bit the square root of that average.
 TEST(MRMS, BlockFormsEqualOnePushAtATimeForEveryWindowAndBlock)
 {
   std::mt19937 random(11);
@@ -206,6 +208,8 @@ TEST(MRMS, BlockFormsEqualOnePushAtATimeForEveryWindowAndBlock)
   broken[905] = -std::numeric_limits<float>::infinity();
   int const lengths[] = {1, 5, 64, 100, 256, 1000, 3};
   auto same = [](double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; };
+  auto near = [&same](double a, double b, double tolerance)
+  { return std::isfinite(b) ? std::fabs(a - b) <= tolerance : same(b, a); };
   for (int size : {1, 3, 37, 64, 480})
     for (bool finite : {true, false})
     {
@@ -246,9 +250,10 @@ TEST(MRMS, BlockFormsEqualOnePushAtATimeForEveryWindowAndBlock)
       {
         std::size_t const j = std::size_t(i);
         ASSERT_TRUE(same(expected[j], got[j])) << i;
-        ASSERT_TRUE(same(averageExpected[j], average[j])) << i;
-        ASSERT_TRUE(same(averageExpected[j], y[j])) << i;
-        float const rms = std::sqrt(averageExpected[j]);
+        double const tolerance = 1.2e-7 * std::fabs(double(averageExpected[j])) + 1e-12;
+        ASSERT_TRUE(near(average[j], averageExpected[j], tolerance)) << i << ": " << average[j];
+        ASSERT_TRUE(same(average[j], y[j])) << i;
+        float const rms = std::sqrt(average[j]);
         ASSERT_TRUE(same(rms, rooted[j]) && std::signbit(rms) == std::signbit(rooted[j])) << i;
         ASSERT_TRUE(same(rms, z[j]) && std::signbit(rms) == std::signbit(z[j])) << i;
         if (finite)
@@ -256,11 +261,11 @@ TEST(MRMS, BlockFormsEqualOnePushAtATimeForEveryWindowAndBlock)
           ASSERT_EQ(differences[j], expected[j]) << i;
         }
       }
+      EXPECT_TRUE(same(single.GetSum(), sums.GetSum()));
+      for (MRMS* r : {&linear, &inPlace, &root, &rootInPlace})
+        EXPECT_TRUE(near(r->GetSum(), single.GetSum(), 1e-12 * size));
       for (MRMS* r : {&sums, &linear, &inPlace, &root, &rootInPlace})
-      {
-        EXPECT_TRUE(same(single.GetSum(), r->GetSum()));
         EXPECT_EQ(r->GetIndex(), single.GetIndex());
-      }
       if (finite)
       {
         EXPECT_EQ(split.GetSum(), single.GetSum());
@@ -275,4 +280,52 @@ TEST(MRMS, BlockFormsEqualOnePushAtATimeForEveryWindowAndBlock)
   unsized.PushDifferences(clean.data(), sums.data(), 4);
   EXPECT_EQ(sums, std::vector<double>(4, -1.0));
   EXPECT_EQ(unsized.GetSum(), 0.0);
+}
+
+// The moving average in blocks against numpy's float64 moving sum (tests/audio/dynamics_oracle.py moving), one
+// addition a value in order: loud bursts 60 dB above quiet stretches (where the running sum cancels most), over
+// twenty thousand values and blocks of many lengths, windows from 1 to 4800 values. Each average is the float of
+// the sum times the float scale, so it is within two float roundings of the model plus 1e-12 of the largest input.
+TEST(MRMS, MovingAverageFollowsTheNumPyModel)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  std::mt19937 random(21);
+  std::uniform_real_distribution<float> value(0, 1);
+  std::vector<float> x(20000);
+  for (std::size_t i = 0; i < x.size(); ++i)
+  {
+    float const v = value(random) * ((i / 1500) % 2 ? 1.0f : 1e-3f);
+    x[i] = v * v;
+  }
+  int const lengths[] = {256, 1, 63, 64, 65, 130, 7, 1000, 4, 5};
+  for (int size : {1, 5, 480, 4800})
+  {
+    SCOPED_TRACE(testing::Message() << "window " << size);
+    MPythonOracle oracle("tests/audio/dynamics_oracle.py");
+    oracle.Argument("moving").Argument(std::to_string(size)).FileArgument(MOracleFormat::RawBytes(x));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<double> const sums = MOracleFormat::FromRawBytes<double>(oracle.Output());
+    ASSERT_EQ(sums.size(), x.size());
+    MRMS rms;
+    rms.SetWindowSize(size);
+    std::vector<float> average(x.size()), root(x.size());
+    MRMS rootForm;
+    rootForm.SetWindowSize(size);
+    for (std::size_t at = 0, k = 0; at < x.size(); ++k)
+    {
+      int const length = int(std::min(std::size_t(lengths[k % 10]), x.size() - at));
+      rms.ProcessSamplesLinear(x.data() + at, average.data() + at, length);
+      rootForm.ProcessSamplesRoot(x.data() + at, root.data() + at, length);
+      at += std::size_t(length);
+    }
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+      double const expected = std::max(sums[i] / size, 0.0);
+      double const error = std::fabs(double(average[i]) - expected);
+      ASSERT_LE(error, 2.4e-7 * expected + 1e-12) << i;
+      ASSERT_EQ(root[i], std::sqrt(average[i])) << i;
+    }
+    EXPECT_NEAR(rms.GetSum(), sums.back(), 1e-12 * size);
+  }
 }

@@ -119,12 +119,39 @@ TEST(MTransientDetector, StepsRisesFallsAndConstants)
   }
 }
 
-// Over blocks of many lengths (inside and across the detector's chunks) the output, the level and the windows are
-// those of the detector's steps taken one sample at a time, bit for bit: bursts of squared noise, both forms, with
-// and without the input factor.
-TEST(MTransientDetector, BlocksGiveTheOneSampleStepsBitForBit)
+namespace
 {
-  int const n = 3000;
+  /// Within 1e-6 of the input's scale (the output is a value in 0..1, times the input when multiplied): the grouped
+  /// running sums move results at rounding only, a lost or doubled value moves them by its size.
+  bool Near(float got, double expected, double scale)
+  {
+    if (std::isnan(expected))
+      return std::isnan(got);
+    if (std::isinf(expected))
+      return double(got) == expected;
+    return std::fabs(double(got) - expected) <= 1e-6 * scale;
+  }
+
+  /// The window sums after blocks, against the one-at-a-time sums: within 1e-12 of the largest sum a window can
+  /// hold (its size times the largest value pushed, `peak` for the levels, its root for the smoothed roots).
+  void ExpectSumsNear(MTransientDetector const& d, MTransientDetector const& model, double peak)
+  {
+    EXPECT_NEAR(d.LevelWindow.GetSum(), model.LevelWindow.GetSum(),
+                1e-12 * peak * double(d.LevelWindow.GetWindowSize()));
+    EXPECT_NEAR(d.SmoothWindow.GetSum(), model.SmoothWindow.GetSum(),
+                1e-12 * std::sqrt(peak) * double(d.SmoothWindow.GetWindowSize()));
+  }
+}
+
+// Over blocks of many lengths (inside and across the detector's chunks) the output against numpy's float64 model of
+// the detector (tests/audio/dynamics_oracle.py transient), within 1e-6 of the input's scale: bursts of squared noise
+// whose quiet stretches follow levels 300 times louder (where the running sums cancel most), both forms, with and
+// without the input factor.
+TEST(MTransientDetector, BlocksFollowTheNumPyModel)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  int const n = 6000;
   std::mt19937 random(5);
   std::uniform_real_distribution<float> value(-1, 1);
   std::vector<float> in(n);
@@ -134,50 +161,50 @@ TEST(MTransientDetector, BlocksGiveTheOneSampleStepsBitForBit)
     in[std::size_t(i)] = x * x;
   }
   for (int symmetric : {0, 1})
+  {
+    MTransientDetector probe;
+    probe.Initialize(48000);
+    MPythonOracle oracle("tests/audio/dynamics_oracle.py");
+    oracle.Argument("transient").Argument(std::to_string(probe.LevelWindow.GetWindowSize()));
+    oracle.Argument(std::to_string(probe.SmoothWindow.GetWindowSize()));
+    oracle.Argument(MOracleFormat::HexFloat(probe.Sensitivity)).Argument(MOracleFormat::HexFloat(probe.Limit));
+    oracle.Argument(std::to_string(symmetric)).FileArgument(RawBytes(in));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<double> const w = FromRawBytes<double>(oracle.Output());
+    ASSERT_EQ(w.size(), in.size());
     for (bool multiply : {false, true})
     {
       SCOPED_TRACE(testing::Message() << "symmetric " << symmetric << ", multiply " << multiply);
-      MTransientDetector d, model;
+      MTransientDetector d;
       d.Initialize(48000);
-      model.Initialize(48000);
-      std::vector<float> out(n), expected(n);
-      double const scale1 = model.LevelWindow.GetScale(), scale2 = model.SmoothWindow.GetScale();
-      for (int i = 0; i < n; ++i)
-      {
-        float const x = in[std::size_t(i)];
-        double const level = std::sqrt(std::max(model.LevelWindow.PushOne(x) * scale1, 0.0));
-        double const previous = model.SmoothWindow.GetSum();
-        double const a = std::max(model.SmoothWindow.PushOne(float(level)) * scale2, 1e-8);
-        double const b = std::max(previous * scale2, 1e-8);
-        double r = a / b, w = 0;
-        if (symmetric && r <= 1)
-          r = 1 / r;
-        if (symmetric || r > 1)
-          w = std::min((r - 1) * model.Sensitivity, model.Limit) / model.Limit;
-        expected[std::size_t(i)] = multiply ? float(w * x) : float(w);
-        model.Level = level;
-      }
-      int const lengths[] = {1, 63, 64, 65, 200, 7, 128, 1000};
+      std::vector<float> out(n);
+      int const lengths[] = {1, 63, 64, 65, 200, 7, 128, 1000, 256, 3};
       for (int at = 0, k = 0; at < n; ++k)
       {
-        int const length = std::min(lengths[k % 8], n - at);
+        int const length = std::min(lengths[k % 10], n - at);
         if (symmetric)
           d.ProcessSamples<1>(in.data() + at, out.data() + at, length, multiply);
         else
           d.ProcessSamples<0>(in.data() + at, out.data() + at, length, multiply);
         at += length;
       }
+      int rising = 0;
       for (int i = 0; i < n; ++i)
-        ASSERT_EQ(out[std::size_t(i)], expected[std::size_t(i)]) << i;
-      EXPECT_EQ(d.Level, model.Level);
-      EXPECT_EQ(d.LevelWindow.GetSum(), model.LevelWindow.GetSum());
-      EXPECT_EQ(d.SmoothWindow.GetSum(), model.SmoothWindow.GetSum());
+      {
+        std::size_t const j = std::size_t(i);
+        double const x = double(in[j]);
+        ASSERT_TRUE(Near(out[j], multiply ? w[j] * x : w[j], multiply ? x : 1.0)) << i << ": " << out[j];
+        rising += w[j] > 0.01 ? 1 : 0;
+      }
+      EXPECT_GT(rising, 100) << "the bursts' onsets are detected";
     }
+  }
 }
 
-// The same over windows from one value to thousands (so the two windows' sums run one chunk apart over rings
-// that wrap inside a chunk), in place and aside, and with a NaN and infinities in the input (the recount path).
-TEST(MTransientDetector, EveryWindowSizeGivesTheOneSampleStepsBitForBit)
+// Over windows from one value to thousands (so the two windows' sums run one chunk apart over rings that wrap inside
+// a chunk), in place and aside, and with a NaN and infinities in the input (the recount path): blocks against one
+// sample a call (no groups), within 1e-6 of the input's scale, NaN where those give NaN, the rings at the same place.
+TEST(MTransientDetector, EveryWindowSizeFollowsTheOneSampleSteps)
 {
   int const n = 2500;
   std::mt19937 random(8);
@@ -191,7 +218,6 @@ TEST(MTransientDetector, EveryWindowSizeGivesTheOneSampleStepsBitForBit)
   std::vector<float> broken = clean;
   broken[700] = std::numeric_limits<float>::quiet_NaN();
   broken[1500] = std::numeric_limits<float>::infinity();
-  auto same = [](float a, float b) { return std::isnan(a) ? std::isnan(b) : a == b; };
   struct Window
   {
     double rate, time;
@@ -222,15 +248,15 @@ TEST(MTransientDetector, EveryWindowSizeGivesTheOneSampleStepsBitForBit)
         }
         std::vector<float> const& got = inPlace ? work : out;
         for (int i = 0; i < n; ++i)
-          ASSERT_TRUE(same(got[std::size_t(i)], expected[std::size_t(i)])) << i;
-        EXPECT_TRUE(same(float(d.Level), float(model.Level)));
+        {
+          std::size_t const j = std::size_t(i);
+          ASSERT_TRUE(Near(got[j], double(expected[j]), std::isfinite(in[j]) ? double(in[j]) : 1.0)) << i;
+        }
+        EXPECT_TRUE(Near(float(d.Level), model.Level, 1.0));
         EXPECT_EQ(d.LevelWindow.GetIndex(), model.LevelWindow.GetIndex());
         EXPECT_EQ(d.SmoothWindow.GetIndex(), model.SmoothWindow.GetIndex());
         if (finite)
-        {
-          EXPECT_EQ(d.LevelWindow.GetSum(), model.LevelWindow.GetSum());
-          EXPECT_EQ(d.SmoothWindow.GetSum(), model.SmoothWindow.GetSum());
-        }
+          ExpectSumsNear(d, model, 0.81);
       }
 }
 
