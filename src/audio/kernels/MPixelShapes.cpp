@@ -534,9 +534,9 @@ namespace MKERNEL_NS
       /// (no black pixel, none lifted to twice its value or more), Δ / v < 1 takes DarkenUniform's 16-bit factor
       /// R = ⌊q × 2^16 + 1⌋, q the single-precision quotient Δ / v, and each channel is d + the high half of d × R:
       /// the bound there holds as it stands (Δ in place of v2, d ≤ v; at d = v the quotient Δ is whole). Other blocks
-      /// take Pixels. The channels stay in their pixel's bytes: R and B as the even bytes' 16-bit lanes, G and alpha as
-      /// the odd bytes'; R < 2^16 fills the low 16-bit lane of its pixel's 32-bit lane and leaves the high one 0, so
-      /// G takes R and alpha takes nothing (it keeps its value), and every result, at most v2 ≤ 255, keeps its byte.
+      /// take Pixels. The channels stay in their pixel's bytes: R and B as the even bytes' 16-bit lanes; G in place,
+      /// g × 2^8 in the low 16-bit lane, whose high half of the product with R is ⌊g × R / 2^8⌋ with ⌊g × R / 2^16⌋
+      /// as its high byte; alpha takes nothing. Every sum, at most v2 ≤ 255 in each byte, carries into no other.
       template<class L>
       static typename L::I LightenUniform(unsigned char const* p, typename L::I step, typename L::I w,
                                           typename L::I a1, typename L::I factor)
@@ -550,9 +550,9 @@ namespace MKERNEL_NS
           return Pixels<L>(p, nullptr, w, a1, factor);
         F const q = L::DivF(L::ToF(delta), L::ToF(v));
         I const r = L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f)));
-        I const even = L::And(d, L::Set16(0x00ff)), odd = L::template Srl<8>(d);
-        I const rr = L::Pair16(r);
-        return L::Or(L::Add(even, L::MulHi(even, rr)), L::template Sll<8>(L::Add(odd, L::MulHi(odd, r))));
+        I const even = L::And(d, L::Set16(0x00ff)), green = L::And(d, L::Set32(0x0000ff00u));
+        I const greenStep = L::And(L::MulHi(green, r), L::Set32(0x0000ff00u));
+        return L::Add(L::Add(d, L::MulHi(even, L::Pair16(r))), greenStep);
       }
     };
     using Lighten = ValueRule<true>;
