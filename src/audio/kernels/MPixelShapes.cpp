@@ -233,11 +233,13 @@ namespace MKERNEL_NS
     };
 #endif
 
-    /// IncContrast's g = 4335 − 16c split as g = 255 × whole + rest for each c, with the rest's quotient by 255 as
-    /// the 16-bit multiplier ⌈rest × 2^16 / 255⌉ (at most 65 279): tables, so a run's set-up has no division.
+    /// IncContrast's scale 2^p and multiplier M for each c (see its rule): the first p from 8 down and, for it, the
+    /// first of ⌈g × 2^(16 − p) / 255⌉, one more and one less below 2^16 (g = 4335 − 16c) for which
+    /// ⌊a × 2^p × M / 2^16⌋ and ⌊a × g / 255⌋ agree, or both exceed 128, for every a in 0 … 128. Every c has one
+    /// (asserted below); the product is then at most 128 × 4 353 / 256 < 2 177.
     struct IncreaseTable
     {
-      unsigned short whole[256], rest[256];
+      unsigned short scale[256], factor[256];
     };
     constexpr IncreaseTable Increase = []
     {
@@ -245,11 +247,37 @@ namespace MKERNEL_NS
       for (unsigned c = 0; c < 256; ++c)
       {
         unsigned const g = 4335u - 16u * c;
-        t.whole[c] = static_cast<unsigned short>(g / 255u);
-        t.rest[c] = static_cast<unsigned short>(((g % 255u) * 65536u + 254u) / 255u);
+        for (unsigned p = 8; p > 0 && t.factor[c] == 0; --p)
+        {
+          unsigned const above = ((g << (16 - p)) + 254u) / 255u;
+          for (unsigned m : {above, above + 1u, above - 1u})
+          {
+            bool agree = m < 65536u;
+            for (unsigned a = 0; a <= 128 && agree; ++a)
+            {
+              unsigned const exact = a * g / 255u, product = ((a << p) * m) >> 16;
+              agree = exact == product || (exact > 128 && product > 128);
+            }
+            if (agree)
+            {
+              t.scale[c] = static_cast<unsigned short>(1u << p);
+              t.factor[c] = static_cast<unsigned short>(m);
+              break;
+            }
+          }
+        }
       }
       return t;
     }();
+    static_assert(
+      []
+      {
+        for (unsigned short m : Increase.factor)
+          if (m == 0)
+            return false;
+        return true;
+      }(),
+      "every colour channel has an IncContrast multiplier");
 
     inline int Brightest(unsigned char const* colour)
     {
@@ -264,19 +292,18 @@ namespace MKERNEL_NS
       typename L::I c;      ///< the colour's channels, its alpha in the alpha lanes
       typename L::I alphas; ///< all ones in the alpha lanes
       int brightest;        ///< the largest of the colour's three channels
-      typename L::I whole;  ///< IncContrast's ⌊(4335 − 16 × c) / 255⌋ per lane (see its rule)
-      typename L::I rest;   ///< IncContrast's ⌈((4335 − 16 × c) mod 255) × 2^16 / 255⌉ per lane
+      typename L::I scale, increase; ///< IncContrast's scale and multiplier per lane (Increase, see its rule)
       typename L::I c8;     ///< c << 8 and (255 − c) << 8 (modulate and screen as high halves of products)
       typename L::I inverse8;
       typename L::I decrease;   ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
       typename L::I decrease16; ///< DecContrast's ⌈c × 2^16 / 255⌉ per lane, at most 65 535 (see its rule)
 
 #if MKERNEL_WIDE
-      /// From lanes that each hold one colour channel (no alpha lanes), by vector steps alone, so a run's set-up
-      /// assembles no colour words: the same values as the tables and divisions below (g = 255 × whole + rest with
-      /// ⌈rest × 2^16 / 255⌉ = 257 × rest + [rest > 0]; ⌈c × 2^15 / 255⌉ = 128c + ⌈128c / 255⌉;
-      /// ⌈c × 2^16 / 255⌉ = 257c + [c > 0]; ⌊x / 255⌋ as the high half of x × 0x8081 shifted by 7, for x < 2^16).
-      explicit Colour(typename L::I lanes)
+      /// From lanes that each hold one colour channel (no alpha lanes) and IncContrast's scales and multipliers in
+      /// the same arrangement; the rest by vector steps alone, so a run's set-up assembles no other colour words: the same
+      /// values as the divisions below (⌈c × 2^15 / 255⌉ = 128c + ⌈128c / 255⌉; ⌈c × 2^16 / 255⌉ = 257c + [c > 0];
+      /// ⌊x / 255⌋ as the high half of x × 0x8081 shifted by 7, for x < 2^16).
+      Colour(typename L::I lanes, typename L::I scales, typename L::I factors)
         requires(L::Pixels == 8)
       {
         using I = typename L::I;
@@ -284,10 +311,8 @@ namespace MKERNEL_NS
         c = lanes;
         alphas = L::Zero();
         brightest = 0;
-        I const g = L::Sub(L::Set16(4335), L::template Sll<4>(c));
-        whole = L::template Srl<7>(L::MulHi(g, div255));
-        I const r = L::Sub(g, L::Mul(whole, L::Set16(255)));
-        rest = L::Sub(L::Mul(r, L::Set16(257)), L::Gt(r, L::Zero()));
+        scale = scales;
+        increase = factors;
         c8 = L::template Sll<8>(c);
         inverse8 = L::template Sll<8>(L::Sub(L::Set16(255), c));
         I const c128 = L::template Sll<7>(c);
@@ -314,22 +339,22 @@ namespace MKERNEL_NS
         }
 #endif
         brightest = Brightest(colour);
-        std::uint64_t iw = 0, ir = 0;
+        std::uint64_t scales = 0, factors = 0;
         for (int k = 0; k < 4; ++k)
         {
-          iw |= std::uint64_t(Increase.whole[colour[k]]) << (16 * k);
-          ir |= std::uint64_t(Increase.rest[colour[k]]) << (16 * k);
+          scales |= std::uint64_t(Increase.scale[colour[k]]) << (16 * k);
+          factors |= std::uint64_t(Increase.factor[colour[k]]) << (16 * k);
         }
         if constexpr (L::Pixels == 4)
         {
-          whole = _mm_set1_epi64x(static_cast<long long>(iw));
-          rest = _mm_set1_epi64x(static_cast<long long>(ir));
+          scale = _mm_set1_epi64x(static_cast<long long>(scales));
+          increase = _mm_set1_epi64x(static_cast<long long>(factors));
         }
 #if MKERNEL_WIDE
         else
         {
-          whole = _mm256_set1_epi64x(static_cast<long long>(iw));
-          rest = _mm256_set1_epi64x(static_cast<long long>(ir));
+          scale = _mm256_set1_epi64x(static_cast<long long>(scales));
+          increase = _mm256_set1_epi64x(static_cast<long long>(factors));
         }
 #endif
         c8 = L::template Sll<8>(c);
@@ -559,12 +584,11 @@ namespace MKERNEL_NS
     using Darken = ValueRule<false>;
 
     // IncContrast: t = clamp(N / 255 truncated, −127, 128) + 127 with N = (d − 127) × g, g = 4335 − 16c (255 … 4335).
-    // g > 0, so N / 255 truncated is ±⌊a × g / 255⌋ with a = |d − 127| (0 … 128) and the sign of d − 127. With
-    // g = 255 × h + r (h ≤ 17, r ≤ 254) the quotient is a × h + ⌊a × r / 255⌋, and the second part is the high half of
-    // a × ⌈r × 2^16 / 255⌉: the multiplier exceeds the exact one by less than 1, so the product is less than
-    // 128 / 2^16 < 1 / 255 above a × r / 255, which a quotient that is not whole keeps below the next integer (checked
-    // for every a and c). The quotient stays at most 2 176, so no lane overflows; it is signed, then limited to
-    // −127 … 128.
+    // g > 0, so N / 255 truncated is ±⌊a × g / 255⌋ with a = |d − 127| (0 … 128) and the sign of d − 127. Only
+    // quotients up to 128 survive the limits, so one high half serves: that of (a × 2^p) × M with Increase's scale
+    // and multiplier for c, which gives the quotient itself or, where that exceeds 128, a value above 128 too
+    // (a × 2^p ≤ 32 768 fits the unsigned lane). It stays below 2 177, so no lane overflows; it is signed, then
+    // limited to −127 … 128.
     struct IncContrast
     {
       static constexpr bool SetsAlpha = false;
@@ -574,7 +598,7 @@ namespace MKERNEL_NS
         using I = typename L::I;
         I const x = L::Sub(d, L::Set16(127));
         I const a = L::Abs(x);
-        I const q = L::Add(L::Mul(a, k.whole), L::MulHi(a, k.rest));
+        I const q = L::MulHi(L::Mul(a, k.scale), k.increase);
         // Both limits and the offset in two saturating steps: q' + 32 639 saturates at 32 767 where q' > 128, and
         // taking 32 512 away without going below 0 leaves max(min(q', 128), −127) + 127.
         I const t = L::SubSat(L::AddSatSigned(L::Sign(q, x), L::Set16(32639)), L::Set16(32512));
@@ -672,7 +696,8 @@ namespace MKERNEL_NS
     concept ChannelRule = !Op::SetsAlpha && !requires { Op::InPixelLanes; };
 
     /// The whole blocks of sixteen of a run at weight w (Kind 1: 0 < w < 255, Kind 2: w = 255); returns the number
-    /// of pixels done. The colour's two arrangements come from one broadcast of its word by byte shuffles.
+    /// of pixels done. The colour's two arrangements come from one broadcast of its word by byte shuffles (and
+    /// IncContrast's multipliers from its table).
     template<class Op, int Kind>
     [[gnu::always_inline]] inline int PlanarRun(unsigned char* p, int count, unsigned char const* colour, unsigned w)
     {
@@ -680,10 +705,13 @@ namespace MKERNEL_NS
       std::memcpy(&word, colour, 4);
       __m256i const c = _mm256_set1_epi32(word);
       constexpr char Z = char(0x80); // a zero byte
+      auto const pair = [&](unsigned short const* table) { return table[colour[0]] | unsigned(table[colour[2]]) << 16; };
       Colour<Lanes8> const rb(_mm256_shuffle_epi8(c, _mm256_setr_epi8(0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0,
-                                                                      Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z)));
+                                                                      Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z)),
+                              Lanes8::Set32(pair(Increase.scale)), Lanes8::Set32(pair(Increase.factor)));
       Colour<Lanes8> const g(_mm256_shuffle_epi8(c, _mm256_setr_epi8(1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1,
-                                                                     Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z)));
+                                                                     Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z)),
+                             Lanes8::Set16(Increase.scale[colour[1]]), Lanes8::Set16(Increase.factor[colour[1]]));
       __m256i const weight = Lanes8::Set16(int(w));
       int i = 0;
       for (; i + 16 <= count; i += 16)
