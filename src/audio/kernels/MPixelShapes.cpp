@@ -236,36 +236,42 @@ namespace MKERNEL_NS
     /// IncContrast's scale 2^p and multiplier M for each c (see its rule): the first p from 8 down and, for it, the
     /// first of ⌈g × 2^(16 − p) / 255⌉, one more and one less below 2^16 (g = 4335 − 16c) for which
     /// ⌊a × 2^p × M / 2^16⌋ and ⌊a × g / 255⌋ agree, or both exceed 128, for every a in 0 … 128. Every c has one
-    /// (asserted below); the product is then at most 128 × 4 353 / 256 < 2 177.
+    /// (asserted below); the product is then at most 128 × 4 353 / 256 < 2 177. `fixed` holds the multiplier found
+    /// the same way for p = 5 alone, 0 for the few c that have none: a colour whose channels all have one takes a
+    /// shift for the scale in the wide builds' runs.
     struct IncreaseTable
     {
-      unsigned short scale[256], factor[256];
+      unsigned short scale[256], factor[256], fixed[256];
     };
+    constexpr int FixedScale = 5;
     constexpr IncreaseTable Increase = []
     {
       IncreaseTable t{};
+      // The multiplier for c at scale 2^p, 0 if none.
+      auto const find = [](unsigned c, unsigned p)
+      {
+        unsigned const g = 4335u - 16u * c, above = ((g << (16 - p)) + 254u) / 255u;
+        for (unsigned m : {above, above + 1u, above - 1u})
+        {
+          bool agree = m < 65536u;
+          for (unsigned a = 0; a <= 128 && agree; ++a)
+          {
+            unsigned const exact = a * g / 255u, product = ((a << p) * m) >> 16;
+            agree = exact == product || (exact > 128 && product > 128);
+          }
+          if (agree)
+            return m;
+        }
+        return 0u;
+      };
       for (unsigned c = 0; c < 256; ++c)
       {
-        unsigned const g = 4335u - 16u * c;
         for (unsigned p = 8; p > 0 && t.factor[c] == 0; --p)
         {
-          unsigned const above = ((g << (16 - p)) + 254u) / 255u;
-          for (unsigned m : {above, above + 1u, above - 1u})
-          {
-            bool agree = m < 65536u;
-            for (unsigned a = 0; a <= 128 && agree; ++a)
-            {
-              unsigned const exact = a * g / 255u, product = ((a << p) * m) >> 16;
-              agree = exact == product || (exact > 128 && product > 128);
-            }
-            if (agree)
-            {
-              t.scale[c] = static_cast<unsigned short>(1u << p);
-              t.factor[c] = static_cast<unsigned short>(m);
-              break;
-            }
-          }
+          t.scale[c] = static_cast<unsigned short>(1u << p);
+          t.factor[c] = static_cast<unsigned short>(find(c, p));
         }
+        t.fixed[c] = static_cast<unsigned short>(find(c, FixedScale));
       }
       return t;
     }();
@@ -592,13 +598,15 @@ namespace MKERNEL_NS
     struct IncContrast
     {
       static constexpr bool SetsAlpha = false;
-      template<class L, int Kind>
+      static constexpr bool HasFixedScale = true;
+      /// Fixed: k.increase holds the multipliers for the scale 2^FixedScale (k.scale is not used).
+      template<class L, int Kind, bool Fixed = false>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
         I const x = L::Sub(d, L::Set16(127));
         I const a = L::Abs(x);
-        I const q = L::MulHi(L::Mul(a, k.scale), k.increase);
+        I const q = L::MulHi(Fixed ? L::template Sll<FixedScale>(a) : L::Mul(a, k.scale), k.increase);
         // Both limits and the offset in two saturating steps: q' + 32 639 saturates at 32 767 where q' > 128, and
         // taking 32 512 away without going below 0 leaves max(min(q', 128), −127) + 127.
         I const t = L::SubSat(L::AddSatSigned(L::Sign(q, x), L::Set16(32639)), L::Set16(32512));
@@ -662,22 +670,29 @@ namespace MKERNEL_NS
     /// vectors of 16-bit lanes instead of four: red and blue of the first eight pixels, of the second eight, and the
     /// green of all sixteen (the first eight's in the even lanes). No lane holds an alpha, so a quarter of the rule's
     /// work goes; `rb` and `g` hold the colour's lanes in those arrangements. Every rule's result lies in 0 … 255,
-    /// so the channels go back into their bytes by shifts and ors.
-    template<class Op, int Kind>
+    /// so the channels go back into their bytes by shifts and ors. `Fixed` passes on to a rule that has that form.
+    template<class Op, int Kind, bool Fixed = false>
     void PlanarBlock(unsigned char* p, __m256i w, Colour<Lanes8> const& rb, Colour<Lanes8> const& g)
     {
       using L = Lanes8;
+      auto const rule = [&]<int K>(__m256i d, Colour<L> const& k)
+      {
+        if constexpr (Fixed)
+          return Op::template Rule<L, K, true>(d, w, k);
+        else
+          return Op::template Rule<L, K>(d, w, k);
+      };
       __m256i const x = L::Load(p), y = L::Load(p + 32);
       __m256i const low = L::Set16(0x00ff);
       __m256i const gg = _mm256_srli_epi16(_mm256_blend_epi16(x, _mm256_slli_epi32(y, 16), 0xaa), 8);
-      __m256i const rx = Op::template Rule<L, Kind>(L::And(x, low), w, rb);
-      __m256i const ry = Op::template Rule<L, Kind>(L::And(y, low), w, rb);
+      __m256i const rx = rule.template operator()<Kind>(L::And(x, low), rb);
+      __m256i const ry = rule.template operator()<Kind>(L::And(y, low), rb);
       __m256i const alphas = L::Set32(0xff000000u);
       if constexpr (Kind == 1)
       {
         // The greens' blend sums unshifted: x's result is the high byte of the even lanes, already byte 1 of its
         // pixel; y's the high byte of the odd lanes, moved down to byte 1. Bytes are taken by selects.
-        __m256i const rg = Op::template Rule<L, 3>(gg, w, g);
+        __m256i const rg = rule.template operator()<3>(gg, g);
         __m256i const green = L::Set32(0x0000ff00u);
         L::Store(p, L::Select(alphas, x, L::Select(green, rg, rx)));
         L::Store(p + 32, L::Select(alphas, y, L::Select(green, _mm256_srli_epi32(rg, 16), ry)));
@@ -686,7 +701,7 @@ namespace MKERNEL_NS
       {
         // x's green from the even lanes into byte 1 (y's lands in the alpha byte, which x's own alpha replaces);
         // y's green from the odd lanes into byte 1.
-        __m256i const rg = Op::template Rule<L, Kind>(gg, w, g);
+        __m256i const rg = rule.template operator()<Kind>(gg, g);
         L::Store(p, L::Select(alphas, x, L::Or(rx, _mm256_slli_epi16(rg, 8))));
         L::Store(p + 32, L::Select(alphas, y, L::Or(ry, _mm256_srli_epi32(rg, 8))));
       }
@@ -714,6 +729,15 @@ namespace MKERNEL_NS
                              Lanes8::Set16(Increase.scale[colour[1]]), Lanes8::Set16(Increase.factor[colour[1]]));
       __m256i const weight = Lanes8::Set16(int(w));
       int i = 0;
+      if constexpr (requires { Op::HasFixedScale; })
+        if (Increase.fixed[colour[0]] != 0 && Increase.fixed[colour[1]] != 0 && Increase.fixed[colour[2]] != 0)
+        {
+          Colour<Lanes8> const rbFixed(rb.c, rb.scale, Lanes8::Set32(pair(Increase.fixed)));
+          Colour<Lanes8> const gFixed(g.c, g.scale, Lanes8::Set16(Increase.fixed[colour[1]]));
+          for (; i + 16 <= count; i += 16)
+            PlanarBlock<Op, Kind, true>(p + 4 * i, weight, rbFixed, gFixed);
+          return i;
+        }
       for (; i + 16 <= count; i += 16)
         PlanarBlock<Op, Kind>(p + 4 * i, weight, rb, g);
       return i;
