@@ -236,9 +236,9 @@ namespace MKERNEL_NS
     /// IncContrast's scale 2^p and multiplier M for each c (see its rule): the first p from 8 down and, for it, the
     /// first of ⌈g × 2^(16 − p) / 255⌉, one more and one less below 2^16 (g = 4335 − 16c) for which
     /// ⌊a × 2^p × M / 2^16⌋ and ⌊a × g / 255⌋ agree, or both exceed 128, for every a in 0 … 128. Every c has one
-    /// (asserted below); the product is then at most 128 × 4 353 / 256 < 2 177. `fixed` holds the multiplier found
-    /// the same way for p = 5 alone, 0 for the few c that have none: a colour whose channels all have one takes a
-    /// shift for the scale in the wide builds' runs.
+    /// (asserted below). 2^p × M is at most g × 2^16 / 255 + 2^(p + 1), so the high half stays below
+    /// 128 × (17 + 2^−7) < 2 177. `fixed` holds the multiplier found the same way for p = 5 alone, 0 for the few c
+    /// that have none: a colour whose channels all have one takes a shift for the scale in the wide builds' runs.
     struct IncreaseTable
     {
       unsigned short scale[256], factor[256], fixed[256];
