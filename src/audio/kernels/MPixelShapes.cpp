@@ -233,23 +233,57 @@ namespace MKERNEL_NS
     };
 #endif
 
-    /// IncContrast's g = 4335 − 16c split as g = 255 × whole + rest for each c, with the rest's quotient by 255 as
-    /// the 16-bit multiplier ⌈rest × 2^16 / 255⌉ (at most 65 279): tables, so a run's set-up has no division.
+    /// IncContrast's scale 2^p and multiplier M for each c (see its rule): the first p from 8 down and, for it, the
+    /// first of ⌈g × 2^(16 − p) / 255⌉, one more and one less below 2^16 (g = 4335 − 16c) for which
+    /// ⌊a × 2^p × M / 2^16⌋ and ⌊a × g / 255⌋ agree, or both exceed 128, for every a in 0 … 128. Every c has one
+    /// (asserted below). 2^p × M is at most g × 2^16 / 255 + 2^(p + 1), so the high half stays below
+    /// 128 × (17 + 2^−7) < 2 177. `fixed` holds the multiplier found the same way for p = 5 alone, 0 for the few c
+    /// that have none: a colour whose channels all have one takes a shift for the scale in the wide builds' runs.
     struct IncreaseTable
     {
-      unsigned short whole[256], rest[256];
+      unsigned short scale[256], factor[256], fixed[256];
     };
+    constexpr int FixedScale = 5;
     constexpr IncreaseTable Increase = []
     {
       IncreaseTable t{};
+      // The multiplier for c at scale 2^p, 0 if none.
+      auto const find = [](unsigned c, unsigned p)
+      {
+        unsigned const g = 4335u - 16u * c, above = ((g << (16 - p)) + 254u) / 255u;
+        for (unsigned m : {above, above + 1u, above - 1u})
+        {
+          bool agree = m < 65536u;
+          for (unsigned a = 0; a <= 128 && agree; ++a)
+          {
+            unsigned const exact = a * g / 255u, product = ((a << p) * m) >> 16;
+            agree = exact == product || (exact > 128 && product > 128);
+          }
+          if (agree)
+            return m;
+        }
+        return 0u;
+      };
       for (unsigned c = 0; c < 256; ++c)
       {
-        unsigned const g = 4335u - 16u * c;
-        t.whole[c] = static_cast<unsigned short>(g / 255u);
-        t.rest[c] = static_cast<unsigned short>(((g % 255u) * 65536u + 254u) / 255u);
+        for (unsigned p = 8; p > 0 && t.factor[c] == 0; --p)
+        {
+          t.scale[c] = static_cast<unsigned short>(1u << p);
+          t.factor[c] = static_cast<unsigned short>(find(c, p));
+        }
+        t.fixed[c] = static_cast<unsigned short>(find(c, FixedScale));
       }
       return t;
     }();
+    static_assert(
+      []
+      {
+        for (unsigned short m : Increase.factor)
+          if (m == 0)
+            return false;
+        return true;
+      }(),
+      "every colour channel has an IncContrast multiplier");
 
     inline int Brightest(unsigned char const* colour)
     {
@@ -264,19 +298,18 @@ namespace MKERNEL_NS
       typename L::I c;      ///< the colour's channels, its alpha in the alpha lanes
       typename L::I alphas; ///< all ones in the alpha lanes
       int brightest;        ///< the largest of the colour's three channels
-      typename L::I whole;  ///< IncContrast's ⌊(4335 − 16 × c) / 255⌋ per lane (see its rule)
-      typename L::I rest;   ///< IncContrast's ⌈((4335 − 16 × c) mod 255) × 2^16 / 255⌉ per lane
+      typename L::I scale, increase; ///< IncContrast's scale and multiplier per lane (Increase, see its rule)
       typename L::I c8;     ///< c << 8 and (255 − c) << 8 (modulate and screen as high halves of products)
       typename L::I inverse8;
       typename L::I decrease;   ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
       typename L::I decrease16; ///< DecContrast's ⌈c × 2^16 / 255⌉ per lane, at most 65 535 (see its rule)
 
 #if MKERNEL_WIDE
-      /// From lanes that each hold one colour channel (no alpha lanes), by vector steps alone, so a run's set-up
-      /// assembles no colour words: the same values as the tables and divisions below (g = 255 × whole + rest with
-      /// ⌈rest × 2^16 / 255⌉ = 257 × rest + [rest > 0]; ⌈c × 2^15 / 255⌉ = 128c + ⌈128c / 255⌉;
-      /// ⌈c × 2^16 / 255⌉ = 257c + [c > 0]; ⌊x / 255⌋ as the high half of x × 0x8081 shifted by 7, for x < 2^16).
-      explicit Colour(typename L::I lanes)
+      /// From lanes that each hold one colour channel (no alpha lanes) and IncContrast's scales and multipliers in
+      /// the same arrangement; the rest by vector steps alone, so a run's set-up assembles no other colour words: the same
+      /// values as the divisions below (⌈c × 2^15 / 255⌉ = 128c + ⌈128c / 255⌉; ⌈c × 2^16 / 255⌉ = 257c + [c > 0];
+      /// ⌊x / 255⌋ as the high half of x × 0x8081 shifted by 7, for x < 2^16).
+      Colour(typename L::I lanes, typename L::I scales, typename L::I factors)
         requires(L::Pixels == 8)
       {
         using I = typename L::I;
@@ -284,10 +317,8 @@ namespace MKERNEL_NS
         c = lanes;
         alphas = L::Zero();
         brightest = 0;
-        I const g = L::Sub(L::Set16(4335), L::template Sll<4>(c));
-        whole = L::template Srl<7>(L::MulHi(g, div255));
-        I const r = L::Sub(g, L::Mul(whole, L::Set16(255)));
-        rest = L::Sub(L::Mul(r, L::Set16(257)), L::Gt(r, L::Zero()));
+        scale = scales;
+        increase = factors;
         c8 = L::template Sll<8>(c);
         inverse8 = L::template Sll<8>(L::Sub(L::Set16(255), c));
         I const c128 = L::template Sll<7>(c);
@@ -314,22 +345,22 @@ namespace MKERNEL_NS
         }
 #endif
         brightest = Brightest(colour);
-        std::uint64_t iw = 0, ir = 0;
+        std::uint64_t scales = 0, factors = 0;
         for (int k = 0; k < 4; ++k)
         {
-          iw |= std::uint64_t(Increase.whole[colour[k]]) << (16 * k);
-          ir |= std::uint64_t(Increase.rest[colour[k]]) << (16 * k);
+          scales |= std::uint64_t(Increase.scale[colour[k]]) << (16 * k);
+          factors |= std::uint64_t(Increase.factor[colour[k]]) << (16 * k);
         }
         if constexpr (L::Pixels == 4)
         {
-          whole = _mm_set1_epi64x(static_cast<long long>(iw));
-          rest = _mm_set1_epi64x(static_cast<long long>(ir));
+          scale = _mm_set1_epi64x(static_cast<long long>(scales));
+          increase = _mm_set1_epi64x(static_cast<long long>(factors));
         }
 #if MKERNEL_WIDE
         else
         {
-          whole = _mm256_set1_epi64x(static_cast<long long>(iw));
-          rest = _mm256_set1_epi64x(static_cast<long long>(ir));
+          scale = _mm256_set1_epi64x(static_cast<long long>(scales));
+          increase = _mm256_set1_epi64x(static_cast<long long>(factors));
         }
 #endif
         c8 = L::template Sll<8>(c);
@@ -534,9 +565,9 @@ namespace MKERNEL_NS
       /// (no black pixel, none lifted to twice its value or more), Δ / v < 1 takes DarkenUniform's 16-bit factor
       /// R = ⌊q × 2^16 + 1⌋, q the single-precision quotient Δ / v, and each channel is d + the high half of d × R:
       /// the bound there holds as it stands (Δ in place of v2, d ≤ v; at d = v the quotient Δ is whole). Other blocks
-      /// take Pixels. The channels stay in their pixel's bytes: R and B as the even bytes' 16-bit lanes, G and alpha as
-      /// the odd bytes'; R < 2^16 fills the low 16-bit lane of its pixel's 32-bit lane and leaves the high one 0, so
-      /// G takes R and alpha takes nothing (it keeps its value), and every result, at most v2 ≤ 255, keeps its byte.
+      /// take Pixels. The channels stay in their pixel's bytes: R and B as the even bytes' 16-bit lanes; G in place,
+      /// g × 2^8 in the low 16-bit lane, whose high half of the product with R is ⌊g × R / 2^8⌋ with ⌊g × R / 2^16⌋
+      /// as its high byte; alpha takes nothing. Every sum, at most v2 ≤ 255 in each byte, carries into no other.
       template<class L>
       static typename L::I LightenUniform(unsigned char const* p, typename L::I step, typename L::I w,
                                           typename L::I a1, typename L::I factor)
@@ -550,31 +581,32 @@ namespace MKERNEL_NS
           return Pixels<L>(p, nullptr, w, a1, factor);
         F const q = L::DivF(L::ToF(delta), L::ToF(v));
         I const r = L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f)));
-        I const even = L::And(d, L::Set16(0x00ff)), odd = L::template Srl<8>(d);
-        I const rr = L::Pair16(r);
-        return L::Or(L::Add(even, L::MulHi(even, rr)), L::template Sll<8>(L::Add(odd, L::MulHi(odd, r))));
+        I const even = L::And(d, L::Set16(0x00ff)), green = L::And(d, L::Set32(0x0000ff00u));
+        I const greenStep = L::And(L::MulHi(green, r), L::Set32(0x0000ff00u));
+        return L::Add(L::Add(d, L::MulHi(even, L::Pair16(r))), greenStep);
       }
     };
     using Lighten = ValueRule<true>;
     using Darken = ValueRule<false>;
 
     // IncContrast: t = clamp(N / 255 truncated, −127, 128) + 127 with N = (d − 127) × g, g = 4335 − 16c (255 … 4335).
-    // g > 0, so N / 255 truncated is ±⌊a × g / 255⌋ with a = |d − 127| (0 … 128) and the sign of d − 127. With
-    // g = 255 × h + r (h ≤ 17, r ≤ 254) the quotient is a × h + ⌊a × r / 255⌋, and the second part is the high half of
-    // a × ⌈r × 2^16 / 255⌉: the multiplier exceeds the exact one by less than 1, so the product is less than
-    // 128 / 2^16 < 1 / 255 above a × r / 255, which a quotient that is not whole keeps below the next integer (checked
-    // for every a and c). The quotient stays at most 2 176, so no lane overflows; it is signed, then limited to
-    // −127 … 128.
+    // g > 0, so N / 255 truncated is ±⌊a × g / 255⌋ with a = |d − 127| (0 … 128) and the sign of d − 127. Only
+    // quotients up to 128 survive the limits, so one high half serves: that of (a × 2^p) × M with Increase's scale
+    // and multiplier for c, which gives the quotient itself or, where that exceeds 128, a value above 128 too
+    // (a × 2^p ≤ 32 768 fits the unsigned lane). It stays below 2 177, so no lane overflows; it is signed, then
+    // limited to −127 … 128.
     struct IncContrast
     {
       static constexpr bool SetsAlpha = false;
-      template<class L, int Kind>
+      static constexpr bool HasFixedScale = true;
+      /// Fixed: k.increase holds the multipliers for the scale 2^FixedScale (k.scale is not used).
+      template<class L, int Kind, bool Fixed = false>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
         I const x = L::Sub(d, L::Set16(127));
         I const a = L::Abs(x);
-        I const q = L::Add(L::Mul(a, k.whole), L::MulHi(a, k.rest));
+        I const q = L::MulHi(Fixed ? L::template Sll<FixedScale>(a) : L::Mul(a, k.scale), k.increase);
         // Both limits and the offset in two saturating steps: q' + 32 639 saturates at 32 767 where q' > 128, and
         // taking 32 512 away without going below 0 leaves max(min(q', 128), −127) + 127.
         I const t = L::SubSat(L::AddSatSigned(L::Sign(q, x), L::Set16(32639)), L::Set16(32512));
@@ -638,22 +670,29 @@ namespace MKERNEL_NS
     /// vectors of 16-bit lanes instead of four: red and blue of the first eight pixels, of the second eight, and the
     /// green of all sixteen (the first eight's in the even lanes). No lane holds an alpha, so a quarter of the rule's
     /// work goes; `rb` and `g` hold the colour's lanes in those arrangements. Every rule's result lies in 0 … 255,
-    /// so the channels go back into their bytes by shifts and ors.
-    template<class Op, int Kind>
+    /// so the channels go back into their bytes by shifts and ors. `Fixed` passes on to a rule that has that form.
+    template<class Op, int Kind, bool Fixed = false>
     void PlanarBlock(unsigned char* p, __m256i w, Colour<Lanes8> const& rb, Colour<Lanes8> const& g)
     {
       using L = Lanes8;
+      auto const rule = [&]<int K>(__m256i d, Colour<L> const& k)
+      {
+        if constexpr (Fixed)
+          return Op::template Rule<L, K, true>(d, w, k);
+        else
+          return Op::template Rule<L, K>(d, w, k);
+      };
       __m256i const x = L::Load(p), y = L::Load(p + 32);
       __m256i const low = L::Set16(0x00ff);
       __m256i const gg = _mm256_srli_epi16(_mm256_blend_epi16(x, _mm256_slli_epi32(y, 16), 0xaa), 8);
-      __m256i const rx = Op::template Rule<L, Kind>(L::And(x, low), w, rb);
-      __m256i const ry = Op::template Rule<L, Kind>(L::And(y, low), w, rb);
+      __m256i const rx = rule.template operator()<Kind>(L::And(x, low), rb);
+      __m256i const ry = rule.template operator()<Kind>(L::And(y, low), rb);
       __m256i const alphas = L::Set32(0xff000000u);
       if constexpr (Kind == 1)
       {
         // The greens' blend sums unshifted: x's result is the high byte of the even lanes, already byte 1 of its
         // pixel; y's the high byte of the odd lanes, moved down to byte 1. Bytes are taken by selects.
-        __m256i const rg = Op::template Rule<L, 3>(gg, w, g);
+        __m256i const rg = rule.template operator()<3>(gg, g);
         __m256i const green = L::Set32(0x0000ff00u);
         L::Store(p, L::Select(alphas, x, L::Select(green, rg, rx)));
         L::Store(p + 32, L::Select(alphas, y, L::Select(green, _mm256_srli_epi32(rg, 16), ry)));
@@ -662,7 +701,7 @@ namespace MKERNEL_NS
       {
         // x's green from the even lanes into byte 1 (y's lands in the alpha byte, which x's own alpha replaces);
         // y's green from the odd lanes into byte 1.
-        __m256i const rg = Op::template Rule<L, Kind>(gg, w, g);
+        __m256i const rg = rule.template operator()<Kind>(gg, g);
         L::Store(p, L::Select(alphas, x, L::Or(rx, _mm256_slli_epi16(rg, 8))));
         L::Store(p + 32, L::Select(alphas, y, L::Or(ry, _mm256_srli_epi32(rg, 8))));
       }
@@ -672,7 +711,8 @@ namespace MKERNEL_NS
     concept ChannelRule = !Op::SetsAlpha && !requires { Op::InPixelLanes; };
 
     /// The whole blocks of sixteen of a run at weight w (Kind 1: 0 < w < 255, Kind 2: w = 255); returns the number
-    /// of pixels done. The colour's two arrangements come from one broadcast of its word by byte shuffles.
+    /// of pixels done. The colour's two arrangements come from one broadcast of its word by byte shuffles (and
+    /// IncContrast's multipliers from its table).
     template<class Op, int Kind>
     [[gnu::always_inline]] inline int PlanarRun(unsigned char* p, int count, unsigned char const* colour, unsigned w)
     {
@@ -680,12 +720,24 @@ namespace MKERNEL_NS
       std::memcpy(&word, colour, 4);
       __m256i const c = _mm256_set1_epi32(word);
       constexpr char Z = char(0x80); // a zero byte
+      auto const pair = [&](unsigned short const* table) { return table[colour[0]] | unsigned(table[colour[2]]) << 16; };
       Colour<Lanes8> const rb(_mm256_shuffle_epi8(c, _mm256_setr_epi8(0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0,
-                                                                      Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z)));
+                                                                      Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z)),
+                              Lanes8::Set32(pair(Increase.scale)), Lanes8::Set32(pair(Increase.factor)));
       Colour<Lanes8> const g(_mm256_shuffle_epi8(c, _mm256_setr_epi8(1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1,
-                                                                     Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z)));
+                                                                     Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z)),
+                             Lanes8::Set16(Increase.scale[colour[1]]), Lanes8::Set16(Increase.factor[colour[1]]));
       __m256i const weight = Lanes8::Set16(int(w));
       int i = 0;
+      if constexpr (requires { Op::HasFixedScale; })
+        if (Increase.fixed[colour[0]] != 0 && Increase.fixed[colour[1]] != 0 && Increase.fixed[colour[2]] != 0)
+        {
+          Colour<Lanes8> const rbFixed(rb.c, rb.scale, Lanes8::Set32(pair(Increase.fixed)));
+          Colour<Lanes8> const gFixed(g.c, g.scale, Lanes8::Set16(Increase.fixed[colour[1]]));
+          for (; i + 16 <= count; i += 16)
+            PlanarBlock<Op, Kind, true>(p + 4 * i, weight, rbFixed, gFixed);
+          return i;
+        }
       for (; i + 16 <= count; i += 16)
         PlanarBlock<Op, Kind>(p + 4 * i, weight, rb, g);
       return i;

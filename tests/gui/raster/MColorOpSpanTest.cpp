@@ -114,7 +114,7 @@ TEST(MColorOpSpan, ChannelRulesHoldForEveryChannelPair)
 
 // Lighten and Darken over every brightest channel v with every channel d ≤ v beside it, the new value v2 taking
 // every value on its side of v (colour brightness B at full weight moves v by B, or by 256 − B down): the quotients
-// d × v2 ÷ v, the whole ones among them, against the pixel rule.
+// d × v2 ÷ v, the whole ones among them, against the pixel rule, with d in red and again in green.
 TEST(MColorOpSpan, LightenAndDarkenQuotientsHoldForEveryChannelAndValue)
 {
   // Each v's pixels are padded to a multiple of eight (d = v again), so every block of eight shares its v and takes
@@ -127,6 +127,10 @@ TEST(MColorOpSpan, LightenAndDarkenQuotientsHoldForEveryChannelAndValue)
       start.push_back(MColor(static_cast<unsigned char>(c), static_cast<unsigned char>(v),
                              static_cast<unsigned char>((c * 7) % (v + 1)), static_cast<unsigned char>(v ^ c)));
     }
+  // The same blocks with red and green swapped: the one-weight form scales green in its own byte, apart from red
+  // and blue.
+  for (std::size_t i = 0, blocks = start.size(); i < blocks; ++i)
+    start.push_back(MColor(start[i].G, start[i].R, start[i].B, start[i].A));
   int const n = int(start.size());
   auto const check = [&](auto prototype) {
     using Op = decltype(prototype);
