@@ -27,6 +27,8 @@ public:
   virtual double GetParameterProcessing(int index) const = 0;
   virtual double GetParameterEdited(int index) const = 0;
   virtual void InitializeByEdited(int index) = 0;
+  /// True when InitializeByEdited does the same for every index (it initializes all the host's values at once).
+  virtual bool InitializesEveryIndex() const noexcept { return false; }
   virtual void CopyValueToPrevious(int) {}
   virtual MStringT<60> GetParameterName(int index) const = 0;
   virtual MStringT<60> GetParameterValueText(int index) const = 0;
@@ -53,6 +55,11 @@ public:
   {
     if (Host)
       Host->InitializeByEdited(Index);
+  }
+  /// The host, when it initializes every index at once.
+  void const* GetSharedInitialization() const noexcept override
+  {
+    return Host && Host->InitializesEveryIndex() ? Host : nullptr;
   }
   void CopyValueToPrevious() override
   {

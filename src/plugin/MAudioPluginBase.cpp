@@ -85,8 +85,7 @@ void MAudioPluginBase::Setup_Locked()
   bool known = std::fabs(fs) >= 1e-10;
   MeterDecay = known ? std::exp(-1.0 / fs) : 0.0;
   MeterFall = known ? 40.0 / fs : 0.0;
-  for (int i = 0; i < m_entries.GetCount(); ++i)
-    m_entries[i]->Parameter->InitializeByEdited();
+  InitializeEntriesByEdited();
   for (int i = 0; i < GetParameterCount(); ++i)
     GetParameter(i)->CopyValueToPrevious();
   InterpolationClear();

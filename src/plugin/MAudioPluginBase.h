@@ -308,7 +308,7 @@ public:
   /// Empties the own parameter list and clears the registry; harmless when repeated. [main thread]
   void DestroyPlugin() override;
   /// With the plug-in's locks held: transport unknown (−1, 4/4, flags cleared); meter decay exp(−1/fs) and fall
-  /// rate 40/fs, both 0 when |fs| < 1e-10; InitializeByEdited on every registry entry's parameter and
+  /// rate 40/fs, both 0 when |fs| < 1e-10; InitializeEntriesByEdited and
   /// CopyValueToPrevious on every own parameter; InterpolationClear; the change request; OnSetupGUI queued once on
   /// the global processor (two calls before the GUI tick leave one pending). [main thread]
   virtual void Setup_Locked();
@@ -755,6 +755,9 @@ private:
   /// The tail of a fill: numbering, owners, SeparateChange, binding (with `bind`), host count, host changes, last
   /// sent values, associations (with `afterChange`), InitializeByEdited and the interpolation states.
   void FinishParameters(char afterChange, bool bind);
+  /// InitializeByEdited on every entry's parameter, in order, once for each run of entries that share their
+  /// initialization (an envelope's point set copies all its points per call). [main thread]
+  void InitializeEntriesByEdited();
   /// Empties the look-up caches over the entries (name slots, name map, word lists); each is rebuilt on demand.
   void ClearParameterLookUps();
   /// Builds the name map when it is empty.

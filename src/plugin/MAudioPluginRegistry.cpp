@@ -326,6 +326,20 @@ void MAudioPluginBase::FillParameters()
   }
 }
 
+void MAudioPluginBase::InitializeEntriesByEdited()
+{
+  void const* run = nullptr;
+  for (int i = 0; i < m_entries.GetCount(); ++i)
+  {
+    MParameter& parameter = *m_entries[i]->Parameter;
+    void const* shared = parameter.GetSharedInitialization();
+    if (shared && shared == run)
+      continue;
+    run = shared;
+    parameter.InitializeByEdited();
+  }
+}
+
 void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
 {
   InterpolationClear();
@@ -368,8 +382,7 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
   ResetHostChanges(count > 0);
   if (afterChange)
     UpdatePluginParameterAssociations();
-  for (int i = 0; i < m_entries.GetCount(); ++i)
-    m_entries[i]->Parameter->InitializeByEdited();
+  InitializeEntriesByEdited();
   ReserveInterpolationStates();
 }
 

@@ -75,6 +75,7 @@ public:
   double GetParameterEdited(int index) const override;
   /// Copies the first min(count, 32) edited points into the shadow; the index is not used. [no lock]
   void InitializeByEdited(int index) override;
+  bool InitializesEveryIndex() const noexcept override { return true; }
   MStringT<60> GetParameterName(int index) const override;
   MStringT<60> GetParameterValueText(int index) const override;
   MStringT<60> GetParameterValueTextFrom01(int index, double ratio) const override;

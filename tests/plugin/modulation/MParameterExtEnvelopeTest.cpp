@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace MParameterTesting;
 
@@ -24,6 +25,16 @@ namespace
     envelope.Points.Clear();
     for (int i = 0; i < count; ++i)
       envelope.Points.Add(new MEnvelopeItem(double(i) / (count - 1), 0.5));
+  }
+
+  /// 40 points at y = 0.01 i, and a shadow of default points.
+  void FillRampWithEmptyShadow(MEnvelope& envelope)
+  {
+    Fill(envelope, 40);
+    for (int i = 0; i < 40; ++i)
+      envelope.GetPoint(i).y = 0.01 * i;
+    for (int i = 0; i < 32; ++i)
+      envelope.Shadow[i] = MEnvelopeItem();
   }
 
   struct Counter : MEventTarget
@@ -170,13 +181,9 @@ TEST(MParameterExtEnvelope, ShadowHoldsTheFirst32Points)
 {
   Plugin plugin;
   MEnvelope envelope;
-  Fill(envelope, 40);
-  for (int i = 0; i < 40; ++i)
-    envelope.GetPoint(i).y = 0.01 * i;
+  FillRampWithEmptyShadow(envelope);
   MParameterExtEnvelope set;
   set.Create(plugin, envelope, MStringT<60>("Shape"), 0);
-  for (int i = 0; i < 32; ++i)
-    envelope.Shadow[i] = MEnvelopeItem();
   set.InitializeByEdited(0);
   for (int i = 0; i < 32; ++i)
     EXPECT_DOUBLE_EQ(envelope.Shadow[i].y, 0.01 * i) << i;
@@ -195,6 +202,72 @@ TEST(MParameterExtEnvelope, ShadowHoldsTheFirst32Points)
   set.SetParameterEdited(6 * 4 + 1, 0.7);
   EXPECT_DOUBLE_EQ(envelope.Shadow[6].y, 0.7);
   EXPECT_DOUBLE_EQ(envelope.Shadow[5].y, 0.05) << "refreshed from the edited points";
+}
+
+namespace
+{
+  /// Records the indices it is initialized with; `every` says whether one call stands for all of them.
+  struct CountingHost : MParameterMultiHost
+  {
+    explicit CountingHost(bool initializesEvery) : every(initializesEvery)
+    {
+      parameters.Create(4);
+      for (int k = 0; k < 4; ++k)
+      {
+        parameters[k]->Host = this;
+        parameters[k]->Index = k;
+      }
+    }
+    void AddParametersToPlugin(MParameterRegistry&) override {}
+    void SetParameterProcessing(int, double) override {}
+    bool SetParameterEdited(int, double) override { return false; }
+    double GetParameterProcessing(int) const override { return 0.0; }
+    double GetParameterEdited(int) const override { return 0.0; }
+    void InitializeByEdited(int index) override { initialized.push_back(index); }
+    bool InitializesEveryIndex() const noexcept override { return every; }
+    MStringT<60> GetParameterName(int) const override { return MStringT<60>("Value"); }
+    MStringT<60> GetParameterValueText(int) const override { return MStringT<60>(); }
+    MStringT<60> GetParameterValueTextFrom01(int, double) const override { return MStringT<60>(); }
+    double ParseParameterValueText(int, MStringT<60> const&) const override { return 0.0; }
+
+    bool every;
+    MParameterMultiBlock parameters;
+    std::vector<int> initialized;
+  };
+} // namespace
+
+// Set-up initializes a whole envelope set through one of its sub-parameters (each call copies every point), and
+// every other parameter on its own: a set split by other entries is initialized once per run.
+TEST(MParameterExtEnvelope, SetUpInitializesEachRunOfASetOnce)
+{
+  Plugin plugin;
+  MEnvelope envelope;
+  FillRampWithEmptyShadow(envelope);
+  MParameterExtEnvelope set;
+  set.Create(plugin, envelope, MStringT<60>("Shape"), 0);
+  CountingHost whole(true), single(false);
+  MStringT<60> const section("S");
+  for (int k : {0, 1, 2})
+    plugin.AddParameter(*whole.parameters[k], section);
+  for (int k : {0, 1})
+    plugin.AddParameter(*single.parameters[k], section);
+  plugin.AddParameter(*whole.parameters[3], section);
+  set.AddParametersToPlugin(plugin);
+  plugin.AddParameter(*single.parameters[2], section);
+
+  plugin.Setup_Locked();
+  EXPECT_EQ(whole.initialized, (std::vector<int>{0, 3}));
+  EXPECT_EQ(single.initialized, (std::vector<int>{0, 1, 2}));
+  for (int i = 0; i < 32; ++i)
+    EXPECT_DOUBLE_EQ(envelope.Shadow[i].y, 0.01 * i) << i;
+
+  // Processing writes to several points are undone by the next set-up alike.
+  set.SetParameterProcessing(0 * 4 + 1, 0.9);
+  set.SetParameterProcessing(31 * 4 + 1, 0.9);
+  plugin.Setup_Locked();
+  EXPECT_DOUBLE_EQ(envelope.Shadow[0].y, 0.0);
+  EXPECT_DOUBLE_EQ(envelope.Shadow[31].y, 0.31);
+  EXPECT_EQ(whole.initialized.size(), 4u);
 }
 
 TEST(MParameterExtEnvelope, EnvelopeEventsNotifyTheChangedPoints)
