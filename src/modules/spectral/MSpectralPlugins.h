@@ -295,6 +295,14 @@ public:
   int PeakCapacity = 0;
   MStaticList<int, 0> PeakOrder;
   MStaticList<double, 0> PeakValues;
+  /// A kept peak's region move, decided before any move writes the voice's phases.
+  struct RegionMove
+  {
+    int peak, from, to, destination;
+    double gain, phi0;
+  };
+  /// One per kept peak; sized at set-up with PeakOrder.
+  MStaticList<RegionMove, 0> RegionMoves;
   /// HistoryCapacity frames of C arrays of N floats: the smeared input frames, before feedback.
   MStaticList<float, 0> History;
   int HistoryCapacity = 0;
