@@ -425,6 +425,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
 
   int const e = n / 2;
   double const rate = SampleRate;
+  float const outputGain = OutputGain;
   float const s = std::sqrt(float(Smearing.GetProcessingValue()));
   float const wet = float(std::pow(10.0, (Gain.GetProcessingValue() + 6.0 * double(s)) / 20.0) *
                           DryWet.GetProcessingValue());
@@ -780,12 +781,12 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
 
     // In float through the vectorised polar form (the phases stay within a few π, where its cosines and sines are
     // within 1e-7): the pairs of bins 1 .. e − 1 added to the dry part dry·in, in one pass that also keeps them for
-    // feedback. Pair 0 is the dry part alone.
-    MArray_AddPolarDoubleOnto_FloatPtr(M + 1, voicePhase + 1, in + 2, dry, out + 2, fb + 2, e - 1);
-    out[0] = in[0] * dry;
-    out[1] = in[1] * dry;
-    fb[0] = out[0];
-    fb[1] = out[1];
+    // feedback; the output takes them times the output gain. Pair 0 is the dry part alone.
+    MArray_AddPolarDoubleOnto_FloatPtr(M + 1, voicePhase + 1, in + 2, dry, outputGain, out + 2, fb + 2, e - 1);
+    fb[0] = in[0] * dry;
+    fb[1] = in[1] * dry;
+    out[0] = fb[0] * outputGain;
+    out[1] = fb[1] * outputGain;
   }
   // Channels beyond the state set up for (a layout change not set up yet) stay silent.
   for (int c = channels; c < int(BaseChannelCount); ++c)

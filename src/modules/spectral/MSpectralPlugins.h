@@ -240,6 +240,10 @@ public:
   /// The generator's next uniform number in 0..1 (48-bit congruential, bits 16..47; 0xFFFFFFFF reads as 0).
   double NextUniform() noexcept;
 
+  /// The factor on the frame function's output spectra, not on the feedback it keeps (1 unless the processor runs
+  /// the frame with the inverse's gain left to it).
+  float OutputGain = 1.0f;
+
   /// The smearing history of one instance holds at most this many bytes; beyond it the history length is limited.
   static constexpr std::size_t HistoryByteLimit = std::size_t(256) << 20;
 
@@ -340,6 +344,15 @@ public:
     // repacking passes (the same bits).
     FFTProcessor.TunedPlans = true;
     FFTProcessor.SpectraInTransformLayout = true;
+    // The final polar pass puts the inverse's gain on as its last product (the same bits as the processor's pass).
+    FFTProcessor.HookAppliesInverseGain = true;
+  }
+
+  void ProcessProcessorFrame(float** inputSpectra, float** outputSpectra, int n) override
+  {
+    OutputGain = FFTProcessor.HookOutputGain();
+    ProcessSpectral(inputSpectra, outputSpectra, n);
+    OutputGain = 1.0f;
   }
 };
 
