@@ -27,9 +27,10 @@ void MKERNEL_NAME(MArray_PolarToCartesian_Float)(float const* magnitude, float c
 namespace
 {
   /// Eight bins of MArray_AddPolarDouble_Float: CartesianGroup's operations on the rounded inputs, then the sums
-  /// onto the pairs, or onto source·gain when a source is given.
+  /// onto the pairs, or onto source·gain when a source is given; with a source the pairs take the sums times
+  /// `scale`, the copy the sums.
   inline void AddPolarEight(double const* magnitude, double const* phase, float* pairs, float* copy,
-                            float const* source = nullptr, float gain = 0.0f)
+                            float const* source = nullptr, float gain = 0.0f, float scale = 1.0f)
   {
     using namespace MPolarBody;
     using F4 = float __attribute__((vector_size(16)));
@@ -72,13 +73,18 @@ namespace
     }
     a = lo + a;
     b = hi + b;
-    __builtin_memcpy(pairs, &a, sizeof a);
-    __builtin_memcpy(pairs + 8, &b, sizeof b);
     if (copy)
     {
       __builtin_memcpy(copy, &a, sizeof a);
       __builtin_memcpy(copy + 8, &b, sizeof b);
     }
+    if (source)
+    {
+      a = a * SplatF(scale);
+      b = b * SplatF(scale);
+    }
+    __builtin_memcpy(pairs, &a, sizeof a);
+    __builtin_memcpy(pairs + 8, &b, sizeof b);
   }
 } // namespace
 
@@ -106,22 +112,22 @@ void MKERNEL_NAME(MArray_AddPolarDouble_Float)(double const* magnitude, double c
 }
 
 void MKERNEL_NAME(MArray_AddPolarDoubleOnto_Float)(double const* magnitude, double const* phase, float const* source,
-                                                  float gain, float* pairs, float* copy, int count)
+                                                   float gain, float scale, float* pairs, float* copy, int count)
 {
   int k = 0;
   for (; k + 8 <= count; k += 8)
-    AddPolarEight(magnitude + k, phase + k, pairs + 2 * k, copy ? copy + 2 * k : nullptr, source + 2 * k, gain);
+    AddPolarEight(magnitude + k, phase + k, pairs + 2 * k, copy ? copy + 2 * k : nullptr, source + 2 * k, gain, scale);
   if (k < count)
   {
     double m[8] = {}, p[8] = {};
-    float x[16] = {}, y[16] = {};
+    float x[16] = {}, y[16] = {}, c[16] = {};
     int const rest = count - k;
     __builtin_memcpy(m, magnitude + k, sizeof(double) * std::size_t(rest));
     __builtin_memcpy(p, phase + k, sizeof(double) * std::size_t(rest));
     __builtin_memcpy(x, source + 2 * k, sizeof(float) * std::size_t(2 * rest));
-    AddPolarEight(m, p, y, nullptr, x, gain);
+    AddPolarEight(m, p, y, c, x, gain, scale);
     __builtin_memcpy(pairs + 2 * k, y, sizeof(float) * std::size_t(2 * rest));
     if (copy)
-      __builtin_memcpy(copy + 2 * k, y, sizeof(float) * std::size_t(2 * rest));
+      __builtin_memcpy(copy + 2 * k, c, sizeof(float) * std::size_t(2 * rest));
   }
 }

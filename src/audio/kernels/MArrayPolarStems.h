@@ -20,9 +20,10 @@ MKERNEL(MArray_PolarToCartesian_Float, void, (float const* magnitude, float cons
 MKERNEL(MArray_AddPolarDouble_Float, void,
         (double const* magnitude, double const* phase, float* pairs, float* copy, int count),
         (magnitude, phase, pairs, copy, count))
-// The same onto a scaled source instead of the pairs' own values: pair k = (float(source[2k]·gain) + re_k,
-// float(source[2k+1]·gain) + im_k), the sums as above; `copy` as above. The source may not overlap the pairs.
+// The same onto a scaled source instead of the pairs' own values: the sums s_k = (float(source[2k]·gain) + re_k,
+// float(source[2k+1]·gain) + im_k) as above; pair k = s_k·scale (one more rounding; a scale of 1 keeps the sums),
+// `copy` (when given) takes s_k unscaled. The source may not overlap the pairs.
 MKERNEL(MArray_AddPolarDoubleOnto_Float, void,
-        (double const* magnitude, double const* phase, float const* source, float gain, float* pairs, float* copy,
-         int count),
-        (magnitude, phase, source, gain, pairs, copy, count))
+        (double const* magnitude, double const* phase, float const* source, float gain, float scale, float* pairs,
+         float* copy, int count),
+        (magnitude, phase, source, gain, scale, pairs, copy, count))

@@ -96,12 +96,15 @@ public:
     void ProcessFFT(float** inputSpectra, float** outputSpectra, int n) override
     {
       if (Owner)
-        Owner->ProcessSpectral(inputSpectra, outputSpectra, n);
+        Owner->ProcessProcessorFrame(inputSpectra, outputSpectra, n);
       else
         for (int b = 0; b < OutputBusses; ++b)
           for (int c = 0; c < Channels; ++c)
             std::fill(outputSpectra[b * Stride + c], outputSpectra[b * Stride + c] + n, 0.0f);
     }
+    /// The factor the hook's output spectra must carry: the inverse's gain where the processor leaves it to the
+    /// hook (HookAppliesInverseGain in the transform's layout), else 1.
+    float HookOutputGain() const noexcept { return SpectraScaled() ? GetFFT().GetAppliedGain() : 1.0f; }
     MAudioPluginSpectralT* Owner = nullptr;
   };
 
@@ -273,6 +276,13 @@ public:
   virtual void ProcessSpectral(float** inputSpectra, float** outputSpectra, int n)
   {
     Module::ProcessBasicPlugin(inputSpectra, outputSpectra, n);
+  }
+
+  /// The frame function as the processor runs it; a module that puts FFTProcessor.HookOutputGain() on its outputs
+  /// itself overrides it to pass that gain in.
+  virtual void ProcessProcessorFrame(float** inputSpectra, float** outputSpectra, int n)
+  {
+    ProcessSpectral(inputSpectra, outputSpectra, n);
   }
 
   /// A set-up of the whole plug-in with the new settings. [main thread]

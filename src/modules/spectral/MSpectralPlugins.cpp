@@ -349,6 +349,7 @@ void MS_TransformerPlugin::SetupBasicPlugin()
     PeakCapacity = std::max(PeakCapacity, ft->Peaks.GetCount());
   PeakOrder.SetCountZeroIfChanged(PeakCapacity);
   PeakValues.SetCountZeroIfChanged(3 * PeakCapacity);
+  RegionMoves.SetCountZeroIfChanged(PeakCapacity);
   // The history for the longest "Length" (1 s), so that frames never allocate, within the byte limit.
   int const hop = std::max(1, int(SpectralHop));
   long long frames = std::max<long long>(1, (long long)std::floor(1.0 * SampleRate) / hop);
@@ -424,6 +425,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
 
   int const e = n / 2;
   double const rate = SampleRate;
+  float const outputGain = OutputGain;
   float const s = std::sqrt(float(Smearing.GetProcessingValue()));
   float const wet = float(std::pow(10.0, (Gain.GetProcessingValue() + 6.0 * double(s)) / 20.0) *
                           DryWet.GetProcessingValue());
@@ -584,17 +586,19 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     int const movedPeaks = largest < MagnitudeFloor ? 0 : peakCount;
     bool const finiteMaximum = maxMagnitude <= 1.7976931348623157e308;
 
+    // The moves write the new phases over the voice's own, and only once every peak has read its old phase at its
+    // target: no copy of the phases per frame. The first loud frame after silence reads its targets' phases as 0,
+    // while the bins no region reaches keep theirs.
     double* M = ft.SynthesisMagnitudes.GetData();
-    double* newPhase = ft.PhaseScratch.GetData();
     double* voicePhase = voice.Phases.GetData();
     MVectorDSP::Clear(M, e);
-    std::memcpy(newPhase, voicePhase, sizeof(double) * std::size_t(e));
+    bool restarted = false;
     if (ft.PeakMagnitude < MFrequencyTransformer::SilentLimit)
       voice.Silent = true;
     else if (voice.Silent)
     {
       voice.Silent = false;
-      MVectorDSP::Clear(voicePhase, e);
+      restarted = true;
     }
 
     double const omega = ft.PhaseAdvancePerBin;
@@ -644,6 +648,8 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         InLanes(&_ZGVbN2v_exp2, powerOfCurve, kept);
       }
     }
+    RegionMove* const moves = RegionMoves.GetData();
+    int moveCount = 0;
     for (int i = 0; i < kept; ++i)
     {
       int const k = order[i];
@@ -713,8 +719,14 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       if (from >= to)
         continue;
       double const phi =
-          WrapPhase(voicePhase[T] + omega * ((target - binWidth * T) * binsPerHz + T));
-      double const phi0 = phi - phase[p];
+          WrapPhase((restarted ? 0.0 : voicePhase[T]) + omega * ((target - binWidth * T) * binsPerHz + T));
+      moves[moveCount++] = RegionMove{p, from, to, destination, gain, phi - phase[p]};
+    }
+    for (int i = 0; i < moveCount; ++i)
+    {
+      RegionMove const& move = moves[i];
+      int const p = move.peak, from = move.from, to = move.to, destination = move.destination;
+      double const gain = move.gain, phi0 = move.phi0;
       double const peakMagnitude = magnitude[p];
       if (plainFormants && from >= 0 && to <= e &&
           (!(gain > double(wet)) || !AnyLouder(magnitude + from, to - from, float(peakMagnitude))))
@@ -722,7 +734,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         // The bins read lie inside the spectrum and no bin's factor can be limited (the gain leaves nothing above
         // the wet level, or no bin is louder than the peak): two bins at a time, the louder of each destination's
         // amplitudes kept with its phase, the same operations as the loop below.
-        MovePlainRegion(M, newPhase, magnitude + from, phase + from, destination, std::min(to - from, e - destination),
+        MovePlainRegion(M, voicePhase, magnitude + from, phase + from, destination, std::min(to - from, e - destination),
                         gain, phi0);
         continue;
       }
@@ -740,7 +752,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
           if (amplitude > M[d])
           {
             M[d] = amplitude;
-            newPhase[d] = phase[qq] + phi0;
+            voicePhase[d] = phase[qq] + phi0;
           }
         }
         continue;
@@ -762,26 +774,19 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         if (amplitude > M[d])
         {
           M[d] = amplitude;
-          newPhase[d] = phase[qq] + phi0;
+          voicePhase[d] = phase[qq] + phi0;
         }
       }
     }
 
-    // Commit: the new phases, and the moved bins added to the dry part; pair 0 keeps the dry part only. The scratch
-    // becomes the voice's phases and the old phases the next frame's scratch: the lists trade their heap blocks
-    // (no allocation, no copy).
-    if (voice.Phases.GetCount() == ft.PhaseScratch.GetCount())
-      std::swap(voice.Phases, ft.PhaseScratch);
-    else
-      std::memcpy(voicePhase, newPhase, sizeof(double) * std::size_t(e));
     // In float through the vectorised polar form (the phases stay within a few π, where its cosines and sines are
     // within 1e-7): the pairs of bins 1 .. e − 1 added to the dry part dry·in, in one pass that also keeps them for
-    // feedback. Pair 0 is the dry part alone.
-    MArray_AddPolarDoubleOnto_FloatPtr(M + 1, newPhase + 1, in + 2, dry, out + 2, fb + 2, e - 1);
-    out[0] = in[0] * dry;
-    out[1] = in[1] * dry;
-    fb[0] = out[0];
-    fb[1] = out[1];
+    // feedback; the output takes them times the output gain. Pair 0 is the dry part alone.
+    MArray_AddPolarDoubleOnto_FloatPtr(M + 1, voicePhase + 1, in + 2, dry, outputGain, out + 2, fb + 2, e - 1);
+    fb[0] = in[0] * dry;
+    fb[1] = in[1] * dry;
+    out[0] = fb[0] * outputGain;
+    out[1] = fb[1] * outputGain;
   }
   // Channels beyond the state set up for (a layout change not set up yet) stay silent.
   for (int c = channels; c < int(BaseChannelCount); ++c)

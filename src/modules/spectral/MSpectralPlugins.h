@@ -240,6 +240,10 @@ public:
   /// The generator's next uniform number in 0..1 (48-bit congruential, bits 16..47; 0xFFFFFFFF reads as 0).
   double NextUniform() noexcept;
 
+  /// The factor on the frame function's output spectra, not on the feedback it keeps (1 unless the processor runs
+  /// the frame with the inverse's gain left to it).
+  float OutputGain = 1.0f;
+
   /// The smearing history of one instance holds at most this many bytes; beyond it the history length is limited.
   static constexpr std::size_t HistoryByteLimit = std::size_t(256) << 20;
 
@@ -295,6 +299,14 @@ public:
   int PeakCapacity = 0;
   MStaticList<int, 0> PeakOrder;
   MStaticList<double, 0> PeakValues;
+  /// A kept peak's region move, decided before any move writes the voice's phases.
+  struct RegionMove
+  {
+    int peak, from, to, destination;
+    double gain, phi0;
+  };
+  /// One per kept peak; sized at set-up with PeakOrder.
+  MStaticList<RegionMove, 0> RegionMoves;
   /// HistoryCapacity frames of C arrays of N floats: the smeared input frames, before feedback.
   MStaticList<float, 0> History;
   int HistoryCapacity = 0;
@@ -332,6 +344,15 @@ public:
     // repacking passes (the same bits).
     FFTProcessor.TunedPlans = true;
     FFTProcessor.SpectraInTransformLayout = true;
+    // The final polar pass puts the inverse's gain on as its last product (the same bits as the processor's pass).
+    FFTProcessor.HookAppliesInverseGain = true;
+  }
+
+  void ProcessProcessorFrame(float** inputSpectra, float** outputSpectra, int n) override
+  {
+    OutputGain = FFTProcessor.HookOutputGain();
+    ProcessSpectral(inputSpectra, outputSpectra, n);
+    OutputGain = 1.0f;
   }
 };
 

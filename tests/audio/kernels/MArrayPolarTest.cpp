@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -184,40 +186,46 @@ TEST(MArrayPolar, AddingThePolarFormOfDoublesIsTheFloatFormAdded)
   }
 }
 
-// The same sum onto a scaled source: source·gain (rounded once) plus the platform's float form, bit for bit in every
-// build and through the pointer, so a caller may fold a gain pass into it; zero gains (±0 of negative sources, NaN of
-// infinite ones) included, guard values past the count left alone.
+// The same sum onto a scaled source: source·gain (rounded once) plus the platform's float form, then the pairs times
+// the scale and the copy without it, bit for bit in every build and through the pointer, so a caller may fold a dry
+// gain and an output gain pass into it; zero gains (±0 of negative sources, NaN of infinite ones) included, guard
+// values past the count left alone.
 TEST(MArrayPolar, AddingThePolarFormOntoAScaledSourceIsTheScaledSourcePlusTheFloatForm)
 {
-  using AddPolarOnto = void (*)(double const*, double const*, float const*, float, float*, float*, int);
+  using AddPolarOnto = void (*)(double const*, double const*, float const*, float, float, float*, float*, int);
   struct Build
   {
     char const* name;
     int minimumLevel;
     AddPolarOnto add;
   };
-  Build const builds[] = {{"Default", 0, &MArray_AddPolarDoubleOnto_Float_Default},
-                          {"AVX2", 8, &MArray_AddPolarDoubleOnto_Float_AVX2},
-                          {"AVX512", 8, &MArray_AddPolarDoubleOnto_Float_AVX512},
-                          {"pointer", 0, [](double const* m, double const* p, float const* x, float g, float* y,
-                                            float* c, int n) { MArray_AddPolarDoubleOnto_FloatPtr(m, p, x, g, y, c, n); }}};
+  Build const builds[] = {
+      {"Default", 0, &MArray_AddPolarDoubleOnto_Float_Default},
+      {"AVX2", 8, &MArray_AddPolarDoubleOnto_Float_AVX2},
+      {"AVX512", 8, &MArray_AddPolarDoubleOnto_Float_AVX512},
+      {"pointer", 0, [](double const* m, double const* p, float const* x, float g, float s, float* y, float* c, int n) {
+         MArray_AddPolarDoubleOnto_FloatPtr(m, p, x, g, s, y, c, n);
+       }}};
   float const guard = -1234.5f;
   for (Build const& b : builds)
   {
     if (!MKernelTest::Required(b.minimumLevel))
       continue;
     for (int count : {0, 1, 7, 8, 9, 16, 23, 1023})
-      for (float gain : {0.0f, 0.37f, -1.0f})
+      for (auto [gain, scale] : std::initializer_list<std::pair<float, float>>{
+               {0.0f, 1.0f}, {0.37f, 1.0f}, {-1.0f, 1.0f}, {0.0f, 4.8828125e-4f}, {0.37f, 0.3f}, {-1.0f, -2.5f}})
         for (bool copying : {false, true})
         {
-          SCOPED_TRACE(testing::Message() << b.name << ", count " << count << ", gain " << gain
+          SCOPED_TRACE(testing::Message() << b.name << ", count " << count << ", gain " << gain << ", scale " << scale
                                           << (copying ? ", copied" : ""));
           std::vector<float> mf, pf;
           EdgePhases(std::max(count, 1), mf, pf);
           std::vector<double> m(mf.begin(), mf.end()), p(pf.begin(), pf.end());
           std::vector<float> const source = EdgePairs(count + 1);
           std::vector<float> y(source.size(), guard), copy(source.size(), guard), expected = y;
-          b.add(m.data(), p.data(), source.data() + 2, gain, y.data() + 2, copying ? copy.data() + 2 : nullptr, count);
+          std::vector<float> sums = y;
+          b.add(m.data(), p.data(), source.data() + 2, gain, scale, y.data() + 2, copying ? copy.data() + 2 : nullptr,
+                count);
           std::vector<float> rm(std::size_t(count) + 1), rp(std::size_t(count) + 1), pairs(2 * std::size_t(count) + 2);
           for (int i = 0; i < count; ++i)
           {
@@ -228,13 +236,14 @@ TEST(MArrayPolar, AddingThePolarFormOntoAScaledSourceIsTheScaledSourcePlusTheFlo
           for (int i = 0; i < 2 * count; ++i)
           {
             float const dry = source[std::size_t(i) + 2] * gain;
-            expected[std::size_t(i) + 2] = pairs[std::size_t(i)] + dry;
+            sums[std::size_t(i) + 2] = pairs[std::size_t(i)] + dry;
+            expected[std::size_t(i) + 2] = sums[std::size_t(i) + 2] * scale;
           }
           EXPECT_TRUE(SameBits(y, expected));
           for (std::size_t i = 0; i < copy.size(); ++i)
           {
             bool const inside = copying && i >= 2 && i < 2 + 2 * std::size_t(count);
-            ASSERT_EQ(BitsOf(copy[i]), BitsOf(inside ? expected[i] : guard)) << i;
+            ASSERT_EQ(BitsOf(copy[i]), BitsOf(inside ? sums[i] : guard)) << i;
           }
         }
   }

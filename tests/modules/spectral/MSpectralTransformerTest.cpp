@@ -1141,9 +1141,9 @@ TEST(MS_TransformerPlugin, TunedPlansChangeTheOutputOnlyByRounding)
   }
 }
 
-// The frames keep their spectra in the transform's own layout, the synthesis gain applied by the base after the frame
-// function: bit for bit the packed path's output, on both channels, at a staggered start, with mid/side and with the
-// engine's feedback (which must stay unscaled) and dry signal.
+// The frames keep their spectra in the transform's own layout, the synthesis gain applied by the frame function's
+// final polar pass: bit for bit the packed path's output, on both channels, at a staggered start, with mid/side and
+// with the engine's feedback (which must stay unscaled) and dry signal.
 TEST(MS_TransformerPlugin, TransformLayoutGivesThePackedPathsBits)
 {
   struct Case
@@ -1193,6 +1193,9 @@ TEST(MS_TransformerPlugin, TransformLayoutGivesThePackedPathsBits)
         p.ProcessBasicPlugin(in, out, m);
       }
     }
+    // The layout's frames carry the inverse's gain themselves; the packed path's repacking applies it.
+    EXPECT_NE(layout.p.FFTProcessor.HookOutputGain(), 1.0f);
+    EXPECT_EQ(packed.p.FFTProcessor.HookOutputGain(), 1.0f);
     for (int c = 0; c < 2; ++c)
     {
       float peak = 0;
