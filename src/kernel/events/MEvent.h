@@ -220,6 +220,25 @@ public:
 protected:
   friend class MEventProcessor;
 
+  /// A guarded immediate call running on this thread (ExecuteImmediatelyGuarded): its event and the caller's flag.
+  /// The calls of a thread form a stack through Outer; the frames live on the callers' stacks.
+  struct GuardedCall
+  {
+    MEventBase const* Event;
+    bool* Destroyed;
+    GuardedCall* Outer;
+  };
+  /// Sets the flag of every guarded call of this event running on the calling thread. [the destroying thread]
+  void TellGuardedCalls() const noexcept
+  {
+    for (GuardedCall* call = s_guardedCalls; call; call = call->Outer)
+      if (call->Event == this)
+        *call->Destroyed = true;
+  }
+  // Per thread, not per event: only controls' events are raised guarded, and a word in every event (a parameter
+  // has six) would pay for it.
+  static inline constinit thread_local GuardedCall* s_guardedCalls = nullptr;
+
   /// Queues a call that a real-time thread raised, through the locked path. [under the event lock]
   virtual void QueueRealtimeCall(MEventProcessor& processor, int form, void const* record) = 0;
   /// Drops the pending records queued on `processor`, which is going away. [under the event lock]
@@ -397,30 +416,27 @@ public:
 
   /// As ExecuteImmediately, for an event whose owner a handler may destroy (a control's system event): when the
   /// event is destroyed by a handler, `destroyed` becomes true and the call returns at once without touching it.
-  /// [the owner's thread only: one guarded call stack per event]
+  /// Nested guarded calls of the event (a handler raising it again) are all told.
+  /// [the owner's thread only: the event must be destroyed on the thread that runs its guarded calls]
   bool ExecuteImmediatelyGuarded(P record, bool& destroyed)
   {
     destroyed = false;
-    bool* const outer = m_destroyedFlag;
-    // The flag lives only as long as this call, and the event holds it no longer: it is put back below, or the
-    // event is gone. GCC cannot see the second case and warns of a dangling pointer.
+    // The frame is taken off the thread's stack before this call returns, so the stack never holds it dangling;
+    // GCC cannot see that and warns of a dangling pointer.
+    struct Frame
+    {
+      GuardedCall call;
+      ~Frame() { s_guardedCalls = call.Outer; }
+    } frame{{this, &destroyed, s_guardedCalls}};
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 #endif
-    m_destroyedFlag = &destroyed;
+    s_guardedCalls = &frame.call;
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-    bool const returned = CallHandlers(record, "MEvent::ExecuteImmediately", &destroyed);
-    if (destroyed)
-    {
-      if (outer)
-        *outer = true;
-      return returned;
-    }
-    m_destroyedFlag = outer;
-    return returned;
+    return CallHandlers(record, "MEvent::ExecuteImmediately", &destroyed);
   }
 
   /// Queues one call on `processor`. False (nothing queued) when the event has no handler, or on a real-time thread
@@ -542,8 +558,6 @@ private:
   bool QueueLocked(MEventProcessor& processor, P record, int form);
   void CheckNotExecutingElsewhere() const noexcept;
 
-  /// The flag of the innermost guarded call running, told when the event is destroyed.
-  bool* m_destroyedFlag = nullptr;
   /// Null until the first handler is added. Changed under the event lock; the handler loop reads it without it.
   Lists* m_lists = nullptr;
 };
@@ -553,8 +567,8 @@ private:
 template<class P, class Additions>
 MEvent<P, Additions>::~MEvent()
 {
-  if (m_destroyedFlag)
-    *m_destroyedFlag = true;
+  if (s_guardedCalls)
+    TellGuardedCalls();
   if (m_lists == nullptr && m_realtimeInFlight.load() == 0)
     return;
   MEventSynchronizer lock;

@@ -630,6 +630,47 @@ TEST_F(EventTest, AGuardedCallSurvivesAHandlerThatDestroysTheEvent)
   kept.Event.Add(&harmless, &Destroyer::On);
   EXPECT_TRUE(kept.Event.ExecuteImmediatelyGuarded(MOnNotifyParams(), destroyed));
   EXPECT_FALSE(destroyed);
+
+  // Guarded calls nest: a handler raises an event guarded again (the same one, or another whose handler destroys
+  // the first). Every call of the destroyed event is told, the other's is not, and each returns at once.
+  struct Raiser : MEventTarget
+  {
+    MEvent<MOnNotifyParams, MHandlerNoAdditionals>* inner = nullptr;
+    int calls = 0;
+    bool innerDestroyed = false;
+    void On(MOnNotifyParams&)
+    {
+      if (++calls == 1 && inner)
+        inner->ExecuteImmediatelyGuarded(MOnNotifyParams(), innerDestroyed);
+    }
+  };
+  struct Case
+  {
+    bool sameEvent;
+    bool innerTold;
+  };
+  for (Case const k : {Case{true, true}, Case{false, false}})
+  {
+    auto* outerOwner = new Owner;
+    Owner other;
+    Raiser raiser;
+    Destroyer killer;
+    killer.owner = outerOwner;
+    Destroyer late;
+    raiser.inner = k.sameEvent ? &outerOwner->Event : &other.Event;
+    outerOwner->Event.Add(&raiser, &Raiser::On);
+    raiser.inner->Add(&killer, &Destroyer::On);
+    if (!k.sameEvent)
+      outerOwner->Event.Add(&late, &Destroyer::On);
+    destroyed = false;
+    EXPECT_TRUE(outerOwner->Event.ExecuteImmediatelyGuarded(MOnNotifyParams(), destroyed)) << k.sameEvent;
+    EXPECT_TRUE(destroyed) << k.sameEvent;
+    EXPECT_EQ(raiser.innerDestroyed, k.innerTold) << k.sameEvent;
+    EXPECT_EQ(killer.calls, 1) << k.sameEvent;
+    EXPECT_EQ(late.calls, 0) << "runs after the event is gone: " << k.sameEvent;
+  }
+  // The frames are off the thread's stack: destroying an event now tells no stale flag (ASan would see the write).
+  delete new Owner;
 }
 
 // ---- Storage: an event keeps its handler and pending lists in a block made by the first handler; a target keeps
@@ -662,9 +703,9 @@ namespace
 
 TEST_F(EventTest, AnEventWithoutHandlersIsSmallAndBehavesAsBefore)
 {
-  // The event itself: vtable, target records, counters, guard flag and the block pointer (two counters more with
-  // the debug checks). It was 216 bytes with its lists inline.
-  EXPECT_LE(sizeof(MEvent<MOnNotifyParams>), (VH_DEBUG_CHECKS ? 6 : 5) * sizeof(void*));
+  // The event itself: vtable, target records, counters and the block pointer (two counters more with the debug
+  // checks); guarded calls are kept per thread. It was 216 bytes with its lists inline.
+  EXPECT_LE(sizeof(MEvent<MOnNotifyParams>), (VH_DEBUG_CHECKS ? 5 : 4) * sizeof(void*));
   EXPECT_LE(sizeof(MEventTarget), 2 * sizeof(void*));
 
   MEventProcessor processor(16);
