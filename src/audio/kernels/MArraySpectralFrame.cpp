@@ -643,21 +643,18 @@ namespace MKERNEL_NS
 {
   namespace
   {
-    /// One detection value in the scalar detector's order of operations.
-    inline double Detection(double sum, double previous, double scale, double sensitivity, double limit,
-                            bool symmetric)
+    /// One detection value, the vector lanes' operations in the same order. The relative change from the smaller
+    /// level to the larger, |a − b|/min(a, b), is r − 1 for r = a/b above 1 and 1/r − 1 below it: one quotient in
+    /// place of three, and a − b is exact for close levels where r − 1 loses digits. rise = sensitivity/limit.
+    inline double Detection(double sum, double previous, double scale, double rise, bool symmetric)
     {
       double a = sum * scale, b = previous * scale;
       a = a < 1e-8 ? 1e-8 : a;
       b = b < 1e-8 ? 1e-8 : b;
-      double r = a / b;
-      if (!(limit > 0))
-        r = 1;
-      if (symmetric && r <= 1)
-        r = 1 / r;
-      double v = (r - 1) * sensitivity;
-      v = limit < v ? limit : v;
-      return symmetric || r > 1 ? v / limit : 0.0;
+      bool const up = a > b;
+      double w = (up ? a - b : b - a) / (up ? b : a) * rise;
+      w = 1 < w ? 1 : w;
+      return symmetric || up ? w : 0.0;
     }
   } // namespace
 } // namespace MKERNEL_NS
@@ -668,10 +665,20 @@ void MKERNEL_NAME(MArray_TransientDetection_Float)(float* out, float const* in, 
 {
   using namespace MKERNEL_NS;
   bool const sym = symmetric != 0;
-  bool const unlimited = !(limit > 0);
+  if (!(limit > 0))
+  {
+    // Without a limit the ratio counts as 1, so every value is the same: min(0·sensitivity, limit)/limit when
+    // symmetric (1 for a negative limit, NaN for 0 or NaN), else 0.
+    double v = 0 * sensitivity;
+    v = limit < v ? limit : v;
+    double const w = sym ? v / limit : 0.0;
+    for (int i = 0; i < count; ++i)
+      out[i] = in ? float(w * double(in[i])) : float(w);
+    return;
+  }
+  double const rise = sensitivity / limit;
   int i = 0;
-  D4 const s = Splat(scale), floor = Splat(1e-8), one = Splat(1.0), zero = Splat(0.0), l = Splat(limit),
-           k = Splat(sensitivity);
+  D4 const s = Splat(scale), floor = Splat(1e-8), one = Splat(1.0), zero = Splat(0.0), k = Splat(rise);
   for (; i + 4 <= count; i += 4)
   {
     D4 a, b;
@@ -681,21 +688,18 @@ void MKERNEL_NAME(MArray_TransientDetection_Float)(float* out, float const* in, 
     b = b * s;
     a = a < floor ? floor : a;
     b = b < floor ? floor : b;
-    D4 r = unlimited ? one : a / b;
-    if (sym)
-      r = r <= one ? one / r : r;
-    D4 v = (r - one) * k;
-    v = l < v ? l : v;
-    D4 w = v / l;
+    auto const up = a > b;
+    D4 w = (up ? a - b : b - a) / (up ? b : a) * k;
+    w = one < w ? one : w;
     if (!sym)
-      w = r > one ? w : zero;
+      w = up ? w : zero;
     if (in)
       w = w * LoadFloats(in + i);
     StoreFloats(out + i, w);
   }
   for (; i < count; ++i)
   {
-    double const w = Detection(sums[i], previous[i], scale, sensitivity, limit, sym);
+    double const w = Detection(sums[i], previous[i], scale, rise, sym);
     out[i] = in ? float(w * double(in[i])) : float(w);
   }
 }

@@ -69,7 +69,9 @@ MKERNEL(MArray_RootOfScaledSums_Float, void, (float* dst, double const* sums, in
 // each push: a = max(sums[i]·scale, 1e-8), b = max(previous[i]·scale, 1e-8), r = a/b (1 when limit is not above 0);
 // symmetric non-zero takes 1/r where r <= 1 and w = min((r − 1)·sensitivity, limit)/limit, otherwise w is that where
 // r > 1 and 0 elsewhere; out[i] = w·in[i] rounded once to float when in is given, else w rounded to float. out may be
-// in itself.
+// in itself. For a positive limit w is formed as min(|a − b|/min(a, b)·(sensitivity/limit), 1), taken where a > b
+// when not symmetric: one quotient, the same values at rounding only (exact a − b keeps the digits that r − 1 loses
+// for close levels), NaN and infinite sums giving what the form above gives.
 MKERNEL(MArray_TransientDetection_Float, void,
         (float* out, float const* in, double const* sums, double const* previous, int count, double scale,
          double sensitivity, double limit, int symmetric),

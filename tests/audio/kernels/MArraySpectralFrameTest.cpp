@@ -460,11 +460,24 @@ namespace
       out[i] = in ? float(w * in[i]) : float(w);
     }
   }
+
+  /// Within one float rounding plus 1e-12 of the reference, NaN exactly where it is NaN.
+  void ExpectNearDetection(std::vector<float> const& out, std::vector<float> const& expected)
+  {
+    for (std::size_t i = 0; i < out.size(); ++i)
+    {
+      if (std::isnan(expected[i]))
+        EXPECT_TRUE(std::isnan(out[i])) << i;
+      else
+        EXPECT_NEAR(out[i], expected[i], 1.2e-7 * std::fabs(expected[i]) + 1e-12) << i;
+    }
+  }
 } // namespace
 
-// The transient detector's roots and detection values: every build and the pointer give the one-sample-at-a-time
-// bits, rises and falls, equal sums, sums below the floor, negative, NaN and infinite sums, both symmetries, with and
-// without the input factor, an unset limit, in place.
+// The transient detector's roots and detection values, rises and falls, equal sums, sums below the floor, negative,
+// NaN and infinite sums, both symmetries, with and without the input factor, an unset limit, in place: the roots are
+// the one-sample-at-a-time bits; the detection values are the same bits in every build and the pointer, and within
+// one float rounding (plus 1e-12) of the one-sample steps' ratio form, NaN where it is NaN.
 TEST(MArraySpectralFrame, TransientStepsGiveTheSampleLoopsBitForBit)
 {
   std::vector<TransientBuilds> const builds = {
@@ -488,7 +501,9 @@ TEST(MArraySpectralFrame, TransientStepsGiveTheSampleLoopsBitForBit)
       for (std::size_t i = 0; i < sums.size(); ++i)
       {
         sums[i] = 480 * unit(engine) * unit(engine);
-        previous[i] = i % 3 == 0 ? sums[i] : sums[i] * (0.5 + unit(engine));
+        // Equal, close (where r − 1 loses digits) and far apart.
+        double const apart = i % 3 == 1 ? 1 + 1e-5 * (unit(engine) - 0.5) : 0.5 + unit(engine);
+        previous[i] = i % 3 == 0 ? sums[i] : sums[i] * apart;
       }
       double const special[] = {-1e-3, 0.0, 1e-12, nan, inf, -0.0};
       for (std::size_t k = 0; k < std::size(special) && 2 * k + 1 < std::size_t(count); ++k)
@@ -518,13 +533,17 @@ TEST(MArraySpectralFrame, TransientStepsGiveTheSampleLoopsBitForBit)
                           1.088, limit, symmetric);
               DetectionReference(expected.data(), multiply ? in.data() : nullptr, sums.data(), previous.data(),
                                  count, scale, 1.088, limit, symmetric);
-              EXPECT_TRUE(SameBits(out, expected));
+              ExpectNearDetection(out, expected);
+              std::vector<float> portable(sums.size(), -7.0f);
+              MArray_TransientDetection_Float_Default(portable.data(), multiply ? in.data() : nullptr, sums.data(),
+                                                      previous.data(), count, scale, 1.088, limit, symmetric);
+              EXPECT_TRUE(SameBits(out, portable));
               // In place: out is the input itself.
-              std::vector<float> same = in, expectedSame = in;
+              std::vector<float> same = in;
               b.detection(same.data(), multiply ? same.data() : nullptr, sums.data(), previous.data(), count, scale,
                           1.088, limit, symmetric);
-              DetectionReference(expectedSame.data(), multiply ? expectedSame.data() : nullptr, sums.data(),
-                                 previous.data(), count, scale, 1.088, limit, symmetric);
+              std::vector<float> expectedSame = out;
+              expectedSame.back() = in.back(); // past count: untouched
               EXPECT_TRUE(SameBits(same, expectedSame));
             }
       }
