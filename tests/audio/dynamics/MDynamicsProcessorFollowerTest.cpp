@@ -52,7 +52,27 @@ namespace
       follower.ProcessFollower(state, x.data(), int(x.size()));
       return x;
     }
+
+    /// As Run, in calls of one sample (each reads the release coefficient afresh).
+    std::vector<float> RunOneAtATime(std::vector<float> x)
+    {
+      for (float& v : x)
+        follower.ProcessFollower(state, &v, 1);
+      return x;
+    }
   };
+
+  /// An adaptive release rule's case: a fast attack, a long release over a short minimum, and the rule's threshold.
+  Follower::Settings AdaptiveRelease(int rule)
+  {
+    Follower::Settings s = Defaults();
+    s.ReleaseTimeMode = rule;
+    s.Attack = 0.0005;
+    s.Release = 0.3;
+    s.ReleaseMin = 0.002;
+    s.Threshold = rule == RTMode::Opto ? 0.0 : 0.2;
+    return s;
+  }
 
   std::vector<double> Oracle(MPythonOracle& oracle)
   {
@@ -302,17 +322,10 @@ TEST(MDynamicsProcessorFollower, PairedFallStaysWithinAMillionthOfThePeak)
   for (int rule : {RTMode::Automatic, RTMode::AutomaticFast, RTMode::Linear1, RTMode::Linear2, RTMode::Opto})
   {
     SCOPED_TRACE(testing::Message() << "rule " << rule);
-    Follower::Settings s = Defaults();
-    s.ReleaseTimeMode = rule;
-    s.Attack = 0.0005;
-    s.Release = 0.3;
-    s.ReleaseMin = 0.002;
-    s.Threshold = rule == RTMode::Opto ? 0.0 : 0.2;
+    Follower::Settings const s = AdaptiveRelease(rule);
     Rig whole(s), single(s);
     std::vector<float> const out = whole.Run(power);
-    std::vector<float> one = power;
-    for (float& v : one)
-      single.follower.ProcessFollower(single.state, &v, 1);
+    std::vector<float> const one = single.RunOneAtATime(power);
     double worst = 0.0;
     for (std::size_t i = 0; i < out.size(); ++i)
       worst = std::max(worst, std::fabs(double(out[i]) - double(one[i])));
@@ -482,19 +495,12 @@ TEST(MDynamicsProcessorFollower, AdaptiveReleaseActsWithinTheBlock)
     for (int attack : {ARMode::Fast, ARMode::Slow, ARMode::Fastest})
     {
       SCOPED_TRACE(testing::Message() << "rule " << rule << ", attack mode " << attack);
-      Follower::Settings s = Defaults();
-      s.ReleaseTimeMode = rule;
+      Follower::Settings s = AdaptiveRelease(rule);
       s.AttackMode = attack;
       s.ReleaseMode = ARMode::Fast;
-      s.Attack = 0.0005;
-      s.Release = 0.3;
-      s.ReleaseMin = 0.002;
-      s.Threshold = rule == RTMode::Opto ? 0.0 : 0.2;
       Rig whole(s), single(s);
       std::vector<float> const out = whole.Run(power);
-      std::vector<float> one = power;
-      for (float& v : one)
-        single.follower.ProcessFollower(single.state, &v, 1);
+      std::vector<float> const one = single.RunOneAtATime(power);
       for (std::size_t i = 0; i < out.size(); ++i)
         ASSERT_NEAR(out[i], one[i], 1e-5 * one[i] + 1e-12) << "at " << i;
       EXPECT_NEAR(whole.state.releaseCoefficient, single.state.releaseCoefficient, 1e-12);

@@ -118,6 +118,28 @@ namespace
       }
     }
   }
+
+  /// The 8-wide builds (AVX2 and AVX512) give the same bits on rising levels over falling others of several
+  /// lengths, tails included; `call(function, level, other, count)` runs one build's blend in place.
+  template <typename Builds, typename Call>
+  void ExpectTheWideBuildsAgree(Builds const& builds, Call const& call)
+  {
+    if (!MKernelTest::Required(builds[2].minimumLevel))
+      return;
+    for (int count : {8, 45, 257})
+    {
+      std::vector<float> a(static_cast<std::size_t>(count)), o(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i)
+      {
+        a[std::size_t(i)] = 0.001f * float(i + 1);
+        o[std::size_t(i)] = 3.0f / float(i + 1);
+      }
+      std::vector<float> avx2 = a, avx512 = a;
+      call(builds[1].function, avx2.data(), o.data(), count);
+      call(builds[2].function, avx512.data(), o.data(), count);
+      EXPECT_TRUE(MKernelTest::SameBits(avx2, avx512)) << count;
+    }
+  }
 }
 
 TEST(MModulationOps, ConstantSourceKernelsMatchTheirFormulaInEveryBuild)
@@ -330,21 +352,8 @@ TEST(MModulationOps, LogBlendIsTheGeometricBlendOfItsInputs)
         EXPECT_TRUE(MKernelTest::SameBits(source.values(), other));
       }
   }
-  // The 8-wide builds agree bit for bit.
-  if (MKernelTest::Required(builds[2].minimumLevel))
-    for (int count : {8, 45, 257})
-    {
-      std::vector<float> a(static_cast<std::size_t>(count)), o(static_cast<std::size_t>(count));
-      for (int i = 0; i < count; ++i)
-      {
-        a[std::size_t(i)] = 0.001f * float(i + 1);
-        o[std::size_t(i)] = 3.0f / float(i + 1);
-      }
-      std::vector<float> avx2 = a, avx512 = a;
-      builds[1].function(avx2.data(), o.data(), count, 0.6f, 0.4f, 0.0f, Floor);
-      builds[2].function(avx512.data(), o.data(), count, 0.6f, 0.4f, 0.0f, Floor);
-      EXPECT_TRUE(MKernelTest::SameBits(avx2, avx512)) << count;
-    }
+  ExpectTheWideBuildsAgree(builds, [](Function f, float* level, float const* other, int count)
+                           { f(level, other, count, 0.6f, 0.4f, 0.0f, Floor); });
 }
 
 // The one-logarithm blend b·(a/b)^keep against a^keep·b^(1 − keep) in double, in every build: levels over eight
@@ -408,20 +417,8 @@ TEST(MModulationOps, RatioBlendIsTheGeometricBlendOfItsInputs)
     std::snprintf(text, sizeof text, "%.3g", worst);
     RecordProperty(std::string(builds[b].name) + "_worst_relative", text);
   }
-  if (MKernelTest::Required(builds[2].minimumLevel))
-    for (int count : {8, 45, 257})
-    {
-      std::vector<float> a(static_cast<std::size_t>(count)), o(static_cast<std::size_t>(count));
-      for (int i = 0; i < count; ++i)
-      {
-        a[std::size_t(i)] = 0.001f * float(i + 1);
-        o[std::size_t(i)] = 3.0f / float(i + 1);
-      }
-      std::vector<float> avx2 = a, avx512 = a;
-      builds[1].function(avx2.data(), o.data(), count, 0.6f, Floor);
-      builds[2].function(avx512.data(), o.data(), count, 0.6f, Floor);
-      EXPECT_TRUE(MKernelTest::SameBits(avx2, avx512)) << count;
-    }
+  ExpectTheWideBuildsAgree(builds, [](Function f, float* level, float const* other, int count)
+                           { f(level, other, count, 0.6f, Floor); });
 }
 
 // NumPy's float64 a^keep·b^(1 − keep), each below the floor counted as the floor, as the outside reference of the
