@@ -6,7 +6,8 @@
 // file stream without it (the base's one Read per byte), through MStdFileStream (the handle's buffer) and over the
 // same bytes in an MMemoryStream, beside an fgets loop; the target is at least half of fgets.
 // The rows *BesideReference time ours and the reference in turn in one benchmark and print "ratio" (reference time ÷
-// ours) beside "goal": inflation at 1, 8 and 64 MiB (goal 0.97), ReadLine through the three streams (goal 0.9).
+// ours) beside "goal": inflation at 1, 8 and 64 MiB (goal 0.97) read in 64 KiB pieces (InflateBesideUncompress)
+// and in one read of the whole output (InflateWholeBesideUncompress), ReadLine through the three streams (goal 0.9).
 // InflatePiecesFloor adds bare zlib called in the same 64 KiB pieces, the floor of a pieced read. The inflation rows
 // take the median batch of turns of each (their "ratio_total" is of the plain sums).
 #include "MCompressionBenchSupport.h"
@@ -76,15 +77,15 @@ namespace
     return found->second;
   }
 
-  /// Inflates the stream from its start into `out` in pieces of Piece bytes (at most size + 1 in all, so an overlong
-  /// stream shows); returns how many bytes came out.
-  long long InflatePieces(MMemoryStream& in, std::vector<unsigned char>& out, long long size)
+  /// Inflates the stream from its start into `out` in reads of `piece` bytes (at most size + 1 in all, so an
+  /// overlong stream shows); returns how many bytes came out.
+  long long InflatePieces(MMemoryStream& in, std::vector<unsigned char>& out, long long size, long long piece = Piece)
   {
     in.Seek(0, MStream::FromStart);
     MZLibStream z;
     z.Reset(&in, 0, 100);
     long long total = 0;
-    for (long long n; (n = z.Read(out.data() + total, std::min(Piece, size + 1 - total))) > 0;)
+    for (long long n; (n = z.Read(out.data() + total, std::min(piece, size + 1 - total))) > 0;)
       total += n;
     z.Close();
     benchmark::DoNotOptimize(out.data());
@@ -251,7 +252,9 @@ namespace
 
 namespace
 {
-  void InflateBesideUncompress(benchmark::State& state)
+  // `piece` is the read size: Piece as the variant and library loaders read, or the whole output in one read as
+  // the image loader reads its pixels.
+  void InflateReadsBesideUncompress(benchmark::State& state, long long piece)
   {
     std::vector<unsigned char> const& compressed = Compressed(state.range(0));
     long long const size = static_cast<long long>(Data(state.range(0)).size());
@@ -262,7 +265,7 @@ namespace
     long long total = 0;
     auto const seconds = MBench::TimeInTurnSteady(
       state,
-      [&] { total = InflatePieces(in, out, size); },
+      [&] { total = InflatePieces(in, out, size, piece); },
       [&] {
         uLongf length = uLongf(reference.size());
         uncompress(reference.data(), &length, compressed.data(), uLong(compressed.size()));
@@ -272,6 +275,16 @@ namespace
       state.SkipWithError("wrong inflated size");
     MBench::ReportSteadyBeside(state, seconds, 0, "ours_ns", 1, "uncompress_ns", double(size), 0.97);
     state.SetBytesProcessed(state.iterations() * size);
+  }
+
+  void InflateBesideUncompress(benchmark::State& state)
+  {
+    InflateReadsBesideUncompress(state, Piece);
+  }
+
+  void InflateWholeBesideUncompress(benchmark::State& state)
+  {
+    InflateReadsBesideUncompress(state, static_cast<long long>(Data(state.range(0)).size()) + 1);
   }
 
   /// Bare zlib inflating `compressed` into `out` in pieces of Piece bytes, called as the stream calls it.
@@ -398,6 +411,10 @@ int const registeredCompression = [] {
   // preemption caught.
   for (long long mebibytes : {1, 8, 64})
     benchmark::RegisterBenchmark("InflateBesideUncompress", InflateBesideUncompress)->Arg(mebibytes)->MinTime(4.0);
+  for (long long mebibytes : {1, 8, 64})
+    benchmark::RegisterBenchmark("InflateWholeBesideUncompress", InflateWholeBesideUncompress)
+        ->Arg(mebibytes)
+        ->MinTime(4.0);
   for (long long mebibytes : {1, 8, 64})
     benchmark::RegisterBenchmark("InflatePiecesFloor", InflatePiecesFloor)->Arg(mebibytes)->MinTime(4.0);
   for (long long mebibytes : {1, 8, 64})

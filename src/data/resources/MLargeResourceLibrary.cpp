@@ -26,8 +26,6 @@ char const* const MLargeResourceLibrary::AttributeFileSize = "filesize";
 
 namespace
 {
-  constexpr long long Piece = 65536;
-
   void PutLE(unsigned char* at, unsigned long long value, int bytes) noexcept
   {
     for (int i = 0; i < bytes; ++i)
@@ -72,20 +70,14 @@ namespace
     item.SetAttribute(MStringAndHashT<24>(MLargeResourceLibrary::AttributeFileSize), MVariant(size));
   }
 
-  // Inflates the flag-2 definition in 64 KiB pieces; it is checked by its digest only afterwards, so its size is
-  // bounded first.
+  // Inflates the flag-2 definition straight into target (CopyTo); it is checked by its digest only afterwards, so
+  // its size is bounded first: a byte past the bound is an error.
   void InflateDefinition(MStream& decompressor, MMemoryStream& target)
   {
-    std::unique_ptr<unsigned char[]> piece(new unsigned char[Piece]);
-    for (;;)
-    {
-      long long n = decompressor.Read(piece.get(), Piece);
-      if (n > MLargeResourceLibrary::MaxInflatedDefinition - target.GetSize())
-        throw MException(MString(), "Source compressed stream has invalid content.", 256);
-      target.Write(piece.get(), n);
-      if (n < Piece)
-        break;
-    }
+    long long const room = MLargeResourceLibrary::MaxInflatedDefinition - target.GetSize();
+    unsigned char extra;
+    if (decompressor.CopyTo(target, room) == room && decompressor.Read(&extra, 1) > 0)
+      throw MException(MString(), "Source compressed stream has invalid content.", 256);
     target.Seek(0, MStream::FromStart);
   }
 

@@ -323,13 +323,24 @@ long long MStream::CopyTo(MStream& target, long long count)
   auto* memory = typeid(target) == typeid(MMemoryStream) ? static_cast<MMemoryStream*>(&target) : nullptr;
   if (memory && (memory == this || memory->IsAttached() || memory->GetPosition() != memory->GetSize()))
     memory = nullptr;
+  // Straight into the block, a read fills the room the block already has (up to 4 MiB) where that is more than a
+  // piece: the block grows as with pieces, and a source with a cost per call (an inflater copies up to 32 KiB into
+  // its window each time) is called about once per doubling instead of once per 64 KiB.
+  constexpr long long LargestRead = 1LL << 22;
   // On the heap: a 64 KiB block is too much for the small stacks of pool threads.
   std::unique_ptr<unsigned char[]> block;
   if (!memory)
     block = std::make_unique_for_overwrite<unsigned char[]>(Piece);
   while (count > 0)
   {
-    long long want = count < Piece ? count : Piece;
+    long long piece = Piece;
+    if (memory)
+    {
+      long long room = memory->GetCapacity() - memory->GetPosition();
+      if (room > piece)
+        piece = room < LargestRead ? room : LargestRead;
+    }
+    long long want = count < piece ? count : piece;
     long long n = Read(memory ? memory->Reserve(want) : block.get(), want);
     if (n > 0)
     {
@@ -340,7 +351,7 @@ long long MStream::CopyTo(MStream& target, long long count)
       total += n;
       count -= n;
     }
-    if (n != Piece)
+    if (n != piece)
       break;
   }
   return total;

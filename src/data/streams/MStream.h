@@ -87,8 +87,8 @@ public:
   // ---- Helpers built on the operations -----------------------------------------------------------------------
 
   /// Copies up to `count` bytes to `target` in pieces of at most 65536 bytes (one heap block; an owned memory stream
-  /// at its end takes them straight into its own); stops after a piece that came short. Returns the bytes read (and
-  /// written).
+  /// at its end takes them straight into its own, in reads that fill the room its block has where
+  /// that is more, up to 4 MiB); stops after a piece that came short. Returns the bytes read (and written).
   long long CopyTo(MStream& target, long long count);
 
   /// The rest of the stream (the whole stream after Seek(0, FromStart) when fromStart is nonzero) as one line of

@@ -24,7 +24,6 @@
 
 namespace
 {
-  constexpr long long PieceSize = 65536;
   constexpr double Tolerance = 1e-10;
 
   [[noreturn]] void ThrowDataRange()
@@ -148,9 +147,10 @@ namespace
     return negative ? static_cast<Unsigned>(0u - value) : value;
   }
 
-  // Inflates source into target in pieces of at most 65536 bytes, at most maxBytes in all, stopping after a short
-  // piece. With maxBytes at or above the cap, the limit is the cap and data beyond it sets overCap instead of being
-  // cut off. zlib errors pass as the zlib stream throws them.
+  // Inflates source into target as CopyTo copies (pieces of at most 65536 bytes, or straight into an owned memory
+  // stream's block), at most maxBytes in all, stopping after a short piece. With maxBytes at or above the cap, the
+  // limit is the cap and data beyond it sets overCap instead of being cut off. zlib errors pass as the zlib stream
+  // throws them.
   long long Inflate(MStream& source, MStream& target, long long maxBytes, bool& overCap)
   {
     overCap = false;
@@ -158,18 +158,9 @@ namespace
     long long limit = capped ? MDataLimits::MaxInflatedBytes : maxBytes;
     MZLibStream inflater;
     inflater.Reset(&source, 0, 100);
-    auto piece = std::make_unique_for_overwrite<unsigned char[]>(PieceSize);
-    long long total = 0;
-    while (total < limit)
-    {
-      long long want = limit - total < PieceSize ? limit - total : PieceSize;
-      long long got = inflater.Read(piece.get(), want);
-      if (got > 0)
-        target.Write(piece.get(), got);
-      total += got;
-      if (got < want)
-        return total;
-    }
+    long long total = inflater.CopyTo(target, limit);
+    if (total < limit)
+      return total;
     if (capped && !inflater.Eof())
     {
       unsigned char extra;

@@ -436,12 +436,13 @@ TEST(MLargeResourceLibrary, LoadRefusesDamagedArchives)
   EXPECT_NO_THROW(library.Load(stream));
 }
 
-// A flag-2 definition is inflated before its digest can be checked: past 64 MiB it is refused.
+// A flag-2 definition is inflated before its digest can be checked: past 64 MiB it is refused, at 64 MiB taken.
 TEST(MLargeResourceLibrary, LoadBoundsTheInflatedDefinition)
 {
   for (bool bzip2 : {false, true})
   {
-    for (long long inflated : {MLargeResourceLibrary::MaxInflatedDefinition + 1, 1000LL})
+    long long const most = MLargeResourceLibrary::MaxInflatedDefinition;
+    for (long long inflated : {most + 1, most, 1000LL})
     {
       SCOPED_TRACE(std::string(bzip2 ? "bzip2 " : "zlib ") + std::to_string(inflated));
       MMemoryStream archive;

@@ -287,6 +287,41 @@ TEST(MStreamTest, CopyToMovesPiecesOf65536)
   }
 }
 
+TEST(MStreamTest, CopyToAMemoryStreamAtItsEndFillsTheRoomItsBlockHas)
+{
+  // A 64 KiB read that grows the block, then one that fills the room it has (up to 4 MiB): 12 MiB + 5 bytes in 15
+  // reads instead of 193, and the block no larger than 64 KiB pieces would have made it. A source that gives less
+  // than a read asks still ends the copy there.
+  struct Case
+  {
+    std::size_t sourceSize;
+    long long count;
+    long long piece; // largest Read the source gives
+    long long copied;
+    int reads;
+    long long capacity;
+  };
+  Case const cases[] = {
+      {(12u << 20) + 5, LLONG_MAX, 1LL << 40, (12LL << 20) + 5, 15, 16LL << 20},
+      {(12u << 20) + 5, 3 << 20, 1LL << 40, 3LL << 20, 11, 4LL << 20},
+      {1u << 20, LLONG_MAX, 1LL << 40, 1LL << 20, 8, 2LL << 20}, // the last read finds the end
+      {1u << 20, LLONG_MAX, 100000, 65536 + 65536 + 100000, 3, 256LL << 10},
+  };
+  for (Case const& c : cases)
+  {
+    std::string const bytes = SampleBytes(c.sourceSize, 5);
+    ByteSource source(bytes, c.piece);
+    MMemoryStream memory;
+    memory.Write("kept", 4);
+    EXPECT_EQ(source.CopyTo(memory, c.count), c.copied);
+    EXPECT_EQ(source.Reads, c.reads) << c.sourceSize << " " << c.count;
+    EXPECT_EQ(memory.GetCapacity(), c.capacity);
+    ASSERT_EQ(memory.GetSize(), 4 + c.copied);
+    EXPECT_EQ(std::string(reinterpret_cast<char const*>(memory.GetData()), std::size_t(memory.GetSize())),
+              "kept" + bytes.substr(0, std::size_t(c.copied)));
+  }
+}
+
 TEST(MStreamTest, CopyToAMemoryStreamKeepsItsBytesWhenTheSourceFails)
 {
   // A source that fills part of the room it is given and then throws: the memory stream keeps its size and bytes.

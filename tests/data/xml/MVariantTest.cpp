@@ -995,6 +995,45 @@ TEST(MVariantTest, BuffersMoveInPiecesOf65536)
   EXPECT_EQ(Delivered(MVariant(), 1, 1), Bytes{});
 }
 
+// A memory stream at its end takes the inflated bytes straight into its block in large reads, one in the middle
+// of its bytes through pieces: at every size around those reads' edges and under every kind of bound both must hold
+// what any other stream is written.
+TEST(MVariantTest, CompressedBuffersInflateIntoMemoryStreamsAsIntoAnyStream)
+{
+  for (std::size_t size : {std::size_t(1), std::size_t(65535), std::size_t(65536), std::size_t(65537),
+                           std::size_t(131073), std::size_t(200000), std::size_t(5 << 20) + 3})
+  {
+    Bytes const data = DataTest::FromString(StreamTest::SampleBytes(size, unsigned(size % 97)));
+    MVariant const packed = Bytes_(data, 1);
+    ASSERT_TRUE(packed.IsCompressed());
+    for (long long bound : {LLONG_MAX, (long long)size, (long long)size - 1, 65536LL, 131073LL})
+    {
+      SCOPED_TRACE(::testing::Message() << "size " << size << ", bound " << bound);
+      long long const expected = std::min<long long>((long long)size, bound);
+      StreamTest::ByteSink sink;
+      ASSERT_EQ(packed.GetBuffer(sink, 1, 1, bound), expected);
+      EXPECT_EQ(DataTest::FromString(sink.Bytes), Bytes(data.begin(), data.begin() + expected));
+      // After three bytes of its own, and from position 1 of them.
+      for (long long from : {3, 1})
+      {
+        MMemoryStream memory;
+        memory.Write("xyz", 3);
+        memory.Seek(from, MStream::FromStart);
+        ASSERT_EQ(packed.GetBuffer(memory, 1, 1, bound), expected) << from;
+        EXPECT_EQ(memory.GetPosition(), from + expected);
+        ASSERT_EQ(memory.GetSize(), std::max<long long>(3, from + expected));
+        EXPECT_EQ(memory.GetData()[0], 'x');
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + expected, memory.GetData() + from)) << from;
+      }
+    }
+  }
+
+  // A corrupt stream reports the zlib error into a memory stream too.
+  MMemoryStream memory;
+  EXPECT_EQ(ErrorOf([&] { CompressedRecord({0x78, 0xDA, 0xFF, 0xFF, 0xFF, 0xFF}).GetBuffer(memory, 1, 1, LLONG_MAX); }),
+            "Source compressed stream has invalid content.");
+}
+
 TEST(MVariantTest, TextVariantsDecodeAndInflateOnlyWhenThatWorks)
 {
   Bytes data = DataTest::FromString("settings in a text attribute");
