@@ -746,9 +746,7 @@ protected:
 private:
   /// in × (start + i × step) into out on the base channels, as the in/out ProcessGain forms apply a ramp.
   void ApplyGain(float** in, float** out, int count, double start, double step, bool add);
-  /// Interns `name` and appends an entry; nothing is appended when interning throws.
-  MAutomaton* AppendEntry(MParameter& parameter, MStringT<60> const& name, char relay);
-  /// AppendEntry with a name already interned in m_names.
+  /// Appends an entry with a name already interned in m_names.
   MAutomaton* AppendInterned(MParameter& parameter, char const* interned, char relay);
   /// AddParameters, PostProcessParameters, and the HostAutomatable entries first (not in a sub-plug-in).
   void FillParameters();

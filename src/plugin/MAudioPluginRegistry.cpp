@@ -119,15 +119,6 @@ namespace
 
 // ---- Filling --------------------------------------------------------------------------------------------------------
 
-MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendEntry(MParameter& parameter, MStringT<60> const& name,
-                                                            char relay)
-{
-  if (!m_names)
-    m_names = std::make_unique<MStringSet>();
-  // Interned first: a name that cannot be stored leaves no nameless entry behind for the look-ups to trip over.
-  return AppendInterned(parameter, m_names->Add(name), relay);
-}
-
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendInterned(MParameter& parameter, char const* interned, char relay)
 {
   m_entries.AllocateUp(m_entries.GetCount() + 1);
@@ -193,7 +184,11 @@ void MAudioPluginBase::DestroyEntries() noexcept
 
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> section)
 {
-  MAutomaton* entry = AppendEntry(parameter, MParameter::AppendSectionName(section, parameter.GetParameterName(1)), 0);
+  if (!m_names)
+    m_names = std::make_unique<MStringSet>();
+  // Interned first: a name that cannot be stored leaves no nameless entry behind for the look-ups to trip over. The
+  // set joins section and name itself, the same bytes as AppendSectionName's string without building it.
+  MAutomaton* entry = AppendInterned(parameter, m_names->AddJoined(section, parameter.GetParameterName(1)), 0);
   if (!parameter.Owner)
     parameter.Owner = this;
   return entry;

@@ -12,20 +12,41 @@ MStringSet::~MStringSet()
     std::free(block);
 }
 
+namespace
+{
+  /// Writes text's characters one byte each (a literal's own bytes), with no terminator.
+  void Narrow(char* copy, MStringT<60> const& text)
+  {
+    int const length = text.GetLength();
+    if (char const* literal = text.GetLiteralText())
+    {
+      std::memcpy(copy, literal, std::size_t(length));
+      return;
+    }
+    MChar const* chars = text.GetBuffer();
+    for (int i = 0; i < length; ++i)
+    {
+      unsigned code = chars[i].Code;
+      if (code >= 256)
+        code = chars[i].GetWithoutDiacritics().Code;
+      copy[i] = static_cast<char>(code & 0xFFu);
+    }
+  }
+
+  bool EndsWithSeparator(MStringT<60> const& section)
+  {
+    int const n = section.GetLength();
+    return n >= 2 && section[n - 2].Code == '-' && section[n - 1].Code == ' ';
+  }
+} // namespace
+
 char const* MStringSet::Add(MStringT<60> const& text)
 {
   if (char const* literal = text.GetLiteralText())
     return literal;
   int length = text.GetLength();
   char* copy = Reserve(length);
-  MChar const* chars = text.GetBuffer();
-  for (int i = 0; i < length; ++i)
-  {
-    unsigned code = chars[i].Code;
-    if (code >= 256)
-      code = chars[i].GetWithoutDiacritics().Code;
-    copy[i] = static_cast<char>(code & 0xFFu);
-  }
+  Narrow(copy, text);
   copy[length] = 0;
   m_used += length + 1;
   return copy;
@@ -47,41 +68,47 @@ char* MStringSet::Reserve(int length)
   return m_blocks[m_blocks.GetCount() - 1] + m_used;
 }
 
+char* MStringSet::BeginJoined(MStringT<60> const& section, std::size_t nameLength, char*& nameAt)
+{
+  int const sectionLength = section.GetLength();
+  bool const separated = EndsWithSeparator(section);
+  long long const total = (long long)sectionLength + (separated ? 0 : 3) + (long long)nameLength;
+  if (total >= BlockSize)
+    throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
+  char* copy = Reserve(int(total));
+  Narrow(copy, section);
+  nameAt = copy + sectionLength;
+  if (!separated)
+  {
+    std::memcpy(nameAt, " - ", 3);
+    nameAt += 3;
+  }
+  copy[total] = 0;
+  m_used += int(total) + 1;
+  return copy;
+}
+
 char const* MStringSet::AddJoined(MStringT<60> const& section, char const* name)
 {
   std::size_t const nameLength = name ? std::strlen(name) : 0;
   if (nameLength == 0)
     return Add(section);
-  int const sectionLength = section.GetLength();
-  if (sectionLength == 0)
+  if (section.IsEmpty())
     return Add(MStringT<60>(name));
-  bool const separated =
-      sectionLength >= 2 && section[sectionLength - 2].Code == '-' && section[sectionLength - 1].Code == ' ';
-  long long const total = (long long)sectionLength + (separated ? 0 : 3) + (long long)nameLength;
-  if (total >= BlockSize)
-    throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
-  char* copy = Reserve(int(total));
-  if (char const* literal = section.GetLiteralText())
-    std::memcpy(copy, literal, std::size_t(sectionLength));
-  else
-  {
-    MChar const* chars = section.GetBuffer();
-    for (int i = 0; i < sectionLength; ++i)
-    {
-      unsigned code = chars[i].Code;
-      if (code >= 256)
-        code = chars[i].GetWithoutDiacritics().Code;
-      copy[i] = static_cast<char>(code & 0xFFu);
-    }
-  }
-  int at = sectionLength;
-  if (!separated)
-  {
-    std::memcpy(copy + at, " - ", 3);
-    at += 3;
-  }
-  std::memcpy(copy + at, name, nameLength);
-  copy[total] = 0;
-  m_used += int(total) + 1;
+  char* nameAt = nullptr;
+  char const* copy = BeginJoined(section, nameLength, nameAt);
+  std::memcpy(nameAt, name, nameLength);
+  return copy;
+}
+
+char const* MStringSet::AddJoined(MStringT<60> const& section, MStringT<60> const& name)
+{
+  if (section.IsEmpty())
+    return Add(name);
+  if (name.IsEmpty())
+    return Add(section);
+  char* nameAt = nullptr;
+  char const* copy = BeginJoined(section, std::size_t(name.GetLength()), nameAt);
+  Narrow(nameAt, name);
   return copy;
 }

@@ -8,6 +8,8 @@
 #include "kernel/containers/MList.h"
 #include "kernel/strings/MString.h"
 
+#include <cstddef>
+
 class MStringSet
 {
 public:
@@ -30,6 +32,10 @@ public:
   /// section and a zero-terminated name that are both non-empty; otherwise as Add of whichever is non-empty (section
   /// before name). Narrows without building the joined string. Same failure as Add. May allocate.
   char const* AddJoined(MStringT<60> const& section, char const* name);
+  /// Add of section, " - " unless section ends in "- ", then name, both narrowed as Add narrows, without building
+  /// the joined string; an empty section gives Add(name), otherwise an empty name Add(section). The bytes, the
+  /// literal pass-through and the failure of Add(MParameter::AppendSectionName(section, name)). May allocate.
+  char const* AddJoined(MStringT<60> const& section, MStringT<60> const& name);
 
   /// Number of blocks allocated so far.
   int GetBlockCount() const noexcept { return m_blocks.GetCount(); }
@@ -37,6 +43,8 @@ public:
 private:
   /// Room for length bytes and a terminator in the last block or a new one.
   char* Reserve(int length);
+  /// Stores section, its separator and room for nameLength bytes with the terminator; nameAt is where the name goes.
+  char* BeginJoined(MStringT<60> const& section, std::size_t nameLength, char*& nameAt);
 
   MStaticList<char*, 0> m_blocks;
   int m_used;

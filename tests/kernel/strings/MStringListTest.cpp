@@ -276,8 +276,19 @@ TEST(MStringSetTest, AddJoinedStoresWhatAddStoresOfTheJoinedText)
   {
     char const* joined = set.AddJoined(c.section, c.name);
     EXPECT_STREQ(joined, c.expected);
+    // The string-named form: the name as a copied string and as a literal.
+    EXPECT_STREQ(set.AddJoined(c.section, Copied(c.name)), c.expected) << c.expected;
+    EXPECT_STREQ(set.AddJoined(c.section, MString(c.name)), c.expected) << c.expected;
   }
   EXPECT_EQ(set.AddJoined(MString(literalSection), ""), literalSection) << "a literal alone is not copied, as in Add";
+  EXPECT_EQ(set.AddJoined(MString(literalSection), MString()), literalSection);
+  static char const literalName[] = "Gain";
+  EXPECT_EQ(set.AddJoined(MString(), MString(literalName)), literalName);
+
+  // A string name narrows as Add narrows, where a byte name is taken as it is.
+  EXPECT_STREQ(set.AddJoined(Copied("Low"), MString(u"Caf\u00E9 \u0101")), "Low - Caf\xE9 a");
+  EXPECT_STREQ(set.AddJoined(MString(), MString(u"\u0101b")), "ab");
+  EXPECT_STREQ(set.AddJoined(MString(u"\u0101 - "), MString(u"\u0101")), "a - a");
 
   try
   {
@@ -289,6 +300,18 @@ TEST(MStringSetTest, AddJoinedStoresWhatAddStoresOfTheJoinedText)
     EXPECT_EQ(Text(e.GetMessage()), "MStringSet failure");
   }
   EXPECT_EQ(std::strlen(set.AddJoined(Copied(std::string(4094, 's')), std::string(4094, 'n').c_str())), 8191u);
+  int const blocks = set.GetBlockCount();
+  try
+  {
+    set.AddJoined(Copied(std::string(4094, 's')), Copied(std::string(4095, 'n')));
+    ADD_FAILURE() << "no exception";
+  }
+  catch (MException const& e)
+  {
+    EXPECT_EQ(Text(e.GetMessage()), "MStringSet failure");
+  }
+  EXPECT_EQ(set.GetBlockCount(), blocks) << "a refused text takes no block";
+  EXPECT_EQ(std::strlen(set.AddJoined(Copied(std::string(4094, 's')), Copied(std::string(4094, 'n')))), 8191u);
 }
 
 TEST(MStringBuilderTest, FlushAppendsPendingSlices)
