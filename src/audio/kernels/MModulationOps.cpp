@@ -153,10 +153,22 @@ namespace MKERNEL_NS
         return b * std::exp(keep * std::log(a / b));
       return std::exp(keep * std::log(a) + (1.0f - keep) * std::log(b));
     }
+
+#if MKERNEL_WIDE
+    /// The two-logarithm form for the lanes outside the ratio's range, off the common path (so that path's
+    /// logarithm is inlined).
+    [[gnu::noinline, gnu::cold]] Lane RatioBlendTwoLogs(Lane a, Lane b, Lane result, Lane twoLogs, float keep)
+    {
+      using O = MLaneOps<Lane>;
+      return O::Select(twoLogs, LaneExp(LaneLog(a) * Splat<Lane>(keep) + LaneLog(b) * Splat<Lane>(1.0f - keep)),
+                       result);
+    }
+#endif
   } // namespace
 } // namespace MKERNEL_NS
 
-void MKERNEL_NAME(MModulationOp_RatioBlend_Float)(float* level, float const* other, int count, float keep,
+// Flattened: the logarithm of the common path is inlined, its constants held across the loop.
+[[gnu::flatten]] void MKERNEL_NAME(MModulationOp_RatioBlend_Float)(float* level, float const* other, int count, float keep,
                                                   float floor)
 {
   int i = 0;
@@ -177,7 +189,7 @@ void MKERNEL_NAME(MModulationOp_RatioBlend_Float)(float* level, float const* oth
     L result = b * LaneExp(LaneLog(a / b) * k);
     L const twoLogs = O::Or(outside(a), outside(b));
     if (O::Any(twoLogs))
-      result = O::Select(twoLogs, LaneExp(LaneLog(a) * k + LaneLog(b) * Splat<L>(1.0f - keep)), result);
+      result = RatioBlendTwoLogs(a, b, result, twoLogs, keep);
     result.Store(level + i);
   }
 #endif
