@@ -55,7 +55,7 @@ namespace MKERNEL_NS
       return LimitLanesOutside(y);
     }
 
-    /// y = A1·y1 + partial, the build's one fused multiply-add.
+    /// y = A1·y1 + partial (also A2·y2 + partial), the build's fused multiply-add.
     inline Lanes Recurse(Lanes a1, Lanes y1, Lanes partial)
     {
       return _mm256_fmadd_pd(a1, y1, partial);
@@ -203,8 +203,9 @@ namespace MKERNEL_NS
 
       Lanes Step(Lanes x)
       {
-        Lanes const partial = Add(Add(Add(Mul(b2, x2), Mul(b1, x1)), Mul(a2, y2)), Mul(b0, x));
-        Lanes const y = LimitLanes(Recurse(a1, y1, partial));
+        // The inputs' terms are ready early: y[n−2] reaches y[n] through two multiply-adds, y[n−1] through one.
+        Lanes const feed = Add(Add(Mul(b2, x2), Mul(b1, x1)), Mul(b0, x));
+        Lanes const y = LimitLanes(Recurse(a1, y1, Recurse(a2, y2, feed)));
         x2 = x1;
         x1 = x;
         y2 = y1;

@@ -5,9 +5,9 @@
 // (±100000, a NaN gives 0), rounded to float and fed to the second section, whose output, limited and rounded, is
 // written over the input. A section given as null passes its input on unchanged and its states are not touched;
 // `firstStates` and `secondStates` hold four states each, row r's at index r. Within a step y = A1·y[n−1] +
-// (((B2·x[n−2] + B1·x[n−1]) + A2·y[n−2]) + B0·x[n]): the recursion's latency is one multiply-add, and the result
-// does not depend on how a row is split into calls. The wide builds fuse that last multiply-add, so they differ
-// from the Default build in the last bits.
+// (A2·y[n−2] + ((B2·x[n−2] + B1·x[n−1]) + B0·x[n])): the recursion's latency is one multiply-add a sample, and the
+// result does not depend on how a row is split into calls. The wide builds fuse the two multiply-adds of the
+// outputs, so they differ from the Default build in the last bits.
 //
 // [any thread, audio thread included] No allocation. A count of 0 or less changes nothing.
 MKERNEL(MFilterLanes4ProcessSamples, void,

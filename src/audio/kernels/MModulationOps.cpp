@@ -139,9 +139,9 @@ namespace MKERNEL_NS
 {
   namespace
   {
-    // Between 2^-100 and 2^100 (NaN outside) the ratio of two values is a normal float.
-    constexpr float RatioLow = 0x1p-100f;
-    constexpr float RatioHigh = 0x1p100f;
+    // Between 2^-63 and 2^63 (NaN outside) the ratio of two values is a normal float, its log2 within ±126.
+    constexpr float RatioLow = 0x1p-63f;
+    constexpr float RatioHigh = 0x1p63f;
     inline bool InRatioRange(float x) { return x >= RatioLow && x < RatioHigh; }
 
     /// One element of RatioBlend (also the wide builds' tail).
@@ -153,11 +153,49 @@ namespace MKERNEL_NS
         return b * std::exp(keep * std::log(a / b));
       return std::exp(keep * std::log(a) + (1.0f - keep) * std::log(b));
     }
+
+#if MKERNEL_WIDE
+    /// The two-logarithm form for the lanes outside the ratio's range, off the common path.
+    [[gnu::noinline, gnu::cold]] Lane RatioBlendTwoLogs(Lane a, Lane b, Lane result, Lane twoLogs, float keep)
+    {
+      using O = MLaneOps<Lane>;
+      return O::Select(twoLogs, LaneExp(LaneLog(a) * Splat<Lane>(keep) + LaneLog(b) * Splat<Lane>(1.0f - keep)),
+                       result);
+    }
+
+    /// r^keep for a normal r > 0 and keep in [0, 1], in base 2: r = m·2^e with m in [√½, √2), log2 m = x·P(x) with
+    /// x = m − 1 (P of degree 7, 1e-7 from log2), keep·log2 r = n + f with n whole and keep·e − n exact in one
+    /// fused step, 2^f = 1 + f·Q(f) (Q of degree 5, 5e-9 from 2^f), times 2^n. Within 2.5e-7 of the value for
+    /// every such r (n stays within ±126, so 2^n is a normal float).
+    inline Lane RatioPower(Lane r, Lane keep)
+    {
+      using O = MLaneOps<Lane>;
+      auto const c = [](std::uint32_t bits) { return Splat<Lane>(FloatFromBits(bits)); };
+      auto const bits = O::Bits(r);
+      Lane const m = O::Or(O::FromBits(O::AndInt(bits, 0x007fffff)), Splat<Lane>(0.5f));
+      Lane const big = O::Lt(c(0x3f3504f3), m);
+      Lane const x = (m + Splat<Lane>(-1.0f)) + O::Select(big, Splat<Lane>(0.0f), m);
+      Lane const e =
+          O::ToFloat(O::AddInt(LaneMath::ExponentField(bits), -127)) + (big & Splat<Lane>(1.0f));
+      Lane const x2 = x * x;
+      Lane const p03 = O::Fma(x2, O::Fma(x, c(0xbeb87499), c(0x3ef63cad)), O::Fma(x, c(0xbf38aa8e), c(0x3fb8aa3a)));
+      Lane const p47 = O::Fma(x2, O::Fma(x, c(0xbe199024), c(0x3e71795b)), O::Fma(x, c(0xbe7e407a), c(0x3e92de98)));
+      Lane const kl = keep * (x * O::Fma(x2 * x2, p47, p03));
+      Lane const n = O::RoundNearest(O::Fma(keep, e, kl));
+      Lane const f = O::Fms(keep, e, n) + kl;
+      Lane const f2 = f * f;
+      Lane const q03 = O::Fma(f2, O::Fma(f, c(0x3c1d94ee), c(0x3d6357b6)), O::Fma(f, c(0x3e75fdf0), c(0x3f317218)));
+      Lane const q = O::Fma(f2 * f2, O::Fma(f, c(0x39223962), c(0x3aaf844b)), q03);
+      Lane const scale = O::FromBits(O::ShiftLeft(O::Bits(n + Splat<Lane>(LaneMath::ExpBias)), 23)); // 2^n
+      return O::Fma(f, q, Splat<Lane>(1.0f)) * scale;
+    }
+#endif
   } // namespace
 } // namespace MKERNEL_NS
 
-void MKERNEL_NAME(MModulationOp_RatioBlend_Float)(float* level, float const* other, int count, float keep,
-                                                  float floor)
+// Flattened: the common path's arithmetic is inlined, its constants held across the loop.
+[[gnu::flatten]] void MKERNEL_NAME(MModulationOp_RatioBlend_Float)(float* level, float const* other, int count,
+                                                                   float keep, float floor)
 {
   int i = 0;
 #if MKERNEL_WIDE
@@ -170,16 +208,18 @@ void MKERNEL_NAME(MModulationOp_RatioBlend_Float)(float* level, float const* oth
   auto const raised = [low](L x) { return O::Select(O::Lt(x, low), low, x); };
   // Outside the ratio's range, NaN included.
   auto const outside = [&](L x) { return O::Or(O::Lt(x, lowest), O::NotLt(x, highest)); };
-  for (; count - i >= L::Width; i += L::Width)
-  {
-    L const a = raised(L::Load(level + i));
-    L const b = raised(L::Load(other + i));
-    L result = b * LaneExp(LaneLog(a / b) * k);
-    L const twoLogs = O::Or(outside(a), outside(b));
-    if (O::Any(twoLogs))
-      result = O::Select(twoLogs, LaneExp(LaneLog(a) * k + LaneLog(b) * Splat<L>(1.0f - keep)), result);
-    result.Store(level + i);
-  }
+  // A keep outside [0, 1] (or NaN) could take 2^n out of range: every element then takes the tail's form.
+  if (keep >= 0.0f && keep <= 1.0f)
+    for (; count - i >= L::Width; i += L::Width)
+    {
+      L const a = raised(L::Load(level + i));
+      L const b = raised(L::Load(other + i));
+      L result = b * RatioPower(a / b, k);
+      L const twoLogs = O::Or(outside(a), outside(b));
+      if (O::Any(twoLogs))
+        result = RatioBlendTwoLogs(a, b, result, twoLogs, keep);
+      result.Store(level + i);
+    }
 #endif
   for (; i < count; ++i)
     level[i] = RatioBlendOne(level[i], other[i], keep, floor);

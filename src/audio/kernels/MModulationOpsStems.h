@@ -41,8 +41,10 @@ MKERNEL(MModulationOp_LogBlend_Float, void,
         (level, other, count, keep, take, add, floor))
 /// level[i] = b·(a/b)^keep with a = level[i] and b = other[i], each below floor (NaN excepted) counted as floor: the
 /// geometric blend a^keep·b^(1 − keep) with one logarithm instead of two. Where a or b is not finite, the two
-/// logarithms' form e^(keep·ln a + (1 − keep)·ln b), so infinities and NaN give what LogBlend gives. Default: the
-/// library's logf and expf per element; 8-wide: the lane logarithm and exponential (the last count mod 8 elements as
-/// Default). A few units in the last place from the exact blend, times 1 + |ln(a/b)|.
+/// logarithms' form e^(keep·ln a + (1 − keep)·ln b), so infinities and NaN give what LogBlend gives; so does a or b
+/// outside 2^±63, where the ratio could leave the normal floats. Default: the library's logf and expf per element, a
+/// few units in the last place from the exact blend, times 1 + |ln(a/b)|. 8-wide, for keep in [0, 1]: (a/b)^keep as
+/// one base-2 power (its own polynomials, within 2.5e-7 of the exact blend), keep 0 giving b; a keep outside [0, 1]
+/// and the last count mod 8 elements as Default.
 MKERNEL(MModulationOp_RatioBlend_Float, void, (float* level, float const* other, int count, float keep, float floor),
         (level, other, count, keep, floor))

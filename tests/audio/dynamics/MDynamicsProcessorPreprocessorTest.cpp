@@ -173,9 +173,10 @@ TEST(MDynamicsProcessorPreprocessor, TwoRowsInPlaceEqualTheFourRowBlock)
     }
 }
 
-// Several channels through the side-chain band-pass together, in calls of any length (past the inner stretches
-// too), each as scipy's sosfilt runs the two sections over it, rows beyond them untouched. With any other stage
-// the rows get each channel's ProcessSamples.
+// Several channels through the side-chain band-pass together (two take both sections in one register, five the
+// four-row blocks and a row alone), in calls of any length (past the inner stretches too), each as scipy's sosfilt
+// runs the two sections over it, rows beyond them untouched. With any other stage the rows get each channel's
+// ProcessSamples.
 TEST(MDynamicsProcessorPreprocessor, RowsRunEachChannelThroughTheBandPass)
 {
   if (!MPythonOracle::IsConfigured())
@@ -199,42 +200,53 @@ TEST(MDynamicsProcessorPreprocessor, RowsRunEachChannelThroughTheBandPass)
     for (int i = 0; i < Length; ++i)
       in[std::size_t(k)].push_back(noise(rng) + float(k) * 0.1f);
   }
-  std::vector<float> rows(std::size_t(Channels + 1) * Stride, 7.0f);
-  for (int at = 0, piece = 1; at < Length; at += piece, piece = piece * 3 + 1)
-  {
-    int const length = std::min(piece, Length - at);
-    MDynamicsProcessorPreprocessor::State* s[Channels];
-    float const* x[Channels];
-    for (int k = 0; k < Channels; ++k)
-    {
-      s[k] = &states[std::size_t(k)];
-      x[k] = in[std::size_t(k)].data() + at;
-    }
-    std::vector<float> block(rows.size(), 7.0f);
-    pre.ProcessRows(s, x, block.data(), Stride, Channels, length, 1);
-    for (int k = 0; k < Channels; ++k)
-      std::copy_n(block.data() + std::size_t(k) * Stride, length, rows.data() + std::size_t(k) * Stride + at);
-    for (std::size_t i = std::size_t(Channels) * Stride; i < block.size(); ++i)
-      ASSERT_EQ(block[i], 7.0f);
-  }
   std::vector<double> sos;
   for (MFilter const* f : {&pre.lowPass, &pre.highPass})
     for (double v : {f->B0, f->B1, f->B2, 1.0, -f->A1, -f->A2})
       sos.push_back(v);
+  std::vector<std::vector<double>> expected;
   for (int k = 0; k < Channels; ++k)
   {
     MPythonOracle oracle("tests/audio/dynamics_oracle.py");
     oracle.Argument("sosfilt").FileArgument(MOracleFormat::RawBytes(sos));
     oracle.FileArgument(MOracleFormat::RawBytes(in[std::size_t(k)]));
     ASSERT_TRUE(oracle.Run()) << oracle.Error();
-    std::vector<double> const expected = MOracleFormat::FromRawBytes<double>(oracle.Output());
-    ASSERT_EQ(expected.size(), std::size_t(Length));
-    double peak = 0;
-    for (double v : expected)
-      peak = std::max(peak, std::fabs(v));
-    for (int i = 0; i < Length; ++i)
-      ASSERT_NEAR(rows[std::size_t(k) * Stride + std::size_t(i)], 0.5 * expected[std::size_t(i)], 2e-6 * peak)
-          << "channel " << k << " at " << i;
+    expected.push_back(MOracleFormat::FromRawBytes<double>(oracle.Output()));
+    ASSERT_EQ(expected.back().size(), std::size_t(Length));
+  }
+  for (int channels : {2, Channels})
+  {
+    SCOPED_TRACE(testing::Message() << channels << " channels");
+    for (int k = 0; k < channels; ++k)
+      pre.ResetState(states[std::size_t(k)]);
+    std::vector<float> rows(std::size_t(channels + 1) * Stride, 7.0f);
+    for (int at = 0, piece = 1; at < Length; at += piece, piece = piece * 3 + 1)
+    {
+      int const length = std::min(piece, Length - at);
+      MDynamicsProcessorPreprocessor::State* s[Channels];
+      float const* x[Channels];
+      for (int k = 0; k < channels; ++k)
+      {
+        s[k] = &states[std::size_t(k)];
+        x[k] = in[std::size_t(k)].data() + at;
+      }
+      std::vector<float> block(rows.size(), 7.0f);
+      pre.ProcessRows(s, x, block.data(), Stride, channels, length, 1);
+      for (int k = 0; k < channels; ++k)
+        std::copy_n(block.data() + std::size_t(k) * Stride, length, rows.data() + std::size_t(k) * Stride + at);
+      for (std::size_t i = std::size_t(channels) * Stride; i < block.size(); ++i)
+        ASSERT_EQ(block[i], 7.0f);
+    }
+    for (int k = 0; k < channels; ++k)
+    {
+      std::vector<double> const& want = expected[std::size_t(k)];
+      double peak = 0;
+      for (double v : want)
+        peak = std::max(peak, std::fabs(v));
+      for (int i = 0; i < Length; ++i)
+        ASSERT_NEAR(rows[std::size_t(k) * Stride + std::size_t(i)], 0.5 * want[std::size_t(i)], 2e-6 * peak)
+            << "channel " << k << " at " << i;
+    }
   }
 
   // With the weighting on, each row is that channel's ProcessSamples.
@@ -249,7 +261,7 @@ TEST(MDynamicsProcessorPreprocessor, RowsRunEachChannelThroughTheBandPass)
     s[k] = &a[std::size_t(k)];
     x[k] = in[std::size_t(k)].data();
   }
-  std::vector<float> block(rows.size());
+  std::vector<float> block(std::size_t(Channels + 1) * Stride);
   pre.ProcessRows(s, x, block.data(), Stride, Channels, Length, 1);
   for (int k = 0; k < Channels; ++k)
   {

@@ -36,7 +36,7 @@ namespace
       for (float& v : x)
       {
         double const in = v;
-        double y = f->A1 * y1 + (((f->B2 * x2 + f->B1 * x1) + f->A2 * y2) + f->B0 * in);
+        double y = f->A1 * y1 + (f->A2 * y2 + ((f->B2 * x2 + f->B1 * x1) + f->B0 * in));
         y = std::isnan(y) ? 0.0 : std::clamp(y, -100000.0, 100000.0);
         x2 = x1, x1 = in, y2 = y1, y1 = y;
         v = float(y);

@@ -358,7 +358,7 @@ TEST(MModulationOps, LogBlendIsTheGeometricBlendOfItsInputs)
 
 // The one-logarithm blend b·(a/b)^keep against a^keep·b^(1 − keep) in double, in every build: levels over eight
 // decades and below the floor within 4e-6 of the value (about two float steps times 1 + |ln(a/b)|, as LogBlend's
-// two logarithms give); values outside 2^±100, infinities and NaN each in its own lane give the two logarithms'
+// two logarithms give); values outside 2^±63, infinities and NaN each in its own lane give the two logarithms'
 // form, whatever their neighbours hold; the 8-wide builds agree bit for bit.
 TEST(MModulationOps, RatioBlendIsTheGeometricBlendOfItsInputs)
 {
@@ -394,7 +394,7 @@ TEST(MModulationOps, RatioBlendIsTheGeometricBlendOfItsInputs)
         {
           double const a = std::max(double(level[i]), double(Floor));
           double const o = std::max(double(other[i]), double(Floor));
-          bool const ordinary = a < 0x1p100 && o < 0x1p100;
+          bool const ordinary = a < 0x1p63 && o < 0x1p63;
           if (!ordinary || std::isnan(level[i]) || std::isnan(other[i]))
           {
             // The two logarithms' form, as the library gives it.
@@ -422,41 +422,94 @@ TEST(MModulationOps, RatioBlendIsTheGeometricBlendOfItsInputs)
 }
 
 // NumPy's float64 a^keep·b^(1 − keep), each below the floor counted as the floor, as the outside reference of the
-// one-logarithm blend in every build: levels over ten decades (ratios up to 10^10), within 4e-6 of the value.
+// blend in every build, within 4e-6 of the value: levels over ten decades (ratios up to 10^10), and over 22 decades
+// up to 2^63 (ratios near 2^±126), where the 8-wide builds' base-2 power (the last count mod 8 elements aside) stays
+// within 4e-7 for keep 0 to 1, and keep 0 gives b. Without a floor, levels near 2^±99 take the two logarithms'
+// form, so their ratio, which no float holds, never turns the blend into 0 or ∞.
 TEST(MModulationOps, RatioBlendMatchesNumPy)
 {
   if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no Python oracle";
   using Function = void (*)(float*, float const*, int, float, float);
   std::array<MKernelTest::Build<Function>, 3> const builds = MKERNEL_TEST_BUILDS(MModulationOp_RatioBlend_Float);
-  constexpr float Floor = 1e-4f;
   constexpr std::size_t Count = 1031; // the 8-wide builds' tail too
-  std::mt19937 rng(5u);
-  std::uniform_real_distribution<float> decades(-6.0f, 4.0f);
-  std::vector<float> level(Count), other(Count);
-  for (std::size_t i = 0; i < Count; ++i)
+  constexpr std::size_t Vector = Count / 8 * 8;
+  // The float64 blend as a float and the float of what that float leaves out.
+  auto const blend = [](std::vector<float> const& level, std::vector<float> const& other, float keep, float floor) {
+    std::string const r = "x = np.maximum(a[0], a[3][0]); y = np.maximum(a[1], a[3][0]); k = a[2][0]\n"
+                          "r = x ** k * y ** (1.0 - k)\n";
+    std::vector<float> const high = MNumPyFloats::NumPy(r, {level, other, {keep}, {floor}});
+    std::vector<float> const low =
+        MNumPyFloats::NumPy(r + "r = r - r.astype(np.float32).astype(np.float64)", {level, other, {keep}, {floor}});
+    std::vector<double> sum(high.size());
+    for (std::size_t i = 0; i < high.size() && i < low.size(); ++i)
+      sum[i] = double(high[i]) + double(low[i]);
+    return sum;
+  };
+  struct Range
   {
-    level[i] = std::pow(10.0f, decades(rng));
-    other[i] = std::pow(10.0f, decades(rng));
-  }
-  for (float keep : {0.1f, 0.5f, 0.9f})
+    float lowest, highest; // decades
+    std::vector<float> keeps;
+  };
+  for (Range const& range : {Range{-6.0f, 4.0f, {0.1f, 0.5f, 0.9f}},
+                             Range{-4.0f, 18.9f, {0.0f, 0.1f, 1.0f / 3.0f, 0.5f, 0.9f, 1.0f}}})
   {
-    std::vector<float> const expected =
-        MNumPyFloats::NumPy("x = np.maximum(a[0], a[3][0]); y = np.maximum(a[1], a[3][0]); k = a[2][0]\n"
-                            "r = x ** k * y ** (1.0 - k)",
-                            {level, other, {keep}, {Floor}});
-    ASSERT_EQ(expected.size(), Count);
-    for (std::size_t b = 0; b < builds.size(); ++b)
+    std::mt19937 rng(5u);
+    std::uniform_real_distribution<float> decades(range.lowest, range.highest);
+    std::vector<float> level(Count), other(Count);
+    for (std::size_t i = 0; i < Count; ++i)
     {
-      if (!MKernelTest::Required(builds[b].minimumLevel))
-        continue;
-      SCOPED_TRACE(std::string(builds[b].name) + ", keep " + std::to_string(keep));
-      std::vector<float> out = level;
-      builds[b].function(out.data(), other.data(), int(Count), keep, Floor);
-      double worst = 0.0;
-      for (std::size_t i = 0; i < Count; ++i)
-        worst = std::max(worst, std::fabs(double(out[i]) - double(expected[i])) / double(expected[i]));
-      EXPECT_LE(worst, 4e-6);
+      level[i] = std::pow(10.0f, decades(rng));
+      other[i] = std::pow(10.0f, decades(rng));
     }
+    for (float keep : range.keeps)
+    {
+      std::vector<double> const expected = blend(level, other, keep, 1e-4f);
+      ASSERT_EQ(expected.size(), Count);
+      for (std::size_t b = 0; b < builds.size(); ++b)
+      {
+        if (!MKernelTest::Required(builds[b].minimumLevel))
+          continue;
+        SCOPED_TRACE(std::string(builds[b].name) + ", keep " + std::to_string(keep));
+        std::vector<float> out = level;
+        builds[b].function(out.data(), other.data(), int(Count), keep, 1e-4f);
+        double worst = 0.0, worstVector = 0.0;
+        for (std::size_t i = 0; i < Count; ++i)
+        {
+          double const error = std::fabs(double(out[i]) - expected[i]) / expected[i];
+          worst = std::max(worst, error);
+          if (i < Vector)
+            worstVector = std::max(worstVector, error);
+        }
+        EXPECT_LE(worst, 4e-6);
+        if (b > 0)
+        {
+          EXPECT_LE(worstVector, 4e-7);
+          if (keep == 0.0f)
+            for (std::size_t i = 0; i < Vector; ++i)
+              ASSERT_EQ(out[i], std::max(other[i], 1e-4f)) << i;
+        }
+      }
+    }
+  }
+
+  // Without a floor: ratios beyond the floats in the vector part and in the tail.
+  std::vector<float> level(19, 1.0f), other(19, 1.0f);
+  for (std::size_t i : {std::size_t(0), std::size_t(16)})
+  {
+    level[i] = 0x1p-99f, other[i] = 0x1p99f;
+    level[i + 1] = 0x1p99f, other[i + 1] = 0x1p-99f;
+    level[i + 2] = 0x1p-90f, other[i + 2] = 0x1p80f;
+  }
+  std::vector<double> const expected = blend(level, other, 0.5f, 0.0f);
+  ASSERT_EQ(expected.size(), level.size());
+  for (std::size_t b = 0; b < builds.size(); ++b)
+  {
+    if (!MKernelTest::Required(builds[b].minimumLevel))
+      continue;
+    std::vector<float> out = level;
+    builds[b].function(out.data(), other.data(), int(out.size()), 0.5f, 0.0f);
+    for (std::size_t i = 0; i < out.size(); ++i)
+      EXPECT_NEAR(out[i], expected[i], 4e-6 * expected[i]) << builds[b].name << " " << i;
   }
 }
