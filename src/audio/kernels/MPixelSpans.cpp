@@ -155,7 +155,9 @@ namespace MKERNEL_NS
                                         _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(odd, one), g8), 8));
       return _mm256_adds_epu8(dv, e);
     }
-    // As AddOpaque4; one byte shuffle spreads each alpha byte, as w << 8, where the products need it.
+    // As AddOpaque4, with the alpha bytes spread by byte shuffles: R and B as there, the high halves of
+    // (c + 1) × (w << 8); G as the low half of (G + 1) × w, which holds ((G + 1) × w) >> 8 in its high byte, where G
+    // sits, so one byte blend puts it in place without a shift. The alpha lane's factor is 0.
     inline __m256i AddOpaque8(__m256i dv, __m256i sv, __m256i)
     {
       __m256i const one = _mm256_set1_epi16(1);
@@ -163,11 +165,11 @@ namespace MKERNEL_NS
       constexpr char Z = char(0x80); // a zero byte
       __m256i const w8 = _mm256_shuffle_epi8(sv, _mm256_setr_epi8(Z, 3, Z, 3, Z, 7, Z, 7, Z, 11, Z, 11, Z, 15, Z, 15,
                                                                   Z, 3, Z, 3, Z, 7, Z, 7, Z, 11, Z, 11, Z, 15, Z, 15));
-      __m256i const g8 = _mm256_shuffle_epi8(sv, _mm256_setr_epi8(Z, 3, Z, Z, Z, 7, Z, Z, Z, 11, Z, Z, Z, 15, Z, Z,
-                                                                  Z, 3, Z, Z, Z, 7, Z, Z, Z, 11, Z, Z, Z, 15, Z, Z));
-      __m256i const e = _mm256_or_si256(_mm256_mulhi_epu16(_mm256_add_epi16(even, one), w8),
-                                        _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(odd, one), g8), 8));
-      return _mm256_adds_epu8(dv, e);
+      __m256i const w = _mm256_shuffle_epi8(sv, _mm256_setr_epi8(3, Z, Z, Z, 7, Z, Z, Z, 11, Z, Z, Z, 15, Z, Z, Z, //
+                                                                 3, Z, Z, Z, 7, Z, Z, Z, 11, Z, Z, Z, 15, Z, Z, Z));
+      __m256i const rb = _mm256_mulhi_epu16(_mm256_add_epi16(even, one), w8);
+      __m256i const g = _mm256_mullo_epi16(_mm256_add_epi16(odd, one), w);
+      return _mm256_adds_epu8(dv, _mm256_blendv_epi8(rb, g, _mm256_set1_epi16(short(0xff00))));
     }
     inline __m256i AlphaBlendWhole8(__m256i dv, __m256i sv)
     {
@@ -179,9 +181,11 @@ namespace MKERNEL_NS
     }
 #endif
 
-    /// The run of `count` pixels, eight a step in the wide builds, then four, then one by one. `whole4` and `whole8`
-    /// give the result of a block whose source pixels are all opaque (null: no such form).
-    template<class Four, class Eight, class One, class Whole4 = std::nullptr_t, class Whole8 = std::nullptr_t>
+    /// The run of `count` pixels, eight a step in the wide builds (sixteen first where `Pairs`), then four, then one
+    /// by one. `whole4` and `whole8` give the result of a block whose source pixels are all opaque (null: no such
+    /// form).
+    template<bool Pairs = false, class Four, class Eight, class One, class Whole4 = std::nullptr_t,
+             class Whole8 = std::nullptr_t>
     inline void Run(unsigned char* d, unsigned char const* s, int count, unsigned alpha, Four four,
                     [[maybe_unused]] Eight eight, One one, [[maybe_unused]] Whole4 whole4 = nullptr,
                     [[maybe_unused]] Whole8 whole8 = nullptr)
@@ -194,6 +198,32 @@ namespace MKERNEL_NS
 #if MKERNEL_WIDE
       __m256i const a8 = _mm256_set1_epi16(static_cast<short>(alpha));
       __m256i const alphas8 = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+      if constexpr (Pairs)
+        for (; i + 16 <= count; i += 16)
+        {
+          __m256i const s0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i));
+          __m256i const s1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i + 32));
+          // The sixteen are sorted only when the first eight alphas are all 0 or all 255: one test of them costs a
+          // mixed block little, while the two tests of all sixteen cost a short kernel a sixth of its time.
+          if (!_mm256_testnzc_si256(s0, alphas8))
+          {
+            if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alphas8))
+              continue;
+            if constexpr (HasWhole)
+              if (_mm256_testc_si256(_mm256_and_si256(s0, s1), alphas8))
+              {
+                __m256i const d0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i));
+                __m256i const d1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i + 32));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), whole8(d0, s0));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), whole8(d1, s1));
+                continue;
+              }
+          }
+          __m256i const d0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i));
+          __m256i const d1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i + 32));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), eight(d0, s0, a8));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), eight(d1, s1, a8));
+        }
       for (; i + 8 <= count; i += 8)
       {
         __m256i const sv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i));
@@ -266,10 +296,11 @@ void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, in
   auto const eight = 0, opaqueEight = 0, whole8 = 0;
 #endif
   if (alpha == 255)
-    Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); }, opaqueEight,
-        AddPixel, [](__m128i dv, __m128i sv) { return AddWhole4(dv, sv); }, whole8);
+    Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); },
+              opaqueEight, AddPixel, [](__m128i dv, __m128i sv) { return AddWhole4(dv, sv); }, whole8);
   else
-    Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight, AddPixel);
+    Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight,
+              AddPixel);
 }
 
 void MKERNEL_NAME(MPixel_AddAmounts)(unsigned char* out, unsigned char const* s, int count, unsigned alpha)

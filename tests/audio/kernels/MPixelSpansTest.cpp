@@ -230,6 +230,40 @@ TEST(MPixelSpans, AddSourceAtFullAlphaHoldsForEveryChannelAndSourceAlpha)
     }
 }
 
+// Blocks of sixteen whose first and second eight are each all transparent, all opaque or mixed, in every order and
+// at offsets 0 … 3 into the run (the wide builds sort a block by its first eight, then by all sixteen), against the
+// rule in every build, at operation alphas with and without the opaque form.
+TEST(MPixelSpans, AddSourceHoldsForEveryPairOfTransparentOpaqueAndMixedEights)
+{
+  enum Kind { Clear, Solid, Mixed };
+  std::mt19937 random(2204);
+  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSource))
+    if (MKernelTest::Required(build.minimumLevel))
+      for (int offset = 0; offset < 4; ++offset)
+        for (unsigned alpha : {255u, 200u})
+        {
+          // Every ordered pair of kinds, one block each, after `offset` mixed pixels.
+          int const count = offset + 9 * 16;
+          Pixels const target = Random(random, count, false);
+          Pixels source = Random(random, count, false);
+          for (int pair = 0; pair < 9; ++pair)
+            for (int k = 0; k < 16; ++k)
+            {
+              Kind const kind = Kind(k < 8 ? pair / 3 : pair % 3);
+              unsigned char& a = source[std::size_t(offset + 16 * pair + k) * 4 + 3];
+              if (kind != Mixed)
+                a = kind == Solid ? 255 : 0;
+              else if (a == 0 || a == 255)
+                a = 77; // one non-extreme alpha makes the eight mixed
+            }
+          Pixels ours = target, model = target;
+          build.function(ours.data(), source.data(), count, alpha);
+          for (int i = 0; i < count; ++i)
+            AddRule(model.data() + 4 * i, source.data() + 4 * i, alpha);
+          EXPECT_EQ(ours, model) << build.name << " offset " << offset << " alpha " << alpha;
+        }
+}
+
 // Opaque sources at operation alpha 255 (whole blocks of them take a shorter form): every source channel value over
 // every target channel value, both rules, in every build; the target's alpha stays.
 TEST(MPixelSpans, OpaqueSourcesAtFullAlphaHoldForEveryChannelPair)
