@@ -181,10 +181,10 @@ namespace MKERNEL_NS
     }
 #endif
 
-    /// The run of `count` pixels, eight a step in the wide builds (sixteen first where `Pairs`), then four, then one
-    /// by one. `whole4` and `whole8` give the result of a block whose source pixels are all opaque (null: no such
+    /// The run of `count` pixels, eight a step in the wide builds (thirty-two first where `Long`), then four, then
+    /// one by one. `whole4` and `whole8` give the result of a block whose source pixels are all opaque (null: no such
     /// form).
-    template<bool Pairs = false, class Four, class Eight, class One, class Whole4 = std::nullptr_t,
+    template<bool Long = false, class Four, class Eight, class One, class Whole4 = std::nullptr_t,
              class Whole8 = std::nullptr_t>
     inline void Run(unsigned char* d, unsigned char const* s, int count, unsigned alpha, Four four,
                     [[maybe_unused]] Eight eight, One one, [[maybe_unused]] Whole4 whole4 = nullptr,
@@ -198,46 +198,46 @@ namespace MKERNEL_NS
 #if MKERNEL_WIDE
       __m256i const a8 = _mm256_set1_epi16(static_cast<short>(alpha));
       __m256i const alphas8 = _mm256_set1_epi32(static_cast<int>(0xff000000u));
-      if constexpr (Pairs)
-        for (; i + 16 <= count; i += 16)
-        {
-          __m256i const s0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i));
-          __m256i const s1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i + 32));
-          // The sixteen are sorted only when the first eight alphas are all 0 or all 255: one test of them costs a
-          // mixed block little, while the two tests of all sixteen cost a short kernel a sixth of its time.
-          if (!_mm256_testnzc_si256(s0, alphas8))
-          {
-            if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alphas8))
-              continue;
-            if constexpr (HasWhole)
-              if (_mm256_testc_si256(_mm256_and_si256(s0, s1), alphas8))
-              {
-                __m256i const d0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i));
-                __m256i const d1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i + 32));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), whole8(d0, s0));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), whole8(d1, s1));
-                continue;
-              }
-          }
-          __m256i const d0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i));
-          __m256i const d1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i + 32));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), eight(d0, s0, a8));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), eight(d1, s1, a8));
-        }
-      for (; i + 8 <= count; i += 8)
+      // One block of eight: skipped, the opaque form, or the kernel.
+      auto const block = [&](int at)
       {
-        __m256i const sv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i));
+        __m256i const sv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * at));
         if (_mm256_testz_si256(sv, alphas8))
-          continue;
-        __m256i const dv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i));
+          return;
+        __m256i const dv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * at));
         if constexpr (HasWhole)
           if (_mm256_testc_si256(sv, alphas8))
           {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), whole8(dv, sv));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * at), whole8(dv, sv));
+            return;
+          }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * at), eight(dv, sv, a8));
+      };
+      if constexpr (Long)
+        for (; i + 32 <= count; i += 32)
+        {
+          // Only a run whose first eight alphas are all 0 or all 255 goes block by block: one test costs a mixed
+          // run little, while a test of every eight costs a short kernel a sixth of its time.
+          __m256i const s0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i));
+          if (!_mm256_testnzc_si256(s0, alphas8))
+          {
+            for (int k = 0; k < 32; k += 8)
+              block(i + k);
             continue;
           }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), eight(dv, sv, a8));
-      }
+          __m256i const s1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i + 32));
+          __m256i const s2 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i + 64));
+          __m256i const s3 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i + 96));
+          __m256i* const t = reinterpret_cast<__m256i*>(d + 4 * i);
+          __m256i const d0 = _mm256_loadu_si256(t), d1 = _mm256_loadu_si256(t + 1);
+          __m256i const d2 = _mm256_loadu_si256(t + 2), d3 = _mm256_loadu_si256(t + 3);
+          _mm256_storeu_si256(t, eight(d0, s0, a8));
+          _mm256_storeu_si256(t + 1, eight(d1, s1, a8));
+          _mm256_storeu_si256(t + 2, eight(d2, s2, a8));
+          _mm256_storeu_si256(t + 3, eight(d3, s3, a8));
+        }
+      for (; i + 8 <= count; i += 8)
+        block(i);
 #endif
       __m128i const a4 = _mm_set1_epi16(static_cast<short>(alpha));
       __m128i const alphas4 = _mm_set1_epi32(static_cast<int>(0xff000000u));

@@ -230,31 +230,34 @@ TEST(MPixelSpans, AddSourceAtFullAlphaHoldsForEveryChannelAndSourceAlpha)
     }
 }
 
-// Blocks of sixteen whose first and second eight are each all transparent, all opaque or mixed, in every order and
-// at offsets 0 … 3 into the run (the wide builds sort a block by its first eight, then by all sixteen), against the
-// rule in every build, at operation alphas with and without the opaque form.
-TEST(MPixelSpans, AddSourceHoldsForEveryPairOfTransparentOpaqueAndMixedEights)
+// Runs of thirty-two whose four eights are each all transparent, all opaque or mixed, in every combination, at
+// offsets 0 … 3 into the run (the wide builds look at a run's first eight, then, if its alphas are all 0 or all 255,
+// at each eight), against the rule in every build, at operation alphas with and without the opaque form.
+TEST(MPixelSpans, AddSourceHoldsForEveryMixOfTransparentOpaqueAndMixedEights)
 {
   enum Kind { Clear, Solid, Mixed };
+  constexpr int Mixes = 3 * 3 * 3 * 3;
   std::mt19937 random(2204);
   for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSource))
     if (MKernelTest::Required(build.minimumLevel))
       for (int offset = 0; offset < 4; ++offset)
         for (unsigned alpha : {255u, 200u})
         {
-          // Every ordered pair of kinds, one block each, after `offset` mixed pixels.
-          int const count = offset + 9 * 16;
+          int const count = offset + Mixes * 32;
           Pixels const target = Random(random, count, false);
           Pixels source = Random(random, count, false);
-          for (int pair = 0; pair < 9; ++pair)
-            for (int k = 0; k < 16; ++k)
+          for (int mix = 0; mix < Mixes; ++mix)
+            for (int k = 0; k < 32; ++k)
             {
-              Kind const kind = Kind(k < 8 ? pair / 3 : pair % 3);
-              unsigned char& a = source[std::size_t(offset + 16 * pair + k) * 4 + 3];
+              int digits = mix;
+              for (int e = 0; e < k / 8; ++e)
+                digits /= 3;
+              Kind const kind = Kind(digits % 3);
+              unsigned char& a = source[std::size_t(offset + 32 * mix + k) * 4 + 3];
               if (kind != Mixed)
                 a = kind == Solid ? 255 : 0;
               else if (a == 0 || a == 255)
-                a = 77; // one non-extreme alpha makes the eight mixed
+                a = 77; // no alpha at 0 or 255: the eight is mixed
             }
           Pixels ours = target, model = target;
           build.function(ours.data(), source.data(), count, alpha);
