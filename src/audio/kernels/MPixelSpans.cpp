@@ -286,7 +286,8 @@ void MKERNEL_NAME(MPixel_AlphaBlendSource)(unsigned char* d, unsigned char const
     Run(d, s, count, alpha, four, eight, AlphaBlendPixel);
 }
 
-void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, int count, unsigned alpha)
+void MKERNEL_NAME(MPixel_AddSourceRows)(unsigned char* d, std::ptrdiff_t dStride, unsigned char const* s,
+                                        std::ptrdiff_t sStride, int count, int rows, unsigned alpha)
 {
 #if MKERNEL_WIDE
   auto const eight = [](__m256i dv, __m256i sv, __m256i a) { return Add8(dv, sv, a); };
@@ -295,12 +296,18 @@ void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, in
 #else
   auto const eight = 0, opaqueEight = 0, whole8 = 0;
 #endif
-  if (alpha == 255)
-    Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); },
-              opaqueEight, AddPixel, [](__m128i dv, __m128i sv) { return AddWhole4(dv, sv); }, whole8);
-  else
-    Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight,
-              AddPixel);
+  for (int y = 0; y < rows; ++y, d += dStride, s += sStride)
+    if (alpha == 255)
+      Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); },
+                opaqueEight, AddPixel, [](__m128i dv, __m128i sv) { return AddWhole4(dv, sv); }, whole8);
+    else
+      Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight,
+                AddPixel);
+}
+
+void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, int count, unsigned alpha)
+{
+  MKERNEL_NAME(MPixel_AddSourceRows)(d, 0, s, 0, count, 1, alpha);
 }
 
 void MKERNEL_NAME(MPixel_AddAmounts)(unsigned char* out, unsigned char const* s, int count, unsigned alpha)
