@@ -155,7 +155,9 @@ namespace MKERNEL_NS
                                         _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(odd, one), g8), 8));
       return _mm256_adds_epu8(dv, e);
     }
-    // As AddOpaque4; one byte shuffle spreads each alpha byte, as w << 8, where the products need it.
+    // As AddOpaque4, with the alpha bytes spread by byte shuffles: R and B as there, the high halves of
+    // (c + 1) × (w << 8); G as the low half of (G + 1) × w, which holds ((G + 1) × w) >> 8 in its high byte, where G
+    // sits, so one byte blend puts it in place without a shift. The alpha lane's factor is 0.
     inline __m256i AddOpaque8(__m256i dv, __m256i sv, __m256i)
     {
       __m256i const one = _mm256_set1_epi16(1);
@@ -163,11 +165,11 @@ namespace MKERNEL_NS
       constexpr char Z = char(0x80); // a zero byte
       __m256i const w8 = _mm256_shuffle_epi8(sv, _mm256_setr_epi8(Z, 3, Z, 3, Z, 7, Z, 7, Z, 11, Z, 11, Z, 15, Z, 15,
                                                                   Z, 3, Z, 3, Z, 7, Z, 7, Z, 11, Z, 11, Z, 15, Z, 15));
-      __m256i const g8 = _mm256_shuffle_epi8(sv, _mm256_setr_epi8(Z, 3, Z, Z, Z, 7, Z, Z, Z, 11, Z, Z, Z, 15, Z, Z,
-                                                                  Z, 3, Z, Z, Z, 7, Z, Z, Z, 11, Z, Z, Z, 15, Z, Z));
-      __m256i const e = _mm256_or_si256(_mm256_mulhi_epu16(_mm256_add_epi16(even, one), w8),
-                                        _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(odd, one), g8), 8));
-      return _mm256_adds_epu8(dv, e);
+      __m256i const w = _mm256_shuffle_epi8(sv, _mm256_setr_epi8(3, Z, Z, Z, 7, Z, Z, Z, 11, Z, Z, Z, 15, Z, Z, Z, //
+                                                                 3, Z, Z, Z, 7, Z, Z, Z, 11, Z, Z, Z, 15, Z, Z, Z));
+      __m256i const rb = _mm256_mulhi_epu16(_mm256_add_epi16(even, one), w8);
+      __m256i const g = _mm256_mullo_epi16(_mm256_add_epi16(odd, one), w);
+      return _mm256_adds_epu8(dv, _mm256_blendv_epi8(rb, g, _mm256_set1_epi16(short(0xff00))));
     }
     inline __m256i AlphaBlendWhole8(__m256i dv, __m256i sv)
     {
@@ -179,9 +181,11 @@ namespace MKERNEL_NS
     }
 #endif
 
-    /// The run of `count` pixels, eight a step in the wide builds, then four, then one by one. `whole4` and `whole8`
-    /// give the result of a block whose source pixels are all opaque (null: no such form).
-    template<class Four, class Eight, class One, class Whole4 = std::nullptr_t, class Whole8 = std::nullptr_t>
+    /// The run of `count` pixels, eight a step in the wide builds (thirty-two first where `Long`), then four, then
+    /// one by one. `whole4` and `whole8` give the result of a block whose source pixels are all opaque (null: no such
+    /// form).
+    template<bool Long = false, class Four, class Eight, class One, class Whole4 = std::nullptr_t,
+             class Whole8 = std::nullptr_t>
     inline void Run(unsigned char* d, unsigned char const* s, int count, unsigned alpha, Four four,
                     [[maybe_unused]] Eight eight, One one, [[maybe_unused]] Whole4 whole4 = nullptr,
                     [[maybe_unused]] Whole8 whole8 = nullptr)
@@ -194,20 +198,46 @@ namespace MKERNEL_NS
 #if MKERNEL_WIDE
       __m256i const a8 = _mm256_set1_epi16(static_cast<short>(alpha));
       __m256i const alphas8 = _mm256_set1_epi32(static_cast<int>(0xff000000u));
-      for (; i + 8 <= count; i += 8)
+      // One block of eight: skipped, the opaque form, or the kernel.
+      auto const block = [&](int at)
       {
-        __m256i const sv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i));
+        __m256i const sv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * at));
         if (_mm256_testz_si256(sv, alphas8))
-          continue;
-        __m256i const dv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * i));
+          return;
+        __m256i const dv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(d + 4 * at));
         if constexpr (HasWhole)
           if (_mm256_testc_si256(sv, alphas8))
           {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), whole8(dv, sv));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * at), whole8(dv, sv));
+            return;
+          }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * at), eight(dv, sv, a8));
+      };
+      if constexpr (Long)
+        for (; i + 32 <= count; i += 32)
+        {
+          // Only a run whose first eight alphas are all 0 or all 255 goes block by block: one test costs a mixed
+          // run little, while a test of every eight costs a short kernel a sixth of its time.
+          __m256i const s0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i));
+          if (!_mm256_testnzc_si256(s0, alphas8))
+          {
+            for (int k = 0; k < 32; k += 8)
+              block(i + k);
             continue;
           }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), eight(dv, sv, a8));
-      }
+          __m256i const s1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i + 32));
+          __m256i const s2 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i + 64));
+          __m256i const s3 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i + 96));
+          __m256i* const t = reinterpret_cast<__m256i*>(d + 4 * i);
+          __m256i const d0 = _mm256_loadu_si256(t), d1 = _mm256_loadu_si256(t + 1);
+          __m256i const d2 = _mm256_loadu_si256(t + 2), d3 = _mm256_loadu_si256(t + 3);
+          _mm256_storeu_si256(t, eight(d0, s0, a8));
+          _mm256_storeu_si256(t + 1, eight(d1, s1, a8));
+          _mm256_storeu_si256(t + 2, eight(d2, s2, a8));
+          _mm256_storeu_si256(t + 3, eight(d3, s3, a8));
+        }
+      for (; i + 8 <= count; i += 8)
+        block(i);
 #endif
       __m128i const a4 = _mm_set1_epi16(static_cast<short>(alpha));
       __m128i const alphas4 = _mm_set1_epi32(static_cast<int>(0xff000000u));
@@ -256,7 +286,8 @@ void MKERNEL_NAME(MPixel_AlphaBlendSource)(unsigned char* d, unsigned char const
     Run(d, s, count, alpha, four, eight, AlphaBlendPixel);
 }
 
-void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, int count, unsigned alpha)
+void MKERNEL_NAME(MPixel_AddSourceRows)(unsigned char* d, std::ptrdiff_t dStride, unsigned char const* s,
+                                        std::ptrdiff_t sStride, int count, int rows, unsigned alpha)
 {
 #if MKERNEL_WIDE
   auto const eight = [](__m256i dv, __m256i sv, __m256i a) { return Add8(dv, sv, a); };
@@ -265,11 +296,18 @@ void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, in
 #else
   auto const eight = 0, opaqueEight = 0, whole8 = 0;
 #endif
-  if (alpha == 255)
-    Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); }, opaqueEight,
-        AddPixel, [](__m128i dv, __m128i sv) { return AddWhole4(dv, sv); }, whole8);
-  else
-    Run(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight, AddPixel);
+  for (int y = 0; y < rows; ++y, d += dStride, s += sStride)
+    if (alpha == 255)
+      Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); },
+                opaqueEight, AddPixel, [](__m128i dv, __m128i sv) { return AddWhole4(dv, sv); }, whole8);
+    else
+      Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight,
+                AddPixel);
+}
+
+void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, int count, unsigned alpha)
+{
+  MKERNEL_NAME(MPixel_AddSourceRows)(d, 0, s, 0, count, 1, alpha);
 }
 
 void MKERNEL_NAME(MPixel_AddAmounts)(unsigned char* out, unsigned char const* s, int count, unsigned alpha)

@@ -14,6 +14,12 @@ MKERNEL(MPixel_AlphaBlendSource, void, (unsigned char* d, unsigned char const* s
 /// alpha stays. `d` and `s` do not share memory.
 MKERNEL(MPixel_AddSource, void, (unsigned char* d, unsigned char const* s, int count, unsigned alpha),
         (d, s, count, alpha))
+/// MPixel_AddSource on each of `rows` rows, `dStride` bytes apart in d and `sStride` in s (one call for a blit).
+/// No row of d shares memory with a row of s.
+MKERNEL(MPixel_AddSourceRows, void,
+        (unsigned char* d, std::ptrdiff_t dStride, unsigned char const* s, std::ptrdiff_t sStride, int count,
+         int rows, unsigned alpha),
+        (d, dStride, s, sStride, count, rows, alpha))
 /// Add's amounts, three bytes a pixel: for i < count, out[3i + c] = ((s[i][c] + 1) × w) >> 8 for the colour channels
 /// c = 0, 1, 2, with w as above; so MPixel_AddAmounts followed by MPixel_AddSaturated gives MPixel_AddSource's bits.
 /// `out` (3 × count bytes) and `s` do not share memory.

@@ -13,6 +13,7 @@
 #include "gui/MVector2D.h"
 #include "gui/bitmaps/MBaseBitmap.h"
 #include "gui/raster/MColorOpSpan.h"
+#include "gui/raster/MRasterSourceSpan.h"
 #include "gui/raster/MRasterSurface.h"
 
 #include <algorithm>
@@ -57,6 +58,20 @@ namespace MRaster
     if (!source || !ClipTransfer(s.Clip, r, width, height, from))
       return;
     int const n = r.right - r.left + 1;
+    if constexpr (Operation::Value == MColorOp::Add)
+    {
+      // One kernel call for all rows when no target row can share memory with a source row.
+      MColor const* const first = source + std::ptrdiff_t(from.y) * width + from.x;
+      std::size_t const targetBytes = (std::size_t(s.Stride) * std::size_t(r.bottom - r.top) + std::size_t(n)) * 4;
+      std::size_t const sourceBytes = (std::size_t(width) * std::size_t(r.bottom - r.top) + std::size_t(n)) * 4;
+      if (s.Stride >= n && !Overlap(s.Row(r.top) + r.left, targetBytes, first, sourceBytes))
+      {
+        MPixel_AddSourceRowsPtr(reinterpret_cast<unsigned char*>(s.Row(r.top) + r.left), std::ptrdiff_t(s.Stride) * 4,
+                                reinterpret_cast<unsigned char const*>(first), std::ptrdiff_t(width) * 4, n,
+                                r.bottom - r.top + 1, op.Color.A);
+        return;
+      }
+    }
     for (int y = r.top; y <= r.bottom; ++y)
     {
       MColor* row = s.Row(y) + r.left;

@@ -165,6 +165,29 @@ TEST(MPixelSpans, AddSaturatedStepsEachRowByItsStrides)
   }
 }
 
+// Add's rows form steps each row by its own stride on both sides: three rows with gaps between them in the target
+// and in the source, across the 8- and 32-pixel steps, the gaps never written.
+TEST(MPixelSpans, AddSourceRowsStepsEachRowByItsStrides)
+{
+  std::mt19937 random(2206);
+  constexpr int Rows = 3;
+  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSourceRows))
+    if (MKernelTest::Required(build.minimumLevel))
+      for (int count : {1, 5, 8, 13, 33, 40, 70})
+        for (unsigned alpha : {255u, 200u})
+        {
+          std::ptrdiff_t const dStride = 4 * (count + 2), sStride = 4 * (count + 5);
+          Pixels const target = Random(random, int(dStride) * Rows / 4, false);
+          Pixels const source = AlphaRuns(random, int(sStride) * Rows / 4);
+          Pixels model = target, ours = target;
+          build.function(ours.data(), dStride, source.data(), sStride, count, Rows, alpha);
+          for (int y = 0; y < Rows; ++y)
+            for (int i = 0; i < count; ++i)
+              AddRule(model.data() + y * dStride + 4 * i, source.data() + y * sStride + 4 * i, alpha);
+          ASSERT_EQ(ours, model) << build.name << " count " << count << " alpha " << alpha;
+        }
+}
+
 // Every source alpha under every operation alpha on one pixel each: the weight's full table, both rules.
 TEST(MPixelSpans, EveryWeightOfTheSourceFormsInEveryBuild)
 {
@@ -228,6 +251,43 @@ TEST(MPixelSpans, AddSourceAtFullAlphaHoldsForEveryChannelAndSourceAlpha)
       build.function(ours.data(), source.data(), n, 255);
       EXPECT_EQ(ours, model) << build.name;
     }
+}
+
+// Runs of thirty-two whose four eights are each all transparent, all opaque or mixed, in every combination, at
+// offsets 0 … 3 into the run (the wide builds look at a run's first eight, then, if its alphas are all 0 or all 255,
+// at each eight), against the rule in every build, at operation alphas with and without the opaque form.
+TEST(MPixelSpans, AddSourceHoldsForEveryMixOfTransparentOpaqueAndMixedEights)
+{
+  enum Kind { Clear, Solid, Mixed };
+  constexpr int Mixes = 3 * 3 * 3 * 3;
+  std::mt19937 random(2204);
+  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSource))
+    if (MKernelTest::Required(build.minimumLevel))
+      for (int offset = 0; offset < 4; ++offset)
+        for (unsigned alpha : {255u, 200u})
+        {
+          int const count = offset + Mixes * 32;
+          Pixels const target = Random(random, count, false);
+          Pixels source = Random(random, count, false);
+          for (int mix = 0; mix < Mixes; ++mix)
+            for (int k = 0; k < 32; ++k)
+            {
+              int digits = mix;
+              for (int e = 0; e < k / 8; ++e)
+                digits /= 3;
+              Kind const kind = Kind(digits % 3);
+              unsigned char& a = source[std::size_t(offset + 32 * mix + k) * 4 + 3];
+              if (kind != Mixed)
+                a = kind == Solid ? 255 : 0;
+              else if (a == 0 || a == 255)
+                a = 77; // no alpha at 0 or 255: the eight is mixed
+            }
+          Pixels ours = target, model = target;
+          build.function(ours.data(), source.data(), count, alpha);
+          for (int i = 0; i < count; ++i)
+            AddRule(model.data() + 4 * i, source.data() + 4 * i, alpha);
+          EXPECT_EQ(ours, model) << build.name << " offset " << offset << " alpha " << alpha;
+        }
 }
 
 // Opaque sources at operation alpha 255 (whole blocks of them take a shorter form): every source channel value over
