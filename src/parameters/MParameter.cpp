@@ -4,7 +4,6 @@
 #include "parameters/MParameterEditorLinks.h"
 #include "parameters/MParameterOwner.h"
 
-#include <bit>
 
 MParameter::MParameter()
 {
@@ -22,10 +21,9 @@ MParameter::~MParameter()
 
 bool MParameter::TakeSink(MParameterAutomationSink::Kind kind, MParameterAutomationSink& sink) noexcept
 {
-  MEventBase const* const events[] = {&OnEditedChange, &OnTouch, &OnStartAutomation, &OnSendAutomation};
-  MEventBase const& event = *events[std::countr_zero(unsigned(kind))];
-  if (((m_sinkKinds[0] | m_sinkKinds[1]) & kind) || event.GetHandlerCount() != 0)
+  if (((m_sinkKinds[0] | m_sinkKinds[1]) & kind) || GetSinkEvent(kind).GetHandlerCount() != 0)
     return false;
+  // The sink's own place first: an entry takes at most one of the two.
   int place = m_sinks[0] == &sink     ? 0
               : m_sinks[1] == &sink   ? 1
               : m_sinks[0] == nullptr ? 0
@@ -46,6 +44,22 @@ void MParameter::DropSink(MParameterAutomationSink const& sink) noexcept
       m_sinks[i] = nullptr;
       m_sinkKinds[i] = 0;
     }
+}
+
+MEventBase const& MParameter::GetSinkEvent(MParameterAutomationSink::Kind kind) const noexcept
+{
+  switch (kind)
+  {
+  case MParameterAutomationSink::EditedChange:
+    return OnEditedChange;
+  case MParameterAutomationSink::Touch:
+    return OnTouch;
+  case MParameterAutomationSink::StartAutomation:
+    return OnStartAutomation;
+  case MParameterAutomationSink::SendAutomation:
+    break;
+  }
+  return OnSendAutomation;
 }
 
 unsigned MParameter::GetSinkKinds(MParameterAutomationSink const& sink) const noexcept

@@ -141,23 +141,22 @@ public:
   // record: raise them through these, not through the events. [the raising thread]
   void RunEditedChange(MOnNotifyParams record)
   {
-    RunSink(MParameterAutomationSink::EditedChange, &MParameterAutomationSink::OnChangeEditedHandler, record);
-    OnEditedChange.ExecuteImmediately(record);
+    RunListeners(MParameterAutomationSink::EditedChange, &MParameterAutomationSink::OnChangeEditedHandler,
+                 OnEditedChange, record);
   }
   void RunTouch(MOnSystemEventParams record)
   {
-    RunSink(MParameterAutomationSink::Touch, &MParameterAutomationSink::OnTouchHandler, record);
-    OnTouch.ExecuteImmediately(record);
+    RunListeners(MParameterAutomationSink::Touch, &MParameterAutomationSink::OnTouchHandler, OnTouch, record);
   }
   void RunStartAutomation(MOnNotifyParams record)
   {
-    RunSink(MParameterAutomationSink::StartAutomation, &MParameterAutomationSink::OnStartAutomationHandler, record);
-    OnStartAutomation.ExecuteImmediately(record);
+    RunListeners(MParameterAutomationSink::StartAutomation, &MParameterAutomationSink::OnStartAutomationHandler,
+                 OnStartAutomation, record);
   }
   void RunSendAutomation(MOnNotifyParams record)
   {
-    RunSink(MParameterAutomationSink::SendAutomation, &MParameterAutomationSink::OnSendAutomationHandler, record);
-    OnSendAutomation.ExecuteImmediately(record);
+    RunListeners(MParameterAutomationSink::SendAutomation, &MParameterAutomationSink::OnSendAutomationHandler,
+                 OnSendAutomation, record);
   }
   /// Gives `sink` the place of event `kind` when no sink holds it, the event has no handler and a place is free
   /// (two sinks at most, each taking any of the kinds). False otherwise: the caller then adds a handler, which keeps
@@ -165,6 +164,8 @@ public:
   bool TakeSink(MParameterAutomationSink::Kind kind, MParameterAutomationSink& sink) noexcept;
   /// Empties every place `sink` holds. [as TakeSink]
   void DropSink(MParameterAutomationSink const& sink) noexcept;
+  /// The event of `kind`.
+  MEventBase const& GetSinkEvent(MParameterAutomationSink::Kind kind) const noexcept;
   /// The kinds whose places `sink` holds (0 for none). [any thread; a snapshot]
   unsigned GetSinkKinds(MParameterAutomationSink const& sink) const noexcept;
   /// The sink holding the place of `kind`, or null. [any thread; a snapshot]
@@ -316,9 +317,11 @@ private:
   std::uint8_t m_sinkKinds[2] = {};
   MParameterAutomationSink* m_sinks[2] = {};
 
-  /// Calls the sink of `kind` as the event would call a handler: an MException is dropped, any other error reported.
+  /// Calls the sink of `kind` as the event would call a handler (an MException is dropped, any other error
+  /// reported), then the event's handlers with the same record.
   template<class Record>
-  void RunSink(MParameterAutomationSink::Kind kind, void (MParameterAutomationSink::*handler)(Record&), Record& record)
+  void RunListeners(MParameterAutomationSink::Kind kind, void (MParameterAutomationSink::*handler)(Record&),
+                    MEvent<Record, MHandlerNoAdditionals>& event, Record& record)
   {
     if (MParameterAutomationSink* sink = GetSink(kind))
     {
@@ -334,6 +337,7 @@ private:
         MReportSystemException("MEvent::ExecuteImmediately");
       }
     }
+    event.ExecuteImmediately(record);
   }
 
 public:

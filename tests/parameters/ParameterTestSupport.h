@@ -22,12 +22,7 @@ namespace MParameterTesting
   /// The listeners of one of the four events a sink can take: its handlers and its sink place.
   inline int Listeners(MParameter const& p, MParameterAutomationSink::Kind kind)
   {
-    using Sink = MParameterAutomationSink;
-    MEventBase const& event = kind == Sink::EditedChange      ? static_cast<MEventBase const&>(p.OnEditedChange)
-                              : kind == Sink::Touch           ? static_cast<MEventBase const&>(p.OnTouch)
-                              : kind == Sink::StartAutomation ? static_cast<MEventBase const&>(p.OnStartAutomation)
-                                                              : static_cast<MEventBase const&>(p.OnSendAutomation);
-    return event.GetHandlerCount() + (p.GetSink(kind) ? 1 : 0);
+    return p.GetSinkEvent(kind).GetHandlerCount() + (p.GetSink(kind) ? 1 : 0);
   }
   /// The events of `p` that `sink` hears: those holding its handlers and the sink places it holds.
   inline int EventsHeard(MParameterAutomationSink const& sink, MParameter const& p)
