@@ -387,10 +387,10 @@ namespace
   }
 
   // The registry's share of one instance, counted from the product's own list: the parameters the host sees, the
-  // handlers bound to each of their events (the owner's entry, whose chain serves every nesting level, the top
-  // entry's re-send and any relayed entry that listens on its own, besides editors and controllers) and the pooled
-  // bytes those handler lists occupy, beside the entries of the top list and the levels of their chains. What the
-  // holders above give as whole slabs of the event pool, this gives as the lists alive in them.
+  // handlers (and sink places) bound to each of their events (the owner's entry, whose chain serves every nesting
+  // level, the top entry's re-send and any relayed entry that listens on its own, besides editors and controllers) and
+  // the pooled bytes those handler lists occupy, beside the entries of the top list and the levels of their chains.
+  // What the holders above give as whole slabs of the event pool, this gives as the lists alive in them.
   void BM_ProductRegistryCensus(benchmark::State& state)
   {
     for (auto _ : state)
@@ -407,6 +407,7 @@ namespace
       char const* const names[] = {"OnEditedChange", "OnTouch", "OnSendAutomation", "OnStartAutomation",
                                    "OnEditedDeferred", "OnProcessingChange"};
       long long handlers[6] = {};
+      long long sinks[4] = {};
       double bytes[6] = {};
       std::map<int, int> levels;
       for (MParameter* parameter : parameters)
@@ -417,23 +418,28 @@ namespace
                                parameter->OnStartAutomation.GetHandlerCount(),
                                parameter->OnEditedDeferred.GetHandlerCount(),
                                parameter->OnProcessingChange.GetHandlerCount()};
+        using Sink = MParameterAutomationSink;
+        Sink::Kind const kinds[4] = {Sink::EditedChange, Sink::Touch, Sink::SendAutomation, Sink::StartAutomation};
         for (int e = 0; e < 6; ++e)
         {
           handlers[e] += counts[e];
           bytes[e] += double(HandlerBlockBytes(counts[e]));
         }
-        ++levels[counts[1]];
+        for (int e = 0; e < 4; ++e)
+          sinks[e] += parameter->GetSink(kinds[e]) ? 1 : 0;
+        ++levels[counts[1] + (parameter->GetSink(Sink::Touch) ? 1 : 0)];
       }
       double totalBytes = 0.0;
       long long totalHandlers = 0;
       std::fprintf(stderr, "Top list: %d entries over %zu parameters\n", top.GetAutomationCount(), parameters.size());
       for (int e = 0; e < 6; ++e)
       {
-        std::fprintf(stderr, "  %-18s %7lld handlers  %8.1f kB in lists\n", names[e], handlers[e], bytes[e] / 1024.0);
+        std::fprintf(stderr, "  %-18s %7lld handlers  %8.1f kB in lists  %7lld in sink places\n", names[e], handlers[e],
+                     bytes[e] / 1024.0, e < 4 ? sinks[e] : 0LL);
         totalHandlers += handlers[e];
         totalBytes += bytes[e];
       }
-      std::fprintf(stderr, "  parameters by the handlers of OnTouch (the entries that bind them):");
+      std::fprintf(stderr, "  parameters by the listeners of OnTouch, handlers and sink (the entries that bind them):");
       for (auto const& [count, n] : levels)
         std::fprintf(stderr, " %d:%d", count, n);
       std::fprintf(stderr, "\n");

@@ -4,6 +4,7 @@
 #include "parameters/MParameterEditorLinks.h"
 #include "parameters/MParameterOwner.h"
 
+
 MParameter::MParameter()
 {
   // Host automation raises OnEditedDeferred from the audio thread: the global processor keeps room for its call.
@@ -12,7 +13,62 @@ MParameter::MParameter()
 
 MParameter::~MParameter()
 {
+  for (int i = 0; i < 2; ++i)
+    if (MParameterAutomationSink* sink = m_sinks[i])
+      sink->ForgetSinkPlaces(*this);
   MEventProcessor::Global.RemoveRealtimeSource();
+}
+
+bool MParameter::TakeSink(MParameterAutomationSink::Kind kind, MParameterAutomationSink& sink) noexcept
+{
+  if (((m_sinkKinds[0] | m_sinkKinds[1]) & kind) || GetSinkEvent(kind).GetHandlerCount() != 0)
+    return false;
+  // The sink's own place first: an entry takes at most one of the two.
+  int place = m_sinks[0] == &sink     ? 0
+              : m_sinks[1] == &sink   ? 1
+              : m_sinks[0] == nullptr ? 0
+              : m_sinks[1] == nullptr ? 1
+                                      : -1;
+  if (place < 0)
+    return false;
+  m_sinks[place] = &sink;
+  m_sinkKinds[place] = std::uint8_t(m_sinkKinds[place] | kind);
+  return true;
+}
+
+void MParameter::DropSink(MParameterAutomationSink const& sink) noexcept
+{
+  for (int i = 0; i < 2; ++i)
+    if (m_sinks[i] == &sink)
+    {
+      m_sinks[i] = nullptr;
+      m_sinkKinds[i] = 0;
+    }
+}
+
+MEventBase const& MParameter::GetSinkEvent(MParameterAutomationSink::Kind kind) const noexcept
+{
+  switch (kind)
+  {
+  case MParameterAutomationSink::EditedChange:
+    return OnEditedChange;
+  case MParameterAutomationSink::Touch:
+    return OnTouch;
+  case MParameterAutomationSink::StartAutomation:
+    return OnStartAutomation;
+  case MParameterAutomationSink::SendAutomation:
+    break;
+  }
+  return OnSendAutomation;
+}
+
+unsigned MParameter::GetSinkKinds(MParameterAutomationSink const& sink) const noexcept
+{
+  unsigned kinds = 0;
+  for (int i = 0; i < 2; ++i)
+    if (m_sinks[i] == &sink)
+      kinds |= m_sinkKinds[i];
+  return kinds;
 }
 
 void MParameter::TellOwnerChanged()
@@ -58,11 +114,11 @@ void MParameter::QueueEditedDeferred()
 void MParameter::NotifyChanged(char changedEvent, char forceCopy, char deferredEvent)
 {
   if (!forceCopy && (Flags & SeparateChange) && !(Flags & Stepped))
-    OnStartAutomation.ExecuteImmediately(MakeRecord());
+    RunStartAutomation(MakeRecord());
   else
     SetParameterProcessing(GetParameterEdited());
   if (changedEvent)
-    OnEditedChange.ExecuteImmediately(MakeRecord());
+    RunEditedChange(MakeRecord());
   if (deferredEvent)
     QueueEditedDeferred();
 }
@@ -90,7 +146,7 @@ void MParameter::OnParameterTouchHandler(MOnSystemEventParams& params)
   MOnSystemEventParams record;
   record.Sender = this;
   record.Event = params.Event;
-  OnTouch.ExecuteImmediately(record);
+  RunTouch(record);
 }
 
 MStringT<60> MParameter::AppendSectionName(MStringT<60> const& section, MStringT<60> const& name)

@@ -19,6 +19,7 @@
 
 class MControl;
 class MMultiParameter;
+class MParameter;
 class MParameterEditor;
 class MParameterModulation;
 class MParameterOwner;
@@ -32,6 +33,34 @@ struct MParameterControlType
   {
     Default = 0
   };
+};
+
+/// A listener that takes a parameter's OnEditedChange, OnTouch, OnStartAutomation and OnSendAutomation calls
+/// through a place the parameter holds, with no handler block: the plug-in core's automation entry, which listens to
+/// those events of every listed parameter. A sink takes a place only while the event has no handler, and runs before
+/// the event's handlers: where its handler would have stood, so the order of calls is kept. It derives from
+/// MEventTarget, so an entry keeps one vtable.
+class MParameterAutomationSink : public MEventTarget
+{
+public:
+  /// The events a sink can take, as bits.
+  enum Kind : std::uint8_t
+  {
+    EditedChange = 1,
+    Touch = 2,
+    StartAutomation = 4,
+    SendAutomation = 8
+  };
+
+  virtual void OnChangeEditedHandler(MOnNotifyParams&) = 0;
+  virtual void OnTouchHandler(MOnSystemEventParams&) = 0;
+  virtual void OnStartAutomationHandler(MOnNotifyParams&) = 0;
+  virtual void OnSendAutomationHandler(MOnNotifyParams&) = 0;
+  /// The parameter that holds this sink is being destroyed: its places are gone. [the destroying thread]
+  virtual void ForgetSinkPlaces(MParameter& parameter) noexcept = 0;
+
+protected:
+  ~MParameterAutomationSink() override = default;
 };
 
 class MParameter : public MEventTarget, public MTaggedObject
@@ -107,6 +136,46 @@ public:
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnSendAutomation;
   /// Forwards the editor control's touch begin and end.
   MEvent<MOnSystemEventParams, MHandlerNoAdditionals> OnTouch;
+
+  // Each of the four events below runs its sink first (MParameterAutomationSink), then its handlers, with the same
+  // record: raise them through these, not through the events. [the raising thread]
+  void RunEditedChange(MOnNotifyParams record)
+  {
+    RunListeners(MParameterAutomationSink::EditedChange, &MParameterAutomationSink::OnChangeEditedHandler,
+                 OnEditedChange, record);
+  }
+  void RunTouch(MOnSystemEventParams record)
+  {
+    RunListeners(MParameterAutomationSink::Touch, &MParameterAutomationSink::OnTouchHandler, OnTouch, record);
+  }
+  void RunStartAutomation(MOnNotifyParams record)
+  {
+    RunListeners(MParameterAutomationSink::StartAutomation, &MParameterAutomationSink::OnStartAutomationHandler,
+                 OnStartAutomation, record);
+  }
+  void RunSendAutomation(MOnNotifyParams record)
+  {
+    RunListeners(MParameterAutomationSink::SendAutomation, &MParameterAutomationSink::OnSendAutomationHandler,
+                 OnSendAutomation, record);
+  }
+  /// Gives `sink` the place of event `kind` when no sink holds it, the event has no handler and a place is free
+  /// (two sinks at most, each taking any of the kinds). False otherwise: the caller then adds a handler, which keeps
+  /// the order. Threading as for adding a handler: not while another thread runs the event. [main thread]
+  bool TakeSink(MParameterAutomationSink::Kind kind, MParameterAutomationSink& sink) noexcept;
+  /// Empties every place `sink` holds. [as TakeSink]
+  void DropSink(MParameterAutomationSink const& sink) noexcept;
+  /// The event of `kind`.
+  MEventBase const& GetSinkEvent(MParameterAutomationSink::Kind kind) const noexcept;
+  /// The kinds whose places `sink` holds (0 for none). [any thread; a snapshot]
+  unsigned GetSinkKinds(MParameterAutomationSink const& sink) const noexcept;
+  /// The sink holding the place of `kind`, or null. [any thread; a snapshot]
+  MParameterAutomationSink* GetSink(MParameterAutomationSink::Kind kind) const noexcept
+  {
+    for (int i = 0; i < 2; ++i)
+      if (m_sinkKinds[i] & kind)
+        return m_sinks[i];
+    return nullptr;
+  }
 
   // ---- Virtual operations -------------------------------------------------------------------------------------
   /// 1 continuous, 2 integer, 3 enumeration, 4 on/off, 6 text, 7 group. [any thread]
@@ -244,6 +313,32 @@ public:
 private:
   /// MarkFollowed's mark (in the padding after HostIndex).
   mutable bool m_followed = false;
+  /// The kinds each sink place takes (in the padding after m_followed); read without a lock like a handler list.
+  std::uint8_t m_sinkKinds[2] = {};
+  MParameterAutomationSink* m_sinks[2] = {};
+
+  /// Calls the sink of `kind` as the event would call a handler (an MException is dropped, any other error
+  /// reported), then the event's handlers with the same record.
+  template<class Record>
+  void RunListeners(MParameterAutomationSink::Kind kind, void (MParameterAutomationSink::*handler)(Record&),
+                    MEvent<Record, MHandlerNoAdditionals>& event, Record& record)
+  {
+    if (MParameterAutomationSink* sink = GetSink(kind))
+    {
+      try
+      {
+        (sink->*handler)(record);
+      }
+      catch (MException const&)
+      {
+      }
+      catch (...)
+      {
+        MReportSystemException("MEvent::ExecuteImmediately");
+      }
+    }
+    event.ExecuteImmediately(record);
+  }
 
 public:
   /// Storage identifier; empty for a parameter that is never stored.

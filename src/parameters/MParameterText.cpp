@@ -357,13 +357,13 @@ void MParameterText::NotifyEditorChange(bool actualise)
   {
     MOnNotifyParams record;
     record.Sender = this;
-    OnStartAutomation.ExecuteImmediately(record);
+    RunStartAutomation(record);
   }
   else
     SetParameterProcessing(GetParameterEdited());
   MOnNotifyParams record;
   record.Sender = this;
-  OnEditedChange.ExecuteImmediately(record);
+  RunEditedChange(record);
   if (actualise)
     OnEditedDeferred.ExecuteOnceNoCheck(MEventProcessor::Global, record);
 }

@@ -89,7 +89,10 @@ public:
   /// then each Up in turn, lowest level first (each level's error dropped or reported as a handler's would be). A
   /// relayed entry whose source entry already has an Up, or loses it while the relayed entry lives (its list is
   /// rebuilt or cleared, not destroyed with its plug-in), binds its own handlers instead.
-  class MAutomaton : public MEventTarget
+  ///
+  /// The entry listens through its parameter's sink places where it can take them (no handler on the event yet, a
+  /// place free), which hold no handler block; else through handlers.
+  class MAutomaton : public MParameterAutomationSink
   {
   public:
     MAutomaton(MParameter& parameter, MAudioPluginBase& plugin, char const* name, char relay) noexcept
@@ -101,16 +104,27 @@ public:
 
     /// An edit of the parameter: the plug-in's SendAutomation with the edited value (host and undo), at this level
     /// and each Up.
-    void OnChangeEditedHandler(MOnNotifyParams&);
+    void OnChangeEditedHandler(MOnNotifyParams&) override;
     /// A control bound to the parameter was pressed, released or right-clicked: the plug-in's TouchAutomation, at
     /// this level and each Up.
-    void OnTouchHandler(MOnSystemEventParams& params);
+    void OnTouchHandler(MOnSystemEventParams& params) override;
     /// Sends the edited value when it moved 1e-8 or more from the last one sent (bound with a host interface).
-    void OnSendAutomationHandler(MOnNotifyParams&);
+    void OnSendAutomationHandler(MOnNotifyParams&) override;
     /// The processing value follows the edited one: ScheduleAutomationEventEdited (not bound on relayed entries).
-    void OnStartAutomationHandler(MOnNotifyParams&);
-    /// Binds the entry's own edited-change and touch handlers to its parameter. [main thread; may allocate]
+    void OnStartAutomationHandler(MOnNotifyParams&) override;
+    /// The parameter is going: the entry no longer holds its places.
+    void ForgetSinkPlaces(MParameter&) noexcept override { InSinkPlace = 0; }
+    /// Binds the entry's own edited-change and touch listeners to its parameter. [main thread; may allocate]
     void BindOwnHandlers();
+    /// Takes the parameter's sink place of `kind`, else adds `handler` to `event`. [main thread; may allocate]
+    template<class Event, class Handler>
+    void Listen(Kind kind, Event& event, Handler handler)
+    {
+      if (Parameter->TakeSink(kind, *this))
+        InSinkPlace = 1;
+      else
+        event.Add(this, handler);
+    }
 
     /// The parameter; not owned.
     MParameter* Parameter;
@@ -125,6 +139,8 @@ public:
     std::int32_t Index = -1;
     /// Set on an entry a host added for a parameter of one of its sub-plug-ins.
     char Relay = 0;
+    /// Set while the entry holds a sink place of its parameter, which its destructor then empties.
+    char InSinkPlace = 0;
     /// The plug-in a host change of the entry goes to when it is not the list's own (a sub-plug-in that owns the
     /// parameter); resolved when the list is built, so no host change looks up its owner's kind.
     MAudioPluginBase* OwnerPlugin = nullptr;

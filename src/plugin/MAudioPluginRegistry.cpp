@@ -282,10 +282,10 @@ void MAudioPluginBase::BindAutomaton(int index)
     entry.BindOwnHandlers();
   }
   if (HostInterface)
-    parameter.OnSendAutomation.Add(&entry, &MAutomaton::OnSendAutomationHandler);
+    entry.Listen(MAutomaton::SendAutomation, parameter.OnSendAutomation, &MAutomaton::OnSendAutomationHandler);
   // A relayed parameter is scheduled by the sub-plug-in that owns it; both lists still report its changes.
   if (!entry.Relay)
-    parameter.OnStartAutomation.Add(&entry, &MAutomaton::OnStartAutomationHandler);
+    entry.Listen(MAutomaton::StartAutomation, parameter.OnStartAutomation, &MAutomaton::OnStartAutomationHandler);
 }
 
 void MAudioPluginBase::InitializeParameters(char afterChange)

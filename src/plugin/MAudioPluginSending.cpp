@@ -85,6 +85,8 @@ MAudioPluginBase::MAutomaton::~MAutomaton()
   for (ChainStep* step = t_chainStep; step; step = step->Outer)
     if (step->At == this)
       step->Destroyed = true;
+  if (InSinkPlace)
+    Parameter->DropSink(*this);
   // An entry never numbered was never bound (a failed or discarded fill): its source may be gone already, and it
   // was never that source's Up.
   if (Down && Index >= 0 && Down->Up == this)
@@ -111,8 +113,8 @@ MAudioPluginBase::MAutomaton::~MAutomaton()
 
 void MAudioPluginBase::MAutomaton::BindOwnHandlers()
 {
-  Parameter->OnEditedChange.Add(this, &MAutomaton::OnChangeEditedHandler);
-  Parameter->OnTouch.Add(this, &MAutomaton::OnTouchHandler);
+  Listen(EditedChange, Parameter->OnEditedChange, &MAutomaton::OnChangeEditedHandler);
+  Listen(Touch, Parameter->OnTouch, &MAutomaton::OnTouchHandler);
 }
 
 // ---- Entry handlers ------------------------------------------------------------------------------------------------
@@ -175,7 +177,7 @@ void MAudioPluginBase::SendAllAutomation()
     {
       MOnNotifyParams record;
       record.Sender = GetAutomationParameter(i);
-      GetAutomationParameter(i)->OnSendAutomation.ExecuteImmediately(record);
+      GetAutomationParameter(i)->RunSendAutomation(record);
     }
     return;
   }

@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 using namespace MParameterTesting;
 
@@ -233,6 +235,123 @@ TEST(MParameter, NotifyChangedStartsAutomationOrCopies)
     EXPECT_EQ(edited.notified, 1);
     EXPECT_EQ(DrainGlobal(), 0);
   }
+}
+
+namespace
+{
+  /// A sink that writes what it hears into a shared log, the way a handler beside it does.
+  struct LoggingSink : MParameterAutomationSink
+  {
+    std::string name;
+    std::string* log;
+    bool refuse = false;
+    int forgotten = 0;
+    LoggingSink(std::string n, std::string& l) : name(std::move(n)), log(&l) {}
+    void Hear(char kind, MOnNotifyParams& record)
+    {
+      *log += name + kind;
+      record.Tag = 7; // the next listener sees the same record
+      if (refuse)
+        throw MException(MStringT<60>("test"), MStringT<60>("refused"), 1);
+    }
+    void OnChangeEditedHandler(MOnNotifyParams& r) override { Hear('e', r); }
+    void OnTouchHandler(MOnSystemEventParams& r) override { Hear('t', r); }
+    void OnStartAutomationHandler(MOnNotifyParams& r) override { Hear('s', r); }
+    void OnSendAutomationHandler(MOnNotifyParams& r) override { Hear('a', r); }
+    void ForgetSinkPlaces(MParameter&) noexcept override { ++forgotten; }
+  };
+  struct LoggingHandler : MEventTarget
+  {
+    std::string* log;
+    explicit LoggingHandler(std::string& l) : log(&l) {}
+    void OnNotify(MOnNotifyParams& r) { *log += "h" + std::to_string(r.Tag); }
+    void OnTouch(MOnSystemEventParams& r) { *log += "h" + std::to_string(r.Tag); }
+  };
+} // namespace
+
+TEST(MParameter, ASinkPlaceRunsWhereItsHandlerWouldHaveStood)
+{
+  using Sink = MParameterAutomationSink;
+  struct Case
+  {
+    Sink::Kind kind;
+    bool handlerFirst;
+    char const* heard;
+  };
+  // A sink takes a place only while the event has no handler, so it runs first exactly where its handler would
+  // have; with a handler there already it is refused (its owner adds a handler after it). Its record changes reach
+  // the handlers, and its MException is dropped without stopping them.
+  Case const cases[] = {
+      {Sink::EditedChange, false, "Aeh7"},    {Sink::EditedChange, true, "h0"},
+      {Sink::Touch, false, "Ath7"},           {Sink::Touch, true, "h0"},
+      {Sink::StartAutomation, false, "Ash7"}, {Sink::StartAutomation, true, "h0"},
+      {Sink::SendAutomation, false, "Aah7"},  {Sink::SendAutomation, true, "h0"},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(int(c.kind)) + (c.handlerFirst ? " handler first" : " sink first"));
+    std::string log;
+    PlainParameter p;
+    LoggingSink a("A", log);
+    LoggingHandler h(log);
+    auto addHandler = [&]
+    {
+      if (c.kind == Sink::EditedChange)
+        p.OnEditedChange.Add(&h, &LoggingHandler::OnNotify);
+      else if (c.kind == Sink::Touch)
+        p.OnTouch.Add(&h, &LoggingHandler::OnTouch);
+      else if (c.kind == Sink::StartAutomation)
+        p.OnStartAutomation.Add(&h, &LoggingHandler::OnNotify);
+      else
+        p.OnSendAutomation.Add(&h, &LoggingHandler::OnNotify);
+    };
+    auto raise = [&]
+    {
+      log.clear();
+      if (c.kind == Sink::EditedChange)
+        p.RunEditedChange(MOnNotifyParams{});
+      else if (c.kind == Sink::Touch)
+        p.RunTouch(MOnSystemEventParams{});
+      else if (c.kind == Sink::StartAutomation)
+        p.RunStartAutomation(MOnNotifyParams{});
+      else
+        p.RunSendAutomation(MOnNotifyParams{});
+      return log;
+    };
+    if (c.handlerFirst)
+      addHandler();
+    EXPECT_EQ(p.TakeSink(c.kind, a), !c.handlerFirst);
+    if (!c.handlerFirst)
+      addHandler();
+    EXPECT_EQ(raise(), c.heard);
+    a.refuse = true;
+    EXPECT_EQ(raise(), c.heard) << "an MException ends only the sink's call";
+    p.DropSink(a);
+    EXPECT_EQ(p.GetSink(c.kind), nullptr);
+    EXPECT_EQ(raise(), "h0");
+  }
+
+  // Two places, each taking any kinds; a kind held by one sink is refused to the other.
+  std::string log;
+  LoggingSink a("A", log), b("B", log), third("C", log);
+  {
+    PlainParameter p;
+    EXPECT_TRUE(p.TakeSink(Sink::EditedChange, a));
+    EXPECT_TRUE(p.TakeSink(Sink::Touch, a));
+    EXPECT_FALSE(p.TakeSink(Sink::EditedChange, b));
+    EXPECT_TRUE(p.TakeSink(Sink::SendAutomation, b));
+    EXPECT_FALSE(p.TakeSink(Sink::StartAutomation, third)) << "no third place";
+    EXPECT_TRUE(p.TakeSink(Sink::StartAutomation, a));
+    EXPECT_EQ(p.GetSinkKinds(a), unsigned(Sink::EditedChange | Sink::Touch | Sink::StartAutomation));
+    EXPECT_EQ(p.GetSinkKinds(b), unsigned(Sink::SendAutomation));
+    EXPECT_EQ(p.GetSinkKinds(third), 0u);
+    p.SetFlag(MParameter::SeparateChange, true);
+    p.NotifyChanged(1, 0, 0);
+    EXPECT_EQ(log, "AsAe") << "NotifyChanged raises through the places";
+  }
+  EXPECT_EQ(a.forgotten, 1) << "a destroyed parameter tells each sink once";
+  EXPECT_EQ(b.forgotten, 1);
+  EXPECT_EQ(third.forgotten, 0);
 }
 
 TEST(MParameter, EditorLinkBindsBothWaysAndTagsTheControl)

@@ -13,11 +13,23 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstddef>
 #include <string>
 
 namespace MParameterTesting
 {
+  /// The listeners of one of the four events a sink can take: its handlers and its sink place.
+  inline int Listeners(MParameter const& p, MParameterAutomationSink::Kind kind)
+  {
+    return p.GetSinkEvent(kind).GetHandlerCount() + (p.GetSink(kind) ? 1 : 0);
+  }
+  /// The events of `p` that `sink` hears: those holding its handlers and the sink places it holds.
+  inline int EventsHeard(MParameterAutomationSink const& sink, MParameter const& p)
+  {
+    return sink.GetRegisteredEventCount() + std::popcount(p.GetSinkKinds(sink));
+  }
+
   inline std::string Text(MStringT<60> const& s) { return MStringDetail::EncodeUtf8(s); }
 
   /// The bytes written to a memory stream.

@@ -148,7 +148,7 @@ TEST_P(MAudioPluginRegistryRefresh, AnEqualRegistrationKeepsTheBoundEntries)
 
   auto const entries = hosted.Entries();
   auto const names = hosted.Names();
-  int const mixHandlers = hosted.plugin->Mix.OnEditedChange.GetHandlerCount();
+  int const mixHandlers = Listeners(hosted.plugin->Mix, MParameterAutomationSink::EditedChange);
   int const hostCount = hosted.plugin->GetHostParameterCount();
   hosted.plugin->Mix.SetParameterEdited(0.25);
   hosted.plugin->Switch.SetState(0);
@@ -157,7 +157,7 @@ TEST_P(MAudioPluginRegistryRefresh, AnEqualRegistrationKeepsTheBoundEntries)
   EXPECT_EQ(hosted.Entries(), entries) << "the same entries, not new ones";
   EXPECT_EQ(hosted.Names(), names);
   EXPECT_EQ(hosted.plugin->GetHostParameterCount(), hostCount);
-  EXPECT_EQ(hosted.plugin->Mix.OnEditedChange.GetHandlerCount(), mixHandlers);
+  EXPECT_EQ(Listeners(hosted.plugin->Mix, MParameterAutomationSink::EditedChange), mixHandlers);
   EXPECT_DOUBLE_EQ(hosted.plugin->Mix.GetEditedValue(), 0.8);
   int const mix = hosted.IndexOf(hosted.plugin->Mix);
   ASSERT_GE(mix, 0);

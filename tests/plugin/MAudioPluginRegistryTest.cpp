@@ -173,7 +173,7 @@ TEST(MAudioPluginRegistry, OrderBindingAndTheFillingOnce)
       EXPECT_EQ(entry.Index, i);
       EXPECT_EQ(plugin.GetAutomationParameter(i), entry.Parameter) << "the look-up follows the moved entries";
       EXPECT_TRUE(entry.Parameter->HasFlag(MParameter::SeparateChange));
-      EXPECT_EQ(entry.GetRegisteredEventCount(), entry.Relay ? 1 : 4)
+      EXPECT_EQ(EventsHeard(entry, *entry.Parameter), entry.Relay ? 1 : 4)
           << "edited change, touch, send (a host interface exists) and start; a relay hears the first two through "
              "its source entry and never starts automation";
       if (entry.Relay)
@@ -191,13 +191,14 @@ TEST(MAudioPluginRegistry, OrderBindingAndTheFillingOnce)
     EXPECT_EQ(plugin.GetAutomationCount(), 4);
     plugin.ClearParameters();
     EXPECT_EQ(plugin.GetAutomationCount(), 0);
-    EXPECT_EQ(relayedParameter.OnEditedChange.GetHandlerCount(), 1) << "only the source's own entry is left";
+    EXPECT_EQ(Listeners(relayedParameter, MParameterAutomationSink::EditedChange), 1)
+        << "only the source's own entry is left";
   }
 
   // Without a host interface nothing listens for re-sent automation; without registration nothing is filled.
   Plugin plain;
   plain.Fill({u"X"});
-  EXPECT_EQ(plain.GetAutomation(0).GetRegisteredEventCount(), 3);
+  EXPECT_EQ(EventsHeard(plain.GetAutomation(0), *plain.GetAutomation(0).Parameter), 3);
   Plugin disabled;
   disabled.SetBaseFlag(MAudioPluginBase::RegistrationEnabled, false);
   disabled.Fill({u"X"});
@@ -234,8 +235,10 @@ TEST(MAudioPluginRegistry, RebuiltListsOfChangingSizesKeepEveryEntryBoundOnce)
     for (int i = 0; i < 300; ++i)
     {
       MParameterWithGUI& parameter = *parameters[std::size_t(i)];
-      ASSERT_EQ(parameter.OnEditedChange.GetHandlerCount(), i < n ? 1 : 0) << "list of " << n << ", entry " << i;
-      ASSERT_EQ(parameter.OnTouch.GetHandlerCount(), i < n ? 1 : 0) << "list of " << n << ", entry " << i;
+      ASSERT_EQ(Listeners(parameter, MParameterAutomationSink::EditedChange), i < n ? 1 : 0)
+          << "list of " << n << ", entry " << i;
+      ASSERT_EQ(Listeners(parameter, MParameterAutomationSink::Touch), i < n ? 1 : 0)
+          << "list of " << n << ", entry " << i;
       if (i >= n)
         continue;
       MAudioPluginBase::MAutomaton& entry = plugin.GetAutomation(i);
@@ -256,12 +259,55 @@ TEST(MAudioPluginRegistry, RebuiltListsOfChangingSizesKeepEveryEntryBoundOnce)
         p.AddSubPluginParameter(source.GetAutomation(i), MStringT<60>("Sub"));
     };
     host.InitializeParameters(0);
-    EXPECT_EQ(source.GetAutomationParameter(1)->OnEditedChange.GetHandlerCount(), 1) << "the relay rides the chain";
+    EXPECT_EQ(Listeners(*source.GetAutomationParameter(1), MParameterAutomationSink::EditedChange), 1)
+        << "the relay rides the chain";
     EXPECT_EQ(source.GetAutomation(1).Up, &host.GetAutomation(1));
   }
   EXPECT_EQ(source.GetAutomation(1).Up, nullptr) << "the destroyed relay left the chain";
-  EXPECT_EQ(source.GetAutomationParameter(0)->OnEditedChange.GetHandlerCount(), 1);
-  EXPECT_EQ(source.GetAutomationParameter(1)->OnEditedChange.GetHandlerCount(), 1);
+  EXPECT_EQ(Listeners(*source.GetAutomationParameter(0), MParameterAutomationSink::EditedChange), 1);
+  EXPECT_EQ(Listeners(*source.GetAutomationParameter(1), MParameterAutomationSink::EditedChange), 1);
+}
+
+TEST(MAudioPluginRegistry, AnEntryHearsItsParameterWhereItsHandlerWouldHaveStood)
+{
+  // An entry listens through its parameter's sink place (no handler block) only when it would have been the first
+  // listener; behind another listener it binds a handler, so every edit reaches the listeners in binding order.
+  Plugin plugin;
+  std::string heard;
+  plugin.onSend = [&](int i) { heard += "s" + std::to_string(i); };
+  MParameterWithGUI& early = plugin.Make(u"Early");
+  MParameterWithGUI& late = plugin.Make(u"Late");
+  struct Listener : MEventTarget
+  {
+    std::string* log;
+    void OnNotify(MOnNotifyParams&) { *log += "L"; }
+  };
+  Listener before, after;
+  before.log = after.log = &heard;
+  early.OnEditedChange.Add(&before, &Listener::OnNotify);
+  plugin.InitializeParameters(0);
+  late.OnEditedChange.Add(&after, &Listener::OnNotify);
+  auto edit = [&](MParameter& p)
+  {
+    heard.clear();
+    p.NotifyChanged(1, 0, 0);
+    return heard;
+  };
+  using Sink = MParameterAutomationSink;
+  EXPECT_EQ(early.GetSink(Sink::EditedChange), nullptr);
+  EXPECT_EQ(early.GetSink(Sink::Touch), &plugin.GetAutomation(0));
+  EXPECT_EQ(late.GetSinkKinds(plugin.GetAutomation(1)),
+            unsigned(Sink::EditedChange | Sink::Touch | Sink::StartAutomation));
+  EXPECT_EQ(edit(early), "Ls0");
+  EXPECT_EQ(edit(late), "s1L");
+
+  // Rebuilt, the late parameter has a listener first: its new entry binds a handler behind it.
+  plugin.ClearParameters();
+  EXPECT_EQ(late.GetSink(Sink::EditedChange), nullptr) << "a destroyed entry empties its places";
+  EXPECT_EQ(edit(late), "L");
+  plugin.InitializeParameters(0);
+  EXPECT_EQ(edit(late), "Ls1");
+  EXPECT_EQ(Listeners(late, Sink::EditedChange), 2);
 }
 
 TEST(MAudioPluginRegistry, EditsTravelUpOneChainPerParameterThroughRebuiltLists)
@@ -299,7 +345,11 @@ TEST(MAudioPluginRegistry, EditsTravelUpOneChainPerParameterThroughRebuiltLists)
     near.NotifyChanged(1, 0, 0);
     return heard;
   };
-  auto handlers = [&] { return near.OnEditedChange.GetHandlerCount() * 10 + near.OnTouch.GetHandlerCount(); };
+  auto handlers = [&]
+  {
+    return Listeners(near, MParameterAutomationSink::EditedChange) * 10 +
+           Listeners(near, MParameterAutomationSink::Touch);
+  };
 
   struct Step
   {
@@ -362,7 +412,7 @@ TEST(MAudioPluginRegistry, AFillThatFailsAfterRelayingLeavesNoLinkToItsSources)
   EXPECT_THROW(host.InitializeParameters(0), MException);
   EXPECT_EQ(source->GetAutomation(0).Up, nullptr);
   MParameter& far = *source->GetAutomationParameter(0);
-  EXPECT_EQ(far.OnEditedChange.GetHandlerCount(), 1);
+  EXPECT_EQ(Listeners(far, MParameterAutomationSink::EditedChange), 1);
   source.reset();
   host.ClearParameters();
   EXPECT_EQ(host.GetAutomationCount(), 0);

@@ -260,7 +260,7 @@ TEST(MAudioPluginSending, TouchesOpenGesturesAndReachThePlugin)
     event.Control = c.withControl ? &control : nullptr;
     MOnSystemEventParams record;
     record.Event = &event;
-    plugin.P(1).OnTouch.ExecuteImmediately(record);
+    plugin.P(1).RunTouch(record);
     EXPECT_EQ(int(b.host.starts.size()), c.starts);
     EXPECT_EQ(int(b.host.finishes.size()), c.finishes);
     EXPECT_EQ(int(plugin.touches.size()), c.touches);

@@ -305,7 +305,7 @@ TEST(MAudioPluginSubPlugin, ExposedParametersAreRelayedUnderTheSection)
     MAudioPluginBase::MAutomaton& entry = *found;
     EXPECT_EQ(entry.Relay, 1);
     EXPECT_EQ(entry.Parameter, &sub.mix);
-    EXPECT_EQ(entry.GetRegisteredEventCount(), 0)
+    EXPECT_EQ(EventsHeard(entry, *entry.Parameter), 0)
         << "edited change and touch through the sub-plug-in's entry, never the start of automation";
     EXPECT_EQ(entry.Down, Entry(sub, "Mix"));
     EXPECT_EQ(Entry(sub, "Mix")->Up, &entry);
@@ -363,7 +363,7 @@ TEST(MAudioPluginSubPlugin, MultiParametersOnlyHideThemButNotBypass)
       MAudioPluginBase::MAutomaton* entry = Entry(host, name);
       ASSERT_NE(entry, nullptr) << name;
       EXPECT_EQ(entry->Relay, 1) << name;
-      EXPECT_EQ(entry->GetRegisteredEventCount(), 2) << name << ": never the start of automation";
+      EXPECT_EQ(EventsHeard(*entry, *entry->Parameter), 2) << name << ": never the start of automation";
     }
     EXPECT_EQ(Entry(host, "Band 1 - Bypass")->Parameter, &sub.Bypass);
     EXPECT_EQ(Entry(host, "Band 1 - Parameter 1")->Parameter, &sub.first);

@@ -6,6 +6,7 @@
 #include "modular/MAudioPluginModule.h"
 #include "modular/MProductInfo.h"
 #include "parameters/MParameter.h"
+#include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPluginInterface.h"
 
 #include <gtest/gtest.h>
@@ -94,8 +95,8 @@ TEST(MHostProduct, EveryListedParameterHasOneHandlerChainAndADeepEditReachesTheH
     }
     if (!seen.insert(entry.Parameter).second)
       continue;
-    EXPECT_EQ(entry.Parameter->OnEditedChange.GetHandlerCount(), 1) << i;
-    EXPECT_EQ(entry.Parameter->OnTouch.GetHandlerCount(), 1) << i;
+    EXPECT_EQ(MParameterTesting::Listeners(*entry.Parameter, MParameterAutomationSink::EditedChange), 1) << i;
+    EXPECT_EQ(MParameterTesting::Listeners(*entry.Parameter, MParameterAutomationSink::Touch), 1) << i;
   }
   EXPECT_EQ(unchained, 0) << "relayed entries listening on their own";
   ASSERT_GE(deepestLevels, 4);
