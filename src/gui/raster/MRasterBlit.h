@@ -4,7 +4,8 @@
 // - BitBlt: a source bitmap's pixels at the same size through the operation's source form; rows top to bottom,
 //   pixels left to right, each source pixel read just before its target pixel is written (so a blit within one
 //   bitmap that moves content up or left gives the moved picture). AlphaBlend and Add run through the vectorised
-//   pixel kernels (four or eight pixels a step by the processor, exactly as the rule) where the rows do not overlap.
+//   pixel kernels (several pixels a step by the processor, exactly as the rule) where the rows do not overlap; Add
+//   takes all rows in one kernel call where no target row can share memory with a source row.
 // - AlphaMask: the operation colour through a coverage mask, each clipped pixel once through the shape form with the
 //   mask byte (or its complement 255 − m under the inversion flag) as coverage.
 // Both clip as ClipTransfer describes, in 64-bit arithmetic, and allocate nothing.
