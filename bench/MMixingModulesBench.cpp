@@ -4,8 +4,9 @@
 // the band-pass with held settings beside the multi-filter kernel chain alone, and gliding at "HP 120" beside a plain
 // -O3 direct-form-I loop. Each reports the median and the worst of 10,000 single blocks (per block index the least of
 // several passes, the raw worst beside it: MBlockSpread.h), the reference's median, their ratio, the means and their
-// ratio, the medians of even and odd blocks, and the heap allocations of those blocks. The dynamics passes start 16
-// untimed blocks after their fresh set-up; those first blocks are timed apart ("first_blocks_worst_ns").
+// ratio, the medians of even and odd blocks, the median of block pairs and its ratio, and the heap allocations of
+// those blocks. The dynamics passes start 16 untimed blocks after their fresh set-up; those first blocks are timed
+// apart ("first_blocks_worst_ns").
 
 #include "MBlockSpread.h"
 #include "MMixingModulesPlain.h"
@@ -123,6 +124,19 @@ namespace
     state.counters["odd_blocks_median_ns"] = parityMedian(module, 1);
     state.counters["reference_even_blocks_median_ns"] = parityMedian(base, 0);
     state.counters["reference_odd_blocks_median_ns"] = parityMedian(base, 1);
+    // The median of such a set lies in the gap between the two kinds, where a few blocks on either side decide it,
+    // so its ratio jumps between runs. Two consecutive blocks hold one of each kind: the median of the pairs (per
+    // block, half a pair) is a figure of one kind of work, and its ratio is what the module's cost adds.
+    auto const pairMedian = [](MBench::SpreadFigures const& f)
+    {
+      std::vector<double> v;
+      for (std::size_t i = 0; i + 1 < f.Least.size(); i += 2)
+        v.push_back(0.5 * (f.Least[i] + f.Least[i + 1]));
+      return v.empty() ? 0.0 : MBench::Detail::MedianOf(v);
+    };
+    state.counters["pair_median_ns"] = pairMedian(module);
+    state.counters["reference_pair_median_ns"] = pairMedian(base);
+    state.counters["pair_ratio_to_reference"] = pairMedian(module) / pairMedian(base);
     if (module.Worst > 2 * module.Median)
       state.SetLabel("blocks 0..127: " + MBench::SpreadPattern(module, 0, 128) +
                      ", reference: " + MBench::SpreadPattern(base, 0, 128));
@@ -348,6 +362,17 @@ namespace
       }
     state.counters["boundary_waits"] = double(waits);
     state.counters["taken_back"] = double(takenBack);
+    // The same for the reference's last pass: the difference of the two, not the module's count alone, is what
+    // the pool's lateness adds to the ratio.
+    long long referenceWaits = 0, referenceTakenBack = 0;
+    for (auto const& pass : states)
+      for (auto const& s : pass)
+      {
+        referenceWaits += s.GetBoundaryWaits();
+        referenceTakenBack += s.GetTakenBackCount();
+      }
+    state.counters["reference_boundary_waits"] = double(referenceWaits);
+    state.counters["reference_taken_back"] = double(referenceTakenBack);
   }
 } // namespace
 
