@@ -9,6 +9,7 @@
 #include "kernel/system/MException.h"
 #include "kernel/threads/MRelaxed.h"
 #include "kernel/system/MMessageBox.h"
+#include "kernel/strings/MStringNarrow.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/text/MStringFormatter.h"
 #include "kernel/text/MStringSearch.h"
@@ -31,22 +32,8 @@ namespace
   /// the low byte of its letter without diacritics.
   void ToEightBit(MStringT<60> const& text, std::string& out)
   {
-    out.clear();
-    if (char const* literal = text.GetLiteralText())
-    {
-      out.assign(literal, std::size_t(text.GetLength()));
-      return;
-    }
-    MChar const* chars = text.GetBuffer();
-    int n = text.GetLength();
-    out.resize(std::size_t(n));
-    for (int i = 0; i < n; ++i)
-    {
-      unsigned code = chars[i].Code;
-      if (code >= 256)
-        code = chars[i].GetWithoutDiacritics().Code;
-      out[std::size_t(i)] = static_cast<char>(code & 0xFFu);
-    }
+    out.resize(std::size_t(text.GetLength()));
+    MNarrowText(out.data(), text);
   }
 
   /// Look-ups run on the main thread while the list is stable; the audio thread reads entries by index only.
@@ -649,14 +636,7 @@ int* MAudioPluginBase::SearchParameterIDHashMap(MStringT<60> const& name)
     bytes = literal;
   else if (length < int(sizeof local))
   {
-    MChar const* chars = name.GetBuffer();
-    for (int i = 0; i < length; ++i)
-    {
-      unsigned code = chars[i].Code;
-      if (code >= 256)
-        code = chars[i].GetWithoutDiacritics().Code;
-      local[i] = static_cast<char>(code & 0xFFu);
-    }
+    MNarrowText(local, name);
     local[length] = 0;
     bytes = local;
   }

@@ -1,5 +1,7 @@
 #include "kernel/strings/MStringSet.h"
 
+#include "kernel/strings/MStringNarrow.h"
+
 #include "kernel/system/MException.h"
 
 #include <cstdlib>
@@ -12,27 +14,26 @@ MStringSet::~MStringSet()
     std::free(block);
 }
 
+void MNarrowText(char* out, MStringT<60> const& text) noexcept
+{
+  int const length = text.GetLength();
+  if (char const* literal = text.GetLiteralText())
+  {
+    std::memcpy(out, literal, std::size_t(length));
+    return;
+  }
+  MChar const* chars = text.GetBuffer();
+  for (int i = 0; i < length; ++i)
+  {
+    unsigned code = chars[i].Code;
+    if (code >= 256)
+      code = chars[i].GetWithoutDiacritics().Code;
+    out[i] = static_cast<char>(code & 0xFFu);
+  }
+}
+
 namespace
 {
-  /// Writes text's characters one byte each (a literal's own bytes), with no terminator.
-  void Narrow(char* copy, MStringT<60> const& text)
-  {
-    int const length = text.GetLength();
-    if (char const* literal = text.GetLiteralText())
-    {
-      std::memcpy(copy, literal, std::size_t(length));
-      return;
-    }
-    MChar const* chars = text.GetBuffer();
-    for (int i = 0; i < length; ++i)
-    {
-      unsigned code = chars[i].Code;
-      if (code >= 256)
-        code = chars[i].GetWithoutDiacritics().Code;
-      copy[i] = static_cast<char>(code & 0xFFu);
-    }
-  }
-
   bool EndsWithSeparator(MStringT<60> const& section)
   {
     int const n = section.GetLength();
@@ -46,7 +47,7 @@ char const* MStringSet::Add(MStringT<60> const& text)
     return literal;
   int length = text.GetLength();
   char* copy = Reserve(length);
-  Narrow(copy, text);
+  MNarrowText(copy, text);
   copy[length] = 0;
   m_used += length + 1;
   return copy;
@@ -76,7 +77,7 @@ char* MStringSet::BeginJoined(MStringT<60> const& section, std::size_t nameLengt
   if (total >= BlockSize)
     throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
   char* copy = Reserve(int(total));
-  Narrow(copy, section);
+  MNarrowText(copy, section);
   nameAt = copy + sectionLength;
   if (!separated)
   {
@@ -109,6 +110,6 @@ char const* MStringSet::AddJoined(MStringT<60> const& section, MStringT<60> cons
     return Add(section);
   char* nameAt = nullptr;
   char const* copy = BeginJoined(section, std::size_t(name.GetLength()), nameAt);
-  Narrow(nameAt, name);
+  MNarrowText(nameAt, name);
   return copy;
 }
