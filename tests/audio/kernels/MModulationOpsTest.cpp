@@ -486,8 +486,10 @@ TEST(MModulationOps, RatioBlendMatchesNumPy)
         {
           EXPECT_LE(worstVector, 4e-7);
           if (keep == 0.0f)
+          {
             for (std::size_t i = 0; i < Vector; ++i)
               ASSERT_EQ(out[i], std::max(other[i], 1e-4f)) << i;
+          }
         }
       }
     }
