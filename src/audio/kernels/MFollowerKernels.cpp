@@ -1,4 +1,5 @@
 // The level follower's logarithm and exponential passes (see MFollowerKernelsStems.h).
+#include "audio/kernels/MKernelBase2Math.h"
 #include "audio/kernels/MKernelLanes.h"
 #include "audio/kernels/MKernelLaneMath.h"
 
@@ -16,6 +17,15 @@ namespace MKERNEL_NS
       float const raised = e < low ? low : e;
       return raised > high ? high : raised;
     }
+
+#if MKERNEL_WIDE
+    /// Lanes that are not normal positive floats (zero, subnormal, negative, infinite, NaN) take the lane
+    /// logarithm's special values, off the common path.
+    [[gnu::noinline, gnu::cold]] MVec8F SpecialLogs(MVec8F g, MVec8F result, MVec8F special)
+    {
+      return MLaneOps<MVec8F>::Select(special, LaneLog(g), result);
+    }
+#endif
   } // namespace
 } // namespace MKERNEL_NS
 
@@ -26,9 +36,22 @@ void MKERNEL_NAME(MFollower_OffsetLog_Float)(float const* values, float* logs, i
   int i = 0;
 #if MKERNEL_WIDE
   using L = MVec8F;
+  using O = MLaneOps<L>;
   L const add = L::Set1(offset);
+  L const ln2 = L::Set1(FloatFromBits(0x3f317218));
+  L const lowest = L::Set1(FloatFromBits(0x00800000));
+  L const highest = L::Set1(INFINITY);
   for (; count - i >= L::Width; i += L::Width)
-    LaneLog(L::Load(values + i) + add).Store(logs + i);
+  {
+    // ln g = (e + log2 m)·ln 2, one rounding for each product; |e + log2 m| >= 1/2 wherever e is not 0.
+    L const g = L::Load(values + i) + add;
+    Base2::Log2Parts<L> const log2 = Base2::Log2(g);
+    L result = O::Fma(log2.whole, ln2, log2.fraction * ln2);
+    L const special = O::Or(O::Lt(g, lowest), O::NotLt(g, highest)); // NaN and ∞ included
+    if (O::Any(special))
+      result = SpecialLogs(g, result, special);
+    result.Store(logs + i);
+  }
 #endif
   for (; i < count; ++i)
     logs[i] = std::log(values[i] + offset);
