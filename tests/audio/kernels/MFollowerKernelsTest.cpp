@@ -162,6 +162,47 @@ TEST(MFollowerKernels, ExpMarkedFillsOnlyMarkedElementsWithinTheirLimits)
   }
 }
 
+// NumPy's float64 e^λ as the outside reference of the marked exponential over the normal floats' whole range, the
+// ends beyond 2^±125 (the double lane form's) included: every build within 1e-7 of the value relative to it.
+TEST(MFollowerKernels, ExpMarkedMatchesNumPy)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  using Function = void (*)(double const*, float*, int, float, float);
+  std::array<MKernelTest::Build<Function>, 3> const builds = MKERNEL_TEST_BUILDS(MFollower_ExpMarked_Float);
+  constexpr int Count = 4099;
+  std::mt19937 rng(23u);
+  std::uniform_real_distribution<float> logs(-87.0f, 88.5f);
+  std::vector<float> lambda(Count);
+  for (float& l : lambda)
+    l = logs(rng);
+  std::vector<double> const wide(lambda.begin(), lambda.end());
+  std::string const r = "r = np.exp(a[0])\n";
+  std::vector<float> const high = MNumPyFloats::NumPy(r, {lambda});
+  std::vector<float> const low = MNumPyFloats::NumPy(r + "r = r - r.astype(np.float32).astype(np.float64)", {lambda});
+  ASSERT_EQ(high.size(), lambda.size());
+  ASSERT_EQ(low.size(), lambda.size());
+  for (std::size_t b = 0; b < builds.size(); ++b)
+  {
+    if (!MKernelTest::Required(builds[b].minimumLevel))
+      continue;
+    SCOPED_TRACE(builds[b].name);
+    GuardedFloats envelope(std::vector<float>(lambda.size(), -1.0f));
+    builds[b].function(wide.data(), envelope.get(), Count, 0.0f, HUGE_VALF);
+    std::vector<float> const got = envelope.values();
+    double worst = 0.0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lambda.size(); ++i)
+    {
+      double const expected = double(high[i]) + double(low[i]);
+      double const error = std::fabs(got[i] - expected) / expected;
+      if (error > worst)
+        worst = error, at = i;
+    }
+    EXPECT_LE(worst, 1e-7) << "at " << at << ", log " << lambda[at] << ", got " << got[at];
+  }
+}
+
 TEST(MFollowerKernels, ExpIsTheExponentialWithinTwoFloatSteps)
 {
   using Function = void (*)(float const*, float*, int);
