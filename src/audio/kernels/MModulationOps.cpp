@@ -1,6 +1,7 @@
 // Modulation operation kernels, one source for the three builds. The 8-wide builds fuse the multiply-adds each
 // operation names below (one rounding); the Default build rounds every product and sum.
 #include "audio/kernels/MKernelLanes.h"
+#include "audio/kernels/MKernelBase2Math.h"
 #include "audio/kernels/MKernelLaneMath.h"
 
 #include <cmath>
@@ -170,24 +171,11 @@ namespace MKERNEL_NS
     inline Lane RatioPower(Lane r, Lane keep)
     {
       using O = MLaneOps<Lane>;
-      auto const c = [](std::uint32_t bits) { return Splat<Lane>(FloatFromBits(bits)); };
-      auto const bits = O::Bits(r);
-      Lane const m = O::Or(O::FromBits(O::AndInt(bits, 0x007fffff)), Splat<Lane>(0.5f));
-      Lane const big = O::Lt(c(0x3f3504f3), m);
-      Lane const x = (m + Splat<Lane>(-1.0f)) + O::Select(big, Splat<Lane>(0.0f), m);
-      Lane const e =
-          O::ToFloat(O::AddInt(LaneMath::ExponentField(bits), -127)) + (big & Splat<Lane>(1.0f));
-      Lane const x2 = x * x;
-      Lane const p03 = O::Fma(x2, O::Fma(x, c(0xbeb87499), c(0x3ef63cad)), O::Fma(x, c(0xbf38aa8e), c(0x3fb8aa3a)));
-      Lane const p47 = O::Fma(x2, O::Fma(x, c(0xbe199024), c(0x3e71795b)), O::Fma(x, c(0xbe7e407a), c(0x3e92de98)));
-      Lane const kl = keep * (x * O::Fma(x2 * x2, p47, p03));
-      Lane const n = O::RoundNearest(O::Fma(keep, e, kl));
-      Lane const f = O::Fms(keep, e, n) + kl;
-      Lane const f2 = f * f;
-      Lane const q03 = O::Fma(f2, O::Fma(f, c(0x3c1d94ee), c(0x3d6357b6)), O::Fma(f, c(0x3e75fdf0), c(0x3f317218)));
-      Lane const q = O::Fma(f2 * f2, O::Fma(f, c(0x39223962), c(0x3aaf844b)), q03);
-      Lane const scale = O::FromBits(O::ShiftLeft(O::Bits(n + Splat<Lane>(LaneMath::ExpBias)), 23)); // 2^n
-      return O::Fma(f, q, Splat<Lane>(1.0f)) * scale;
+      Base2::Log2Parts<Lane> const log2 = Base2::Log2(r);
+      Lane const kl = keep * log2.fraction;
+      Lane const n = O::RoundNearest(O::Fma(keep, log2.whole, kl));
+      Lane const f = O::Fms(keep, log2.whole, n) + kl;
+      return Base2::Exp2Fraction(f) * Base2::Exp2Whole(n);
     }
 #endif
   } // namespace

@@ -241,8 +241,13 @@ TEST(MDynamicsProcessorFollower, SmoothingCurvesMatchTheirModels)
     std::vector<double> expected = Oracle(oracle);
     std::string const name = std::string(c.rising) + "/" + c.falling;
     ASSERT_EQ(expected.size(), out.size()) << name;
+    // Relative to each value, and within 1e-6 of the peak (the logarithm and exponential passes' floats).
+    double const peak = *std::max_element(expected.begin(), expected.end());
     for (std::size_t i = 0; i < out.size(); ++i)
+    {
       ASSERT_NEAR(out[i], expected[i], 1e-5 * expected[i] + 1e-12) << name << " at " << i;
+      ASSERT_NEAR(out[i], expected[i], 1e-6 * peak) << name << " at " << i;
+    }
 
     // The same signal in calls of other lengths (one sample, odd lengths, across the follower's inner chunks)
     // follows the model as closely: the log envelope goes on across calls.

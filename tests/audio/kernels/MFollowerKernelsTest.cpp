@@ -2,6 +2,7 @@
 #include "audio/kernels/MGuardedFloats.h"
 #include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
+#include "support/MNumPyFloats.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,54 @@ TEST(MFollowerKernels, OffsetLogIsTheLogarithmOfTheRoundedSum)
   }
 }
 
+// NumPy's float64 ln of the float sum as the outside reference, over every binade of a normal float and closely
+// around 1 (where the logarithm nears 0 and only a relative bound shows a loss): every build within 2.5e-7 of the
+// value relative to it: two float steps near the worst case of the 8-wide builds' base-2 form (2.3e-7).
+TEST(MFollowerKernels, OffsetLogMatchesNumPy)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  using Function = void (*)(float const*, float*, int, float);
+  std::array<MKernelTest::Build<Function>, 3> const builds = MKERNEL_TEST_BUILDS(MFollower_OffsetLog_Float);
+  constexpr int Count = 4099; // the 8-wide builds' tail too
+  std::mt19937 rng(17u);
+  std::uniform_real_distribution<float> binades(-125.9f, 127.9f);
+  std::uniform_int_distribution<int> steps(-4096, 4096);
+  std::vector<float> x(Count);
+  for (int i = 0; i < Count; ++i)
+    x[i] = i % 4 == 1 ? 1.0f + float(steps(rng)) * 0x1p-23f : std::exp2(binades(rng));
+  for (float offset : {0.0f, 1e-15f, 0.25f})
+  {
+    // The float64 logarithm as a float and the float of what that float leaves out.
+    std::string const r = "s = (a[0].astype(np.float32) + np.float32(a[1][0])).astype(np.float64)\n"
+                          "r = np.log(s)\n";
+    std::vector<float> const high = MNumPyFloats::NumPy(r, {x, {offset}});
+    std::vector<float> const low =
+        MNumPyFloats::NumPy(r + "r = r - r.astype(np.float32).astype(np.float64)", {x, {offset}});
+    ASSERT_EQ(high.size(), x.size());
+    ASSERT_EQ(low.size(), x.size());
+    for (std::size_t b = 0; b < builds.size(); ++b)
+    {
+      if (!MKernelTest::Required(builds[b].minimumLevel))
+        continue;
+      SCOPED_TRACE(std::string(builds[b].name) + ", offset " + std::to_string(offset));
+      GuardedFloats out(std::vector<float>(x.size(), -7.0f));
+      builds[b].function(x.data(), out.get(), Count, offset);
+      std::vector<float> const got = out.values();
+      double worst = 0.0;
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < x.size(); ++i)
+      {
+        double const expected = double(high[i]) + double(low[i]);
+        double const error = expected == 0.0 ? std::fabs(double(got[i])) : std::fabs(got[i] - expected) / std::fabs(expected);
+        if (error > worst)
+          worst = error, at = i;
+      }
+      EXPECT_LE(worst, 2.5e-7) << "at " << at << ", x " << x[at] << ", got " << got[at];
+    }
+  }
+}
+
 TEST(MFollowerKernels, ExpMarkedFillsOnlyMarkedElementsWithinTheirLimits)
 {
   using Function = void (*)(double const*, float*, int, float, float);
@@ -110,6 +159,47 @@ TEST(MFollowerKernels, ExpMarkedFillsOnlyMarkedElementsWithinTheirLimits)
           EXPECT_LE(out[i], limit.high) << i;
         }
       }
+  }
+}
+
+// NumPy's float64 e^λ as the outside reference of the marked exponential over the normal floats' whole range, the
+// ends beyond 2^±125 (the double lane form's) included: every build within 1e-7 of the value relative to it.
+TEST(MFollowerKernels, ExpMarkedMatchesNumPy)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  using Function = void (*)(double const*, float*, int, float, float);
+  std::array<MKernelTest::Build<Function>, 3> const builds = MKERNEL_TEST_BUILDS(MFollower_ExpMarked_Float);
+  constexpr int Count = 4099;
+  std::mt19937 rng(23u);
+  std::uniform_real_distribution<float> logs(-87.0f, 88.5f);
+  std::vector<float> lambda(Count);
+  for (float& l : lambda)
+    l = logs(rng);
+  std::vector<double> const wide(lambda.begin(), lambda.end());
+  std::string const r = "r = np.exp(a[0])\n";
+  std::vector<float> const high = MNumPyFloats::NumPy(r, {lambda});
+  std::vector<float> const low = MNumPyFloats::NumPy(r + "r = r - r.astype(np.float32).astype(np.float64)", {lambda});
+  ASSERT_EQ(high.size(), lambda.size());
+  ASSERT_EQ(low.size(), lambda.size());
+  for (std::size_t b = 0; b < builds.size(); ++b)
+  {
+    if (!MKernelTest::Required(builds[b].minimumLevel))
+      continue;
+    SCOPED_TRACE(builds[b].name);
+    GuardedFloats envelope(std::vector<float>(lambda.size(), -1.0f));
+    builds[b].function(wide.data(), envelope.get(), Count, 0.0f, HUGE_VALF);
+    std::vector<float> const got = envelope.values();
+    double worst = 0.0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lambda.size(); ++i)
+    {
+      double const expected = double(high[i]) + double(low[i]);
+      double const error = std::fabs(got[i] - expected) / expected;
+      if (error > worst)
+        worst = error, at = i;
+    }
+    EXPECT_LE(worst, 1e-7) << "at " << at << ", log " << lambda[at] << ", got " << got[at];
   }
 }
 
