@@ -24,17 +24,6 @@
 
 namespace MRaster
 {
-  namespace Detail
-  {
-    /// True when the two runs of `n` pixels share memory (a blit within one bitmap).
-    inline bool Overlap(MColor const* a, MColor const* b, int n) noexcept
-    {
-      auto const x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
-      std::uintptr_t const bytes = std::uintptr_t(n) * sizeof(MColor);
-      return x < y + bytes && y < x + bytes;
-    }
-  } // namespace Detail
-
   /// `dest` and `from` cut for a transfer from a `width` × `height` source as MBaseBitmap::ClipBlockTransfer cuts
   /// them; false (both unchanged) when nothing is left.
   inline bool ClipTransfer(MRectT<int> const& clip, MRectT<int>& dest, int width, int height,
@@ -63,8 +52,9 @@ namespace MRaster
     {
       // One kernel call for all rows when no target row can share memory with a source row.
       MColor const* const first = source + std::ptrdiff_t(from.y) * width + from.x;
-      std::size_t const targetBytes = (std::size_t(s.Stride) * std::size_t(r.bottom - r.top) + std::size_t(n)) * 4;
-      std::size_t const sourceBytes = (std::size_t(width) * std::size_t(r.bottom - r.top) + std::size_t(n)) * 4;
+      std::size_t const rows = std::size_t(r.bottom - r.top);
+      std::size_t const targetBytes = (std::size_t(s.Stride) * rows + std::size_t(n)) * sizeof(MColor);
+      std::size_t const sourceBytes = (std::size_t(width) * rows + std::size_t(n)) * sizeof(MColor);
       if (s.Stride >= n && !Overlap(s.Row(r.top) + r.left, targetBytes, first, sourceBytes))
       {
         MPixel_AddSourceRowsPtr(reinterpret_cast<unsigned char*>(s.Row(r.top) + r.left), std::ptrdiff_t(s.Stride) * 4,
@@ -80,7 +70,7 @@ namespace MRaster
       // AlphaBlend and Add four pixels at a time, unless the rows share memory: there each source pixel must be
       // read just before its target pixel is written.
       if constexpr (Operation::Value == MColorOp::AlphaBlend || Operation::Value == MColorOp::Add)
-        if (!Detail::Overlap(row, srow, n))
+        if (!Overlap(row, std::size_t(n) * sizeof(MColor), srow, std::size_t(n) * sizeof(MColor)))
         {
           auto* const d = reinterpret_cast<unsigned char*>(row);
           auto const* const from = reinterpret_cast<unsigned char const*>(srow);
