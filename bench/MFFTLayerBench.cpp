@@ -19,6 +19,7 @@
 #include "MReferenceTiming.h"
 
 #include "audio/fft/MFFT.h"
+#include "platform/accelerate/MElementwiseClones.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,25 @@
 
 namespace
 {
+  // The inverse's input times the gain in FFTW's layout (the Nyquist value moved from 1 to n), in one loop built for
+  // AVX2 where the processor has it, as the layer's own copy is.
+  template<class T>
+  [[gnu::always_inline]] inline void ScaledIntoSpectrumBody(T const* data, T* work, int n, T gain)
+  {
+    for (int i = 0; i < n; ++i)
+      work[i] = data[i] * gain;
+    work[n] = work[1];
+    work[1] = work[n + 1] = 0;
+  }
+  VH_ELEMENTWISE_CLONES void ScaledIntoSpectrum(float const* data, float* work, int n, float gain)
+  {
+    ScaledIntoSpectrumBody(data, work, n, gain);
+  }
+  VH_ELEMENTWISE_CLONES void ScaledIntoSpectrum(double const* data, double* work, int n, double gain)
+  {
+    ScaledIntoSpectrumBody(data, work, n, gain);
+  }
+
   // The careful caller above: its plans, and its own work area and aligned copy (used where the layout gives no work
   // area, and for data off the alignment).
   template<class T>
@@ -71,13 +91,7 @@ namespace
     void Inverse(T* data, T* work)
     {
       int const n = m_n;
-      T const gain = m_gain;
-      work[0] = data[0] * gain;
-      work[1] = 0;
-      for (int i = 2; i < n; ++i)
-        work[i] = data[i] * gain;
-      work[n] = data[1] * gain;
-      work[n + 1] = 0;
+      ScaledIntoSpectrum(data, work, n, m_gain);
       bool const misaligned = Misaligned(data);
       F::RunInverse(m_pair.InversePlan, Spectrum(work), misaligned ? m_copy : data);
       if (misaligned)
@@ -140,20 +154,34 @@ namespace
     CarefulPair<T> careful(n);
     T* const carefulWork = scratch ? scratch : careful.OwnWork();
     MBench::FftwPair<T> bare(n);
+    auto const ourPair = [&] {
+      if (scratch)
+      {
+        fft.Forward(data, scratch);
+        fft.Inverse(data, scratch);
+      }
+      else
+      {
+        fft.Forward(data);
+        fft.Inverse(data);
+      }
+    };
+    // The reference does the same work: the same plans and products, so the same bits.
+    std::vector<T> ours(input);
+    std::memcpy(data, input.data(), bytes);
+    ourPair();
+    std::memcpy(ours.data(), data, bytes);
+    std::memcpy(data, input.data(), bytes);
+    careful.Forward(data, carefulWork);
+    careful.Inverse(data, carefulWork);
+    if (std::memcmp(ours.data(), data, bytes) != 0)
+    {
+      state.SkipWithError("the careful caller's pair gives other bits than MFFT's");
+      F::Free(block);
+      return;
+    }
     auto const seconds = MBench::TimeInTurnSteady(
-      state, [&] { std::memcpy(data, input.data(), bytes); },
-      [&] {
-        if (scratch)
-        {
-          fft.Forward(data, scratch);
-          fft.Inverse(data, scratch);
-        }
-        else
-        {
-          fft.Forward(data);
-          fft.Inverse(data);
-        }
-      },
+      state, [&] { std::memcpy(data, input.data(), bytes); }, ourPair,
       [&] { std::memcpy(data, input.data(), bytes); },
       [&] {
         careful.Forward(data, carefulWork);
