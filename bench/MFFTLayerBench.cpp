@@ -64,7 +64,8 @@ namespace
         m_pair(n)
     {
       unsigned char* const page = m_block + (4096 - (reinterpret_cast<std::uintptr_t>(m_block) & 4095)) % 4096;
-      // A quarter page apart from each other and from data starting on a page (or 8 bytes past it).
+      // For data that starts on a page (or 8 bytes past it): the work area half a page from it, the copy a quarter
+      // page from both.
       m_work = reinterpret_cast<T*>(page + 2048);
       m_copy = reinterpret_cast<T*>(page + (2048 + Bytes(n) + 4095) / 4096 * 4096 + 1024);
     }
