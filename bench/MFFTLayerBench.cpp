@@ -1,12 +1,12 @@
 // The FFT layer beside its floor, in the same run: MFFT forward + inverse (normalised, N = 256 … 8192, float and
-// double) against what a careful caller of FFTW does for the same work with the same arrays (goal: ratio ≥ 0.95).
-// MFFT's arrays hold n values (the packed spectrum between the two calls) and FFTW's r2c/c2r layout needs n + 2, so
-// that caller copies the forward's output into the array and copies the inverse's input out of it with the 1/N
-// folded into that copy; data off FFTW's alignment goes through an aligned copy each way (FFTW's unaligned plans run
-// 2–3× slower). It runs the same FFTW_ESTIMATE plans on the same data array, in the caller's work area where the
-// layout gives one and else in its own arrays a quarter or half of a 4 KiB page from the data and from each other.
-// "ratio_bare" is the bare out-of-place r2c + c2r pair on FFTW's own aligned arrays (no copies, no normalisation)
-// beside ours: the transforms alone, a floor no caller of n-value arrays reaches.
+// double) against the bare out-of-place r2c + c2r FFTW pair on FFTW's own aligned arrays, no copies and no
+// normalisation (goal: ratio ≥ 0.95). Beside it, "ratio_careful" is against what a careful caller of FFTW does for
+// the same work with the same arrays: MFFT's arrays hold n values (the packed spectrum between the two calls) and
+// FFTW's r2c/c2r layout needs n + 2, so that caller copies the forward's output into the array and copies the
+// inverse's input out of it with the 1/N folded into that copy; data off FFTW's alignment goes through an aligned
+// copy each way (FFTW's unaligned plans run 2–3× slower). It runs the same FFTW_ESTIMATE plans on the same data
+// array, in the caller's work area where the layout gives one and else in its own arrays a quarter or half of a
+// 4 KiB page from the data and from each other, and is checked to give MFFT's bits.
 // Each size runs with the caller's buffers laid out as real callers lay them:
 //   0 member   aligned data, the member work area;
 //   1 after    aligned data with the caller's work area right behind it (one scratch block cut in two);
@@ -193,9 +193,9 @@ namespace
         bare.Forward();
         bare.Inverse();
       });
-    MBench::ReportSteadyBeside(state, seconds, 1, "ours_ns", 3, "careful_ns", double(n), 0.95);
-    state.counters["bare_ns"] = seconds.Median[5] / double(state.iterations()) / double(n) * 1e9;
-    state.counters["ratio_bare"] = seconds.Median[5] / seconds.Median[1];
+    MBench::ReportSteadyBeside(state, seconds, 1, "ours_ns", 5, "fftw_ns", double(n), 0.95);
+    state.counters["careful_ns"] = seconds.Median[3] / double(state.iterations()) / double(n) * 1e9;
+    state.counters["ratio_careful"] = seconds.Median[3] / seconds.Median[1];
     F::Free(block);
   }
 
