@@ -1,6 +1,13 @@
 // The FFT layer beside its floor, in the same run: MFFT forward + inverse (normalised, N = 256 … 8192, float and
-// double) against a bare out-of-place FFTW r2c + c2r pair of the same FFTW_ESTIMATE plans on FFTW's aligned arrays
-// (goal: ratio ≥ 0.95). Each size runs with the caller's buffers laid out as real callers lay them:
+// double) against the bare out-of-place r2c + c2r FFTW pair on FFTW's own aligned arrays, no copies and no
+// normalisation (goal: ratio ≥ 0.95). Beside it, "ratio_careful" is against what a careful caller of FFTW does for
+// the same work with the same arrays: MFFT's arrays hold n values (the packed spectrum between the two calls) and
+// FFTW's r2c/c2r layout needs n + 2, so that caller copies the forward's output into the array and copies the
+// inverse's input out of it with the 1/N folded into that copy; data off FFTW's alignment goes through an aligned
+// copy each way (FFTW's unaligned plans run 2–3× slower). It runs the same FFTW_ESTIMATE plans on the same data
+// array, in the caller's work area where the layout gives one and else in its own arrays a quarter or half of a
+// 4 KiB page from the data and from each other, and is checked to give MFFT's bits.
+// Each size runs with the caller's buffers laid out as real callers lay them:
 //   0 member   aligned data, the member work area;
 //   1 after    aligned data with the caller's work area right behind it (one scratch block cut in two);
 //   2 page     the work area a whole number of 4 KiB pages from the data (4 KiB aliasing);
@@ -12,6 +19,7 @@
 #include "MReferenceTiming.h"
 
 #include "audio/fft/MFFT.h"
+#include "platform/accelerate/MElementwiseClones.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +30,88 @@
 
 namespace
 {
+  // The inverse's input times the gain in FFTW's layout (the Nyquist value moved from 1 to n), in one loop built for
+  // AVX2 where the processor has it, as the layer's own copy is.
+  template<class T>
+  [[gnu::always_inline]] inline void ScaledIntoSpectrumBody(T const* data, T* work, int n, T gain)
+  {
+    for (int i = 0; i < n; ++i)
+      work[i] = data[i] * gain;
+    work[n] = work[1];
+    work[1] = work[n + 1] = 0;
+  }
+  VH_ELEMENTWISE_CLONES void ScaledIntoSpectrum(float const* data, float* work, int n, float gain)
+  {
+    ScaledIntoSpectrumBody(data, work, n, gain);
+  }
+  VH_ELEMENTWISE_CLONES void ScaledIntoSpectrum(double const* data, double* work, int n, double gain)
+  {
+    ScaledIntoSpectrumBody(data, work, n, gain);
+  }
+
+  // The careful caller above: its plans, and its own work area and aligned copy (used where the layout gives no work
+  // area, and for data off the alignment).
+  template<class T>
+  class CarefulPair
+  {
+    using F = MBench::Fftw<T>;
+
+  public:
+    explicit CarefulPair(int n)
+      : m_n(n),
+        m_gain(T(1) / T(n)),
+        m_block(static_cast<unsigned char*>(F::Malloc(2 * Bytes(n) + 4 * 4096))),
+        m_pair(n)
+    {
+      unsigned char* const page = m_block + (4096 - (reinterpret_cast<std::uintptr_t>(m_block) & 4095)) % 4096;
+      // For data that starts on a page (or 8 bytes past it): the work area half a page from it, the copy a quarter
+      // page from both.
+      m_work = reinterpret_cast<T*>(page + 2048);
+      m_copy = reinterpret_cast<T*>(page + (2048 + Bytes(n) + 4095) / 4096 * 4096 + 1024);
+    }
+    ~CarefulPair() { F::Free(m_block); }
+    CarefulPair(CarefulPair const&) = delete;
+    CarefulPair& operator=(CarefulPair const&) = delete;
+
+    T* OwnWork() const { return m_work; }
+
+    void Forward(T* data, T* work)
+    {
+      T* source = data;
+      if (Misaligned(data))
+      {
+        std::memcpy(m_copy, data, sizeof(T) * std::size_t(m_n));
+        source = m_copy;
+      }
+      F::RunForward(m_pair.ForwardPlan, source, Spectrum(work));
+      data[0] = work[0];
+      data[1] = work[m_n];
+      std::memcpy(data + 2, work + 2, sizeof(T) * std::size_t(m_n - 2));
+    }
+
+    void Inverse(T* data, T* work)
+    {
+      int const n = m_n;
+      ScaledIntoSpectrum(data, work, n, m_gain);
+      bool const misaligned = Misaligned(data);
+      F::RunInverse(m_pair.InversePlan, Spectrum(work), misaligned ? m_copy : data);
+      if (misaligned)
+        std::memcpy(data, m_copy, sizeof(T) * std::size_t(n));
+    }
+
+  private:
+    static std::size_t Bytes(int n) { return sizeof(T) * std::size_t(n + 2); }
+    static bool Misaligned(T const* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) != 0; }
+    static typename F::Complex* Spectrum(T* work) { return reinterpret_cast<typename F::Complex*>(work); }
+
+    int m_n;
+    T m_gain;
+    unsigned char* m_block;
+    T* m_work = nullptr;
+    T* m_copy = nullptr;
+    MBench::FftwPair<T> m_pair; // its plans, made on FFTW's aligned arrays
+  };
+
   template<class T>
   std::vector<T> Noise(int n)
   {
@@ -62,27 +152,50 @@ namespace
       scratch = reinterpret_cast<T*>(base + pageDistance - 16);
 
     std::vector<T> const input = Noise<T>(n);
+    CarefulPair<T> careful(n);
+    T* const carefulWork = scratch ? scratch : careful.OwnWork();
     MBench::FftwPair<T> bare(n);
+    auto const ourPair = [&] {
+      if (scratch)
+      {
+        fft.Forward(data, scratch);
+        fft.Inverse(data, scratch);
+      }
+      else
+      {
+        fft.Forward(data);
+        fft.Inverse(data);
+      }
+    };
+    // The reference does the same work: the same plans and products, so the same bits.
+    std::vector<T> ours(input);
+    std::memcpy(data, input.data(), bytes);
+    ourPair();
+    std::memcpy(ours.data(), data, bytes);
+    std::memcpy(data, input.data(), bytes);
+    careful.Forward(data, carefulWork);
+    careful.Inverse(data, carefulWork);
+    if (std::memcmp(ours.data(), data, bytes) != 0)
+    {
+      state.SkipWithError("the careful caller's pair gives other bits than MFFT's");
+      F::Free(block);
+      return;
+    }
     auto const seconds = MBench::TimeInTurnSteady(
-      state, [&] { std::memcpy(data, input.data(), bytes); },
+      state, [&] { std::memcpy(data, input.data(), bytes); }, ourPair,
+      [&] { std::memcpy(data, input.data(), bytes); },
       [&] {
-        if (scratch)
-        {
-          fft.Forward(data, scratch);
-          fft.Inverse(data, scratch);
-        }
-        else
-        {
-          fft.Forward(data);
-          fft.Inverse(data);
-        }
+        careful.Forward(data, carefulWork);
+        careful.Inverse(data, carefulWork);
       },
       [&] { std::memcpy(bare.Data, input.data(), bytes); },
       [&] {
         bare.Forward();
         bare.Inverse();
       });
-    MBench::ReportSteadyBeside(state, seconds, 1, "ours_ns", 3, "fftw_ns", double(n), 0.95);
+    MBench::ReportSteadyBeside(state, seconds, 1, "ours_ns", 5, "fftw_ns", double(n), 0.95);
+    state.counters["careful_ns"] = seconds.Median[3] / double(state.iterations()) / double(n) * 1e9;
+    state.counters["ratio_careful"] = seconds.Median[3] / seconds.Median[1];
     F::Free(block);
   }
 

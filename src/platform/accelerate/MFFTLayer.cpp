@@ -316,9 +316,10 @@ namespace
   }
 
   // Where a transform works: the spectrum's n + 2 values and, for data off FFTW's alignment, an aligned copy of the
-  // data (null when the work area has no room for one). A work area of GetPlacedScratchCount places both half a
-  // 4 KiB page from the data and from each other: loads and stores a whole number of pages apart stall on the
-  // processor's 4 KiB address check.
+  // data (null when the work area has no room for one). A work area of GetPlacedScratchCount places the spectrum
+  // half a 4 KiB page from the data and the copy a quarter page from both: the processor's 4 KiB address check
+  // holds a load whose address matches a pending store's in the low 12 bits, so a copy whose target sits a little
+  // past its source in the page (as a copy beside the data, 8 bytes off it, would) waits on its own stores.
   template<class T>
   struct WorkArea
   {
@@ -326,9 +327,10 @@ namespace
     T* Copy;
   };
 
-  std::uintptr_t HalfAPageFrom(std::uintptr_t from, std::uintptr_t start) noexcept
+  // The first 64-byte boundary from `start` on at or after the offset in the page of `target`.
+  std::uintptr_t PlaceAt(std::uintptr_t target, std::uintptr_t start) noexcept
   {
-    std::uintptr_t const placed = start + ((from + 2048 - start) & 4095);
+    std::uintptr_t const placed = start + ((target - start) & 4095);
     return (placed + 63) & ~std::uintptr_t(63);
   }
 
@@ -337,9 +339,9 @@ namespace
   {
     if (count < MFFTLayer::GetPlacedScratchCount<T>(n))
       return {scratch, nullptr};
-    auto const address = [](void const* p) { return reinterpret_cast<std::uintptr_t>(p); };
-    std::uintptr_t const spectrum = HalfAPageFrom(address(data), address(scratch));
-    std::uintptr_t const copy = HalfAPageFrom(spectrum, spectrum + sizeof(T) * std::size_t(n + 2));
+    std::uintptr_t const from = reinterpret_cast<std::uintptr_t>(data);
+    std::uintptr_t const spectrum = PlaceAt(from + 2048, reinterpret_cast<std::uintptr_t>(scratch));
+    std::uintptr_t const copy = PlaceAt(from + 1024, spectrum + sizeof(T) * std::size_t(n + 2));
     return {reinterpret_cast<T*>(spectrum), reinterpret_cast<T*>(copy)};
   }
 

@@ -44,8 +44,8 @@ namespace MFFTLayer
 
   /// Elements of T a transform of size n needs as its work area: n + 2 (n/2 + 1 complex values).
   constexpr int GetScratchCount(int n) noexcept { return n + 2; }
-  /// Elements of a work area in which the layer also places its arrays half a 4 KiB page from the data and keeps an
-  /// aligned copy of data off FFTW's alignment: 2n + 2 and 8,320 bytes.
+  /// Elements of a work area in which the layer also places its arrays a half and a quarter of a 4 KiB page from the
+  /// data and keeps an aligned copy of data off FFTW's alignment: 2n + 2 and 8,320 bytes.
   template<class T>
   constexpr int GetPlacedScratchCount(int n) noexcept
   {

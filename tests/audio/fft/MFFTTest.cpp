@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 using MOracleFormat::FromRawBytes;
@@ -413,6 +414,87 @@ TEST(MFFT, ForwardMultiplyInverseHasTheBitsOfTheThreeSteps)
     CheckFusedConvolution<float>(n);
     CheckFusedConvolution<double>(n);
   }
+}
+
+namespace
+{
+  template<class T>
+  MFFTPlans<T> const* PlansOf(int n)
+  {
+    if constexpr (std::is_same_v<T, float>)
+      return MFFTLayer::GetPlansFloat(n);
+    else
+      return MFFTLayer::GetPlansDouble(n);
+  }
+
+  // Forward, then Inverse at 1/N, of data at every element offset in a 4 KiB page, each with a work area of exactly
+  // GetPlacedScratchCount at a few offsets of its own: the layer places its arrays inside that area wherever the data
+  // sits, so every result has the bits of aligned data with FFTW's own arrays (offset data through the aligned copy)
+  // and nothing outside the data and the work area changes.
+  template<class T>
+  void CheckPlacedWorkAreas(int n)
+  {
+    MFFTPlans<T> const* plans = PlansOf<T>(n);
+    int const count = MFFTLayer::GetPlacedScratchCount<T>(n);
+    std::vector<T> const x = Cast<T>(RandomSignal(n, 23));
+    T const gain = T(1) / T(n);
+    std::vector<T> spectrum(static_cast<std::size_t>(n)), back(static_cast<std::size_t>(n));
+    {
+      std::vector<T> work(static_cast<std::size_t>(count));
+      T* data = static_cast<T*>(std::aligned_alloc(64, sizeof(T) * std::size_t(n)));
+      ASSERT_TRUE(data);
+      std::copy(x.begin(), x.end(), data);
+      MFFTLayer::Forward(*plans, data, work.data(), count);
+      spectrum.assign(data, data + n);
+      MFFTLayer::Inverse(*plans, data, work.data(), count, gain);
+      back.assign(data, data + n);
+      std::free(data);
+    }
+    int constexpr PageValues = int(4096 / sizeof(T));
+    // Page-aligned: a guard page, the data's pages, a guard page, the work area's pages, a guard page.
+    int const dataPages = (n + PageValues - 1) / PageValues + 1, workPages = (count + PageValues - 1) / PageValues + 1;
+    std::size_t const values = std::size_t(PageValues) * std::size_t(3 + dataPages + workPages);
+    T* const block = static_cast<T*>(std::aligned_alloc(4096, sizeof(T) * values));
+    ASSERT_TRUE(block);
+    T const mark = T(-12345.5);
+    std::fill(block, block + values, mark);
+    T* const dataRegion = block + PageValues;
+    T* const workRegion = dataRegion + std::size_t(dataPages + 1) * PageValues;
+    int failures = 0;
+    for (int workOffset : {0, 1, PageValues / 2 + 3, PageValues - 1})
+      for (int dataOffset = 0; dataOffset < PageValues && failures < 5; ++dataOffset)
+      {
+        T* const data = dataRegion + dataOffset;
+        T* const work = workRegion + workOffset;
+        std::copy(x.begin(), x.end(), data);
+        MFFTLayer::Forward(*plans, data, work, count);
+        bool const forwardSame = std::equal(spectrum.begin(), spectrum.end(), data);
+        MFFTLayer::Inverse(*plans, data, work, count, gain);
+        bool const inverseSame = std::equal(back.begin(), back.end(), data);
+        std::fill(work, work + count, mark);
+        std::fill(data, data + n, mark);
+        bool const untouched = std::all_of(block, block + values, [&](T v) { return v == mark; });
+        if (!forwardSame || !inverseSame || !untouched)
+        {
+          ++failures;
+          ADD_FAILURE() << "N " << n << " data offset " << dataOffset << " work offset " << workOffset
+                        << (forwardSame ? "" : ": other forward bits") << (inverseSame ? "" : ": other inverse bits")
+                        << (untouched ? "" : ": written outside the data and the work area");
+          std::fill(block, block + values, mark);
+        }
+      }
+    std::free(block);
+  }
+}
+
+TEST(MFFT, PlacedWorkAreasKeepAlignedBitsAndTheirBoundsAtEveryDataOffset)
+{
+  for (int n : {16, 512})
+  {
+    CheckPlacedWorkAreas<float>(n);
+    CheckPlacedWorkAreas<double>(n);
+  }
+  CheckPlacedWorkAreas<double>(2048); // data and work area of several pages
 }
 
 namespace
