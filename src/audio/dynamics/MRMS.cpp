@@ -94,6 +94,36 @@ namespace
     return _mm_unpackhi_pd(last, last);
   }
 
+  /// Differences of four values in two pairs of lanes.
+  struct FourDifferences
+  {
+    __m128d d01, d23;
+    FourDifferences(__m128 x, __m128 old)
+        : d01(_mm_sub_pd(_mm_cvtps_pd(x), _mm_cvtps_pd(old))),
+          d23(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_cvtps_pd(_mm_movehl_ps(old, old))))
+    {
+    }
+  };
+
+  /// Differences with each x[j] stored over old[j] once read: the ring half of n pushes in one pass.
+  void DifferencesIntoRing(float const* x, float* old, double* d, int n) noexcept
+  {
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+      __m128 const a = _mm_loadu_ps(x + j);
+      FourDifferences const f(a, _mm_loadu_ps(old + j));
+      _mm_storeu_pd(d + j, f.d01);
+      _mm_storeu_pd(d + j + 2, f.d23);
+      _mm_storeu_ps(old + j, a);
+    }
+    for (; j < n; ++j)
+    {
+      d[j] = double(x[j]) - double(old[j]);
+      old[j] = x[j];
+    }
+  }
+
   /// MRMS::GroupedSums of the differences x[j] − old[j] (in double), formed on the way, into sums; returns the last
   /// sum. The same bits as Differences followed by GroupedSums.
   double GroupedDifferenceSums(double sum, float const* x, float const* old, double* sums, int n) noexcept
@@ -102,10 +132,8 @@ namespace
     __m128d s = _mm_set1_pd(sum);
     for (; j + 4 <= n; j += 4)
     {
-      __m128 const a = _mm_loadu_ps(x + j), b = _mm_loadu_ps(old + j);
-      __m128d const d01 = _mm_sub_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b));
-      __m128d const d23 = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(_mm_movehl_ps(b, b)));
-      s = SumsOfFour(s, d01, d23, sums + j);
+      FourDifferences const f(_mm_loadu_ps(x + j), _mm_loadu_ps(old + j));
+      s = SumsOfFour(s, f.d01, f.d23, sums + j);
     }
     sum = _mm_cvtsd_f64(s);
     for (; j < n; ++j)
@@ -198,9 +226,7 @@ void MRMS::PushDifferences(float const* source, double* differences, int n) noex
   if (size < 1)
     return;
   m_index = ForEachStretch(m_index, size, n, [&](int at, int index, int length) {
-    Differences(source + at, window + index, differences + at, length);
-    for (int j = 0; j < length; ++j)
-      window[index + j] = source[at + j];
+    DifferencesIntoRing(source + at, window + index, differences + at, length);
   });
 }
 
