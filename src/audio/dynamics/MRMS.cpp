@@ -4,6 +4,7 @@
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 int MRMS::WindowSizeFor(double length) noexcept
 {
@@ -80,15 +81,74 @@ namespace
     return index;
   }
 
+  /// MRMS::AddFour on two-lane doubles: writes the four sums on `sum` (both lanes) of d01 = [d0, d1] and
+  /// d23 = [d2, d3] to out and returns the last in both lanes. [d0, d0 + d1] and [d2, d2 + d3] side by side, d0 + d1
+  /// added to the second pair and the sum to both: AddFour's operands (an addition's may swap), so its bits.
+  inline __m128d SumsOfFour(__m128d sum, __m128d d01, __m128d d23, double* out) noexcept
+  {
+    __m128d const p01 = _mm_move_sd(_mm_add_pd(d01, _mm_unpacklo_pd(d01, d01)), d01);
+    __m128d const p23 = _mm_move_sd(_mm_add_pd(d23, _mm_unpacklo_pd(d23, d23)), d23);
+    __m128d const last = _mm_add_pd(sum, _mm_add_pd(p23, _mm_unpackhi_pd(p01, p01)));
+    _mm_storeu_pd(out, _mm_add_pd(sum, p01));
+    _mm_storeu_pd(out + 2, last);
+    return _mm_unpackhi_pd(last, last);
+  }
+
+  /// Differences of four values in two pairs of lanes.
+  struct FourDifferences
+  {
+    __m128d d01, d23;
+    FourDifferences(__m128 x, __m128 old)
+        : d01(_mm_sub_pd(_mm_cvtps_pd(x), _mm_cvtps_pd(old))),
+          d23(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_cvtps_pd(_mm_movehl_ps(old, old))))
+    {
+    }
+  };
+
+  /// Differences with each x[j] stored over old[j] once read: the ring half of n pushes in one pass.
+  void DifferencesIntoRing(float const* x, float* old, double* d, int n) noexcept
+  {
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+      __m128 const a = _mm_loadu_ps(x + j);
+      FourDifferences const f(a, _mm_loadu_ps(old + j));
+      _mm_storeu_pd(d + j, f.d01);
+      _mm_storeu_pd(d + j + 2, f.d23);
+      _mm_storeu_ps(old + j, a);
+    }
+    for (; j < n; ++j)
+    {
+      d[j] = double(x[j]) - double(old[j]);
+      old[j] = x[j];
+    }
+  }
+
+  /// MRMS::GroupedSums of the differences x[j] − old[j] (in double), formed on the way, into sums; returns the last
+  /// sum. The same bits as Differences followed by GroupedSums.
+  double GroupedDifferenceSums(double sum, float const* x, float const* old, double* sums, int n) noexcept
+  {
+    int j = 0;
+    __m128d s = _mm_set1_pd(sum);
+    for (; j + 4 <= n; j += 4)
+    {
+      FourDifferences const f(_mm_loadu_ps(x + j), _mm_loadu_ps(old + j));
+      s = SumsOfFour(s, f.d01, f.d23, sums + j);
+    }
+    sum = _mm_cvtsd_f64(s);
+    for (; j < n; ++j)
+    {
+      sum = sum + (double(x[j]) - double(old[j]));
+      sums[j] = sum;
+    }
+    return sum;
+  }
+
   /// The running chain alone: d[j] becomes the sum after the j-th addition. Returns the last sum. A sum that is not
   /// finite stays so (inf + finite, inf − inf and NaN + anything are not finite), so a finite result means every
   /// sum on the way was finite.
-  /// Grouped, the chain takes four differences a step (MRMS::AddFour).
-  template<bool Grouped>
   double RunningSums(double sum, double* d, int n) noexcept
   {
-    if constexpr (Grouped)
-      return MRMS::GroupedSums(sum, d, n);
     for (int j = 0; j < n; ++j)
     {
       sum = sum + d[j];
@@ -101,14 +161,10 @@ namespace
 double MRMS::GroupedSums(double sum, double* d, int n) noexcept
 {
   int j = 0;
+  __m128d s = _mm_set1_pd(sum);
   for (; j + 4 <= n; j += 4)
-    AddFour(sum, d + j);
-  for (; j < n; ++j)
-  {
-    sum = sum + d[j];
-    d[j] = sum;
-  }
-  return sum;
+    s = SumsOfFour(s, _mm_loadu_pd(d + j), _mm_loadu_pd(d + j + 2), d + j);
+  return RunningSums(_mm_cvtsd_f64(s), d + j, n - j);
 }
 
 void MRMS::PushSums(float const* source, double* sums, int n) noexcept
@@ -119,10 +175,10 @@ void MRMS::PushSums(float const* source, double* sums, int n) noexcept
 template<bool Grouped>
 void MRMS::PushStretches(float const* source, double* sums, int n) noexcept
 {
-  // Each stretch up to the ring's end runs as three simple loops (differences, the running chain, the copy into
-  // the ring) instead of one with the ring index and the finiteness test in every step. Ungrouped, every sum is
-  // the same addition of the same operands; a stretch whose sum turns non-finite is run again step by step, which
-  // recounts the window where the per-sample form does.
+  // Each stretch up to the ring's end runs as simple loops (differences, the running chain, the copy into the
+  // ring; grouped, the first two are one) instead of one with the ring index and the finiteness test in every
+  // step. Ungrouped, every sum is the same addition of the same operands; a stretch whose sum turns non-finite is
+  // run again step by step, which recounts the window where the per-sample form does.
   float* const window = m_window.GetData();
   int const size = m_window.GetCount();
   if (size < 1)
@@ -131,8 +187,14 @@ void MRMS::PushStretches(float const* source, double* sums, int n) noexcept
   m_index = ForEachStretch(m_index, size, n, [&](int at, int index, int length) {
     float const* const x = source + at;
     double* const out = sums + at;
-    Differences(x, window + index, out, length);
-    double const end = RunningSums<Grouped>(sum, out, length);
+    double end;
+    if constexpr (Grouped)
+      end = GroupedDifferenceSums(sum, x, window + index, out, length);
+    else
+    {
+      Differences(x, window + index, out, length);
+      end = RunningSums(sum, out, length);
+    }
     if (std::isfinite(end)) [[likely]]
     {
       for (int j = 0; j < length; ++j)
@@ -164,9 +226,7 @@ void MRMS::PushDifferences(float const* source, double* differences, int n) noex
   if (size < 1)
     return;
   m_index = ForEachStretch(m_index, size, n, [&](int at, int index, int length) {
-    Differences(source + at, window + index, differences + at, length);
-    for (int j = 0; j < length; ++j)
-      window[index + j] = source[at + j];
+    DifferencesIntoRing(source + at, window + index, differences + at, length);
   });
 }
 

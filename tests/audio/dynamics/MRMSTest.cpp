@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <random>
@@ -280,6 +281,77 @@ TEST(MRMS, BlockFormsEqualOnePushAtATimeForEveryWindowAndBlock)
   unsized.PushDifferences(clean.data(), sums.data(), 4);
   EXPECT_EQ(sums, std::vector<double>(4, -1.0));
   EXPECT_EQ(unsized.GetSum(), 0.0);
+}
+
+// The grouped running sums (in vector lanes) against AddFour's four at a time and one addition each for the rest,
+// bit for bit: sums that cancel and grow, every remainder of four, a NaN and infinities passed on.
+TEST(MRMS, GroupedSumsGiveAddFoursBits)
+{
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> value(-1, 1);
+  std::vector<double> d(203);
+  for (std::size_t i = 0; i < d.size(); ++i)
+    d[i] = value(random) * std::ldexp(1.0, int(i % 60) - 30);
+  std::vector<double> broken = d;
+  broken[50] = std::numeric_limits<double>::infinity();
+  broken[51] = -std::numeric_limits<double>::infinity();
+  broken[130] = std::numeric_limits<double>::quiet_NaN();
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (std::vector<double> const* source : {&d, &broken})
+    for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 64, 201, 203})
+    {
+      SCOPED_TRACE(testing::Message() << n << (source == &d ? "" : ", not finite"));
+      std::vector<double> expected(source->begin(), source->begin() + n), got = expected;
+      double sum = 0.1;
+      int j = 0;
+      for (; j + 4 <= n; j += 4)
+        MRMS::AddFour(sum, expected.data() + j);
+      for (; j < n; ++j)
+        expected[std::size_t(j)] = sum = sum + expected[std::size_t(j)];
+      double const last = MRMS::GroupedSums(0.1, got.data(), n);
+      EXPECT_TRUE(same(last, sum) || (std::isnan(last) && std::isnan(sum)));
+      for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(same(got[std::size_t(i)], expected[std::size_t(i)]) ||
+                    (std::isnan(got[std::size_t(i)]) && std::isnan(expected[std::size_t(i)])))
+            << i;
+    }
+
+  // The linear average's pushes (differences and grouped sums in one pass) against the split push and GroupedSums
+  // over the same stretches up to the ring's end, bit for bit, across wraps of the ring.
+  std::vector<float> x(3000);
+  std::uniform_real_distribution<float> level(0, 1);
+  for (float& v : x)
+    v = level(random) * level(random);
+  for (int size : {5, 37, 480})
+  {
+    SCOPED_TRACE(testing::Message() << "window " << size);
+    MRMS linear, split;
+    linear.SetWindowSize(size);
+    split.SetWindowSize(size);
+    std::vector<float> average(x.size());
+    std::vector<double> differences(x.size());
+    float const scale = float(split.GetScale());
+    for (int at = 0, k = 0; at < int(x.size()); ++k)
+    {
+      int const length = std::min(int(x.size()) - at, k % 5 == 0 ? 1 : 61 * (k % 7) + 3);
+      linear.ProcessSamplesLinear(x.data() + at, average.data() + at, length);
+      // The grouping starts again at each stretch up to the ring's end, as the block form takes them.
+      for (int from = at; from < at + length;)
+      {
+        int const stretch = std::min(at + length - from, size - split.GetIndex());
+        split.PushDifferences(x.data() + from, differences.data() + from, stretch);
+        split.SetSum(MRMS::GroupedSums(split.GetSum(), differences.data() + from, stretch));
+        from += stretch;
+      }
+      for (int i = at; i < at + length; ++i)
+      {
+        float const v = float(differences[std::size_t(i)]) * scale;
+        ASSERT_TRUE(same(average[std::size_t(i)], v < 0.0f ? 0.0f : v)) << i;
+      }
+      at += length;
+    }
+    EXPECT_TRUE(same(linear.GetSum(), split.GetSum()));
+  }
 }
 
 // The moving average in blocks against numpy's float64 moving sum (tests/audio/dynamics_oracle.py moving), one
