@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <climits>
 #include <cstddef>
 #include <type_traits>
 
@@ -306,10 +307,17 @@ void MKERNEL_NAME(MPixel_AddSourceRows)(unsigned char* d, std::ptrdiff_t dStride
 #else
   auto const eight = 0, opaqueEight = 0, whole8 = 0;
 #endif
+  // Rows that continue one another on both sides are one run (no row ends to step over), and one stream, which the
+  // hardware prefetchers follow by themselves.
+  bool const oneStream = dStride == 4 * std::ptrdiff_t(count) && sStride == dStride;
+  if (oneStream && rows > 1 && std::ptrdiff_t(count) * rows <= INT_MAX)
+  {
+    count *= rows;
+    rows = 1;
+  }
   for (int y = 0; y < rows; ++y, d += dStride, s += sStride)
   {
-    // Rows that continue one another are one stream, which the hardware follows by itself.
-    bool const ahead = y + 1 < rows && !(dStride == 4 * std::ptrdiff_t(count) && sStride == dStride);
+    bool const ahead = y + 1 < rows && !oneStream;
     std::ptrdiff_t const dAhead = ahead ? dStride : 0, sAhead = ahead ? sStride : 0;
     if (alpha == 255)
       Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); },
