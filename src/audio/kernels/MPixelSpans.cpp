@@ -315,9 +315,12 @@ void MKERNEL_NAME(MPixel_AddSourceRows)(unsigned char* d, std::ptrdiff_t dStride
     count *= rows;
     rows = 1;
   }
+  // Rows of a blit are prefetched one row ahead only where they reach 256 KB a side: the pixels of a smaller blit
+  // are mostly in the nearest caches already, where a prefetch costs more than it brings.
+  bool const prefetch = !oneStream && std::ptrdiff_t(count) * rows >= 65536;
   for (int y = 0; y < rows; ++y, d += dStride, s += sStride)
   {
-    bool const ahead = y + 1 < rows && !oneStream;
+    bool const ahead = prefetch && y + 1 < rows;
     std::ptrdiff_t const dAhead = ahead ? dStride : 0, sAhead = ahead ? sStride : 0;
     if (alpha == 255)
       Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); },

@@ -166,15 +166,15 @@ TEST(MPixelSpans, AddSaturatedStepsEachRowByItsStrides)
 }
 
 // Add's rows form steps each row by its own stride on both sides: three rows with gaps between them in the target
-// and in the source, across the 8- and 32-pixel steps, the gaps never written; and rows that continue one another
-// (no gaps), which the kernel takes as one stream.
+// and in the source, across the 8- and 32-pixel steps, the gaps never written, also in a blit large enough to be
+// prefetched row by row; and rows that continue one another (no gaps), which the kernel takes as one run.
 TEST(MPixelSpans, AddSourceRowsStepsEachRowByItsStrides)
 {
   std::mt19937 random(2206);
   constexpr int Rows = 3;
   for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSourceRows))
     if (MKernelTest::Required(build.minimumLevel))
-      for (int count : {1, 5, 8, 13, 33, 40, 70})
+      for (int count : {1, 5, 8, 13, 33, 40, 70, 22000})
         for (unsigned alpha : {255u, 200u})
           for (bool gaps : {true, false})
           {
