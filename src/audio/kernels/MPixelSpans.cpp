@@ -184,10 +184,10 @@ namespace MKERNEL_NS
 
     /// The run of `count` pixels, eight a step in the wide builds (thirty-two first where `Long`), then four, then
     /// one by one. `whole4` and `whole8` give the result of a block whose source pixels are all opaque (null: no such
-    /// form). Where `Long` and `dAhead` or `sAhead` is not 0, the 32-pixel steps prefetch the pixels that many bytes
-    /// further on in d and s (the next row of a blit, which must hold at least `count` pixels).
-    template<bool Long = false, class Four, class Eight, class One, class Whole4 = std::nullptr_t,
-             class Whole8 = std::nullptr_t>
+    /// form). Where `Long` and `Ahead`, the 32-pixel steps prefetch the pixels `dAhead` and `sAhead` bytes further on
+    /// in d and s (the next row of a blit, which must hold at least `count` pixels).
+    template<bool Long = false, bool Ahead = false, class Four, class Eight, class One,
+             class Whole4 = std::nullptr_t, class Whole8 = std::nullptr_t>
     inline void Run(unsigned char* d, unsigned char const* s, int count, unsigned alpha, Four four,
                     [[maybe_unused]] Eight eight, One one, [[maybe_unused]] Whole4 whole4 = nullptr,
                     [[maybe_unused]] Whole8 whole8 = nullptr, [[maybe_unused]] std::ptrdiff_t dAhead = 0,
@@ -221,7 +221,7 @@ namespace MKERNEL_NS
         {
           // The same pixels of the next row: each row of a blit is a short stream of its own, whose start the
           // hardware prefetchers would miss.
-          if (dAhead | sAhead)
+          if constexpr (Ahead)
             for (int k = 0; k < 128; k += 64)
             {
               _mm_prefetch(reinterpret_cast<char const*>(d + dAhead + 4 * i + k), _MM_HINT_T0);
@@ -318,18 +318,22 @@ void MKERNEL_NAME(MPixel_AddSourceRows)(unsigned char* d, std::ptrdiff_t dStride
   // Rows of a blit are prefetched one row ahead only where they reach 256 KB a side: the pixels of a smaller blit
   // are mostly in the nearest caches already, where a prefetch costs more than it brings.
   bool const prefetch = !oneStream && std::ptrdiff_t(count) * rows >= 65536;
-  for (int y = 0; y < rows; ++y, d += dStride, s += sStride)
+  auto const row = [&](auto ahead)
   {
-    bool const ahead = prefetch && y + 1 < rows;
-    std::ptrdiff_t const dAhead = ahead ? dStride : 0, sAhead = ahead ? sStride : 0;
+    constexpr bool Ahead = decltype(ahead)::value;
     if (alpha == 255)
-      Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); },
-                opaqueEight, AddPixel, [](__m128i dv, __m128i sv) { return AddWhole4(dv, sv); }, whole8, dAhead,
-                sAhead);
+      Run<true, Ahead>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); },
+                       opaqueEight, AddPixel, [](__m128i dv, __m128i sv) { return AddWhole4(dv, sv); }, whole8,
+                       dStride, sStride);
     else
-      Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight,
-                AddPixel, nullptr, nullptr, dAhead, sAhead);
-  }
+      Run<true, Ahead>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight,
+                       AddPixel, nullptr, nullptr, dStride, sStride);
+  };
+  for (int y = 0; y < rows; ++y, d += dStride, s += sStride)
+    if (prefetch && y + 1 < rows)
+      row(std::true_type());
+    else
+      row(std::false_type());
 }
 
 void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, int count, unsigned alpha)
