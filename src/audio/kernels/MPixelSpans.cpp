@@ -315,9 +315,6 @@ void MKERNEL_NAME(MPixel_AddSourceRows)(unsigned char* d, std::ptrdiff_t dStride
     count *= rows;
     rows = 1;
   }
-  // Rows of a blit are prefetched one row ahead only where they reach 256 KB a side: the pixels of a smaller blit
-  // are mostly in the nearest caches already, where a prefetch costs more than it brings.
-  bool const prefetch = !oneStream && std::ptrdiff_t(count) * rows >= 65536;
   auto const row = [&](auto ahead)
   {
     constexpr bool Ahead = decltype(ahead)::value;
@@ -330,7 +327,7 @@ void MKERNEL_NAME(MPixel_AddSourceRows)(unsigned char* d, std::ptrdiff_t dStride
                        AddPixel, nullptr, nullptr, dStride, sStride);
   };
   for (int y = 0; y < rows; ++y, d += dStride, s += sStride)
-    if (prefetch && y + 1 < rows)
+    if (!oneStream && y + 1 < rows)
       row(std::true_type());
     else
       row(std::false_type());

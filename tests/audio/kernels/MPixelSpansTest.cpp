@@ -166,8 +166,8 @@ TEST(MPixelSpans, AddSaturatedStepsEachRowByItsStrides)
 }
 
 // Add's rows form steps each row by its own stride on both sides: three rows with gaps between them in the target
-// and in the source, across the 8- and 32-pixel steps, the gaps never written, also in a blit large enough to be
-// prefetched row by row; and rows that continue one another (no gaps), which the kernel takes as one run.
+// and in the source, across the 8- and 32-pixel steps and in a long blit, the gaps never written; and rows that
+// continue one another (no gaps), which the kernel takes as one run.
 TEST(MPixelSpans, AddSourceRowsStepsEachRowByItsStrides)
 {
   std::mt19937 random(2206);
