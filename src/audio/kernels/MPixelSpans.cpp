@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <climits>
 #include <cstddef>
 #include <type_traits>
 
@@ -183,12 +184,14 @@ namespace MKERNEL_NS
 
     /// The run of `count` pixels, eight a step in the wide builds (thirty-two first where `Long`), then four, then
     /// one by one. `whole4` and `whole8` give the result of a block whose source pixels are all opaque (null: no such
-    /// form).
-    template<bool Long = false, class Four, class Eight, class One, class Whole4 = std::nullptr_t,
-             class Whole8 = std::nullptr_t>
+    /// form). Where `Long` and `Ahead`, the 32-pixel steps prefetch the pixels `dAhead` and `sAhead` bytes further on
+    /// in d and s (the next row of a blit, which must hold at least `count` pixels).
+    template<bool Long = false, bool Ahead = false, class Four, class Eight, class One,
+             class Whole4 = std::nullptr_t, class Whole8 = std::nullptr_t>
     inline void Run(unsigned char* d, unsigned char const* s, int count, unsigned alpha, Four four,
                     [[maybe_unused]] Eight eight, One one, [[maybe_unused]] Whole4 whole4 = nullptr,
-                    [[maybe_unused]] Whole8 whole8 = nullptr)
+                    [[maybe_unused]] Whole8 whole8 = nullptr, [[maybe_unused]] std::ptrdiff_t dAhead = 0,
+                    [[maybe_unused]] std::ptrdiff_t sAhead = 0)
     {
       constexpr bool HasWhole = !std::is_same_v<Whole4, std::nullptr_t>;
       int i = 0;
@@ -216,6 +219,14 @@ namespace MKERNEL_NS
       if constexpr (Long)
         for (; i + 32 <= count; i += 32)
         {
+          // The same pixels of the next row: each row of a blit is a short stream of its own, whose start the
+          // hardware prefetchers would miss.
+          if constexpr (Ahead)
+            for (int k = 0; k < 128; k += 64)
+            {
+              _mm_prefetch(reinterpret_cast<char const*>(d + dAhead + 4 * i + k), _MM_HINT_T0);
+              _mm_prefetch(reinterpret_cast<char const*>(s + sAhead + 4 * i + k), _MM_HINT_T0);
+            }
           // Only a run whose first eight alphas are all 0 or all 255 goes block by block: one test costs a mixed
           // run little, while a test of every eight costs a short kernel a sixth of its time.
           __m256i const s0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i));
@@ -296,13 +307,30 @@ void MKERNEL_NAME(MPixel_AddSourceRows)(unsigned char* d, std::ptrdiff_t dStride
 #else
   auto const eight = 0, opaqueEight = 0, whole8 = 0;
 #endif
-  for (int y = 0; y < rows; ++y, d += dStride, s += sStride)
+  // Rows that continue one another on both sides are one run (no row ends to step over), and one stream, which the
+  // hardware prefetchers follow by themselves.
+  bool const oneStream = dStride == 4 * std::ptrdiff_t(count) && sStride == dStride;
+  if (oneStream && rows > 1 && std::ptrdiff_t(count) * rows <= INT_MAX)
+  {
+    count *= rows;
+    rows = 1;
+  }
+  auto const row = [&](auto ahead)
+  {
+    constexpr bool Ahead = decltype(ahead)::value;
     if (alpha == 255)
-      Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); },
-                opaqueEight, AddPixel, [](__m128i dv, __m128i sv) { return AddWhole4(dv, sv); }, whole8);
+      Run<true, Ahead>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return AddOpaque4(dv, sv, a); },
+                       opaqueEight, AddPixel, [](__m128i dv, __m128i sv) { return AddWhole4(dv, sv); }, whole8,
+                       dStride, sStride);
     else
-      Run<true>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight,
-                AddPixel);
+      Run<true, Ahead>(d, s, count, alpha, [](__m128i dv, __m128i sv, __m128i a) { return Add4(dv, sv, a); }, eight,
+                       AddPixel, nullptr, nullptr, dStride, sStride);
+  };
+  for (int y = 0; y < rows; ++y, d += dStride, s += sStride)
+    if (!oneStream && y + 1 < rows)
+      row(std::true_type());
+    else
+      row(std::false_type());
 }
 
 void MKERNEL_NAME(MPixel_AddSource)(unsigned char* d, unsigned char const* s, int count, unsigned alpha)

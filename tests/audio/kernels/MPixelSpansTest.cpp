@@ -166,26 +166,28 @@ TEST(MPixelSpans, AddSaturatedStepsEachRowByItsStrides)
 }
 
 // Add's rows form steps each row by its own stride on both sides: three rows with gaps between them in the target
-// and in the source, across the 8- and 32-pixel steps, the gaps never written.
+// and in the source, across the 8- and 32-pixel steps and in a long blit, the gaps never written; and rows that
+// continue one another (no gaps), which the kernel takes as one run.
 TEST(MPixelSpans, AddSourceRowsStepsEachRowByItsStrides)
 {
   std::mt19937 random(2206);
   constexpr int Rows = 3;
   for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSourceRows))
     if (MKernelTest::Required(build.minimumLevel))
-      for (int count : {1, 5, 8, 13, 33, 40, 70})
+      for (int count : {1, 5, 8, 13, 33, 40, 70, 22000})
         for (unsigned alpha : {255u, 200u})
-        {
-          std::ptrdiff_t const dStride = 4 * (count + 2), sStride = 4 * (count + 5);
-          Pixels const target = Random(random, int(dStride) * Rows / 4, false);
-          Pixels const source = AlphaRuns(random, int(sStride) * Rows / 4);
-          Pixels model = target, ours = target;
-          build.function(ours.data(), dStride, source.data(), sStride, count, Rows, alpha);
-          for (int y = 0; y < Rows; ++y)
-            for (int i = 0; i < count; ++i)
-              AddRule(model.data() + y * dStride + 4 * i, source.data() + y * sStride + 4 * i, alpha);
-          ASSERT_EQ(ours, model) << build.name << " count " << count << " alpha " << alpha;
-        }
+          for (bool gaps : {true, false})
+          {
+            std::ptrdiff_t const dStride = 4 * (count + (gaps ? 2 : 0)), sStride = 4 * (count + (gaps ? 5 : 0));
+            Pixels const target = Random(random, int(dStride) * Rows / 4, false);
+            Pixels const source = AlphaRuns(random, int(sStride) * Rows / 4);
+            Pixels model = target, ours = target;
+            build.function(ours.data(), dStride, source.data(), sStride, count, Rows, alpha);
+            for (int y = 0; y < Rows; ++y)
+              for (int i = 0; i < count; ++i)
+                AddRule(model.data() + y * dStride + 4 * i, source.data() + y * sStride + 4 * i, alpha);
+            ASSERT_EQ(ours, model) << build.name << " count " << count << " alpha " << alpha << " gaps " << gaps;
+          }
 }
 
 // Every source alpha under every operation alpha on one pixel each: the weight's full table, both rules.
