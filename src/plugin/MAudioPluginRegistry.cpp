@@ -169,7 +169,7 @@ void MAudioPluginBase::DestroyEntries() noexcept
   m_entrySlotsUsed = 0;
 }
 
-MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> section)
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> const& section)
 {
   if (!m_names)
     m_names = std::make_unique<MStringSet>();
@@ -181,8 +181,8 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& paramet
   return entry;
 }
 
-MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> section, int number,
-                                                             int automatable, char keepLarger)
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> const& section,
+                                                             int number, int automatable, char keepLarger)
 {
   parameter.Number = keepLarger && parameter.Number > number ? parameter.Number : number;
   if (automatable >= 0)
@@ -190,7 +190,7 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& paramet
   return AddParameter(parameter, section);
 }
 
-MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton& entry, MStringT<60> section)
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton& entry, MStringT<60> const& section)
 {
   if (!m_names)
     m_names = std::make_unique<MStringSet>();
@@ -200,7 +200,7 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton
   return relayed;
 }
 
-void MAudioPluginBase::AddParameters(MPointerList<MParameterWithGUI, 0>& list, MStringT<60> section)
+void MAudioPluginBase::AddParameters(MPointerList<MParameterWithGUI, 0>& list, MStringT<60> const& section)
 {
   MStringT<60> group;
   MStringT<60> top;
@@ -235,7 +235,7 @@ void MAudioPluginBase::AddParameters(MPointerList<MParameterWithGUI, 0>& list, M
   }
 }
 
-void MAudioPluginBase::AddParametersExt(MPointerList<MParameterExt, 0>& list, MStringT<60> section)
+void MAudioPluginBase::AddParametersExt(MPointerList<MParameterExt, 0>& list, MStringT<60> const& section)
 {
   for (int i = 0; i < list.GetCount(); ++i)
   {
