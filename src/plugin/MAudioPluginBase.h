@@ -830,6 +830,8 @@ private:
     int index;
   };
   std::vector<NameSlot> m_nameSlots;
+  /// The number of entries the name index was built over (0 while it is empty).
+  int m_nameSlotsEntries = 0;
   MParameterMap m_parameterMap;
   MList<MStringList, 0> m_wordLists;
   MStringT<60> m_namesHash;

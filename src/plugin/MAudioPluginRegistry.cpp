@@ -383,6 +383,12 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
   m_hostParameterCount = 0;
   ResetHostChanges(false);
   InterpolationClear();
+  // The name index and word lists depend on nothing but the entries' names and order: a list kept alike keeps
+  // them when they were built over all of it. The parameter map is rebuilt on demand either way.
+  std::vector<NameSlot> heldNameSlots;
+  heldNameSlots.swap(m_nameSlots);
+  int const heldNameSlotsEntries = m_nameSlotsEntries;
+  MList<MStringList, 0> heldWordLists(std::move(m_wordLists));
   ClearParameterLookUps();
   MPointerList<MAutomaton, 0> heldEntries(std::move(m_entries));
   MPointerList<MParameter, 0> heldParameters(std::move(m_entryParameters));
@@ -432,6 +438,13 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
     m_entryBlocks = std::move(heldBlocks);
     m_entryBlock = heldBlock;
     m_entrySlotsUsed = heldSlotsUsed;
+    if (heldNameSlotsEntries == m_entries.GetCount())
+    {
+      m_nameSlots.swap(heldNameSlots);
+      m_nameSlotsEntries = heldNameSlotsEntries;
+    }
+    if (heldWordLists.GetCount() == m_entries.GetCount())
+      m_wordLists = std::move(heldWordLists);
   }
   else
     dropHeld();
@@ -467,6 +480,7 @@ void MAudioPluginBase::ClearParameters() noexcept
 void MAudioPluginBase::ClearParameterLookUps()
 {
   std::vector<NameSlot>().swap(m_nameSlots);
+  m_nameSlotsEntries = 0;
   m_parameterMap.Clear();
   m_wordLists.Clear(false, true);
 }
@@ -609,6 +623,7 @@ void MAudioPluginBase::BuildNameMap()
   while (size < 2 * std::size_t(m_entries.GetCount()))
     size *= 2;
   m_nameSlots.assign(size, NameSlot{0, -1});
+  m_nameSlotsEntries = m_entries.GetCount();
   std::size_t const mask = size - 1;
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
