@@ -155,24 +155,25 @@ public:
   /// owner becomes this plug-in's. The name is interned before anything is appended, so a failure (MException
   /// "MStringSet failure" for a name of 8192 characters or more) leaves the list as it was. Returns the entry.
   /// [main thread; allocates]
-  MAutomaton* AddParameter(MParameter& parameter, MStringT<60> section) override;
+  MAutomaton* AddParameter(MParameter& parameter, MStringT<60> const& section) override;
   /// The numbered form: Number := max(Number, number) with `keepLarger`, else number; HostAutomatable :=
   /// (automatable != 0) unless `automatable` is negative; then as above. [main thread; allocates]
-  MAutomaton* AddParameter(MParameter& parameter, MStringT<60> section, int number, int automatable, char keepLarger);
+  MAutomaton* AddParameter(MParameter& parameter, MStringT<60> const& section, int number, int automatable,
+                           char keepLarger);
   /// Appends a relayed entry for the parameter of a sub-plug-in's entry, named AppendSectionName(section, its full
   /// name); the owner is kept, and the entry never starts automation (the sub-plug-in schedules it).
   /// [main thread; allocates]
-  MAutomaton* AddSubPluginParameter(MAutomaton& entry, MStringT<60> section);
+  MAutomaton* AddSubPluginParameter(MAutomaton& entry, MStringT<60> const& section);
   /// Room for `more` entries beyond the listed ones, so that the appends that follow make no heap call for their
   /// entries; nothing changes when the allocation throws. [main thread; may allocate]
   void ReserveEntries(int more);
   /// Registers every HostVisible and not HostHidden parameter of `list`, in order, under the section the group
   /// headers before it make: a section start names the section, a nested header extends it, a container with the
   /// section bit ends it. [main thread; allocates]
-  void AddParameters(MPointerList<MParameterWithGUI, 0>& list, MStringT<60> section);
+  void AddParameters(MPointerList<MParameterWithGUI, 0>& list, MStringT<60> const& section);
   /// Lets each extension register its parameters; with a section, each entry it added is renamed
   /// AppendSectionName(section, its name). [main thread; allocates]
-  void AddParametersExt(MPointerList<MParameterExt, 0>& list, MStringT<60> section);
+  void AddParametersExt(MPointerList<MParameterExt, 0>& list, MStringT<60> const& section);
   /// The own parameters, then the second and the first extension list, each with no section. [main thread]
   virtual void AddParameters();
   /// Fills, orders, numbers and binds the list, once: nothing unless RegistrationEnabled is set and the list is
@@ -829,6 +830,8 @@ private:
     int index;
   };
   std::vector<NameSlot> m_nameSlots;
+  /// The number of entries the name index was built over (0 while it is empty).
+  int m_nameSlotsEntries = 0;
   MParameterMap m_parameterMap;
   MList<MStringList, 0> m_wordLists;
   MStringT<60> m_namesHash;

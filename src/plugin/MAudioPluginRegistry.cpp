@@ -169,7 +169,7 @@ void MAudioPluginBase::DestroyEntries() noexcept
   m_entrySlotsUsed = 0;
 }
 
-MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> section)
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> const& section)
 {
   if (!m_names)
     m_names = std::make_unique<MStringSet>();
@@ -181,8 +181,8 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& paramet
   return entry;
 }
 
-MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> section, int number,
-                                                             int automatable, char keepLarger)
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> const& section,
+                                                             int number, int automatable, char keepLarger)
 {
   parameter.Number = keepLarger && parameter.Number > number ? parameter.Number : number;
   if (automatable >= 0)
@@ -190,7 +190,7 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& paramet
   return AddParameter(parameter, section);
 }
 
-MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton& entry, MStringT<60> section)
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton& entry, MStringT<60> const& section)
 {
   if (!m_names)
     m_names = std::make_unique<MStringSet>();
@@ -200,7 +200,7 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton
   return relayed;
 }
 
-void MAudioPluginBase::AddParameters(MPointerList<MParameterWithGUI, 0>& list, MStringT<60> section)
+void MAudioPluginBase::AddParameters(MPointerList<MParameterWithGUI, 0>& list, MStringT<60> const& section)
 {
   MStringT<60> group;
   MStringT<60> top;
@@ -235,7 +235,7 @@ void MAudioPluginBase::AddParameters(MPointerList<MParameterWithGUI, 0>& list, M
   }
 }
 
-void MAudioPluginBase::AddParametersExt(MPointerList<MParameterExt, 0>& list, MStringT<60> section)
+void MAudioPluginBase::AddParametersExt(MPointerList<MParameterExt, 0>& list, MStringT<60> const& section)
 {
   for (int i = 0; i < list.GetCount(); ++i)
   {
@@ -383,6 +383,12 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
   m_hostParameterCount = 0;
   ResetHostChanges(false);
   InterpolationClear();
+  // The name index and word lists depend on nothing but the entries' names and order: a list kept alike keeps
+  // them when they were built over all of it. The parameter map is rebuilt on demand either way.
+  std::vector<NameSlot> heldNameSlots;
+  heldNameSlots.swap(m_nameSlots);
+  int const heldNameSlotsEntries = m_nameSlotsEntries;
+  MList<MStringList, 0> heldWordLists(std::move(m_wordLists));
   ClearParameterLookUps();
   MPointerList<MAutomaton, 0> heldEntries(std::move(m_entries));
   MPointerList<MParameter, 0> heldParameters(std::move(m_entryParameters));
@@ -432,6 +438,13 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
     m_entryBlocks = std::move(heldBlocks);
     m_entryBlock = heldBlock;
     m_entrySlotsUsed = heldSlotsUsed;
+    if (heldNameSlotsEntries == m_entries.GetCount())
+    {
+      m_nameSlots.swap(heldNameSlots);
+      m_nameSlotsEntries = heldNameSlotsEntries;
+    }
+    if (heldWordLists.GetCount() == m_entries.GetCount())
+      m_wordLists = std::move(heldWordLists);
   }
   else
     dropHeld();
@@ -467,6 +480,7 @@ void MAudioPluginBase::ClearParameters() noexcept
 void MAudioPluginBase::ClearParameterLookUps()
 {
   std::vector<NameSlot>().swap(m_nameSlots);
+  m_nameSlotsEntries = 0;
   m_parameterMap.Clear();
   m_wordLists.Clear(false, true);
 }
@@ -609,6 +623,7 @@ void MAudioPluginBase::BuildNameMap()
   while (size < 2 * std::size_t(m_entries.GetCount()))
     size *= 2;
   m_nameSlots.assign(size, NameSlot{0, -1});
+  m_nameSlotsEntries = m_entries.GetCount();
   std::size_t const mask = size - 1;
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {

@@ -250,5 +250,42 @@ TEST_P(MAudioPluginRegistryRefresh, ARefreshReplacesTheListOnlyWhenTheRegistrati
   EXPECT_EQ(hosted.Names(), names);
 }
 
+TEST_P(MAudioPluginRegistryRefresh, TheNameLookUpsFollowTheList)
+{
+  Hosted hosted(GetParam());
+  Plugin& plugin = *hosted.plugin;
+  ASSERT_TRUE(hosted.Load(hosted.Save()));
+  // Every entry's name finds an entry of that name, its own or an earlier one of the same name.
+  auto expectEveryNameFound = [&](char const* what)
+  {
+    for (int i = 0; i < plugin.GetAutomationCount(); ++i)
+    {
+      char const* name = plugin.GetAutomation(i).Name;
+      int const* found = plugin.SearchParameterIDHashMap(MStringT<60>(name));
+      ASSERT_NE(found, nullptr) << what << ": " << name;
+      EXPECT_STREQ(plugin.GetAutomation(*found).Name, name) << what;
+      EXPECT_LE(*found, i) << what;
+    }
+  };
+  // No entry has this name; the one sharing most words with it is the first band's gain.
+  MStringT<60> const older("Gain 1 Bands old");
+  ASSERT_GE(plugin.GetParameterByIDIfExists(MStringT<60>("Mix")), 0);
+  expectEveryNameFound("built");
+  EXPECT_EQ(plugin.GetParameterByID(older, nullptr), hosted.IndexOf(plugin.Band[0]));
+
+  ASSERT_FALSE(plugin.RefreshParameters(0));
+  expectEveryNameFound("through a refresh registered alike");
+  EXPECT_EQ(plugin.GetParameterByID(older, nullptr), hosted.IndexOf(plugin.Band[0]));
+
+  // As many entries in another order: the look-ups are made again over the new list.
+  plugin.Reversed = true;
+  ASSERT_TRUE(plugin.RefreshParameters(0));
+  ASSERT_NE(hosted.IndexOf(plugin.Band[0]), -1);
+  EXPECT_EQ(plugin.SearchParameterIDHashMap(MStringT<60>("Mix")), nullptr) << "built again on demand";
+  EXPECT_EQ(plugin.GetParameterByIDIfExists(MStringT<60>("Bands - Gain 1")), hosted.IndexOf(plugin.Band[0]));
+  expectEveryNameFound("after a refresh that reordered");
+  EXPECT_EQ(plugin.GetParameterByID(older, nullptr), hosted.IndexOf(plugin.Band[0]));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modulators, MAudioPluginRegistryRefresh, ::testing::Values(0, 2),
                          [](::testing::TestParamInfo<int> const& info) { return "LFOs" + std::to_string(info.param); });

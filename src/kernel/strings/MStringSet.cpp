@@ -22,14 +22,21 @@ void MNarrowText(char* out, MStringT<60> const& text) noexcept
     std::memcpy(out, literal, std::size_t(length));
     return;
   }
+  // Names are nearly always below 256 throughout: one branch-free pass of low bytes (which the compiler widens),
+  // then the base-character look-up only where a character needs it.
   MChar const* chars = text.GetBuffer();
+  unsigned seen = 0;
   for (int i = 0; i < length; ++i)
   {
-    unsigned code = chars[i].Code;
-    if (code >= 256)
-      code = chars[i].GetWithoutDiacritics().Code;
+    unsigned const code = chars[i].Code;
+    seen |= code;
     out[i] = static_cast<char>(code & 0xFFu);
   }
+  if (seen < 256)
+    return;
+  for (int i = 0; i < length; ++i)
+    if (chars[i].Code >= 256)
+      out[i] = static_cast<char>(chars[i].GetWithoutDiacritics().Code & 0xFFu);
 }
 
 namespace

@@ -314,6 +314,51 @@ TEST(MStringSetTest, AddJoinedStoresWhatAddStoresOfTheJoinedText)
   EXPECT_EQ(std::strlen(set.AddJoined(Copied(std::string(4094, 's')), Copied(std::string(4094, 'n')))), 8191u);
 }
 
+TEST(MStringSetTest, NarrowingTakesEachWideCharacterWhereverItStands)
+{
+  // Each character by itself, as documented: below 256 its low byte, above it its base character's low byte.
+  auto expected = [](std::vector<unsigned short> const& codes)
+  {
+    std::string out;
+    for (unsigned short code : codes)
+      out += static_cast<char>((code >= 256 ? MChar(code).GetWithoutDiacritics().Code : code) & 0xFFu);
+    return out;
+  };
+  // Lengths inline and on the heap, across the widths a widened pass takes; a wide character first, last, in the
+  // middle, several, one without a base character (U+4E2D keeps its low 8 bits) and U+00FF beside U+0100.
+  std::vector<std::vector<unsigned short>> texts;
+  for (int length : {1, 15, 16, 17, 33, 59, 60, 200})
+  {
+    std::vector<unsigned short> plain(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i)
+      plain[std::size_t(i)] = static_cast<unsigned short>(i % 2 ? 'a' + i % 26 : 0xC0 + i % 64);
+    texts.push_back(plain);
+    for (std::size_t at : {std::size_t(0), std::size_t(length / 2), std::size_t(length - 1)})
+    {
+      auto wide = plain;
+      wide[at] = 0x0101;
+      texts.push_back(wide);
+    }
+    auto several = plain;
+    for (std::size_t i = 0; i < several.size(); i += 3)
+      several[i] = i % 2 ? 0x4E2D : 0x0100;
+    texts.push_back(several);
+    auto edge = plain;
+    edge[0] = 0x00FF;
+    edge[std::size_t(length - 1)] = 0x0100;
+    texts.push_back(edge);
+  }
+  MStringSet set;
+  for (auto const& codes : texts)
+  {
+    std::vector<MChar> chars(codes.begin(), codes.end());
+    MString text(chars.data(), int(chars.size()));
+    EXPECT_EQ(std::string(set.Add(text)), expected(codes)) << codes.size() << " characters";
+    EXPECT_EQ(std::string(set.AddJoined(text, MString("n"))), expected(codes) + " - n");
+    EXPECT_EQ(std::string(set.AddJoined(Copied("s"), text)), "s - " + expected(codes));
+  }
+}
+
 TEST(MStringBuilderTest, FlushAppendsPendingSlices)
 {
   MString destination("start:");
