@@ -60,6 +60,19 @@ namespace
   alignas(16) constexpr int PackedLanes[16][4] = {
       {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3},
       {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3}};
+
+  /// For a register's first g lanes inside a gap (g = 0 .. 4): all bits in those lanes, and +∞ in the others.
+  constexpr float PastInfinity = __builtin_inff();
+  alignas(16) constexpr int GapLanes[5][4] = {{0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
+  alignas(16) constexpr float PastGap[5][4] = {{PastInfinity, PastInfinity, PastInfinity, PastInfinity},
+                                               {0.0f, PastInfinity, PastInfinity, PastInfinity},
+                                               {0.0f, 0.0f, PastInfinity, PastInfinity},
+                                               {0.0f, 0.0f, 0.0f, PastInfinity},
+                                               {0.0f, 0.0f, 0.0f, 0.0f}};
+  __m128 InsideGap(int lanes) noexcept
+  {
+    return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<__m128i const*>(GapLanes[lanes])));
+  }
 } // namespace
 
 template<>
@@ -109,17 +122,27 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
         bounds[k] = b;
         continue;
       }
-      // Most gaps hold at most eight bins: their first smallest magnitude from two registers (the lanes past the
-      // gap read +∞, so a tie picks the earliest bin, as the loop below does); a NaN takes the loop.
-      if (b - a - 1 <= 8 && a + 9 <= n)
+      // Most gaps hold at most eight bins: their first smallest magnitude from one register, or two past four bins
+      // (the lanes past the gap read +∞ from the tables, so a tie picks the earliest bin, as the loop below does); a
+      // NaN takes the loop.
+      int const gap = b - a - 1;
+      if (gap <= 4 && a + 5 <= n)
       {
-        __m128i const lane = _mm_setr_epi32(0, 1, 2, 3);
-        __m128i const length = _mm_set1_epi32(b - a - 1);
-        __m128 const inside0 = _mm_castsi128_ps(_mm_cmplt_epi32(lane, length));
-        __m128 const inside1 = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_add_epi32(lane, _mm_set1_epi32(4)), length));
-        __m128 const infinity = _mm_set1_ps(__builtin_inff());
-        __m128 const v0 = _mm_or_ps(_mm_and_ps(inside0, _mm_loadu_ps(m + a + 1)), _mm_andnot_ps(inside0, infinity));
-        __m128 const v1 = _mm_or_ps(_mm_and_ps(inside1, _mm_loadu_ps(m + a + 5)), _mm_andnot_ps(inside1, infinity));
+        __m128 const v0 = _mm_or_ps(_mm_and_ps(InsideGap(gap), _mm_loadu_ps(m + a + 1)),
+                                    _mm_load_ps(PastGap[gap]));
+        if (_mm_movemask_ps(_mm_cmpunord_ps(v0, v0)) == 0)
+        {
+          __m128 low = _mm_min_ps(v0, _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 0, 3, 2)));
+          low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 3, 0, 1)));
+          bounds[k] = a + 1 + __builtin_ctz(unsigned(_mm_movemask_ps(_mm_cmpeq_ps(v0, low))));
+          continue;
+        }
+      }
+      else if (gap <= 8 && a + 9 <= n)
+      {
+        __m128 const v0 = _mm_loadu_ps(m + a + 1);
+        __m128 const v1 = _mm_or_ps(_mm_and_ps(InsideGap(gap - 4), _mm_loadu_ps(m + a + 5)),
+                                    _mm_load_ps(PastGap[gap - 4]));
         if (_mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(v0, v0), _mm_cmpunord_ps(v1, v1))) == 0)
         {
           __m128 low = _mm_min_ps(v0, v1);
