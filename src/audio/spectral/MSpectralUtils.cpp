@@ -5,8 +5,10 @@
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <immintrin.h>
 
@@ -56,11 +58,6 @@ int MSpectralUtils::GetFundamentalUsingAutoCorrelation<float>(int n, float const
 
 namespace
 {
-  /// For every four-bit mask, the positions of its set bits in increasing order, then 3s.
-  alignas(16) constexpr int PackedLanes[16][4] = {
-      {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3},
-      {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3}};
-
   /// For a register's first g lanes inside a gap (g = 0 .. 4): all bits in those lanes, and +∞ in the others.
   constexpr float PastInfinity = __builtin_inff();
   alignas(16) constexpr int GapLanes[5][4] = {{0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
@@ -86,23 +83,27 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
   }
   int const limit = maxPeaks < n ? maxPeaks : n;
   int count = 0;
-  // Without branches: every bin is written at the next free place and kept when it is a peak (spectra of noise make
-  // the tests unpredictable). count < limit holds at each write. Four bins are compared at a time while a group
-  // fits (the same comparisons: a NaN is never greater); the scalar loop finishes.
+  // Four bins are compared at a time (the same comparisons: a NaN is never greater) and the groups' masks gathered
+  // into one word of up to 64 bins, whose set bits are then walked in order: the per-bin work has no branch (spectra
+  // of noise make the tests unpredictable), and only leaving a word's walk is. The scalar loop finishes.
   int j = 2;
-  for (; j + 3 <= n - 3 && count + 4 <= limit; j += 4)
+  while (j + 3 <= n - 3 && count < limit)
   {
-    __m128 const c = _mm_loadu_ps(m + j);
-    __m128 const greater = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(m + j - 1)),
-                                                 _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 1))),
-                                      _mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(m + j - 2)),
-                                                 _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 2))));
-    // The group's peaks packed to the front of one four-element store (the places after them are overwritten
-    // later or lie past the count), so the count is the only value carried from group to group.
-    int const mask = _mm_movemask_ps(greater);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(peaks + count),
-                     _mm_add_epi32(_mm_set1_epi32(j), _mm_load_si128(reinterpret_cast<__m128i const*>(PackedLanes[mask]))));
-    count += int((0x4332322132212110ull >> (4 * mask)) & 15); // the mask's bit count, without a library call
+    int const groups = std::min(16, (n - 6 - j) / 4 + 1);
+    std::uint64_t word = 0;
+    for (int g = 0; g < groups; ++g)
+    {
+      float const* at = m + j + 4 * g;
+      __m128 const c = _mm_loadu_ps(at);
+      __m128 const greater = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(at - 1)),
+                                                   _mm_cmpgt_ps(c, _mm_loadu_ps(at + 1))),
+                                        _mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(at - 2)),
+                                                   _mm_cmpgt_ps(c, _mm_loadu_ps(at + 2))));
+      word |= std::uint64_t(_mm_movemask_ps(greater)) << (4 * g);
+    }
+    for (; word != 0 && count < limit; word &= word - 1)
+      peaks[count++] = j + __builtin_ctzll(word);
+    j += 4 * groups;
   }
   for (; j <= n - 3 && count < limit; ++j)
   {
