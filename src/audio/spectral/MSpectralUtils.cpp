@@ -5,10 +5,8 @@
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <cstdint>
 #include <cmath>
 #include <immintrin.h>
 
@@ -58,17 +56,25 @@ int MSpectralUtils::GetFundamentalUsingAutoCorrelation<float>(int n, float const
 
 namespace
 {
-  /// For a register's first g lanes inside a gap (g = 0 .. 4): all bits in those lanes, and +∞ in the others.
-  constexpr float PastInfinity = __builtin_inff();
-  alignas(16) constexpr int GapLanes[5][4] = {{0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
-  alignas(16) constexpr float PastGap[5][4] = {{PastInfinity, PastInfinity, PastInfinity, PastInfinity},
-                                               {0.0f, PastInfinity, PastInfinity, PastInfinity},
-                                               {0.0f, 0.0f, PastInfinity, PastInfinity},
-                                               {0.0f, 0.0f, 0.0f, PastInfinity},
-                                               {0.0f, 0.0f, 0.0f, 0.0f}};
-  __m128 InsideGap(int lanes) noexcept
+  /// For every four-bit mask, the positions of its set bits in increasing order, then 3s.
+  alignas(16) constexpr int PackedLanes[16][4] = {
+      {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3},
+      {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3}};
+  /// For a gap of g bins (g = 0 .. 8) read in two registers: all bits in its lanes, +∞ (I) in the lanes past it.
+  alignas(16) constexpr int GapLanes[9][8] = {
+      {0, 0, 0, 0, 0, 0, 0, 0},         {-1, 0, 0, 0, 0, 0, 0, 0},         {-1, -1, 0, 0, 0, 0, 0, 0},
+      {-1, -1, -1, 0, 0, 0, 0, 0},      {-1, -1, -1, -1, 0, 0, 0, 0},      {-1, -1, -1, -1, -1, 0, 0, 0},
+      {-1, -1, -1, -1, -1, -1, 0, 0},   {-1, -1, -1, -1, -1, -1, -1, 0},   {-1, -1, -1, -1, -1, -1, -1, -1}};
+  constexpr float I = __builtin_inff();
+  alignas(16) constexpr float PastGap[9][8] = {
+      {I, I, I, I, I, I, I, I}, {0, I, I, I, I, I, I, I}, {0, 0, I, I, I, I, I, I},
+      {0, 0, 0, I, I, I, I, I}, {0, 0, 0, 0, I, I, I, I}, {0, 0, 0, 0, 0, I, I, I},
+      {0, 0, 0, 0, 0, 0, I, I}, {0, 0, 0, 0, 0, 0, 0, I}, {0, 0, 0, 0, 0, 0, 0, 0}};
+  /// Four lanes of a gap's bins from `at`: the magnitudes inside the gap, +∞ past it.
+  __m128 GapRegister(float const* at, int const* lanes, float const* past) noexcept
   {
-    return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<__m128i const*>(GapLanes[lanes])));
+    __m128 const inside = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<__m128i const*>(lanes)));
+    return _mm_or_ps(_mm_and_ps(inside, _mm_loadu_ps(at)), _mm_load_ps(past));
   }
 } // namespace
 
@@ -83,27 +89,23 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
   }
   int const limit = maxPeaks < n ? maxPeaks : n;
   int count = 0;
-  // Four bins are compared at a time (the same comparisons: a NaN is never greater) and the groups' masks gathered
-  // into one word of up to 64 bins, whose set bits are then walked in order: the per-bin work has no branch (spectra
-  // of noise make the tests unpredictable), and only leaving a word's walk is. The scalar loop finishes.
+  // Without branches: every bin is written at the next free place and kept when it is a peak (spectra of noise make
+  // the tests unpredictable). count < limit holds at each write. Four bins are compared at a time while a group
+  // fits (the same comparisons: a NaN is never greater); the scalar loop finishes.
   int j = 2;
-  while (j + 3 <= n - 3 && count < limit)
+  for (; j + 3 <= n - 3 && count + 4 <= limit; j += 4)
   {
-    int const groups = std::min(16, (n - 6 - j) / 4 + 1);
-    std::uint64_t word = 0;
-    for (int g = 0; g < groups; ++g)
-    {
-      float const* at = m + j + 4 * g;
-      __m128 const c = _mm_loadu_ps(at);
-      __m128 const greater = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(at - 1)),
-                                                   _mm_cmpgt_ps(c, _mm_loadu_ps(at + 1))),
-                                        _mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(at - 2)),
-                                                   _mm_cmpgt_ps(c, _mm_loadu_ps(at + 2))));
-      word |= std::uint64_t(_mm_movemask_ps(greater)) << (4 * g);
-    }
-    for (; word != 0 && count < limit; word &= word - 1)
-      peaks[count++] = j + __builtin_ctzll(word);
-    j += 4 * groups;
+    __m128 const c = _mm_loadu_ps(m + j);
+    __m128 const greater = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(m + j - 1)),
+                                                 _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 1))),
+                                      _mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(m + j - 2)),
+                                                 _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 2))));
+    // The group's peaks packed to the front of one four-element store (the places after them are overwritten
+    // later or lie past the count), so the count is the only value carried from group to group.
+    int const mask = _mm_movemask_ps(greater);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(peaks + count),
+                     _mm_add_epi32(_mm_set1_epi32(j), _mm_load_si128(reinterpret_cast<__m128i const*>(PackedLanes[mask]))));
+    count += int((0x4332322132212110ull >> (4 * mask)) & 15); // the mask's bit count, without a library call
   }
   for (; j <= n - 3 && count < limit; ++j)
   {
@@ -123,27 +125,14 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
         bounds[k] = b;
         continue;
       }
-      // Most gaps hold at most eight bins: their first smallest magnitude from one register, or two past four bins
-      // (the lanes past the gap read +∞ from the tables, so a tie picks the earliest bin, as the loop below does); a
-      // NaN takes the loop.
+      // Most gaps hold at most eight bins: their first smallest magnitude from two registers whose lanes past the gap
+      // read +∞ from the tables (a tie picks the earliest bin, as the loop below does; one path for every length, so
+      // no branch on it); a NaN takes the loop.
       int const gap = b - a - 1;
-      if (gap <= 4 && a + 5 <= n)
+      if (gap <= 8 && a + 9 <= n)
       {
-        __m128 const v0 = _mm_or_ps(_mm_and_ps(InsideGap(gap), _mm_loadu_ps(m + a + 1)),
-                                    _mm_load_ps(PastGap[gap]));
-        if (_mm_movemask_ps(_mm_cmpunord_ps(v0, v0)) == 0)
-        {
-          __m128 low = _mm_min_ps(v0, _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 0, 3, 2)));
-          low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 3, 0, 1)));
-          bounds[k] = a + 1 + __builtin_ctz(unsigned(_mm_movemask_ps(_mm_cmpeq_ps(v0, low))));
-          continue;
-        }
-      }
-      else if (gap <= 8 && a + 9 <= n)
-      {
-        __m128 const v0 = _mm_loadu_ps(m + a + 1);
-        __m128 const v1 = _mm_or_ps(_mm_and_ps(InsideGap(gap - 4), _mm_loadu_ps(m + a + 5)),
-                                    _mm_load_ps(PastGap[gap - 4]));
+        __m128 const v0 = GapRegister(m + a + 1, GapLanes[gap], PastGap[gap]);
+        __m128 const v1 = GapRegister(m + a + 5, GapLanes[gap] + 4, PastGap[gap] + 4);
         if (_mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(v0, v0), _mm_cmpunord_ps(v1, v1))) == 0)
         {
           __m128 low = _mm_min_ps(v0, v1);

@@ -90,15 +90,14 @@ TEST(MSpectralUtils, PeaksAndRegions)
   EXPECT_EQ(bounds[1], 12);
 }
 
-// Peaks found four bins at a time and gathered in words of 64 bins are those of the plain definition, in order, for
-// noise with plateaus, ties and NaNs, at every length around the group and word sizes and with limits that stop the
-// search inside a group or a word.
+// Peaks found four bins at a time are those of the plain definition, in order, for noise with plateaus, ties and
+// NaNs, at every length around the group size and with limits that stop the search inside a group.
 TEST(MSpectralUtils, PeaksFollowThePlainDefinition)
 {
   std::mt19937 random(3);
   std::uniform_int_distribution<int> level(0, 6);
-  for (int n : {5, 6, 7, 8, 9, 10, 11, 12, 13, 31, 64, 67, 68, 69, 70, 71, 72, 131, 132, 257, 1024})
-    for (int limit : {1, 2, 3, 5, 17, 40, 1000})
+  for (int n : {5, 6, 7, 8, 9, 10, 11, 12, 13, 31, 64, 257})
+    for (int limit : {1, 2, 3, 5, 1000})
     {
       std::vector<float> m(static_cast<std::size_t>(n));
       for (float& x : m)
