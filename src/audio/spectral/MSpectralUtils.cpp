@@ -60,6 +60,22 @@ namespace
   alignas(16) constexpr int PackedLanes[16][4] = {
       {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3},
       {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3}};
+  /// For a gap of g bins (g = 0 .. 8) read in two registers: all bits in its lanes, +∞ (I) in the lanes past it.
+  alignas(16) constexpr int GapLanes[9][8] = {
+      {0, 0, 0, 0, 0, 0, 0, 0},         {-1, 0, 0, 0, 0, 0, 0, 0},         {-1, -1, 0, 0, 0, 0, 0, 0},
+      {-1, -1, -1, 0, 0, 0, 0, 0},      {-1, -1, -1, -1, 0, 0, 0, 0},      {-1, -1, -1, -1, -1, 0, 0, 0},
+      {-1, -1, -1, -1, -1, -1, 0, 0},   {-1, -1, -1, -1, -1, -1, -1, 0},   {-1, -1, -1, -1, -1, -1, -1, -1}};
+  constexpr float I = __builtin_inff();
+  alignas(16) constexpr float PastGap[9][8] = {
+      {I, I, I, I, I, I, I, I}, {0, I, I, I, I, I, I, I}, {0, 0, I, I, I, I, I, I},
+      {0, 0, 0, I, I, I, I, I}, {0, 0, 0, 0, I, I, I, I}, {0, 0, 0, 0, 0, I, I, I},
+      {0, 0, 0, 0, 0, 0, I, I}, {0, 0, 0, 0, 0, 0, 0, I}, {0, 0, 0, 0, 0, 0, 0, 0}};
+  /// Four lanes of a gap's bins from `at`: the magnitudes inside the gap, +∞ past it.
+  __m128 GapRegister(float const* at, int const* lanes, float const* past) noexcept
+  {
+    __m128 const inside = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<__m128i const*>(lanes)));
+    return _mm_or_ps(_mm_and_ps(inside, _mm_loadu_ps(at)), _mm_load_ps(past));
+  }
 } // namespace
 
 template<>
@@ -109,17 +125,14 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
         bounds[k] = b;
         continue;
       }
-      // Most gaps hold at most eight bins: their first smallest magnitude from two registers (the lanes past the
-      // gap read +∞, so a tie picks the earliest bin, as the loop below does); a NaN takes the loop.
-      if (b - a - 1 <= 8 && a + 9 <= n)
+      // Most gaps hold at most eight bins: their first smallest magnitude from two registers whose lanes past the gap
+      // read +∞ from the tables (a tie picks the earliest bin, as the loop below does; one path for every length, so
+      // no branch on it); a NaN takes the loop.
+      int const gap = b - a - 1;
+      if (gap <= 8 && a + 9 <= n)
       {
-        __m128i const lane = _mm_setr_epi32(0, 1, 2, 3);
-        __m128i const length = _mm_set1_epi32(b - a - 1);
-        __m128 const inside0 = _mm_castsi128_ps(_mm_cmplt_epi32(lane, length));
-        __m128 const inside1 = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_add_epi32(lane, _mm_set1_epi32(4)), length));
-        __m128 const infinity = _mm_set1_ps(__builtin_inff());
-        __m128 const v0 = _mm_or_ps(_mm_and_ps(inside0, _mm_loadu_ps(m + a + 1)), _mm_andnot_ps(inside0, infinity));
-        __m128 const v1 = _mm_or_ps(_mm_and_ps(inside1, _mm_loadu_ps(m + a + 5)), _mm_andnot_ps(inside1, infinity));
+        __m128 const v0 = GapRegister(m + a + 1, GapLanes[gap], PastGap[gap]);
+        __m128 const v1 = GapRegister(m + a + 5, GapLanes[gap] + 4, PastGap[gap] + 4);
         if (_mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(v0, v0), _mm_cmpunord_ps(v1, v1))) == 0)
         {
           __m128 low = _mm_min_ps(v0, v1);

@@ -91,7 +91,8 @@ namespace
       __m128d const amplitude = _mm_mul_pd(mq, gain2);
       __m128d const old = _mm_loadu_pd(M + d + t);
       __m128d const louder = _mm_cmpgt_pd(amplitude, old);
-      _mm_storeu_pd(M + d + t, _mm_or_pd(_mm_and_pd(louder, amplitude), _mm_andnot_pd(louder, old)));
+      // maxpd(a, b) is a > b ? a : b, lane by lane (b for a NaN or equal zeros): the louder choice itself.
+      _mm_storeu_pd(M + d + t, _mm_max_pd(amplitude, old));
       __m128d const p = _mm_add_pd(LoadTwoAsDoubles(source + t), phi2);
       __m128d const oldPhase = _mm_loadu_pd(newPhase + d + t);
       _mm_storeu_pd(newPhase + d + t, _mm_or_pd(_mm_and_pd(louder, p), _mm_andnot_pd(louder, oldPhase)));
