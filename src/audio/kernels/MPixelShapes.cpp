@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -710,11 +711,13 @@ namespace MKERNEL_NS
     template<class Op>
     concept ChannelRule = !Op::SetsAlpha && !requires { Op::InPixelLanes; };
 
-    /// The whole blocks of sixteen of a run at weight w (Kind 1: 0 < w < 255, Kind 2: w = 255); returns the number
-    /// of pixels done. The colour's two arrangements come from one broadcast of its word by byte shuffles (and
-    /// IncContrast's multipliers from its table).
+    /// The whole blocks of sixteen of a run of `count` at weight w (Kind 1: 0 < w < 255, Kind 2: w = 255) on each of
+    /// `rows` rows `stride` bytes apart; returns the number of pixels done in each row. The colour's two arrangements
+    /// come from one broadcast of its word by byte shuffles (and IncContrast's multipliers from its table), once for
+    /// all rows.
     template<class Op, int Kind>
-    [[gnu::always_inline]] inline int PlanarRun(unsigned char* p, int count, unsigned char const* colour, unsigned w)
+    [[gnu::always_inline]] inline int PlanarRun(unsigned char* p, std::ptrdiff_t stride, int count, int rows,
+                                                unsigned char const* colour, unsigned w)
     {
       int word;
       std::memcpy(&word, colour, 4);
@@ -728,19 +731,21 @@ namespace MKERNEL_NS
                                                                      Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z)),
                              Lanes8::Set16(Increase.scale[colour[1]]), Lanes8::Set16(Increase.factor[colour[1]]));
       __m256i const weight = Lanes8::Set16(int(w));
-      int i = 0;
+      int const whole = count - count % 16;
       if constexpr (requires { Op::HasFixedScale; })
         if (Increase.fixed[colour[0]] != 0 && Increase.fixed[colour[1]] != 0 && Increase.fixed[colour[2]] != 0)
         {
           Colour<Lanes8> const rbFixed(rb.c, rb.scale, Lanes8::Set32(pair(Increase.fixed)));
           Colour<Lanes8> const gFixed(g.c, g.scale, Lanes8::Set16(Increase.fixed[colour[1]]));
-          for (; i + 16 <= count; i += 16)
-            PlanarBlock<Op, Kind, true>(p + 4 * i, weight, rbFixed, gFixed);
-          return i;
+          for (int y = 0; y < rows; ++y, p += stride)
+            for (int i = 0; i < whole; i += 16)
+              PlanarBlock<Op, Kind, true>(p + 4 * i, weight, rbFixed, gFixed);
+          return whole;
         }
-      for (; i + 16 <= count; i += 16)
-        PlanarBlock<Op, Kind>(p + 4 * i, weight, rb, g);
-      return i;
+      for (int y = 0; y < rows; ++y, p += stride)
+        for (int i = 0; i < whole; i += 16)
+          PlanarBlock<Op, Kind>(p + 4 * i, weight, rb, g);
+      return whole;
     }
 #endif
 
@@ -784,27 +789,31 @@ namespace MKERNEL_NS
     }
 
 #if MKERNEL_WIDE
-    /// Lighten's and Darken's whole blocks of eight of a run at one weight w (above 0); returns the number of pixels
-    /// done. The same steps as Block's at one weight.
+    /// Lighten's and Darken's whole blocks of eight of a run of `count` at one weight w (above 0) on each of `rows`
+    /// rows `stride` bytes apart; returns the number of pixels done in each row. The same steps as Block's at one
+    /// weight.
     template<class Op>
-    [[gnu::always_inline]] inline int ValueRun(unsigned char* p, int count, unsigned char const* colour, unsigned w)
+    [[gnu::always_inline]] inline int ValueRun(unsigned char* p, std::ptrdiff_t stride, int count, int rows,
+                                               unsigned char const* colour, unsigned w)
     {
       using L = Lanes8;
       using I = L::I;
       I const weight = L::Set16(int(w));
       I const factor = L::Set32(unsigned(Op::Factor(Brightest(colour))));
       I const step = L::Srl<8>(L::Mul(weight, factor));
-      int i = 0;
+      int const whole = count - count % 8;
       if constexpr (std::is_same_v<Op, ValueRule<false>>)
-        for (; i + 8 <= count; i += 8)
-          L::Store(p + 4 * i, Op::template DarkenUniform<L>(p + 4 * i, step));
+        for (int y = 0; y < rows; ++y, p += stride)
+          for (int i = 0; i < whole; i += 8)
+            L::Store(p + 4 * i, Op::template DarkenUniform<L>(p + 4 * i, step));
       else
       {
         I const a1 = L::Set16(colour[3] + 1);
-        for (; i + 8 <= count; i += 8)
-          L::Store(p + 4 * i, Op::template LightenUniform<L>(p + 4 * i, step, weight, a1, factor));
+        for (int y = 0; y < rows; ++y, p += stride)
+          for (int i = 0; i < whole; i += 8)
+            L::Store(p + 4 * i, Op::template LightenUniform<L>(p + 4 * i, step, weight, a1, factor));
       }
-      return i;
+      return whole;
     }
 #endif
 
@@ -822,12 +831,14 @@ namespace MKERNEL_NS
         RunAt<Op, 0>(p, count, colour, coverage, uniform);
     }
 
-    /// A run at one weight takes the forms that know it; at weight 0 only Overlay and Average change pixels (those
-    /// of alpha 0), so the others return at once.
+    /// The run of `count` pixels on each of `rows` rows `stride` bytes apart (`coverage` only with one row). A run
+    /// at one weight takes the forms that know it, set up once for all rows; at weight 0 only Overlay and Average
+    /// change pixels (those of alpha 0), so the others return at once.
     template<class Op>
-    void Run(unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform)
+    void Run(unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour,
+             unsigned char const* coverage, unsigned uniform)
     {
-      if (count <= 0)
+      if (count <= 0 || rows <= 0)
         return;
       unsigned const w = ((colour[3] + 1u) * uniform) >> 8;
       if (!coverage && w == 0 && !Op::SetsAlpha)
@@ -835,30 +846,32 @@ namespace MKERNEL_NS
       if constexpr (std::is_same_v<Op, ValueRule<false>>)
         if (!coverage && ((w * unsigned(Op::Factor(Brightest(colour)))) >> 8) == 0)
           return; // Darken by a step of 0 keeps every pixel (DarkenUniform needs a step of at least 1)
+      int done = 0;
 #if MKERNEL_WIDE
-      // At one weight the rules that work channel by channel take sixteen pixels a step from the run's start, and
+      // At one weight the rules that work channel by channel take sixteen pixels a step from each row's start, and
       // Lighten and Darken eight, inline with a set-up of vector steps (a run is often one row of a shape); the
-      // rest of the run goes on below.
+      // rest of each row goes on below.
       if constexpr (ChannelRule<Op>)
         if (!coverage && count >= 16)
-        {
-          int const done = w == 255 ? PlanarRun<Op, 2>(p, count, colour, w) : PlanarRun<Op, 1>(p, count, colour, w);
-          if (done == count)
-            return;
-          p += 4 * done;
-          count -= done;
-        }
+          done = w == 255 ? PlanarRun<Op, 2>(p, stride, count, rows, colour, w)
+                          : PlanarRun<Op, 1>(p, stride, count, rows, colour, w);
       if constexpr (requires { Op::InPixelLanes; })
         if (!coverage && count >= 8)
-        {
-          int const done = ValueRun<Op>(p, count, colour, w);
-          if (done == count)
-            return;
-          p += 4 * done;
-          count -= done;
-        }
+          done = ValueRun<Op>(p, stride, count, rows, colour, w);
 #endif
-      RunKinds<Op>(p, count, colour, coverage, uniform, w);
+      if (done < count)
+        for (int y = 0; y < rows; ++y, p += stride)
+          RunKinds<Op>(p + 4 * done, count - done, colour, coverage, uniform, w);
+    }
+
+    /// DecContrast's form by the colour: the doubled one where a colour channel is 255 (see DecContrastRule).
+    inline void DecContrastRun(unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour,
+                               unsigned char const* coverage, unsigned uniform)
+    {
+      if (colour[0] == 255 || colour[1] == 255 || colour[2] == 255)
+        Run<DecContrastRule<true>>(p, stride, count, rows, colour, coverage, uniform);
+      else
+        Run<DecContrastRule<false>>(p, stride, count, rows, colour, coverage, uniform);
     }
   } // namespace
 } // namespace MKERNEL_NS
@@ -869,7 +882,12 @@ using namespace MKERNEL_NS;
   void MKERNEL_NAME(MPixel_##Name##Shape)(unsigned char* p, int count, unsigned char const* colour,                    \
                                           unsigned char const* coverage, unsigned uniform)                             \
   {                                                                                                                    \
-    Run<Name>(p, count, colour, coverage, uniform);                                                                    \
+    Run<Name>(p, 0, count, 1, colour, coverage, uniform);                                                              \
+  }                                                                                                                    \
+  void MKERNEL_NAME(MPixel_##Name##ShapeRows)(unsigned char* p, std::ptrdiff_t stride, int count, int rows,            \
+                                              unsigned char const* colour, unsigned uniform)                           \
+  {                                                                                                                    \
+    Run<Name>(p, stride, count, rows, colour, nullptr, uniform);                                                       \
   }
 
 MPIXEL_SHAPE(ModulateScreen)
@@ -882,8 +900,10 @@ MPIXEL_SHAPE(IncContrast)
 void MKERNEL_NAME(MPixel_DecContrastShape)(unsigned char* p, int count, unsigned char const* colour,
                                            unsigned char const* coverage, unsigned uniform)
 {
-  if (colour[0] == 255 || colour[1] == 255 || colour[2] == 255)
-    Run<DecContrastRule<true>>(p, count, colour, coverage, uniform);
-  else
-    Run<DecContrastRule<false>>(p, count, colour, coverage, uniform);
+  DecContrastRun(p, 0, count, 1, colour, coverage, uniform);
+}
+void MKERNEL_NAME(MPixel_DecContrastShapeRows)(unsigned char* p, std::ptrdiff_t stride, int count, int rows,
+                                               unsigned char const* colour, unsigned uniform)
+{
+  DecContrastRun(p, stride, count, rows, colour, nullptr, uniform);
 }

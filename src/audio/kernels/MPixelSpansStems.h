@@ -65,6 +65,32 @@ MKERNEL(MPixel_IncContrastShape, void,
 MKERNEL(MPixel_DecContrastShape, void,
         (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
         (p, count, colour, coverage, uniform))
+/// The shape forms above at one weight (`uniform`, no coverage) over `rows` rows of `count` pixels, `stride` bytes
+/// apart: one call for a rectangle, the colour's set-up done once. Each row gets the bits of the one-row form.
+MKERNEL(MPixel_ModulateScreenShapeRows, void,
+        (unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour, unsigned uniform),
+        (p, stride, count, rows, colour, uniform))
+MKERNEL(MPixel_ScreenModulateShapeRows, void,
+        (unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour, unsigned uniform),
+        (p, stride, count, rows, colour, uniform))
+MKERNEL(MPixel_OverlayShapeRows, void,
+        (unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour, unsigned uniform),
+        (p, stride, count, rows, colour, uniform))
+MKERNEL(MPixel_AverageShapeRows, void,
+        (unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour, unsigned uniform),
+        (p, stride, count, rows, colour, uniform))
+MKERNEL(MPixel_LightenShapeRows, void,
+        (unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour, unsigned uniform),
+        (p, stride, count, rows, colour, uniform))
+MKERNEL(MPixel_DarkenShapeRows, void,
+        (unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour, unsigned uniform),
+        (p, stride, count, rows, colour, uniform))
+MKERNEL(MPixel_IncContrastShapeRows, void,
+        (unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour, unsigned uniform),
+        (p, stride, count, rows, colour, uniform))
+MKERNEL(MPixel_DecContrastShapeRows, void,
+        (unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour, unsigned uniform),
+        (p, stride, count, rows, colour, uniform))
 
 /// Copies `count` pixels from `s` to `d`, which do not share memory (rows of a blit: a plain vector loop, without the
 /// library copy's size dispatch, which starts slower on rows of a few kilobytes).

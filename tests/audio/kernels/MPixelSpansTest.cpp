@@ -377,6 +377,51 @@ TEST(MPixelSpans, ShapeKernelsAgreeAcrossTheBuilds)
   check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape));
 }
 
+// The rows form of each shape kernel, in every build, gives each row what the one-row form of that build gives it
+// (which the test above holds to the other builds), at lengths across the 4-, 8- and 16-pixel steps, at the weight
+// ends and between, and leaves the bytes between the rows (a stride wider than a row) alone; no rows touch nothing.
+TEST(MPixelSpans, ShapeRowsGiveTheOneRowFormOnEveryRow)
+{
+  auto const check = [](char const* name, auto const& rowBuilds, auto const& rowsBuilds) {
+    std::mt19937 random(2206);
+    for (std::size_t b = 0; b < rowBuilds.size(); ++b)
+    {
+      if (!MKernelTest::Required(rowBuilds[b].minimumLevel))
+        continue;
+      for (int count : MKernelTest::BlockCounts())
+        for (unsigned uniform : {0u, 1u, 128u, 255u})
+          for (int rows : {0, 1, 3})
+          {
+            int const stride = 4 * count + 12; // three pixels past each row
+            Pixels const start = Random(random, (stride / 4) * 3, true);
+            unsigned char colour[4];
+            for (unsigned char& c : colour)
+              c = static_cast<unsigned char>(random());
+            colour[3] = uniform == 128 ? colour[3] : 255; // weight 0, 1 or 255 exactly at the ends
+            if (random() % 2)
+              colour[random() % 3] = 255; // DecContrast's doubled form among them
+            Pixels model = start;
+            for (int y = 0; y < rows; ++y)
+              rowBuilds[b].function(model.data() + y * stride, count, colour, nullptr, uniform);
+            Pixels ours = start;
+            rowsBuilds[b].function(ours.data(), stride, count, rows, colour, uniform);
+            ASSERT_EQ(ours, model) << name << ' ' << rowBuilds[b].name << " count " << count << " rows " << rows
+                                   << " uniform " << uniform;
+          }
+    }
+  };
+  check("ModulateScreen", MKERNEL_TEST_BUILDS(MPixel_ModulateScreenShape),
+        MKERNEL_TEST_BUILDS(MPixel_ModulateScreenShapeRows));
+  check("ScreenModulate", MKERNEL_TEST_BUILDS(MPixel_ScreenModulateShape),
+        MKERNEL_TEST_BUILDS(MPixel_ScreenModulateShapeRows));
+  check("Overlay", MKERNEL_TEST_BUILDS(MPixel_OverlayShape), MKERNEL_TEST_BUILDS(MPixel_OverlayShapeRows));
+  check("Average", MKERNEL_TEST_BUILDS(MPixel_AverageShape), MKERNEL_TEST_BUILDS(MPixel_AverageShapeRows));
+  check("Lighten", MKERNEL_TEST_BUILDS(MPixel_LightenShape), MKERNEL_TEST_BUILDS(MPixel_LightenShapeRows));
+  check("Darken", MKERNEL_TEST_BUILDS(MPixel_DarkenShape), MKERNEL_TEST_BUILDS(MPixel_DarkenShapeRows));
+  check("IncContrast", MKERNEL_TEST_BUILDS(MPixel_IncContrastShape), MKERNEL_TEST_BUILDS(MPixel_IncContrastShapeRows));
+  check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape), MKERNEL_TEST_BUILDS(MPixel_DecContrastShapeRows));
+}
+
 TEST(MPixelSpans, CopyMovesExactlyTheRunInEveryBuild)
 {
   std::mt19937 random(2204);
