@@ -552,16 +552,26 @@ namespace MKERNEL_NS
       static typename L::I DarkenUniform(unsigned char const* p, typename L::I step)
       {
         using I = typename L::I;
-        using F = typename L::F;
-        I const low = L::Set32(0xffu);
         I const d = L::Load(p);
-        I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), low);
-        I const v2 = L::SubsU8(v, step);
-        F const q = L::DivF(L::ToF(v2), L::MaxF(L::ToF(v), L::SetF(1.0f)));
-        I rlo, rhi;
-        L::Spread16(L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f))), rlo, rhi);
-        I const r = L::Pack(L::MulHi(L::Lo(d), rlo), L::MulHi(L::Hi(d), rhi));
-        return L::Select(L::Set32(0xff000000u), d, r);
+        I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), L::Set32(0xffu));
+        return DarkenBy<L>(d, DarkenFactor<L>(v, step));
+      }
+
+      /// DarkenUniform's factor R for the values v of the pixels.
+      template<class L>
+      static typename L::I DarkenFactor(typename L::I v, typename L::I step)
+      {
+        typename L::F const q = L::DivF(L::ToF(L::SubsU8(v, step)), L::MaxF(L::ToF(v), L::SetF(1.0f)));
+        return L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f)));
+      }
+
+      /// Each colour channel d of the pixels as the high half of d × R, R per pixel (see DarkenUniform).
+      template<class L>
+      static typename L::I DarkenBy(typename L::I d, typename L::I r)
+      {
+        typename L::I rlo, rhi;
+        L::Spread16(r, rlo, rhi);
+        return L::Select(L::Set32(0xff000000u), d, L::Pack(L::MulHi(L::Lo(d), rlo), L::MulHi(L::Hi(d), rhi)));
       }
 
       /// Lighten at one weight: d × v2 / v = d + d × Δ / v with Δ = v2 − v. Where Δ < v for every pixel of the block
@@ -804,8 +814,30 @@ namespace MKERNEL_NS
     }
 
 #if MKERNEL_WIDE
-    /// The pixels of a one-weight Lighten rectangle from which its factors come from a table (256 divisions).
-    constexpr std::ptrdiff_t LightenTableFrom = 2048;
+    /// The pixels of a one-weight Lighten or Darken rectangle from which its factors come from a table (256
+    /// divisions).
+    constexpr std::ptrdiff_t ValueTableFrom = 2048;
+
+    /// Darken's blocks of eight at one weight (DarkenUniform's steps) on `rows` rows of `whole` pixels, R for each
+    /// value v from a table made once by the same vector steps (see LightenTabled). Returns `whole`.
+    [[gnu::noinline]] int DarkenTabled(unsigned char* p, std::ptrdiff_t stride, int whole, int rows, __m256i step)
+    {
+      using L = Lanes8;
+      using I = L::I;
+      alignas(32) int table[256];
+      for (int k = 0; k < 256; k += 8)
+        L::Store(reinterpret_cast<unsigned char*>(table + k),
+                 ValueRule<false>::DarkenFactor<L>(
+                     L::Add32(L::Set32(unsigned(k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), step));
+      for (int y = 0; y < rows; ++y, p += stride)
+        for (int i = 0; i < whole; i += 8)
+        {
+          I const d = L::Load(p + 4 * i);
+          I const v = L::And(L::MaxU8(L::MaxU8(d, L::Srl32<8>(d)), L::Srl32<16>(d)), L::Set32(0xffu));
+          L::Store(p + 4 * i, ValueRule<false>::DarkenBy<L>(d, _mm256_i32gather_epi32(table, v, 4)));
+        }
+      return whole;
+    }
 
     /// Lighten's blocks of eight at one weight (LightenUniform's steps) on `rows` rows of `whole` pixels. Δ, and so
     /// R, depend on v alone: R for each v by the same vector steps, once for the rectangle, 0 where Δ ≥ v (R is at
@@ -851,13 +883,17 @@ namespace MKERNEL_NS
       I const step = L::Srl<8>(L::Mul(weight, factor));
       int const whole = count - count % 8;
       if constexpr (std::is_same_v<Op, ValueRule<false>>)
+      {
+        if (whole * std::ptrdiff_t(rows) >= ValueTableFrom)
+          return DarkenTabled(p, stride, whole, rows, step);
         for (int y = 0; y < rows; ++y, p += stride)
           for (int i = 0; i < whole; i += 8)
             L::Store(p + 4 * i, Op::template DarkenUniform<L>(p + 4 * i, step));
+      }
       else
       {
         I const a1 = L::Set16(colour[3] + 1);
-        if (whole * std::ptrdiff_t(rows) >= LightenTableFrom)
+        if (whole * std::ptrdiff_t(rows) >= ValueTableFrom)
           return LightenTabled(p, stride, whole, rows, step, weight, a1, factor);
         for (int y = 0; y < rows; ++y, p += stride)
           for (int i = 0; i < whole; i += 8)

@@ -422,10 +422,10 @@ TEST(MPixelSpans, ShapeRowsGiveTheOneRowFormOnEveryRow)
   check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape), MKERNEL_TEST_BUILDS(MPixel_DecContrastShapeRows));
 }
 
-// A large one-weight Lighten rectangle takes its factors from a table made once; it gives the bits of the one-row form
-// (which divides per block) at every weight and brightest channel of the colour, every pixel value v in every row,
-// black and lifted-past-twice pixels among them.
-TEST(MPixelSpans, LightenRectanglesGiveTheOneRowBitsAtEveryWeight)
+// A large one-weight Lighten or Darken rectangle takes its factors from a table made once; it gives the bits of the
+// one-row form (which divides per block) at every weight and brightest channel of the colour, every pixel value v in
+// every row, black and (Lighten) lifted-past-twice pixels among them.
+TEST(MPixelSpans, ValueRectanglesGiveTheOneRowBitsAtEveryWeight)
 {
   constexpr int Width = 256, Rows = 9;
   Pixels start(std::size_t(Width) * Rows * 4);
@@ -438,26 +438,30 @@ TEST(MPixelSpans, LightenRectanglesGiveTheOneRowBitsAtEveryWeight)
       q[(y + 2) % 3] = static_cast<unsigned char>((x * 3 + y) % (x + 1));
       q[3] = static_cast<unsigned char>(x ^ y);
     }
-  auto const rowBuilds = MKERNEL_TEST_BUILDS(MPixel_LightenShape);
-  auto const rowsBuilds = MKERNEL_TEST_BUILDS(MPixel_LightenShapeRows);
-  for (std::size_t b = 0; b < rowBuilds.size(); ++b)
+  auto const check = [&](char const* name, auto const& rowBuilds, auto const& rowsBuilds)
   {
-    if (!MKernelTest::Required(rowBuilds[b].minimumLevel))
-      continue;
-    for (int brightest : {1, 100, 127, 200, 255})
-      for (unsigned char alpha : {128, 255})
-        for (unsigned uniform = 1; uniform < 256; ++uniform)
-        {
-          unsigned char const colour[4] = {static_cast<unsigned char>(brightest / 2),
-                                           static_cast<unsigned char>(brightest), 7, alpha};
-          Pixels model = start, ours = start;
-          for (int y = 0; y < Rows; ++y)
-            rowBuilds[b].function(model.data() + 4 * y * Width, Width, colour, nullptr, uniform);
-          rowsBuilds[b].function(ours.data(), 4 * Width, Width, Rows, colour, uniform);
-          ASSERT_EQ(ours, model) << rowBuilds[b].name << " brightest " << brightest << " alpha " << int(alpha)
-                                 << " uniform " << uniform;
-        }
-  }
+    for (std::size_t b = 0; b < rowBuilds.size(); ++b)
+    {
+      if (!MKernelTest::Required(rowBuilds[b].minimumLevel))
+        continue;
+      for (int brightest : {0, 1, 100, 127, 200, 255})
+        for (unsigned char alpha : {128, 255})
+          for (unsigned uniform = 1; uniform < 256; ++uniform)
+          {
+            unsigned char const colour[4] = {static_cast<unsigned char>(brightest / 2),
+                                             static_cast<unsigned char>(brightest),
+                                             static_cast<unsigned char>(brightest / 3), alpha};
+            Pixels model = start, ours = start;
+            for (int y = 0; y < Rows; ++y)
+              rowBuilds[b].function(model.data() + 4 * y * Width, Width, colour, nullptr, uniform);
+            rowsBuilds[b].function(ours.data(), 4 * Width, Width, Rows, colour, uniform);
+            ASSERT_EQ(ours, model) << name << ' ' << rowBuilds[b].name << " brightest " << brightest << " alpha "
+                                   << int(alpha) << " uniform " << uniform;
+          }
+    }
+  };
+  check("Lighten", MKERNEL_TEST_BUILDS(MPixel_LightenShape), MKERNEL_TEST_BUILDS(MPixel_LightenShapeRows));
+  check("Darken", MKERNEL_TEST_BUILDS(MPixel_DarkenShape), MKERNEL_TEST_BUILDS(MPixel_DarkenShapeRows));
 }
 
 TEST(MPixelSpans, CopyMovesExactlyTheRunInEveryBuild)
