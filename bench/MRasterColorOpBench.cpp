@@ -1,9 +1,10 @@
-// The shape form of each of the 26 colour operations, in runs of a row (MColorOpSpan), over a 256 × 256 opaque
-// destination at operation alpha 128, at coverage 255 and through a coverage ramp, beside pixman_image_composite32 of
-// the same solid colour with the matching operator (through an A8 mask for the ramp) in the same run. Operations pixman
-// has no operator for are measured beside OVER, its fastest path. Counters: "ns_per_pixel" ours, "pixman_ns_per_pixel",
-// and "ratio" = pixman time / ours (goal ≥ 1.0). Ours and pixman alternate in every iteration, each on a fresh copy of
-// the destination, so both see the same load on a shared machine.
+// The shape form of each of the 26 colour operations (MColorOpSpan: coverage 255 as one rectangle, the ramp in runs
+// of a row), over a 256 × 256 opaque destination at operation alpha 128, at coverage 255 and through a coverage ramp,
+// beside pixman_image_composite32 of the same solid colour with the matching operator (through an A8 mask for the
+// ramp) in the same run. Operations pixman has no operator for are measured beside OVER, its fastest path. Counters:
+// "ns_per_pixel" ours, "pixman_ns_per_pixel", and "ratio" = pixman time / ours (goal ≥ 1.0). Ours and pixman
+// alternate in every iteration, each on a fresh copy of the destination, so both see the same load on a shared
+// machine.
 
 #include "MRasterReference.h"
 #include "MTimeInTurn.h"
@@ -74,12 +75,13 @@ namespace
           MColorOp::Visit(op, colour,
                           [&](auto o)
                           {
-                            // Row by row, as the primitives hand their runs over.
-                            for (int y = 0; y < Side; ++y)
-                              if (ramp)
+                            // The ramp row by row, as the primitives hand their coverage runs over; coverage 255
+                            // as one rectangle, as the filled rectangle hands it over (and pixman takes it).
+                            if (ramp)
+                              for (int y = 0; y < Side; ++y)
                                 MColorOpSpan::Shape(o, pixels.data() + y * Side, Side, coverage.data() + y * Side);
-                              else
-                                MColorOpSpan::Shape(o, pixels.data() + y * Side, Side, static_cast<unsigned char>(255));
+                            else
+                              MColorOpSpan::ShapeRows(o, pixels.data(), Side, Side, Side, 255);
                           });
           benchmark::DoNotOptimize(pixels.data());
         },

@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -199,6 +200,8 @@ namespace MKERNEL_NS
       static I Eq32(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
       static I Gt32(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
       static I Sub32(I a, I b) { return _mm256_sub_epi32(a, b); }
+      static I Add32(I a, I b) { return _mm256_add_epi32(a, b); }
+      static I Max32(I a, I b) { return _mm256_max_epi32(a, b); }
       static bool AllSet(I mask) { return _mm256_movemask_epi8(mask) == -1; }
       static F ToF(I v) { return _mm256_cvtepi32_ps(v); }
       static I ToI(F v) { return _mm256_cvttps_epi32(v); }
@@ -549,16 +552,26 @@ namespace MKERNEL_NS
       static typename L::I DarkenUniform(unsigned char const* p, typename L::I step)
       {
         using I = typename L::I;
-        using F = typename L::F;
-        I const low = L::Set32(0xffu);
         I const d = L::Load(p);
-        I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), low);
-        I const v2 = L::SubsU8(v, step);
-        F const q = L::DivF(L::ToF(v2), L::MaxF(L::ToF(v), L::SetF(1.0f)));
-        I rlo, rhi;
-        L::Spread16(L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f))), rlo, rhi);
-        I const r = L::Pack(L::MulHi(L::Lo(d), rlo), L::MulHi(L::Hi(d), rhi));
-        return L::Select(L::Set32(0xff000000u), d, r);
+        I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), L::Set32(0xffu));
+        return DarkenBy<L>(d, DarkenFactor<L>(v, step));
+      }
+
+      /// DarkenUniform's factor R for the values v of the pixels.
+      template<class L>
+      static typename L::I DarkenFactor(typename L::I v, typename L::I step)
+      {
+        typename L::F const q = L::DivF(L::ToF(L::SubsU8(v, step)), L::MaxF(L::ToF(v), L::SetF(1.0f)));
+        return L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f)));
+      }
+
+      /// Each colour channel d of the pixels as the high half of d × R, R per pixel (see DarkenUniform).
+      template<class L>
+      static typename L::I DarkenBy(typename L::I d, typename L::I r)
+      {
+        typename L::I rlo, rhi;
+        L::Spread16(r, rlo, rhi);
+        return L::Select(L::Set32(0xff000000u), d, L::Pack(L::MulHi(L::Lo(d), rlo), L::MulHi(L::Hi(d), rhi)));
       }
 
       /// Lighten at one weight: d × v2 / v = d + d × Δ / v with Δ = v2 − v. Where Δ < v for every pixel of the block
@@ -573,14 +586,27 @@ namespace MKERNEL_NS
                                           typename L::I a1, typename L::I factor)
       {
         using I = typename L::I;
-        using F = typename L::F;
         I const d = L::Load(p);
         I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), L::Set32(0xffu));
         I const delta = L::Sub32(L::AddsU8(v, step), v);
         if (!L::AllSet(L::Gt32(v, delta)))
           return Pixels<L>(p, nullptr, w, a1, factor);
-        F const q = L::DivF(L::ToF(delta), L::ToF(v));
-        I const r = L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f)));
+        return LightenBy<L>(d, LightenFactor<L>(delta, v));
+      }
+
+      /// LightenUniform's factor R for Δ < v (lanes elsewhere are not used).
+      template<class L>
+      static typename L::I LightenFactor(typename L::I delta, typename L::I v)
+      {
+        typename L::F const q = L::DivF(L::ToF(delta), L::ToF(v));
+        return L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f)));
+      }
+
+      /// Each colour channel d of the pixels plus the high half of d × R, R per pixel (see LightenUniform).
+      template<class L>
+      static typename L::I LightenBy(typename L::I d, typename L::I r)
+      {
+        using I = typename L::I;
         I const even = L::And(d, L::Set16(0x00ff)), green = L::And(d, L::Set32(0x0000ff00u));
         I const greenStep = L::And(L::MulHi(green, r), L::Set32(0x0000ff00u));
         return L::Add(L::Add(d, L::MulHi(even, L::Pair16(r))), greenStep);
@@ -710,11 +736,13 @@ namespace MKERNEL_NS
     template<class Op>
     concept ChannelRule = !Op::SetsAlpha && !requires { Op::InPixelLanes; };
 
-    /// The whole blocks of sixteen of a run at weight w (Kind 1: 0 < w < 255, Kind 2: w = 255); returns the number
-    /// of pixels done. The colour's two arrangements come from one broadcast of its word by byte shuffles (and
-    /// IncContrast's multipliers from its table).
+    /// The whole blocks of sixteen of a run of `count` at weight w (Kind 1: 0 < w < 255, Kind 2: w = 255) on each of
+    /// `rows` rows `stride` bytes apart; returns the number of pixels done in each row. The colour's two arrangements
+    /// come from one broadcast of its word by byte shuffles (and IncContrast's multipliers from its table), once for
+    /// all rows.
     template<class Op, int Kind>
-    [[gnu::always_inline]] inline int PlanarRun(unsigned char* p, int count, unsigned char const* colour, unsigned w)
+    [[gnu::always_inline]] inline int PlanarRun(unsigned char* p, std::ptrdiff_t stride, int count, int rows,
+                                                unsigned char const* colour, unsigned w)
     {
       int word;
       std::memcpy(&word, colour, 4);
@@ -728,19 +756,21 @@ namespace MKERNEL_NS
                                                                      Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z)),
                              Lanes8::Set16(Increase.scale[colour[1]]), Lanes8::Set16(Increase.factor[colour[1]]));
       __m256i const weight = Lanes8::Set16(int(w));
-      int i = 0;
+      int const whole = count - count % 16;
       if constexpr (requires { Op::HasFixedScale; })
         if (Increase.fixed[colour[0]] != 0 && Increase.fixed[colour[1]] != 0 && Increase.fixed[colour[2]] != 0)
         {
           Colour<Lanes8> const rbFixed(rb.c, rb.scale, Lanes8::Set32(pair(Increase.fixed)));
           Colour<Lanes8> const gFixed(g.c, g.scale, Lanes8::Set16(Increase.fixed[colour[1]]));
-          for (; i + 16 <= count; i += 16)
-            PlanarBlock<Op, Kind, true>(p + 4 * i, weight, rbFixed, gFixed);
-          return i;
+          for (int y = 0; y < rows; ++y, p += stride)
+            for (int i = 0; i < whole; i += 16)
+              PlanarBlock<Op, Kind, true>(p + 4 * i, weight, rbFixed, gFixed);
+          return whole;
         }
-      for (; i + 16 <= count; i += 16)
-        PlanarBlock<Op, Kind>(p + 4 * i, weight, rb, g);
-      return i;
+      for (int y = 0; y < rows; ++y, p += stride)
+        for (int i = 0; i < whole; i += 16)
+          PlanarBlock<Op, Kind>(p + 4 * i, weight, rb, g);
+      return whole;
     }
 #endif
 
@@ -784,27 +814,92 @@ namespace MKERNEL_NS
     }
 
 #if MKERNEL_WIDE
-    /// Lighten's and Darken's whole blocks of eight of a run at one weight w (above 0); returns the number of pixels
-    /// done. The same steps as Block's at one weight.
+    /// The pixels of a one-weight Lighten or Darken rectangle from which its factors come from a table (256
+    /// divisions).
+    constexpr std::ptrdiff_t ValueTableFrom = 2048;
+
+    /// Darken's blocks of eight at one weight (DarkenUniform's steps) on `rows` rows of `whole` pixels, R for each
+    /// value v from a table made once by the same vector steps (see LightenTabled). Returns `whole`.
+    [[gnu::noinline]] int DarkenTabled(unsigned char* p, std::ptrdiff_t stride, int whole, int rows, __m256i step)
+    {
+      using L = Lanes8;
+      using I = L::I;
+      alignas(32) int table[256];
+      for (int k = 0; k < 256; k += 8)
+        L::Store(reinterpret_cast<unsigned char*>(table + k),
+                 ValueRule<false>::DarkenFactor<L>(
+                     L::Add32(L::Set32(unsigned(k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), step));
+      for (int y = 0; y < rows; ++y, p += stride)
+        for (int i = 0; i < whole; i += 8)
+        {
+          I const d = L::Load(p + 4 * i);
+          I const v = L::And(L::MaxU8(L::MaxU8(d, L::Srl32<8>(d)), L::Srl32<16>(d)), L::Set32(0xffu));
+          L::Store(p + 4 * i, ValueRule<false>::DarkenBy<L>(d, _mm256_i32gather_epi32(table, v, 4)));
+        }
+      return whole;
+    }
+
+    /// Lighten's blocks of eight at one weight (LightenUniform's steps) on `rows` rows of `whole` pixels. Δ, and so
+    /// R, depend on v alone: R for each v by the same vector steps, once for the rectangle, 0 where Δ ≥ v (R is at
+    /// least 1 elsewhere); the blocks look it up instead of dividing. Out of line: its table stays off the frame of
+    /// the row calls. Returns `whole`.
+    [[gnu::noinline]] int LightenTabled(unsigned char* p, std::ptrdiff_t stride, int whole, int rows, __m256i step,
+                                        __m256i weight, __m256i a1, __m256i factor)
+    {
+      using L = Lanes8;
+      using I = L::I;
+      alignas(32) int table[256];
+      for (int k = 0; k < 256; k += 8)
+      {
+        I const v = L::Add32(L::Set32(unsigned(k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        I const delta = L::Sub32(L::AddsU8(v, step), v);
+        I const r = ValueRule<true>::LightenFactor<L>(delta, L::Max32(v, L::Set32(1u)));
+        L::Store(reinterpret_cast<unsigned char*>(table + k), L::And(L::Gt32(v, delta), r));
+      }
+      for (int y = 0; y < rows; ++y, p += stride)
+        for (int i = 0; i < whole; i += 8)
+        {
+          I const d = L::Load(p + 4 * i);
+          I const v = L::And(L::MaxU8(L::MaxU8(d, L::Srl32<8>(d)), L::Srl32<16>(d)), L::Set32(0xffu));
+          I const r = _mm256_i32gather_epi32(table, v, 4);
+          L::Store(p + 4 * i, L::AllSet(L::Gt32(r, L::Zero()))
+                                ? ValueRule<true>::LightenBy<L>(d, r)
+                                : ValueRule<true>::Pixels<L>(p + 4 * i, nullptr, weight, a1, factor));
+        }
+      return whole;
+    }
+
+    /// Lighten's and Darken's whole blocks of eight of a run of `count` at one weight w (above 0) on each of `rows`
+    /// rows `stride` bytes apart; returns the number of pixels done in each row. The same steps as Block's at one
+    /// weight.
     template<class Op>
-    [[gnu::always_inline]] inline int ValueRun(unsigned char* p, int count, unsigned char const* colour, unsigned w)
+    [[gnu::always_inline]] inline int ValueRun(unsigned char* p, std::ptrdiff_t stride, int count, int rows,
+                                               unsigned char const* colour, unsigned w)
     {
       using L = Lanes8;
       using I = L::I;
       I const weight = L::Set16(int(w));
       I const factor = L::Set32(unsigned(Op::Factor(Brightest(colour))));
       I const step = L::Srl<8>(L::Mul(weight, factor));
-      int i = 0;
+      int const whole = count - count % 8;
       if constexpr (std::is_same_v<Op, ValueRule<false>>)
-        for (; i + 8 <= count; i += 8)
-          L::Store(p + 4 * i, Op::template DarkenUniform<L>(p + 4 * i, step));
+      {
+        if (whole * std::ptrdiff_t(rows) >= ValueTableFrom)
+          return DarkenTabled(p, stride, whole, rows, step);
+        for (int y = 0; y < rows; ++y, p += stride)
+          for (int i = 0; i < whole; i += 8)
+            L::Store(p + 4 * i, Op::template DarkenUniform<L>(p + 4 * i, step));
+      }
       else
       {
         I const a1 = L::Set16(colour[3] + 1);
-        for (; i + 8 <= count; i += 8)
-          L::Store(p + 4 * i, Op::template LightenUniform<L>(p + 4 * i, step, weight, a1, factor));
+        if (whole * std::ptrdiff_t(rows) >= ValueTableFrom)
+          return LightenTabled(p, stride, whole, rows, step, weight, a1, factor);
+        for (int y = 0; y < rows; ++y, p += stride)
+          for (int i = 0; i < whole; i += 8)
+            L::Store(p + 4 * i, Op::template LightenUniform<L>(p + 4 * i, step, weight, a1, factor));
       }
-      return i;
+      return whole;
     }
 #endif
 
@@ -822,12 +917,14 @@ namespace MKERNEL_NS
         RunAt<Op, 0>(p, count, colour, coverage, uniform);
     }
 
-    /// A run at one weight takes the forms that know it; at weight 0 only Overlay and Average change pixels (those
-    /// of alpha 0), so the others return at once.
+    /// The run of `count` pixels on each of `rows` rows `stride` bytes apart (`coverage` only with one row). A run
+    /// at one weight takes the forms that know it, set up once for all rows; at weight 0 only Overlay and Average
+    /// change pixels (those of alpha 0), so the others return at once.
     template<class Op>
-    void Run(unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform)
+    void Run(unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour,
+             unsigned char const* coverage, unsigned uniform)
     {
-      if (count <= 0)
+      if (count <= 0 || rows <= 0)
         return;
       unsigned const w = ((colour[3] + 1u) * uniform) >> 8;
       if (!coverage && w == 0 && !Op::SetsAlpha)
@@ -835,30 +932,32 @@ namespace MKERNEL_NS
       if constexpr (std::is_same_v<Op, ValueRule<false>>)
         if (!coverage && ((w * unsigned(Op::Factor(Brightest(colour)))) >> 8) == 0)
           return; // Darken by a step of 0 keeps every pixel (DarkenUniform needs a step of at least 1)
+      int done = 0;
 #if MKERNEL_WIDE
-      // At one weight the rules that work channel by channel take sixteen pixels a step from the run's start, and
+      // At one weight the rules that work channel by channel take sixteen pixels a step from each row's start, and
       // Lighten and Darken eight, inline with a set-up of vector steps (a run is often one row of a shape); the
-      // rest of the run goes on below.
+      // rest of each row goes on below.
       if constexpr (ChannelRule<Op>)
         if (!coverage && count >= 16)
-        {
-          int const done = w == 255 ? PlanarRun<Op, 2>(p, count, colour, w) : PlanarRun<Op, 1>(p, count, colour, w);
-          if (done == count)
-            return;
-          p += 4 * done;
-          count -= done;
-        }
+          done = w == 255 ? PlanarRun<Op, 2>(p, stride, count, rows, colour, w)
+                          : PlanarRun<Op, 1>(p, stride, count, rows, colour, w);
       if constexpr (requires { Op::InPixelLanes; })
         if (!coverage && count >= 8)
-        {
-          int const done = ValueRun<Op>(p, count, colour, w);
-          if (done == count)
-            return;
-          p += 4 * done;
-          count -= done;
-        }
+          done = ValueRun<Op>(p, stride, count, rows, colour, w);
 #endif
-      RunKinds<Op>(p, count, colour, coverage, uniform, w);
+      if (done < count)
+        for (int y = 0; y < rows; ++y, p += stride)
+          RunKinds<Op>(p + 4 * done, count - done, colour, coverage, uniform, w);
+    }
+
+    /// DecContrast's form by the colour: the doubled one where a colour channel is 255 (see DecContrastRule).
+    inline void DecContrastRun(unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour,
+                               unsigned char const* coverage, unsigned uniform)
+    {
+      if (colour[0] == 255 || colour[1] == 255 || colour[2] == 255)
+        Run<DecContrastRule<true>>(p, stride, count, rows, colour, coverage, uniform);
+      else
+        Run<DecContrastRule<false>>(p, stride, count, rows, colour, coverage, uniform);
     }
   } // namespace
 } // namespace MKERNEL_NS
@@ -869,7 +968,12 @@ using namespace MKERNEL_NS;
   void MKERNEL_NAME(MPixel_##Name##Shape)(unsigned char* p, int count, unsigned char const* colour,                    \
                                           unsigned char const* coverage, unsigned uniform)                             \
   {                                                                                                                    \
-    Run<Name>(p, count, colour, coverage, uniform);                                                                    \
+    Run<Name>(p, 0, count, 1, colour, coverage, uniform);                                                              \
+  }                                                                                                                    \
+  void MKERNEL_NAME(MPixel_##Name##ShapeRows)(unsigned char* p, std::ptrdiff_t stride, int count, int rows,            \
+                                              unsigned char const* colour, unsigned uniform)                           \
+  {                                                                                                                    \
+    Run<Name>(p, stride, count, rows, colour, nullptr, uniform);                                                       \
   }
 
 MPIXEL_SHAPE(ModulateScreen)
@@ -882,8 +986,10 @@ MPIXEL_SHAPE(IncContrast)
 void MKERNEL_NAME(MPixel_DecContrastShape)(unsigned char* p, int count, unsigned char const* colour,
                                            unsigned char const* coverage, unsigned uniform)
 {
-  if (colour[0] == 255 || colour[1] == 255 || colour[2] == 255)
-    Run<DecContrastRule<true>>(p, count, colour, coverage, uniform);
-  else
-    Run<DecContrastRule<false>>(p, count, colour, coverage, uniform);
+  DecContrastRun(p, 0, count, 1, colour, coverage, uniform);
+}
+void MKERNEL_NAME(MPixel_DecContrastShapeRows)(unsigned char* p, std::ptrdiff_t stride, int count, int rows,
+                                               unsigned char const* colour, unsigned uniform)
+{
+  DecContrastRun(p, stride, count, rows, colour, nullptr, uniform);
 }

@@ -41,30 +41,26 @@ MKERNEL(MPixel_AddSaturated, void,
 //   the channels' mean), Overlay adding w to the alpha (saturated), Average keeping it;
 // - Lighten and Darken: the brightest channel v moves by the colour's brightest channel at w and the others scale
 //   with it (quotients truncated), all three taking the new value where v = 0; the alpha kept.
-MKERNEL(MPixel_ModulateScreenShape, void,
-        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
-        (p, count, colour, coverage, uniform))
-MKERNEL(MPixel_ScreenModulateShape, void,
-        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
-        (p, count, colour, coverage, uniform))
-MKERNEL(MPixel_OverlayShape, void,
-        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
-        (p, count, colour, coverage, uniform))
-MKERNEL(MPixel_AverageShape, void,
-        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
-        (p, count, colour, coverage, uniform))
-MKERNEL(MPixel_LightenShape, void,
-        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
-        (p, count, colour, coverage, uniform))
-MKERNEL(MPixel_DarkenShape, void,
-        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
-        (p, count, colour, coverage, uniform))
-MKERNEL(MPixel_IncContrastShape, void,
-        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
-        (p, count, colour, coverage, uniform))
-MKERNEL(MPixel_DecContrastShape, void,
-        (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform),
-        (p, count, colour, coverage, uniform))
+// MPixel_<Name>ShapeRows: the same at one weight (`uniform`, no coverage) over `rows` rows of `count` pixels,
+// `stride` bytes apart: one call for a rectangle, the colour's set-up done once. Each row gets the bits of the one-row
+// form.
+#define MPIXEL_SHAPE_KERNELS(Name)                                                                                     \
+  MKERNEL(MPixel_##Name##Shape, void,                                                                                  \
+          (unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage, unsigned uniform), \
+          (p, count, colour, coverage, uniform))                                                                       \
+  MKERNEL(MPixel_##Name##ShapeRows, void,                                                                              \
+          (unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour,                  \
+           unsigned uniform),                                                                                          \
+          (p, stride, count, rows, colour, uniform))
+MPIXEL_SHAPE_KERNELS(ModulateScreen)
+MPIXEL_SHAPE_KERNELS(ScreenModulate)
+MPIXEL_SHAPE_KERNELS(Overlay)
+MPIXEL_SHAPE_KERNELS(Average)
+MPIXEL_SHAPE_KERNELS(Lighten)
+MPIXEL_SHAPE_KERNELS(Darken)
+MPIXEL_SHAPE_KERNELS(IncContrast)
+MPIXEL_SHAPE_KERNELS(DecContrast)
+#undef MPIXEL_SHAPE_KERNELS
 
 /// Copies `count` pixels from `s` to `d`, which do not share memory (rows of a blit: a plain vector loop, without the
 /// library copy's size dispatch, which starts slower on rows of a few kilobytes).

@@ -12,6 +12,7 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -197,34 +198,36 @@ namespace MColorOpSpan
         MColorOp::Apply<Adding ? MColorOp::Add : MColorOp::Subtract>(p[i], s, w);
     }
 
+    /// Operation V's pixel kernels, where its shape form has them: one run (`Row`) and one weight over rows (`Rows`).
+    template<MColorOp::Enum V>
+    struct ShapeKernels;
+#define VH_COLOUR_OP_KERNELS(Name)                                                                                    \
+  template<>                                                                                                           \
+  struct ShapeKernels<MColorOp::Name>                                                                                  \
+  {                                                                                                                    \
+    static constexpr auto& Row = MPixel_##Name##ShapePtr;                                                              \
+    static constexpr auto& Rows = MPixel_##Name##ShapeRowsPtr;                                                         \
+  };
+    VH_COLOUR_OP_KERNELS(ModulateScreen)
+    VH_COLOUR_OP_KERNELS(ScreenModulate)
+    VH_COLOUR_OP_KERNELS(Overlay)
+    VH_COLOUR_OP_KERNELS(Average)
+    VH_COLOUR_OP_KERNELS(Lighten)
+    VH_COLOUR_OP_KERNELS(Darken)
+    VH_COLOUR_OP_KERNELS(IncContrast)
+    VH_COLOUR_OP_KERNELS(DecContrast)
+#undef VH_COLOUR_OP_KERNELS
+
     /// Whether operation V's shape form has a pixel kernel.
     template<MColorOp::Enum V>
-    inline constexpr bool HasKernel = V == MColorOp::ModulateScreen || V == MColorOp::ScreenModulate ||
-                                      V == MColorOp::Overlay || V == MColorOp::Average || V == MColorOp::Lighten ||
-                                      V == MColorOp::Darken || V == MColorOp::IncContrast || V == MColorOp::DecContrast;
+    inline constexpr bool HasKernel = requires { ShapeKernels<V>::Row; };
 
     /// Operation V's pixel kernel over `n` pixels, at `coverage[i]` or, without it, at `uniform` for all.
     template<MColorOp::Enum V>
     inline void Kernel(MColor const& colour, MColor* p, int n, unsigned char const* coverage, unsigned uniform) noexcept
     {
-      auto* const d = reinterpret_cast<unsigned char*>(p);
-      auto const* const c = reinterpret_cast<unsigned char const*>(&colour);
-      if constexpr (V == MColorOp::ModulateScreen)
-        MPixel_ModulateScreenShapePtr(d, n, c, coverage, uniform);
-      else if constexpr (V == MColorOp::ScreenModulate)
-        MPixel_ScreenModulateShapePtr(d, n, c, coverage, uniform);
-      else if constexpr (V == MColorOp::Overlay)
-        MPixel_OverlayShapePtr(d, n, c, coverage, uniform);
-      else if constexpr (V == MColorOp::Average)
-        MPixel_AverageShapePtr(d, n, c, coverage, uniform);
-      else if constexpr (V == MColorOp::Lighten)
-        MPixel_LightenShapePtr(d, n, c, coverage, uniform);
-      else if constexpr (V == MColorOp::Darken)
-        MPixel_DarkenShapePtr(d, n, c, coverage, uniform);
-      else if constexpr (V == MColorOp::IncContrast)
-        MPixel_IncContrastShapePtr(d, n, c, coverage, uniform);
-      else
-        MPixel_DecContrastShapePtr(d, n, c, coverage, uniform);
+      ShapeKernels<V>::Row(reinterpret_cast<unsigned char*>(p), n, reinterpret_cast<unsigned char const*>(&colour),
+                           coverage, uniform);
     }
   } // namespace Detail
 
@@ -257,6 +260,19 @@ namespace MColorOpSpan
     else
       for (int i = 0; i < n; ++i)
         MColorOp::Apply<V>(p[i], op.Color, w);
+  }
+
+  /// Applies `op`'s shape form at `coverage` to `n` pixels on each of `rows` rows from `p`, `stride` pixels apart: a
+  /// rectangle in one call, so the pixel kernels set up once. [any thread; no allocation]
+  template<class Op>
+  void ShapeRows(Op const& op, MColor* p, std::ptrdiff_t stride, int n, int rows, unsigned char coverage) noexcept
+  {
+    if constexpr (Detail::HasKernel<Op::Value>)
+      Detail::ShapeKernels<Op::Value>::Rows(reinterpret_cast<unsigned char*>(p), stride * std::ptrdiff_t(sizeof(MColor)),
+                                            n, rows, reinterpret_cast<unsigned char const*>(&op.Color), coverage);
+    else
+      for (int y = 0; y < rows; ++y)
+        Shape(op, p + y * stride, n, coverage);
   }
 
   /// Applies `op`'s shape form to the `n` pixels from `p`, pixel i at `coverage[i]`. [any thread; no allocation]

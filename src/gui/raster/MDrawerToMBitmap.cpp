@@ -119,21 +119,6 @@ namespace
     });
   }
 
-  // Lighten and Darken: one amount by which the brightest channel moves.
-  template<bool Lightening>
-  void FillLighten(MRasterSurface const& s, MRectT<int> r, MColor c, unsigned w) noexcept
-  {
-    int const m = std::max<int>(c.R, std::max(c.G, c.B));
-    int const amount = Lightening ? int(((unsigned(m) + 1u) * w) >> 8) : int(((256u - unsigned(m)) * w) >> 8);
-    EachRow(s, r, [amount](MColor* p, int n) {
-      for (int i = 0; i < n; ++i)
-      {
-        int const v = std::max<int>(p[i].R, std::max(p[i].G, p[i].B));
-        MColorOp::Detail::ScaleValue(p[i], v, Lightening ? std::min(v + amount, 255) : std::max(v - amount, 0));
-      }
-    });
-  }
-
   // LightenByContrast: the three values e, and 255 stored without dividing where e is 255.
   void FillDodge(MRasterSurface const& s, MRectT<int> r, MColor c, unsigned w) noexcept
   {
@@ -152,13 +137,12 @@ namespace
     });
   }
 
+  // The operations with pixel kernels: the whole rectangle in one call, the colour's set-up done once.
   template<class Op>
-  void FillPerPixel(MRasterSurface const& s, MRectT<int> r, Op const& op) noexcept
+  void FillRows(MRasterSurface const& s, MRectT<int> r, Op const& op) noexcept
   {
-    EachRow(s, r, [&op](MColor* p, int n) {
-      for (int i = 0; i < n; ++i)
-        op.ProcessShapePixel(p[i], 255);
-    });
+    if (s.Cut(r))
+      MColorOpSpan::ShapeRows(op, s.Row(r.top) + r.left, s.Stride, r.right - r.left + 1, r.bottom - r.top + 1, 255);
   }
 
   // A blit only reads its source: the const accessor counts no write, so a source's kept Add amounts stay.
@@ -590,9 +574,17 @@ void MDrawerToMBitmap::FillRectangle(MRectT<int> r, MColor color, MColorOp::Enum
         return m_bitmap->FillRectangleFast(r, color);
       return EachRow(s, r, [color](MColor* p, int n) { std::fill(p, p + n, color); });
     case MColorOp::ModulateScreen:
-      return FillPerPixel(s, r, MColorOp::ModulateScreenOp(color));
+      return FillRows(s, r, MColorOp::ModulateScreenOp(color));
     case MColorOp::ScreenModulate:
-      return FillPerPixel(s, r, MColorOp::ScreenModulateOp(color));
+      return FillRows(s, r, MColorOp::ScreenModulateOp(color));
+    case MColorOp::Overlay:
+      return FillRows(s, r, MColorOp::OverlayOp(color));
+    case MColorOp::Average:
+      return FillRows(s, r, MColorOp::AverageOp(color));
+    case MColorOp::IncContrast:
+      return FillRows(s, r, MColorOp::IncContrastOp(color));
+    case MColorOp::DecContrast:
+      return FillRows(s, r, MColorOp::DecContrastOp(color));
     case MColorOp::Invert:
       return FillInvert(s, r, w);
     case MColorOp::Add:
@@ -600,9 +592,9 @@ void MDrawerToMBitmap::FillRectangle(MRectT<int> r, MColor color, MColorOp::Enum
     case MColorOp::Subtract:
       return FillAdd<false>(s, r, color, w);
     case MColorOp::Lighten:
-      return FillLighten<true>(s, r, color, w);
+      return FillRows(s, r, MColorOp::LightenOp(color));
     case MColorOp::Darken:
-      return FillLighten<false>(s, r, color, w);
+      return FillRows(s, r, MColorOp::DarkenOp(color));
     case MColorOp::LightenByContrast:
       return FillDodge(s, r, color, w);
     default:

@@ -379,6 +379,93 @@ TEST(MPixelSpans, ShapeKernelsAgreeAcrossTheBuilds)
   check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape));
 }
 
+// The rows form of each shape kernel, in every build, gives each row what the one-row form of that build gives it
+// (which the test above holds to the other builds), at lengths across the 4-, 8- and 16-pixel steps, at the weight
+// ends and between, and leaves the bytes between the rows (a stride wider than a row) alone; no rows touch nothing.
+TEST(MPixelSpans, ShapeRowsGiveTheOneRowFormOnEveryRow)
+{
+  auto const check = [](char const* name, auto const& rowBuilds, auto const& rowsBuilds) {
+    std::mt19937 random(2206);
+    for (std::size_t b = 0; b < rowBuilds.size(); ++b)
+    {
+      if (!MKernelTest::Required(rowBuilds[b].minimumLevel))
+        continue;
+      for (int count : MKernelTest::BlockCounts())
+        for (unsigned uniform : {0u, 1u, 128u, 255u})
+          for (int rows : {0, 1, 3})
+          {
+            int const stride = 4 * count + 12; // three pixels past each row
+            Pixels const start = Random(random, (stride / 4) * 3, true);
+            unsigned char colour[4];
+            for (unsigned char& c : colour)
+              c = static_cast<unsigned char>(random());
+            colour[3] = uniform == 128 ? colour[3] : 255; // weight 0, 1 or 255 exactly at the ends
+            if (random() % 2)
+              colour[random() % 3] = 255; // DecContrast's doubled form among them
+            Pixels model = start;
+            for (int y = 0; y < rows; ++y)
+              rowBuilds[b].function(model.data() + y * stride, count, colour, nullptr, uniform);
+            Pixels ours = start;
+            rowsBuilds[b].function(ours.data(), stride, count, rows, colour, uniform);
+            ASSERT_EQ(ours, model) << name << ' ' << rowBuilds[b].name << " count " << count << " rows " << rows
+                                   << " uniform " << uniform;
+          }
+    }
+  };
+  check("ModulateScreen", MKERNEL_TEST_BUILDS(MPixel_ModulateScreenShape),
+        MKERNEL_TEST_BUILDS(MPixel_ModulateScreenShapeRows));
+  check("ScreenModulate", MKERNEL_TEST_BUILDS(MPixel_ScreenModulateShape),
+        MKERNEL_TEST_BUILDS(MPixel_ScreenModulateShapeRows));
+  check("Overlay", MKERNEL_TEST_BUILDS(MPixel_OverlayShape), MKERNEL_TEST_BUILDS(MPixel_OverlayShapeRows));
+  check("Average", MKERNEL_TEST_BUILDS(MPixel_AverageShape), MKERNEL_TEST_BUILDS(MPixel_AverageShapeRows));
+  check("Lighten", MKERNEL_TEST_BUILDS(MPixel_LightenShape), MKERNEL_TEST_BUILDS(MPixel_LightenShapeRows));
+  check("Darken", MKERNEL_TEST_BUILDS(MPixel_DarkenShape), MKERNEL_TEST_BUILDS(MPixel_DarkenShapeRows));
+  check("IncContrast", MKERNEL_TEST_BUILDS(MPixel_IncContrastShape), MKERNEL_TEST_BUILDS(MPixel_IncContrastShapeRows));
+  check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape), MKERNEL_TEST_BUILDS(MPixel_DecContrastShapeRows));
+}
+
+// A large one-weight Lighten or Darken rectangle takes its factors from a table made once; it gives the bits of the
+// one-row form (which divides per block) at every weight and brightest channel of the colour, every pixel value v in
+// every row, black and (Lighten) lifted-past-twice pixels among them.
+TEST(MPixelSpans, ValueRectanglesGiveTheOneRowBitsAtEveryWeight)
+{
+  constexpr int Width = 256, Rows = 9;
+  Pixels start(std::size_t(Width) * Rows * 4);
+  for (int y = 0; y < Rows; ++y)
+    for (int x = 0; x < Width; ++x)
+    {
+      unsigned char* q = start.data() + 4 * (y * Width + x);
+      q[y % 3] = static_cast<unsigned char>(x); // the brightest channel, v = x
+      q[(y + 1) % 3] = static_cast<unsigned char>((x * (y + 2)) % (x + 1));
+      q[(y + 2) % 3] = static_cast<unsigned char>((x * 3 + y) % (x + 1));
+      q[3] = static_cast<unsigned char>(x ^ y);
+    }
+  auto const check = [&](char const* name, auto const& rowBuilds, auto const& rowsBuilds)
+  {
+    for (std::size_t b = 0; b < rowBuilds.size(); ++b)
+    {
+      if (!MKernelTest::Required(rowBuilds[b].minimumLevel))
+        continue;
+      for (int brightest : {0, 1, 100, 127, 200, 255})
+        for (unsigned char alpha : {128, 255})
+          for (unsigned uniform = 1; uniform < 256; ++uniform)
+          {
+            unsigned char const colour[4] = {static_cast<unsigned char>(brightest / 2),
+                                             static_cast<unsigned char>(brightest),
+                                             static_cast<unsigned char>(brightest / 3), alpha};
+            Pixels model = start, ours = start;
+            for (int y = 0; y < Rows; ++y)
+              rowBuilds[b].function(model.data() + 4 * y * Width, Width, colour, nullptr, uniform);
+            rowsBuilds[b].function(ours.data(), 4 * Width, Width, Rows, colour, uniform);
+            ASSERT_EQ(ours, model) << name << ' ' << rowBuilds[b].name << " brightest " << brightest << " alpha "
+                                   << int(alpha) << " uniform " << uniform;
+          }
+    }
+  };
+  check("Lighten", MKERNEL_TEST_BUILDS(MPixel_LightenShape), MKERNEL_TEST_BUILDS(MPixel_LightenShapeRows));
+  check("Darken", MKERNEL_TEST_BUILDS(MPixel_DarkenShape), MKERNEL_TEST_BUILDS(MPixel_DarkenShapeRows));
+}
+
 TEST(MPixelSpans, CopyMovesExactlyTheRunInEveryBuild)
 {
   std::mt19937 random(2204);
