@@ -383,6 +383,7 @@ void MFollower::Initialize(Settings const& settings)
   releaseTimeMode = ModeInRange(settings.ReleaseTimeMode, RTMode::Count, RTMode::Fallback,
                                 "release-time mode outside 0..5");
   MReleaseTimeProcessor::Params& p = releaseTimeParams;
+  constantRelease = false;
   double const openRange = std::max(1.0 - settings.Threshold, 1e-10);
   bool const threshold0 = std::fabs(settings.Threshold) < 1e-10;
   switch (releaseTimeMode)
@@ -416,6 +417,13 @@ void MFollower::Initialize(Settings const& settings)
     break;
   default:
     break;
+  }
+  // Linear's coefficient is OnePole(max(minimum + r·slope, 0.0001)·rate) with r in [0, 1]: a zero slope leaves
+  // minimum + 0, the same value at every level (a NaN level gives r = 0 there too).
+  if (releaseTimeProcessor == &MReleaseTimeProcessor::Linear && p.slope == 0.0)
+  {
+    constantRelease = true;
+    constantReleaseCoefficient = OnePole(std::max(p.minimum + 0.0, 0.0001) * p.sampleRate);
   }
 }
 
@@ -452,9 +460,10 @@ void MFollower::ResetState(State& state) noexcept
   state.hold.Reset();
 }
 
-template<MFollower::MAttackReleaseProcessor::Function Up, bool Manual>
+template<MFollower::MAttackReleaseProcessor::Function Up, MFollower::RuleKind Rule>
 double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
 {
+  constexpr bool Manual = Rule == RuleKind::Manual;
   // The falling direction works on the running log envelope alone: while the envelope falls its direction test
   // compares logarithms, and its exponentials wait for one vector pass per chunk. The linear envelope is formed
   // once where the envelope turns to rise (and where an adaptive release rule reads it), the log envelope once
@@ -484,13 +493,25 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
   bool turned = false;      // the envelope has just turned to fall
   // The adaptive rules act only on their every 16th call (the others count it): the level is formed then.
   auto const count = [&](auto level) {
-    if constexpr (!Manual)
+    if constexpr (Rule == RuleKind::Adaptive)
     {
       if (state.updateCounter >= 15)
       {
         state.releaseCoefficient =
             releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, level());
         release = state.releaseCoefficient;
+      }
+      else
+        ++state.updateCounter;
+    }
+    else if constexpr (Rule == RuleKind::Constant)
+    {
+      (void)level;
+      // The rule's own step: its 16th call restarts the counter and sets the coefficient.
+      if (state.updateCounter >= 15)
+      {
+        state.updateCounter = 0;
+        state.releaseCoefficient = release = constantReleaseCoefficient;
       }
       else
         ++state.updateCounter;
@@ -783,23 +804,25 @@ void MFollower::Process(State& state, float* x, int n, bool lastOnly)
   using ARP = MAttackReleaseProcessor;
   MAttackReleaseProcessor::Function const up = attackReleaseProcessors[0];
   // The logarithmic fall with a known rise, the manual release rule chosen at compile time too.
-  auto const logDown = [&](auto manual) {
-    constexpr bool Manual = decltype(manual)::value;
+  auto const logDown = [&](auto rule) {
+    constexpr RuleKind Rule = decltype(rule)::value;
     if (up == &ARP::Linear)
-      return SmoothUpLogDown<&ARP::Linear, Manual>(state, x, n, lastOnly);
+      return SmoothUpLogDown<&ARP::Linear, Rule>(state, x, n, lastOnly);
     if (up == &ARP::Sqrt)
-      return SmoothUpLogDown<&ARP::Sqrt, Manual>(state, x, n, lastOnly);
+      return SmoothUpLogDown<&ARP::Sqrt, Rule>(state, x, n, lastOnly);
     if (up == &ARP::Sqr)
-      return SmoothUpLogDown<&ARP::Sqr, Manual>(state, x, n, lastOnly);
+      return SmoothUpLogDown<&ARP::Sqr, Rule>(state, x, n, lastOnly);
     return SmoothGeneral(state, x, n);
   };
   double e = 0.0;
   if (attackReleaseProcessors[1] != &ARP::Logarithmic)
     e = SmoothGeneral(state, x, n);
   else if (releaseTimeProcessor == &MReleaseTimeProcessor::Manual)
-    e = logDown(std::true_type{});
+    e = logDown(std::integral_constant<RuleKind, RuleKind::Manual>{});
+  else if (constantRelease)
+    e = logDown(std::integral_constant<RuleKind, RuleKind::Constant>{});
   else
-    e = logDown(std::false_type{});
+    e = logDown(std::integral_constant<RuleKind, RuleKind::Adaptive>{});
   state.envelope = e;
   if (!lastOnly)
     state.blockPeak = MVectorDSP::Maximum(x, n);

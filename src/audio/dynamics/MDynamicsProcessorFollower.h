@@ -212,6 +212,10 @@ public:
   MEnvelopeComputer releaseShapeComputer;
   MReleaseTimeProcessor::Params releaseTimeParams;
   MReleaseTimeProcessor::Function releaseTimeProcessor = &MReleaseTimeProcessor::Manual;
+  /// The Linear rule with slope 0 gives one coefficient whatever the level: the logarithmic fall then takes it on
+  /// the rule's calls (at the same samples, so the same bits) without forming the level and its exponentials.
+  bool constantRelease = false;
+  double constantReleaseCoefficient = 0.0;
   /// [0] while rising, [1] while falling (a tie counts as falling).
   MAttackReleaseProcessor::Function attackReleaseProcessors[2] = {&MAttackReleaseProcessor::Linear,
                                                                   &MAttackReleaseProcessor::Logarithmic};
@@ -224,8 +228,14 @@ private:
   /// Smoothing of a block whose falling direction is Logarithmic and whose rising one is the linear-domain `Up`:
   /// the same steps, with the logarithms and exponentials of the falling samples in vector passes (results within
   /// a few units in the last place of the general form's). Returns the last envelope.
-  /// With lastOnly only x[n − 1] is formed among the falling samples' outputs.
-  template<MAttackReleaseProcessor::Function Up, bool Manual>
+  /// With lastOnly only x[n − 1] is formed among the falling samples' outputs. Rule: the release rule's kind.
+  enum class RuleKind
+  {
+    Manual,
+    Constant,
+    Adaptive
+  };
+  template<MAttackReleaseProcessor::Function Up, RuleKind Rule>
   double SmoothUpLogDown(State& state, float* x, int n, bool lastOnly);
   void Process(State& state, float* x, int n, bool lastOnly);
 };

@@ -650,6 +650,77 @@ TEST(MDynamicsProcessorFollower, LongBlocksGiveTheBitsOfShortCalls)
   }
 }
 
+// A Linear rule whose slope is 0 (Opto or Linear 2 with the release at the minimum, as the dynamics-matching module's
+// followers run by default) gives one coefficient at every level: the fall then skips forming the level, bit for bit
+// the rule's own path in outputs, coefficient and counter, over each rise, a floor and a limit, non-finite input
+// and blocks of several lengths. A slope or a zero threshold (whose rule reads a NaN level) keeps the rule.
+TEST(MDynamicsProcessorFollower, ConstantReleaseRuleGivesTheRulesBits)
+{
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> power;
+  for (int i = 0; i < 4000; ++i)
+  {
+    double const v = ((i / 190) % 3 ? 0.8 : 0.015) * (1.0 + 0.5 * std::sin(i * 0.027)) + 0.2 * std::sin(i * 0.33);
+    power.push_back(float(v * v));
+  }
+  power[2500] = nan;
+  power[3100] = std::numeric_limits<float>::infinity();
+  int const lengths[] = {64, 1, 7, 512, 63, 256, 300, 15, 16, 17};
+  struct Case
+  {
+    int attack, rule;
+    double attackTime, releaseTime, floor;
+    bool limit;
+  } const cases[] = {
+      {ARMode::Fast, RTMode::Opto, 0.04, 0.04, 0.0, false},     {ARMode::Slow, RTMode::Opto, 0.004, 0.004, 0.0, true},
+      {ARMode::Fastest, RTMode::Opto, 0.02, 0.02, 0.05, false}, {ARMode::Fast, RTMode::Linear2, 0.01, 0.01, 0.0, false},
+      {ARMode::Fast, RTMode::Opto, 0.0005, 0.001, 0.0, false},
+  };
+  auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "attack " << c.attack << ", rule " << c.rule << ", times " << c.attackTime
+                                    << " " << c.releaseTime);
+    Follower::Settings s = Defaults();
+    s.AttackMode = c.attack;
+    s.ReleaseMode = ARMode::Fast;
+    s.ReleaseTimeMode = c.rule;
+    s.Attack = c.attackTime;
+    s.Release = c.releaseTime;
+    s.LevelFloor = c.floor;
+    s.LimitLevel = c.limit;
+    Rig fast(s), rule(s);
+    ASSERT_TRUE(fast.follower.constantRelease);
+    rule.follower.constantRelease = false;
+    std::vector<float> a = power, b = power;
+    for (int at = 0, k = 0; at < int(power.size()); ++k)
+    {
+      int const length = std::min(lengths[k % 10], int(power.size()) - at);
+      fast.follower.ProcessFollower(fast.state, a.data() + at, length);
+      rule.follower.ProcessFollower(rule.state, b.data() + at, length);
+      for (int i = at; i < at + length; ++i)
+        ASSERT_TRUE(same(a[std::size_t(i)], b[std::size_t(i)])) << i << ": " << a[std::size_t(i)] << " against "
+                                                                << b[std::size_t(i)];
+      at += length;
+      ASSERT_EQ(fast.state.releaseCoefficient, rule.state.releaseCoefficient) << at;
+      ASSERT_EQ(fast.state.updateCounter, rule.state.updateCounter) << at;
+      ASSERT_EQ(fast.state.envelope, rule.state.envelope) << at;
+    }
+    EXPECT_EQ(fast.state.releaseCoefficient, OnePole(std::max(c.releaseTime, 0.0001)));
+  }
+  Follower::Settings s = Defaults();
+  s.ReleaseTimeMode = RTMode::Opto;
+  s.Attack = s.Release = 0.04;
+  EXPECT_TRUE(Rig(s).follower.constantRelease);
+  s.Release = 0.05;
+  EXPECT_FALSE(Rig(s).follower.constantRelease) << "a slope";
+  s.Release = 0.04;
+  s.Threshold = 0.0;
+  EXPECT_FALSE(Rig(s).follower.constantRelease) << "the zero-threshold rule";
+  s = AdaptiveRelease(RTMode::Linear1);
+  EXPECT_FALSE(Rig(s).follower.constantRelease);
+}
+
 TEST(MDynamicsProcessorFollower, ReleaseRulesAndTheirRhythm)
 {
   using R = Follower::MReleaseTimeProcessor;
