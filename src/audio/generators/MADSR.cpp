@@ -334,7 +334,8 @@ void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet co
     // The drawn shapes as voices read them: matching and normalising the release read levels only, so the stretch
     // of the attack and the stretch and move of the release apply to x alone, as in BuildCurve, with the bits the
     // envelope's MultiplyX and Move give. Both parts go into the envelope over its own points: only a grown point
-    // count allocates.
+    // count allocates. RepairFull keeps the count and refreshes the shadow over every point the stretched attack's
+    // own refresh would have written.
     PrepareVoiceShapes();
     AssignSettings(envelope, m_voiceAttack, m_voiceAttack.MinX * state.AttackEnd,
                    m_voiceAttack.MaxX * state.AttackEnd);
@@ -343,9 +344,6 @@ void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet co
     int const attackCount = index;
     for (int i = 0; i < attackCount; ++i)
       envelope.GetPoint(i).x *= state.AttackEnd;
-    // The shadow as the stretched attack's MultiplyX leaves it (RepairFull below refreshes the points it keeps).
-    for (int i = 0; i < std::min(attackCount, 32); ++i)
-      envelope.Shadow[i] = envelope.GetPoint(i);
     CopyPoints(envelope, index, m_voiceRelease, &m_sparePoints);
     for (int i = attackCount; i < index; ++i)
     {
