@@ -112,10 +112,10 @@ namespace
     e.Points.DeleteAllFrom(count, true);
   }
 
-  /// The settings the envelope's assignment copies, without the points.
-  void AssignSettings(MEnvelope& to, MEnvelope const& from)
+  /// The settings the envelope's assignment copies, without the points, with the X range minX..maxX.
+  void AssignSettings(MEnvelope& to, MEnvelope const& from, double minX, double maxX)
   {
-    to.SetRange(from.MinX, from.MaxX, from.MinY, from.MaxY);
+    to.SetRange(minX, maxX, from.MinY, from.MaxY);
     to.NeutralY = from.NeutralY;
     to.OverrideUnitsX = from.OverrideUnitsX;
     to.OverrideUnitsY = from.OverrideUnitsY;
@@ -135,7 +135,7 @@ namespace
     int index = 0;
     CopyPoints(to, index, from);
     Truncate(to, index);
-    AssignSettings(to, from);
+    AssignSettings(to, from, from.MinX, from.MaxX);
   }
 } // namespace
 
@@ -330,19 +330,27 @@ void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet co
   if (CustomShape)
   {
     EnvelopeAttack.Bump();
-    AssignReusingPoints(m_attackPart, EnvelopeAttack);
-    m_attackPart.MultiplyX(state.AttackEnd, 1);
-
     EnvelopeRelease.Bump();
-    AssignReusingPoints(m_releasePart, EnvelopeRelease);
-    m_releasePart.MultiplyX(P, 1);
-    m_releasePart.Move(MVector2DT<double>(state.ReleaseStart, 0.0), 0);
-    MatchReleaseToAttack(m_releasePart, m_attackPart);
-    // Both parts into the envelope over its own points: only a grown point count allocates.
-    AssignSettings(envelope, m_attackPart);
+    // The drawn shapes as voices read them: matching and normalising the release read levels only, so the stretch
+    // of the attack and the stretch and move of the release apply to x alone, as in BuildCurve, with the bits the
+    // envelope's MultiplyX and Move give. Both parts go into the envelope over its own points: only a grown point
+    // count allocates. RepairFull keeps the count and refreshes the shadow over every point the stretched attack's
+    // own refresh would have written.
+    PrepareVoiceShapes();
+    AssignSettings(envelope, m_voiceAttack, m_voiceAttack.MinX * state.AttackEnd,
+                   m_voiceAttack.MaxX * state.AttackEnd);
     int index = 0;
-    CopyPoints(envelope, index, m_attackPart, &m_sparePoints);
-    CopyPoints(envelope, index, m_releasePart, &m_sparePoints);
+    CopyPoints(envelope, index, m_voiceAttack, &m_sparePoints);
+    int const attackCount = index;
+    for (int i = 0; i < attackCount; ++i)
+      envelope.GetPoint(i).x *= state.AttackEnd;
+    CopyPoints(envelope, index, m_voiceRelease, &m_sparePoints);
+    for (int i = attackCount; i < index; ++i)
+    {
+      double& x = envelope.GetPoint(i).x;
+      x *= P;
+      x += state.ReleaseStart;
+    }
     Truncate(envelope, index, &m_sparePoints);
     envelope.SetRange(0.0, state.ReleaseEnd, envelope.MinY, envelope.MaxY);
     envelope.RepairFull();
@@ -375,8 +383,6 @@ void MADSR::Initialize()
 {
   MLockerT<1> lock(Synchronizer);
   Initialize(SharedState, SharedEnvelope, ProcessingParameters);
-  if (CustomShape)
-    PrepareVoiceShapes();
   m_sharedSettings = ProcessingParameters;
   m_sharedCustom = CustomShape;
   m_sharedRate = SampleRate;

@@ -263,15 +263,12 @@ private:
   double FindAttackPosition(State& state, double w, int steps) noexcept;
   /// The stage ends of `state` from `parameters`; returns the release length P in samples.
   double SetStages(MSharedState& state, ParameterSet const& parameters) const noexcept;
-  /// Copies the drawn shapes for voiced builds: the attack as drawn, the release with its level matched to the
-  /// attack's end and normalised (neither depends on a voice's times). Under Synchronizer.
+  /// Copies the drawn shapes for the shared and voiced builds: the attack as drawn, the release with its level
+  /// matched to the attack's end and normalised (neither depends on the times). Under Synchronizer.
   void PrepareVoiceShapes();
-  /// Points reused across builds so a rebuild of the same shape allocates nothing.
-  MEnvelope m_attackPart;
   /// Heap points the shared envelope dropped, taken again before the heap when it grows: with them it always has
   /// the stage shape's eight, so an edit rebuilt on the audio thread never allocates or frees a point.
   MList<MEnvelopeItem, 8> m_sparePoints;
-  MEnvelope m_releasePart;
   /// What the shared build was made from (settings, shape kind, rate, tempo snapping): a voice with the same takes
   /// its curve.
   ParameterSet m_sharedSettings;
@@ -280,7 +277,7 @@ private:
   double m_sharedRate = 0.0, m_sharedTempo = 0.0;
   /// The shared computer's curve was built at these stage ends (delay, attack, hold, decay, release start and end).
   double m_curveEnds[6] = {};
-  /// The drawn shapes as voiced builds read them (PrepareVoiceShapes).
+  /// The drawn shapes as the shared and voiced builds read them (PrepareVoiceShapes).
   MEnvelope m_voiceAttack;
   MEnvelope m_voiceRelease;
 };

@@ -268,6 +268,105 @@ TEST(MADSR, CustomShapeJoinsTheDrawnParts)
   EXPECT_DOUBLE_EQ(f.adsr.SharedState.ReleaseEnd, 74400.0);
 }
 
+namespace
+{
+  /// The drawn shapes joined with the envelope's own operations, step by step as the build is described: the attack
+  /// copied and stretched, the release copied, stretched, moved, matched to the attack's end and normalised.
+  void JoinDrawnParts(MADSR& adsr, MEnvelope& out)
+  {
+    auto const& s = adsr.SharedState;
+    double const P = adsr.SyncTime(adsr.ProcessingParameters.Release) * adsr.SampleRate;
+    out = adsr.EnvelopeAttack;
+    out.MultiplyX(s.AttackEnd, 1);
+    out.SetRange(0.0, s.ReleaseEnd, out.MinY, out.MaxY);
+    MEnvelope release = adsr.EnvelopeRelease;
+    release.MultiplyX(P, 1);
+    release.Move(MVector2DT<double>(s.ReleaseStart, 0.0), 0);
+    int const na = out.GetCount();
+    if (release.GetCount() > 0 && na > 0 && release.GetPoint(0).y >= 1e-5 && out.GetPoint(na - 1).y >= 1e-5)
+      release.MultiplyY(out.GetPoint(na - 1).y / release.GetPoint(0).y, 1);
+    release.NormalizeY(1);
+    for (int i = 0; i < release.GetCount(); ++i)
+      out.Points.Add(new MEnvelopeItem(release.GetPoint(i)));
+    out.RepairFull();
+  }
+
+  void ExpectSameBytes(MEnvelopeItem const& a, MEnvelopeItem const& b, char const* what, int i)
+  {
+    bool const same = std::memcmp(&a.x, &b.x, 8) == 0 && std::memcmp(&a.y, &b.y, 8) == 0 && a.flags == b.flags &&
+                      std::memcmp(&a.cx, &b.cx, 8) == 0 && std::memcmp(&a.c, &b.c, 8) == 0 &&
+                      std::memcmp(&a.SmoothX1, &b.SmoothX1, 8) == 0 &&
+                      std::memcmp(&a.SmoothX2, &b.SmoothX2, 8) == 0 && a.Type == b.Type &&
+                      a.SmoothingType == b.SmoothingType;
+    EXPECT_TRUE(same) << what << " " << i << ": (" << a.x << ", " << a.y << ") vs (" << b.x << ", " << b.y << ")";
+  }
+} // namespace
+
+TEST(MADSR, DrawnShapeBuildGivesTheJoinedPartsBitForBit)
+{
+  // Shapes whose stretch, level match and normalisation round differently: odd times, a release that starts
+  // silent (no match), a negative zero the move turns positive, more points than the shadow holds, smoothing.
+  struct Case
+  {
+    char const* name;
+    double attack, release, rate;
+    std::vector<Point> attackPoints, releasePoints;
+    double releaseMinY, releaseMaxY;
+  };
+  std::vector<Point> many;
+  for (int i = 0; i < 40; ++i)
+    many.push_back({i / 39.0, 0.5 + 0.4 * std::sin(i * 0.7)});
+  Case const cases[] = {
+      {"default", 0.37, 0.91, 44100.0, {}, {}, 0.0, 1.0},
+      {"silent release start", 0.013, 2.7, 48000.0, {{0, 0}, {0.3, 0.9}, {1, 0.33}}, {{0, 0}, {0.2, 0.7}, {1, 0}},
+       0.0, 1.0},
+      {"negative zero", 1.3, 0.07, 96000.0, {{0, -0.0}, {1, 0.61}}, {{0, 0.77}, {0.5, -0.0}, {1, 0.1}}, -0.5, 1.5},
+      {"more than the shadow", 0.21, 0.33, 48000.0, many, many, 0.1, 0.9},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.rate);
+    f.adsr.CustomShape = true;
+    f.adsr.EditedParameters.Attack = c.attack;
+    f.adsr.EditedParameters.Release = c.release;
+    auto draw = [](MEnvelope& e, std::vector<Point> const& points) {
+      if (points.empty())
+        return;
+      e.Points.Clear();
+      for (std::size_t i = 0; i < points.size(); ++i)
+      {
+        auto* p = new MEnvelopeItem(points[i].x, points[i].y, 0.1 * static_cast<double>(i % 3));
+        p->SmoothX1 = 0.05 * static_cast<double>(i % 4);
+        p->Type = static_cast<int>(i % MEnvelopeItemType::Count);
+        e.Points.Add(p);
+      }
+      e.RefreshShadow();
+      e.Bump();
+    };
+    draw(f.adsr.EnvelopeAttack, c.attackPoints);
+    draw(f.adsr.EnvelopeRelease, c.releasePoints);
+    if (!c.releasePoints.empty())
+      f.adsr.EnvelopeRelease.SetRange(0.0, 1.0, c.releaseMinY, c.releaseMaxY);
+    for (int build = 0; build < 2; ++build) // a first build and a rebuild over the envelope's own points
+    {
+      f.Rebuild();
+      MEnvelope expected;
+      JoinDrawnParts(f.adsr, expected);
+      MEnvelope const& got = f.adsr.SharedEnvelope;
+      ASSERT_EQ(got.GetCount(), expected.GetCount());
+      for (int i = 0; i < got.GetCount(); ++i)
+        ExpectSameBytes(got.GetPoint(i), expected.GetPoint(i), "point", i);
+      for (int i = 0; i < 32; ++i)
+        ExpectSameBytes(got.Shadow[i], expected.Shadow[i], "shadow", i);
+      double const gotRange[5] = {got.MinX, got.MaxX, got.MinY, got.MaxY, got.NeutralY};
+      double const expectedRange[5] = {expected.MinX, expected.MaxX, expected.MinY, expected.MaxY, expected.NeutralY};
+      EXPECT_EQ(std::memcmp(gotRange, expectedRange, sizeof gotRange), 0);
+      EXPECT_EQ(got.EnvelopeFlags, expected.EnvelopeFlags);
+    }
+  }
+}
+
 TEST(MADSR, TremoloRates)
 {
   Fixture f;
