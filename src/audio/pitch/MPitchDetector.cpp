@@ -180,8 +180,11 @@ void MPitchFFTBase::ProcessFFTBinAnalysisDeferred(float const* spectrum)
   int const e = FFTSize / 2;
   if (e < 1 || Magnitudes.GetCount() < e)
     return;
-  MArray_Phase_FloatPtr(spectrum + 2, Phases.GetData() + 1, e - 1);
-  MArray_Magnitude_FloatPtr(spectrum, Magnitudes.GetData(), e);
+  // One pass over the spectrum; bin 0's phase stays as the last full analysis left it.
+  float* phase = Phases.GetData();
+  float const dcPhase = phase[0];
+  MArray_CartesianToPolar_FloatPtr(spectrum, Magnitudes.GetData(), phase, e);
+  phase[0] = dcPhase;
   ProcessMagnitudeProducts();
 }
 
