@@ -99,13 +99,23 @@ namespace
       return ~(AbsF(v) <= SplatF(FLT_MAX)); // NaN fails the test
     }
 
-    /// True when a lane of the mask is set (one reduction per call, never per group).
+    /// True when a lane of a comparison's mask (lanes all ones or all zeros) is set: the lanes' sign bits in one
+    /// move, where a lane-by-lane reduction costs two instructions a lane in a per-group test.
     inline bool AnySet(I8 mask)
     {
+#if defined(__AVX__)
+      return __builtin_ia32_movmskps256((F8)mask) != 0;
+#elif defined(__SSE__)
+      using I4 = int __attribute__((vector_size(16)));
+      using F4 = float __attribute__((vector_size(16)));
+      I4 const both = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+      return __builtin_ia32_movmskps((F4)both) != 0;
+#else
       int any = 0;
       for (int i = 0; i < 8; ++i)
         any |= mask[i];
       return any != 0;
+#endif
     }
 
     constexpr float FloatPhaseLimit = 8192.0f;
