@@ -36,6 +36,24 @@ namespace
     MVectorDSP::Clear(list.GetData(), list.GetCount());
   }
 
+  /// Magnitudes of bins 0 .. e − 1 and phases of bins first .. end − 1: one pass over the spectrum when the phases
+  /// take every bin from 1 on, bin 0's phase kept when it is not asked for.
+  void PolarOfBins(float const* spectrum, float* magnitude, float* phase, int e, int first, int end)
+  {
+    if (first <= 1 && end == e)
+    {
+      float const dcPhase = phase[0];
+      MArray_CartesianToPolar_FloatPtr(spectrum, magnitude, phase, e);
+      if (first == 1)
+        phase[0] = dcPhase;
+    }
+    else
+    {
+      MArray_Phase_FloatPtr(spectrum + 2 * first, phase + first, end - first);
+      MArray_Magnitude_FloatPtr(spectrum, magnitude, e);
+    }
+  }
+
   // Floats the short correlation of n samples takes from MTemp: its data with room to stay off the work area's 4 KiB
   // aliases, and the work area.
   int ShortCorrelationFloats(int n) noexcept
@@ -164,14 +182,13 @@ void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, i
   // Only the bins whose frequencies are wanted need their phases (most of the time, in the detection range).
   int const first = std::clamp(firstBin, 0, e);
   int const end = std::clamp(endBin, first, e);
-  MArray_Phase_FloatPtr(spectrum + 2 * first, phase + first, end - first);
+  PolarOfBins(spectrum, magnitude, phase, e, first, end);
   double const advance = PhaseAdvancePerBin;
   double* previous = PreviousPhases.GetData();
   double* frequency = BinFrequencies.GetData();
   // Branch-free in the kernel: the phases and previous phases lie within ±π and advance·k within π·hop, so the whole
   // turns fit an int.
   MArray_BinFrequencies_FloatPtr(phase, previous, frequency, first, end, advance, BinWidth);
-  MArray_Magnitude_FloatPtr(spectrum, magnitude, e);
   ProcessMagnitudeProducts();
 }
 
@@ -180,8 +197,7 @@ void MPitchFFTBase::ProcessFFTBinAnalysisDeferred(float const* spectrum)
   int const e = FFTSize / 2;
   if (e < 1 || Magnitudes.GetCount() < e)
     return;
-  MArray_Phase_FloatPtr(spectrum + 2, Phases.GetData() + 1, e - 1);
-  MArray_Magnitude_FloatPtr(spectrum, Magnitudes.GetData(), e);
+  PolarOfBins(spectrum, Magnitudes.GetData(), Phases.GetData(), e, 1, e);
   ProcessMagnitudeProducts();
 }
 

@@ -99,13 +99,23 @@ namespace
       return ~(AbsF(v) <= SplatF(FLT_MAX)); // NaN fails the test
     }
 
-    /// True when a lane of the mask is set (one reduction per call, never per group).
+    /// True when a lane of a comparison's mask (lanes all ones or all zeros) is set: the lanes' sign bits in one
+    /// move, where a lane-by-lane reduction costs two instructions a lane in a per-group test.
     inline bool AnySet(I8 mask)
     {
+#if defined(__AVX__)
+      return __builtin_ia32_movmskps256((F8)mask) != 0;
+#elif defined(__SSE__)
+      using I4 = int __attribute__((vector_size(16)));
+      using F4 = float __attribute__((vector_size(16)));
+      I4 const both = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+      return __builtin_ia32_movmskps((F4)both) != 0;
+#else
       int any = 0;
       for (int i = 0; i < 8; ++i)
         any |= mask[i];
       return any != 0;
+#endif
     }
 
     constexpr float FloatPhaseLimit = 8192.0f;
@@ -210,10 +220,54 @@ namespace
             magnitude[i] = __builtin_hypotf(pairs[2 * i], pairs[2 * i + 1]);
     }
 
+    /// Eight phases and magnitudes of eight pairs from one load: PhaseGroup's and two MagnitudeGroups' operations.
+    inline I8 PolarGroup(float const* pairs, float* magnitude, float* phase)
+    {
+      F8 re, im;
+      LoadPairs(pairs, re, im);
+      F8 const a = Atan2_8(im, re);
+      __builtin_memcpy(phase, &a, sizeof a);
+      using F4 = float __attribute__((vector_size(16)));
+      D4 const x0 = __builtin_convertvector(__builtin_shufflevector(re, re, 0, 1, 2, 3), D4);
+      D4 const y0 = __builtin_convertvector(__builtin_shufflevector(im, im, 0, 1, 2, 3), D4);
+      D4 const x1 = __builtin_convertvector(__builtin_shufflevector(re, re, 4, 5, 6, 7), D4);
+      D4 const y1 = __builtin_convertvector(__builtin_shufflevector(im, im, 4, 5, 6, 7), D4);
+      F4 const m0 = __builtin_convertvector(Hypot4(x0, y0), F4), m1 = __builtin_convertvector(Hypot4(x1, y1), F4);
+      __builtin_memcpy(magnitude, &m0, sizeof m0);
+      __builtin_memcpy(magnitude + 4, &m1, sizeof m1);
+      return NonFiniteF(re) | NonFiniteF(im);
+    }
+
+    /// Magnitude and Phase in one pass over the pairs, with their bits: the magnitudes in the same groups of four
+    /// from the start and the same tail; a pair with a non-finite part takes the library's functions for both.
     inline void CartesianToPolar(float const* pairs, float* magnitude, float* phase, int count)
     {
-      Magnitude(pairs, magnitude, count);
-      Phase(pairs, phase, count);
+      if (count <= 0)
+        return;
+      I8 odd = SplatI(0);
+      int k = 0;
+      for (; k + 8 <= count; k += 8)
+        odd |= PolarGroup(pairs + 2 * k, magnitude + k, phase + k);
+      if (k < count)
+      {
+        float in[16] = {}, out[8];
+        __builtin_memcpy(in, pairs + 2 * k, sizeof(float) * std::size_t(2 * (count - k)));
+        odd |= PhaseGroup(in, out);
+        __builtin_memcpy(phase + k, out, sizeof(float) * std::size_t(count - k));
+        for (; k + 4 <= count; k += 4)
+          MagnitudeGroup(pairs + 2 * k, magnitude + k);
+        for (; k < count; ++k)
+          magnitude[k] = __builtin_hypotf(pairs[2 * k], pairs[2 * k + 1]);
+      }
+      // A non-finite magnitude from finite parts (a sum beyond FLT_MAX) is hypot's too, so only the pairs with a
+      // non-finite part differ from the library.
+      if (AnySet(odd))
+        for (int i = 0; i < count; ++i)
+          if (!__builtin_isfinite(pairs[2 * i]) || !__builtin_isfinite(pairs[2 * i + 1]))
+          {
+            phase[i] = LibraryPhase(pairs[2 * i], pairs[2 * i + 1]);
+            magnitude[i] = __builtin_hypotf(pairs[2 * i], pairs[2 * i + 1]);
+          }
     }
 
     inline void PolarToCartesian(float const* magnitude, float const* phase, float* pairs, int count)

@@ -4,6 +4,7 @@
 // plucks and espeak-ng voices beside aubio.
 #include "audio/pitch/MPitchDetector.h"
 
+#include "audio/kernels/MKernels.h"
 #include "audio/spectral/MSpectralUtils.h"
 #include "parameters/MParameterEnum.h"
 #include "support/MAllocationCounter.h"
@@ -344,7 +345,7 @@ TEST(MPitchDetector, HarmonicsAverageIntoTheMedian)
 // The analysis in two steps (phases and magnitudes, then the frequencies of listed bins) leaves every bit the one-step
 // analysis gives: the listed bins' frequencies, all phases, previous phases, magnitudes and the peak, frame after
 // frame, with the octave products, through a silent frame and a frame with non-finite bins, and for bins listed in
-// any order with repeats.
+// any order with repeats. Both give the separate phase and magnitude kernels' bits, and keep bin 0's phase.
 TEST(MPitchDetector, TheTwoStepAnalysisHasTheOneStepBits)
 {
   auto bits = [](auto const& list) {
@@ -359,6 +360,7 @@ TEST(MPitchDetector, TheTwoStepAnalysisHasTheOneStepBits)
       {
         d->InitializePitchDetector(0.75, 48000, n);
         d->ProductCount = products;
+        d->Phases[0] = 0.25f; // no analysis from bin 1 on writes it
       }
       std::mt19937 random(n + products);
       std::uniform_real_distribution<float> value(-30.0f, 30.0f);
@@ -386,6 +388,12 @@ TEST(MPitchDetector, TheTwoStepAnalysisHasTheOneStepBits)
         EXPECT_EQ(bits(one.PreviousPhases), bits(two.PreviousPhases));
         EXPECT_EQ(bits(one.Magnitudes), bits(two.Magnitudes));
         EXPECT_EQ(std::memcmp(&one.PeakMagnitude, &two.PeakMagnitude, sizeof(float)), 0);
+        std::vector<float> phase(std::size_t(n / 2), 0.25f), magnitude(std::size_t(n / 2));
+        MArray_Phase_FloatPtr(spectrum.data() + 2, phase.data() + 1, n / 2 - 1);
+        MArray_Magnitude_FloatPtr(spectrum.data(), magnitude.data(), n / 2);
+        EXPECT_EQ(std::memcmp(one.Phases.GetData(), phase.data(), phase.size() * sizeof(float)), 0);
+        if (products == 0)
+          EXPECT_EQ(std::memcmp(one.Magnitudes.GetData(), magnitude.data(), magnitude.size() * sizeof(float)), 0);
       }
     }
 }
