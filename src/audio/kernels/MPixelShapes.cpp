@@ -818,12 +818,16 @@ namespace MKERNEL_NS
     /// divisions).
     constexpr std::ptrdiff_t ValueTableFrom = 2048;
 
-    /// Darken's blocks of eight at one weight (DarkenUniform's steps) on `rows` rows of `whole` pixels, R for each
-    /// value v from a table made once by the same vector steps (see LightenTabled). Returns `whole`.
-    [[gnu::noinline]] int DarkenTabled(unsigned char* p, std::ptrdiff_t stride, int whole, int rows, __m256i step)
+    /// Darken's blocks of eight at one weight (DarkenUniform's steps, `stepLane` in each 32-bit lane) on `rows` rows of
+    /// `whole` pixels, R for each value v from a table made once by the same vector steps (see LightenTabled).
+    /// Returns `whole`. The out-of-line forms take their vectors as integers: GCC leaves the upper halves of the
+    /// vector registers in use on return from a function with 256-bit parameters, which slows the caller's next
+    /// SSE code (a host's, a library's) several times over.
+    [[gnu::noinline]] int DarkenTabled(unsigned char* p, std::ptrdiff_t stride, int whole, int rows, unsigned stepLane)
     {
       using L = Lanes8;
       using I = L::I;
+      I const step = L::Set32(stepLane);
       alignas(32) int table[256];
       for (int k = 0; k < 256; k += 8)
         L::Store(reinterpret_cast<unsigned char*>(table + k),
@@ -842,12 +846,15 @@ namespace MKERNEL_NS
     /// Lighten's blocks of eight at one weight (LightenUniform's steps) on `rows` rows of `whole` pixels. Δ, and so
     /// R, depend on v alone: R for each v by the same vector steps, once for the rectangle, 0 where Δ ≥ v (R is at
     /// least 1 elsewhere); the blocks look it up instead of dividing. Out of line: its table stays off the frame of
-    /// the row calls. Returns `whole`.
-    [[gnu::noinline]] int LightenTabled(unsigned char* p, std::ptrdiff_t stride, int whole, int rows, __m256i step,
-                                        __m256i weight, __m256i a1, __m256i factor)
+    /// the row calls. `stepLane` and `factorLane` fill 32-bit lanes, `w` and `alpha1` 16-bit ones (see DarkenTabled
+    /// on why integers). Returns `whole`.
+    [[gnu::noinline]] int LightenTabled(unsigned char* p, std::ptrdiff_t stride, int whole, int rows, unsigned stepLane,
+                                        unsigned w, unsigned alpha1, unsigned factorLane)
     {
       using L = Lanes8;
       using I = L::I;
+      I const step = L::Set32(stepLane), weight = L::Set16(int(w)), a1 = L::Set16(int(alpha1));
+      I const factor = L::Set32(factorLane);
       alignas(32) int table[256];
       for (int k = 0; k < 256; k += 8)
       {
@@ -878,14 +885,16 @@ namespace MKERNEL_NS
     {
       using L = Lanes8;
       using I = L::I;
+      // The step (w × factor) >> 8 is below 2^8: w ≤ 255 and factor ≤ 256 keep the product in 16 bits.
+      unsigned const factorLane = unsigned(Op::Factor(Brightest(colour))), stepLane = (w * factorLane) >> 8;
       I const weight = L::Set16(int(w));
-      I const factor = L::Set32(unsigned(Op::Factor(Brightest(colour))));
-      I const step = L::Srl<8>(L::Mul(weight, factor));
+      I const factor = L::Set32(factorLane);
+      I const step = L::Set32(stepLane);
       int const whole = count - count % 8;
       if constexpr (std::is_same_v<Op, ValueRule<false>>)
       {
         if (whole * std::ptrdiff_t(rows) >= ValueTableFrom)
-          return DarkenTabled(p, stride, whole, rows, step);
+          return DarkenTabled(p, stride, whole, rows, stepLane);
         for (int y = 0; y < rows; ++y, p += stride)
           for (int i = 0; i < whole; i += 8)
             L::Store(p + 4 * i, Op::template DarkenUniform<L>(p + 4 * i, step));
@@ -894,7 +903,7 @@ namespace MKERNEL_NS
       {
         I const a1 = L::Set16(colour[3] + 1);
         if (whole * std::ptrdiff_t(rows) >= ValueTableFrom)
-          return LightenTabled(p, stride, whole, rows, step, weight, a1, factor);
+          return LightenTabled(p, stride, whole, rows, stepLane, w, colour[3] + 1u, factorLane);
         for (int y = 0; y < rows; ++y, p += stride)
           for (int i = 0; i < whole; i += 8)
             L::Store(p + 4 * i, Op::template LightenUniform<L>(p + 4 * i, step, weight, a1, factor));
