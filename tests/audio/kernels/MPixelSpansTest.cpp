@@ -438,9 +438,9 @@ TEST(MPixelSpans, ShapeRowsGiveTheOneRowFormOnEveryRow)
   ForEachShapeKernel(check);
 }
 
-// A large one-weight Lighten or Darken rectangle takes its factors from a table made once; it gives the bits of the
-// one-row form (which divides per block) at every weight and brightest channel of the colour, every pixel value v in
-// every row, black and (Lighten) lifted-past-twice pixels among them.
+// A one-weight Lighten or Darken rectangle of many rows gives the bits of the one-row form at every weight and
+// brightest channel of the colour, every pixel value v in every row, black and (Lighten) lifted-past-twice pixels
+// among them.
 TEST(MPixelSpans, ValueRectanglesGiveTheOneRowBitsAtEveryWeight)
 {
   constexpr int Width = 256, Rows = 9;
@@ -496,7 +496,7 @@ namespace
 } // namespace
 
 // Every shape kernel returns with the upper halves of the vector registers clear, in both forms and on every path
-// (one-weight rectangles large enough for the value tables, weight 255, a coverage array): a return with them in use
+// (one-weight rectangles, weight 255, a coverage array): a return with them in use
 // leaves the caller's next SSE code (a host's, a library's) waiting on the upper halves, several times slower.
 TEST(MPixelSpans, ShapeKernelsReturnWithTheUpperVectorHalvesClear)
 {
