@@ -501,7 +501,11 @@ namespace
 TEST(MPixelSpans, ShapeKernelsReturnWithTheUpperVectorHalvesClear)
 {
   if (UpperHalvesInUse() < 0)
+  {
+    if (MTest::OraclesRequired())
+      FAIL() << "this processor does not report which state components are in use; VH_REQUIRE_ORACLES is set";
     GTEST_SKIP() << "this processor does not report which state components are in use";
+  }
   constexpr int Width = 256, Rows = 16;
   Pixels const start = [] {
     std::mt19937 random(2207);
