@@ -200,8 +200,6 @@ namespace MKERNEL_NS
       static I Eq32(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
       static I Gt32(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
       static I Sub32(I a, I b) { return _mm256_sub_epi32(a, b); }
-      static I Add32(I a, I b) { return _mm256_add_epi32(a, b); }
-      static I Max32(I a, I b) { return _mm256_max_epi32(a, b); }
       static bool AllSet(I mask) { return _mm256_movemask_epi8(mask) == -1; }
       static F ToF(I v) { return _mm256_cvtepi32_ps(v); }
       static I ToI(F v) { return _mm256_cvttps_epi32(v); }
@@ -814,61 +812,6 @@ namespace MKERNEL_NS
     }
 
 #if MKERNEL_WIDE
-    /// The pixels of a one-weight Lighten or Darken rectangle from which its factors come from a table (256
-    /// divisions).
-    constexpr std::ptrdiff_t ValueTableFrom = 2048;
-
-    /// Darken's blocks of eight at one weight (DarkenUniform's steps) on `rows` rows of `whole` pixels, R for each
-    /// value v from a table made once by the same vector steps (see LightenTabled). Returns `whole`.
-    [[gnu::noinline]] int DarkenTabled(unsigned char* p, std::ptrdiff_t stride, int whole, int rows, __m256i step)
-    {
-      using L = Lanes8;
-      using I = L::I;
-      alignas(32) int table[256];
-      for (int k = 0; k < 256; k += 8)
-        L::Store(reinterpret_cast<unsigned char*>(table + k),
-                 ValueRule<false>::DarkenFactor<L>(
-                     L::Add32(L::Set32(unsigned(k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), step));
-      for (int y = 0; y < rows; ++y, p += stride)
-        for (int i = 0; i < whole; i += 8)
-        {
-          I const d = L::Load(p + 4 * i);
-          I const v = L::And(L::MaxU8(L::MaxU8(d, L::Srl32<8>(d)), L::Srl32<16>(d)), L::Set32(0xffu));
-          L::Store(p + 4 * i, ValueRule<false>::DarkenBy<L>(d, _mm256_i32gather_epi32(table, v, 4)));
-        }
-      return whole;
-    }
-
-    /// Lighten's blocks of eight at one weight (LightenUniform's steps) on `rows` rows of `whole` pixels. Δ, and so
-    /// R, depend on v alone: R for each v by the same vector steps, once for the rectangle, 0 where Δ ≥ v (R is at
-    /// least 1 elsewhere); the blocks look it up instead of dividing. Out of line: its table stays off the frame of
-    /// the row calls. Returns `whole`.
-    [[gnu::noinline]] int LightenTabled(unsigned char* p, std::ptrdiff_t stride, int whole, int rows, __m256i step,
-                                        __m256i weight, __m256i a1, __m256i factor)
-    {
-      using L = Lanes8;
-      using I = L::I;
-      alignas(32) int table[256];
-      for (int k = 0; k < 256; k += 8)
-      {
-        I const v = L::Add32(L::Set32(unsigned(k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        I const delta = L::Sub32(L::AddsU8(v, step), v);
-        I const r = ValueRule<true>::LightenFactor<L>(delta, L::Max32(v, L::Set32(1u)));
-        L::Store(reinterpret_cast<unsigned char*>(table + k), L::And(L::Gt32(v, delta), r));
-      }
-      for (int y = 0; y < rows; ++y, p += stride)
-        for (int i = 0; i < whole; i += 8)
-        {
-          I const d = L::Load(p + 4 * i);
-          I const v = L::And(L::MaxU8(L::MaxU8(d, L::Srl32<8>(d)), L::Srl32<16>(d)), L::Set32(0xffu));
-          I const r = _mm256_i32gather_epi32(table, v, 4);
-          L::Store(p + 4 * i, L::AllSet(L::Gt32(r, L::Zero()))
-                                ? ValueRule<true>::LightenBy<L>(d, r)
-                                : ValueRule<true>::Pixels<L>(p + 4 * i, nullptr, weight, a1, factor));
-        }
-      return whole;
-    }
-
     /// Lighten's and Darken's whole blocks of eight of a run of `count` at one weight w (above 0) on each of `rows`
     /// rows `stride` bytes apart; returns the number of pixels done in each row. The same steps as Block's at one
     /// weight.
@@ -884,8 +827,6 @@ namespace MKERNEL_NS
       int const whole = count - count % 8;
       if constexpr (std::is_same_v<Op, ValueRule<false>>)
       {
-        if (whole * std::ptrdiff_t(rows) >= ValueTableFrom)
-          return DarkenTabled(p, stride, whole, rows, step);
         for (int y = 0; y < rows; ++y, p += stride)
           for (int i = 0; i < whole; i += 8)
             L::Store(p + 4 * i, Op::template DarkenUniform<L>(p + 4 * i, step));
@@ -893,8 +834,6 @@ namespace MKERNEL_NS
       else
       {
         I const a1 = L::Set16(colour[3] + 1);
-        if (whole * std::ptrdiff_t(rows) >= ValueTableFrom)
-          return LightenTabled(p, stride, whole, rows, step, weight, a1, factor);
         for (int y = 0; y < rows; ++y, p += stride)
           for (int i = 0; i < whole; i += 8)
             L::Store(p + 4 * i, Op::template LightenUniform<L>(p + 4 * i, step, weight, a1, factor));

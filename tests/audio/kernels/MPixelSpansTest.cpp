@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cpuid.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -379,6 +381,27 @@ TEST(MPixelSpans, ShapeKernelsAgreeAcrossTheBuilds)
   check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape));
 }
 
+namespace
+{
+  /// `check(name, one-row builds, rows builds)` for each of the eight shape kernels.
+  template<class Check>
+  void ForEachShapeKernel(Check const& check)
+  {
+    check("ModulateScreen", MKERNEL_TEST_BUILDS(MPixel_ModulateScreenShape),
+          MKERNEL_TEST_BUILDS(MPixel_ModulateScreenShapeRows));
+    check("ScreenModulate", MKERNEL_TEST_BUILDS(MPixel_ScreenModulateShape),
+          MKERNEL_TEST_BUILDS(MPixel_ScreenModulateShapeRows));
+    check("Overlay", MKERNEL_TEST_BUILDS(MPixel_OverlayShape), MKERNEL_TEST_BUILDS(MPixel_OverlayShapeRows));
+    check("Average", MKERNEL_TEST_BUILDS(MPixel_AverageShape), MKERNEL_TEST_BUILDS(MPixel_AverageShapeRows));
+    check("Lighten", MKERNEL_TEST_BUILDS(MPixel_LightenShape), MKERNEL_TEST_BUILDS(MPixel_LightenShapeRows));
+    check("Darken", MKERNEL_TEST_BUILDS(MPixel_DarkenShape), MKERNEL_TEST_BUILDS(MPixel_DarkenShapeRows));
+    check("IncContrast", MKERNEL_TEST_BUILDS(MPixel_IncContrastShape),
+          MKERNEL_TEST_BUILDS(MPixel_IncContrastShapeRows));
+    check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape),
+          MKERNEL_TEST_BUILDS(MPixel_DecContrastShapeRows));
+  }
+} // namespace
+
 // The rows form of each shape kernel, in every build, gives each row what the one-row form of that build gives it
 // (which the test above holds to the other builds), at lengths across the 4-, 8- and 16-pixel steps, at the weight
 // ends and between, and leaves the bytes between the rows (a stride wider than a row) alone; no rows touch nothing.
@@ -412,21 +435,12 @@ TEST(MPixelSpans, ShapeRowsGiveTheOneRowFormOnEveryRow)
           }
     }
   };
-  check("ModulateScreen", MKERNEL_TEST_BUILDS(MPixel_ModulateScreenShape),
-        MKERNEL_TEST_BUILDS(MPixel_ModulateScreenShapeRows));
-  check("ScreenModulate", MKERNEL_TEST_BUILDS(MPixel_ScreenModulateShape),
-        MKERNEL_TEST_BUILDS(MPixel_ScreenModulateShapeRows));
-  check("Overlay", MKERNEL_TEST_BUILDS(MPixel_OverlayShape), MKERNEL_TEST_BUILDS(MPixel_OverlayShapeRows));
-  check("Average", MKERNEL_TEST_BUILDS(MPixel_AverageShape), MKERNEL_TEST_BUILDS(MPixel_AverageShapeRows));
-  check("Lighten", MKERNEL_TEST_BUILDS(MPixel_LightenShape), MKERNEL_TEST_BUILDS(MPixel_LightenShapeRows));
-  check("Darken", MKERNEL_TEST_BUILDS(MPixel_DarkenShape), MKERNEL_TEST_BUILDS(MPixel_DarkenShapeRows));
-  check("IncContrast", MKERNEL_TEST_BUILDS(MPixel_IncContrastShape), MKERNEL_TEST_BUILDS(MPixel_IncContrastShapeRows));
-  check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape), MKERNEL_TEST_BUILDS(MPixel_DecContrastShapeRows));
+  ForEachShapeKernel(check);
 }
 
-// A large one-weight Lighten or Darken rectangle takes its factors from a table made once; it gives the bits of the
-// one-row form (which divides per block) at every weight and brightest channel of the colour, every pixel value v in
-// every row, black and (Lighten) lifted-past-twice pixels among them.
+// A one-weight Lighten or Darken rectangle of many rows gives the bits of the one-row form at every weight and
+// brightest channel of the colour, every pixel value v in every row, black and (Lighten) lifted-past-twice pixels
+// among them.
 TEST(MPixelSpans, ValueRectanglesGiveTheOneRowBitsAtEveryWeight)
 {
   constexpr int Width = 256, Rows = 9;
@@ -464,6 +478,61 @@ TEST(MPixelSpans, ValueRectanglesGiveTheOneRowBitsAtEveryWeight)
   };
   check("Lighten", MKERNEL_TEST_BUILDS(MPixel_LightenShape), MKERNEL_TEST_BUILDS(MPixel_LightenShapeRows));
   check("Darken", MKERNEL_TEST_BUILDS(MPixel_DarkenShape), MKERNEL_TEST_BUILDS(MPixel_DarkenShapeRows));
+}
+
+namespace
+{
+  /// The processor's XINUSE bit of the upper vector halves (XGETBV with ECX = 1), or -1 where it cannot be read.
+  int UpperHalvesInUse()
+  {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !__get_cpuid_count(0xd, 1, &a, &b, &c, &d) ||
+        !(a & (1u << 2)))
+      return -1;
+    unsigned lo, hi;
+    asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1u));
+    return int((lo >> 2) & 1);
+  }
+} // namespace
+
+// Every shape kernel returns with the upper halves of the vector registers clear, in both forms and on every path
+// (one-weight rectangles, weight 255, a coverage array): a return with them in use
+// leaves the caller's next SSE code (a host's, a library's) waiting on the upper halves, several times slower.
+TEST(MPixelSpans, ShapeKernelsReturnWithTheUpperVectorHalvesClear)
+{
+  if (UpperHalvesInUse() < 0)
+  {
+    if (MTest::OraclesRequired())
+      FAIL() << "this processor does not report which state components are in use; VH_REQUIRE_ORACLES is set";
+    GTEST_SKIP() << "this processor does not report which state components are in use";
+  }
+  constexpr int Width = 256, Rows = 16;
+  Pixels const start = [] {
+    std::mt19937 random(2207);
+    return Random(random, Width * Rows, false);
+  }();
+  std::vector<unsigned char> coverage(Width);
+  for (int i = 0; i < Width; ++i)
+    coverage[std::size_t(i)] = static_cast<unsigned char>(i);
+  auto const check = [&](char const* name, auto const& rowBuilds, auto const& rowsBuilds) {
+    for (std::size_t b = 0; b < rowBuilds.size(); ++b)
+    {
+      if (!MKernelTest::Required(rowBuilds[b].minimumLevel))
+        continue;
+      for (unsigned alpha : {128u, 255u})
+      {
+        unsigned char const colour[4] = {200, 120, 40, static_cast<unsigned char>(alpha)};
+        Pixels pixels = start;
+        if (UpperHalvesInUse() == 1)
+          asm volatile("vzeroupper"); // only reachable where the processor has the vector state
+        rowsBuilds[b].function(pixels.data(), 4 * Width, Width, Rows, colour, 255);
+        EXPECT_EQ(UpperHalvesInUse(), 0) << name << ' ' << rowsBuilds[b].name << " rows, alpha " << alpha;
+        rowBuilds[b].function(pixels.data(), Width, colour, coverage.data(), 255);
+        EXPECT_EQ(UpperHalvesInUse(), 0) << name << ' ' << rowBuilds[b].name << " coverage, alpha " << alpha;
+      }
+    }
+  };
+  ForEachShapeKernel(check);
 }
 
 TEST(MPixelSpans, CopyMovesExactlyTheRunInEveryBuild)
