@@ -491,30 +491,35 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
   bool linear = true;       // e holds the envelope; otherwise lambda does
   bool lambdaFresh = true;  // lambda belongs to the envelope e
   bool turned = false;      // the envelope has just turned to fall
+  // The rule's counter lives in a local: a store to the state's byte may alias any memory, which would make the
+  // compiler reload values after each sample's count. The adaptive rule itself reads and writes the state's copy.
+  int counter = state.updateCounter;
   // The adaptive rules act only on their every 16th call (the others count it): the level is formed then.
   auto const count = [&](auto level) {
     if constexpr (Rule == RuleKind::Adaptive)
     {
-      if (state.updateCounter >= 15)
+      if (counter >= 15)
       {
+        state.updateCounter = std::int8_t(counter);
         state.releaseCoefficient =
             releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, level());
         release = state.releaseCoefficient;
+        counter = state.updateCounter;
       }
       else
-        ++state.updateCounter;
+        ++counter;
     }
     else if constexpr (Rule == RuleKind::Constant)
     {
       (void)level;
       // The rule's own step: its 16th call restarts the counter and sets the coefficient.
-      if (state.updateCounter >= 15)
+      if (counter >= 15)
       {
-        state.updateCounter = 0;
+        counter = 0;
         state.releaseCoefficient = release = constantReleaseCoefficient;
       }
       else
-        ++state.updateCounter;
+        ++counter;
     }
     else
       (void)level;
@@ -554,7 +559,7 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
             double const attack2 = attack * attack;
             while (i + 1 < length)
             {
-              if ((i & 1) != 0 || (!Manual && state.updateCounter >= 15))
+              if ((i & 1) != 0 || (!Manual && counter >= 15))
               {
                 double const target = v[i];
                 if (e >= target)
@@ -583,7 +588,7 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
               lambdas[i + 1] = 0.0;
               v[i + 1] = float(e);
               if constexpr (!Manual)
-                state.updateCounter += 1; // sample i: no rule acts there
+                counter += 1; // sample i: no rule acts there
               count([next = e] { return next; });
               i += 2;
             }
@@ -623,7 +628,7 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
         bool rises = false;
         while (i < length)
         {
-          bool const alone = (i & 1) != 0 || i + 1 == length || (!Manual && state.updateCounter >= 15);
+          bool const alone = (i & 1) != 0 || i + 1 == length || (!Manual && counter >= 15);
           if (alone)
           {
             if (!single())
@@ -662,7 +667,7 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
           lambdas[i + 1] = lambda;
           v[i + 1] = -1.0f;
           if constexpr (!Manual)
-            state.updateCounter += 1; // sample i: no rule acts there
+            counter += 1; // sample i: no rule acts there
           count([&] { return limited(std::exp(lambda)); });
           i += 2;
         }
@@ -687,6 +692,8 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
       MFollower_ExpMarked_FloatPtr(lambdas + from, v + from, length - from, low, high);
     }
   }
+  if constexpr (!Manual)
+    state.updateCounter = std::int8_t(counter);
   if (!linear)
     e = limited(std::exp(lambda));
   if (!linear || lambdaFresh)
