@@ -393,7 +393,9 @@ TEST(MPitchDetector, TheTwoStepAnalysisHasTheOneStepBits)
         MArray_Magnitude_FloatPtr(spectrum.data(), magnitude.data(), n / 2);
         EXPECT_EQ(std::memcmp(one.Phases.GetData(), phase.data(), phase.size() * sizeof(float)), 0);
         if (products == 0)
+        {
           EXPECT_EQ(std::memcmp(one.Magnitudes.GetData(), magnitude.data(), magnitude.size() * sizeof(float)), 0);
+        }
       }
     }
 }
