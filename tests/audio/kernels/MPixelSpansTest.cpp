@@ -535,6 +535,72 @@ TEST(MPixelSpans, ShapeKernelsReturnWithTheUpperVectorHalvesClear)
   ForEachShapeKernel(check);
 }
 
+// The blit kernels return with the upper vector halves clear too, over sources with transparent, opaque and mixed
+// runs (every path of the 32-, 8- and 4-pixel steps), at operation alpha 255 and below it, with rows that continue
+// one another and rows with gaps (the prefetching path).
+TEST(MPixelSpans, SourceKernelsReturnWithTheUpperVectorHalvesClear)
+{
+  if (UpperHalvesInUse() < 0)
+  {
+    if (MTest::OraclesRequired())
+      FAIL() << "this processor does not report which state components are in use; VH_REQUIRE_ORACLES is set";
+    GTEST_SKIP() << "this processor does not report which state components are in use";
+  }
+  constexpr int Width = 203, Rows = 4, Gap = 3;
+  std::mt19937 random(2208);
+  Pixels const source = AlphaRuns(random, (Width + Gap) * Rows);
+  Pixels const target = Random(random, (Width + Gap) * Rows, false);
+  std::vector<unsigned char> amounts(std::size_t(3 * Width + 8));
+  auto const clear = [] {
+    if (UpperHalvesInUse() == 1)
+      asm volatile("vzeroupper"); // only reachable where the processor has the vector state
+  };
+  for (unsigned alpha : {200u, 255u})
+  {
+    for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AlphaBlendSource))
+      if (MKernelTest::Required(build.minimumLevel))
+      {
+        Pixels d = target;
+        clear();
+        build.function(d.data(), source.data(), Width, alpha);
+        EXPECT_EQ(UpperHalvesInUse(), 0) << "AlphaBlendSource " << build.name << " alpha " << alpha;
+      }
+    for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSource))
+      if (MKernelTest::Required(build.minimumLevel))
+      {
+        Pixels d = target;
+        clear();
+        build.function(d.data(), source.data(), Width, alpha);
+        EXPECT_EQ(UpperHalvesInUse(), 0) << "AddSource " << build.name << " alpha " << alpha;
+      }
+    for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSourceRows))
+      if (MKernelTest::Required(build.minimumLevel))
+        for (int gap : {0, Gap})
+        {
+          Pixels d = target;
+          std::ptrdiff_t const stride = 4 * (Width + gap);
+          clear();
+          build.function(d.data(), stride, source.data(), stride, Width, Rows, alpha);
+          EXPECT_EQ(UpperHalvesInUse(), 0) << "AddSourceRows " << build.name << " alpha " << alpha << " gap " << gap;
+        }
+    for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddAmounts))
+      if (MKernelTest::Required(build.minimumLevel))
+      {
+        clear();
+        build.function(amounts.data(), source.data(), Width, alpha);
+        EXPECT_EQ(UpperHalvesInUse(), 0) << "AddAmounts " << build.name << " alpha " << alpha;
+      }
+  }
+  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSaturated))
+    if (MKernelTest::Required(build.minimumLevel))
+    {
+      Pixels d = target;
+      clear();
+      build.function(d.data(), 4 * Width, amounts.data(), 0, Width, 1);
+      EXPECT_EQ(UpperHalvesInUse(), 0) << "AddSaturated " << build.name;
+    }
+}
+
 TEST(MPixelSpans, CopyMovesExactlyTheRunInEveryBuild)
 {
   std::mt19937 random(2204);
