@@ -550,26 +550,16 @@ namespace MKERNEL_NS
       static typename L::I DarkenUniform(unsigned char const* p, typename L::I step)
       {
         using I = typename L::I;
+        using F = typename L::F;
+        I const low = L::Set32(0xffu);
         I const d = L::Load(p);
-        I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), L::Set32(0xffu));
-        return DarkenBy<L>(d, DarkenFactor<L>(v, step));
-      }
-
-      /// DarkenUniform's factor R for the values v of the pixels.
-      template<class L>
-      static typename L::I DarkenFactor(typename L::I v, typename L::I step)
-      {
-        typename L::F const q = L::DivF(L::ToF(L::SubsU8(v, step)), L::MaxF(L::ToF(v), L::SetF(1.0f)));
-        return L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f)));
-      }
-
-      /// Each colour channel d of the pixels as the high half of d × R, R per pixel (see DarkenUniform).
-      template<class L>
-      static typename L::I DarkenBy(typename L::I d, typename L::I r)
-      {
-        typename L::I rlo, rhi;
-        L::Spread16(r, rlo, rhi);
-        return L::Select(L::Set32(0xff000000u), d, L::Pack(L::MulHi(L::Lo(d), rlo), L::MulHi(L::Hi(d), rhi)));
+        I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), low);
+        I const v2 = L::SubsU8(v, step);
+        F const q = L::DivF(L::ToF(v2), L::MaxF(L::ToF(v), L::SetF(1.0f)));
+        I rlo, rhi;
+        L::Spread16(L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f))), rlo, rhi);
+        I const r = L::Pack(L::MulHi(L::Lo(d), rlo), L::MulHi(L::Hi(d), rhi));
+        return L::Select(L::Set32(0xff000000u), d, r);
       }
 
       /// Lighten at one weight: d × v2 / v = d + d × Δ / v with Δ = v2 − v. Where Δ < v for every pixel of the block
@@ -584,27 +574,14 @@ namespace MKERNEL_NS
                                           typename L::I a1, typename L::I factor)
       {
         using I = typename L::I;
+        using F = typename L::F;
         I const d = L::Load(p);
         I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), L::Set32(0xffu));
         I const delta = L::Sub32(L::AddsU8(v, step), v);
         if (!L::AllSet(L::Gt32(v, delta)))
           return Pixels<L>(p, nullptr, w, a1, factor);
-        return LightenBy<L>(d, LightenFactor<L>(delta, v));
-      }
-
-      /// LightenUniform's factor R for Δ < v (lanes elsewhere are not used).
-      template<class L>
-      static typename L::I LightenFactor(typename L::I delta, typename L::I v)
-      {
-        typename L::F const q = L::DivF(L::ToF(delta), L::ToF(v));
-        return L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f)));
-      }
-
-      /// Each colour channel d of the pixels plus the high half of d × R, R per pixel (see LightenUniform).
-      template<class L>
-      static typename L::I LightenBy(typename L::I d, typename L::I r)
-      {
-        using I = typename L::I;
+        F const q = L::DivF(L::ToF(delta), L::ToF(v));
+        I const r = L::ToI(L::MulAddF(q, L::SetF(65536.0f), L::SetF(1.0f)));
         I const even = L::And(d, L::Set16(0x00ff)), green = L::And(d, L::Set32(0x0000ff00u));
         I const greenStep = L::And(L::MulHi(green, r), L::Set32(0x0000ff00u));
         return L::Add(L::Add(d, L::MulHi(even, L::Pair16(r))), greenStep);
