@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -551,54 +552,38 @@ TEST(MPixelSpans, SourceKernelsReturnWithTheUpperVectorHalvesClear)
   Pixels const source = AlphaRuns(random, (Width + Gap) * Rows);
   Pixels const target = Random(random, (Width + Gap) * Rows, false);
   std::vector<unsigned char> amounts(std::size_t(3 * Width + 8));
-  auto const clear = [] {
-    if (UpperHalvesInUse() == 1)
-      asm volatile("vzeroupper"); // only reachable where the processor has the vector state
+  // Runs `call` on each build of a kernel that this processor can run, from clear upper halves, and checks them
+  // right after it (nothing else runs between: `what` is made before).
+  auto const each = [](char const* name, auto const& builds, std::string const& what, auto const& call) {
+    for (auto const& build : builds)
+      if (MKernelTest::Required(build.minimumLevel))
+      {
+        if (UpperHalvesInUse() == 1)
+          asm volatile("vzeroupper"); // only reachable where the processor has the vector state
+        call(build.function);
+        EXPECT_EQ(UpperHalvesInUse(), 0) << name << ' ' << build.name << what;
+      }
   };
   for (unsigned alpha : {200u, 255u})
   {
-    for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AlphaBlendSource))
-      if (MKernelTest::Required(build.minimumLevel))
-      {
-        Pixels d = target;
-        clear();
-        build.function(d.data(), source.data(), Width, alpha);
-        EXPECT_EQ(UpperHalvesInUse(), 0) << "AlphaBlendSource " << build.name << " alpha " << alpha;
-      }
-    for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSource))
-      if (MKernelTest::Required(build.minimumLevel))
-      {
-        Pixels d = target;
-        clear();
-        build.function(d.data(), source.data(), Width, alpha);
-        EXPECT_EQ(UpperHalvesInUse(), 0) << "AddSource " << build.name << " alpha " << alpha;
-      }
-    for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSourceRows))
-      if (MKernelTest::Required(build.minimumLevel))
-        for (int gap : {0, Gap})
-        {
-          Pixels d = target;
-          std::ptrdiff_t const stride = 4 * (Width + gap);
-          clear();
-          build.function(d.data(), stride, source.data(), stride, Width, Rows, alpha);
-          EXPECT_EQ(UpperHalvesInUse(), 0) << "AddSourceRows " << build.name << " alpha " << alpha << " gap " << gap;
-        }
-    for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddAmounts))
-      if (MKernelTest::Required(build.minimumLevel))
-      {
-        clear();
-        build.function(amounts.data(), source.data(), Width, alpha);
-        EXPECT_EQ(UpperHalvesInUse(), 0) << "AddAmounts " << build.name << " alpha " << alpha;
-      }
-  }
-  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSaturated))
-    if (MKernelTest::Required(build.minimumLevel))
+    std::string const at = " alpha " + std::to_string(alpha);
+    Pixels d = target;
+    each("AlphaBlendSource", MKERNEL_TEST_BUILDS(MPixel_AlphaBlendSource), at,
+         [&](auto f) { f(d.data(), source.data(), Width, alpha); });
+    each("AddSource", MKERNEL_TEST_BUILDS(MPixel_AddSource), at,
+         [&](auto f) { f(d.data(), source.data(), Width, alpha); });
+    for (int gap : {0, Gap})
     {
-      Pixels d = target;
-      clear();
-      build.function(d.data(), 4 * Width, amounts.data(), 0, Width, 1);
-      EXPECT_EQ(UpperHalvesInUse(), 0) << "AddSaturated " << build.name;
+      std::ptrdiff_t const stride = 4 * (Width + gap);
+      each("AddSourceRows", MKERNEL_TEST_BUILDS(MPixel_AddSourceRows), at + " gap " + std::to_string(gap),
+           [&](auto f) { f(d.data(), stride, source.data(), stride, Width, Rows, alpha); });
     }
+    each("AddAmounts", MKERNEL_TEST_BUILDS(MPixel_AddAmounts), at,
+         [&](auto f) { f(amounts.data(), source.data(), Width, alpha); });
+  }
+  Pixels d = target;
+  each("AddSaturated", MKERNEL_TEST_BUILDS(MPixel_AddSaturated), "",
+       [&](auto f) { f(d.data(), 4 * Width, amounts.data(), 0, Width, 1); });
 }
 
 TEST(MPixelSpans, CopyMovesExactlyTheRunInEveryBuild)
