@@ -248,21 +248,13 @@ namespace
       int k = 0;
       for (; k + 8 <= count; k += 8)
         odd |= PolarGroup(pairs + 2 * k, magnitude + k, phase + k);
-      if (k < count)
-      {
-        float in[16] = {}, out[8];
-        __builtin_memcpy(in, pairs + 2 * k, sizeof(float) * std::size_t(2 * (count - k)));
-        odd |= PhaseGroup(in, out);
-        __builtin_memcpy(phase + k, out, sizeof(float) * std::size_t(count - k));
-        for (; k + 4 <= count; k += 4)
-          MagnitudeGroup(pairs + 2 * k, magnitude + k);
-        for (; k < count; ++k)
-          magnitude[k] = __builtin_hypotf(pairs[2 * k], pairs[2 * k + 1]);
-      }
+      // The last pairs (fewer than eight) as the two passes take them, each with its own fallback.
+      Phase(pairs + 2 * k, phase + k, count - k);
+      Magnitude(pairs + 2 * k, magnitude + k, count - k);
       // A non-finite magnitude from finite parts (a sum beyond FLT_MAX) is hypot's too, so only the pairs with a
       // non-finite part differ from the library.
       if (AnySet(odd))
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < k; ++i)
           if (!__builtin_isfinite(pairs[2 * i]) || !__builtin_isfinite(pairs[2 * i + 1]))
           {
             phase[i] = LibraryPhase(pairs[2 * i], pairs[2 * i + 1]);
