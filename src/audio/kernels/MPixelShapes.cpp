@@ -428,18 +428,30 @@ namespace MKERNEL_NS
     // The rules, each over one half: eight 16-bit lanes of pixels d, their weights w. The alpha lanes of the result
     // count only where SetsAlpha is true.
     // ModulateScreen: (m × (255 − d) + s × d) >> 8 inside, s at d = 255, m at d = 0. At d = 0 the mix is m already
-    // (m = c >> 8 = 0); at d = 255 it is (255 × s) >> 8 = 254 where s = 255: one added where d = 255.
+    // (m = c >> 8 = 0); at d = 255 it is (255 × s) >> 8 = 254 where s = 255: one added where d = 255. Without `Top`
+    // that one is left out, for the caller to set the result at d = 255 (TopInBytes).
     struct ModulateScreen
     {
       static constexpr bool SetsAlpha = false;
-      template<class L, int Kind>
+      static constexpr bool HasTopInBytes = true;
+      template<class L, int Kind, bool Top = true>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
         I m, s;
         ModulateAndScreen<L>(d, k, m, s);
         I const mix = L::template Srl<8>(L::Add(L::Mul(m, L::Sub(L::Set16(255), d)), L::Mul(s, d)));
-        return BlendTo<L, Kind>(d, L::Sub(mix, L::Eq(d, L::Set16(255))), w);
+        return BlendTo<L, Kind>(d, Top ? L::Sub(mix, L::Eq(d, L::Set16(255))) : mix, w);
+      }
+      /// The bytes `r` of the rule without `Top` for the destination bytes `d`, each of whose bytes of 255 gets its
+      /// result: 255 at w = 255 (Kind 2), and at 0 < w < 255 (Kind 1) (255 × (255 − w) + 255 × w) >> 8 = 254 at every
+      /// w. One step on whole bytes for the three channel vectors' one each.
+      template<int Kind>
+      static __m256i TopInBytes(__m256i d, __m256i r)
+        requires(MKERNEL_WIDE != 0)
+      {
+        __m256i const top = _mm256_cmpeq_epi8(d, _mm256_set1_epi8(char(0xff)));
+        return Kind == 2 ? _mm256_or_si256(r, top) : _mm256_blendv_epi8(r, _mm256_set1_epi8(char(254)), top);
       }
     };
 
@@ -676,12 +688,23 @@ namespace MKERNEL_NS
     void PlanarBlock(unsigned char* p, __m256i w, Colour<Lanes8> const& rb, Colour<Lanes8> const& g)
     {
       using L = Lanes8;
+      constexpr bool topInBytes = requires { Op::HasTopInBytes; };
       auto const rule = [&]<int K>(__m256i d, Colour<L> const& k)
       {
         if constexpr (Fixed)
           return Op::template Rule<L, K, true>(d, w, k);
+        else if constexpr (topInBytes)
+          return Op::template Rule<L, K, false>(d, w, k);
         else
           return Op::template Rule<L, K>(d, w, k);
+      };
+      // The result where a destination byte is 255 (only the colour channels' count: alpha is x's and y's own).
+      auto const top = [&](__m256i d, __m256i r)
+      {
+        if constexpr (topInBytes)
+          return Op::template TopInBytes<Kind>(d, r);
+        else
+          return r;
       };
       __m256i const x = L::Load(p), y = L::Load(p + 32);
       __m256i const low = L::Set16(0x00ff);
@@ -695,16 +718,16 @@ namespace MKERNEL_NS
         // pixel; y's the high byte of the odd lanes, moved down to byte 1. Bytes are taken by selects.
         __m256i const rg = rule.template operator()<3>(gg, g);
         __m256i const green = L::Set32(0x0000ff00u);
-        L::Store(p, L::Select(alphas, x, L::Select(green, rg, rx)));
-        L::Store(p + 32, L::Select(alphas, y, L::Select(green, _mm256_srli_epi32(rg, 16), ry)));
+        L::Store(p, L::Select(alphas, x, top(x, L::Select(green, rg, rx))));
+        L::Store(p + 32, L::Select(alphas, y, top(y, L::Select(green, _mm256_srli_epi32(rg, 16), ry))));
       }
       else
       {
         // x's green from the even lanes into byte 1 (y's lands in the alpha byte, which x's own alpha replaces);
         // y's green from the odd lanes into byte 1.
         __m256i const rg = rule.template operator()<Kind>(gg, g);
-        L::Store(p, L::Select(alphas, x, L::Or(rx, _mm256_slli_epi16(rg, 8))));
-        L::Store(p + 32, L::Select(alphas, y, L::Or(ry, _mm256_srli_epi32(rg, 8))));
+        L::Store(p, L::Select(alphas, x, top(x, L::Or(rx, _mm256_slli_epi16(rg, 8)))));
+        L::Store(p + 32, L::Select(alphas, y, top(y, L::Or(ry, _mm256_srli_epi32(rg, 8)))));
       }
     }
 
