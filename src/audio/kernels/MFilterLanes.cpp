@@ -264,14 +264,15 @@ namespace MKERNEL_NS
         s2.Store(secondStates);
     }
 
-    /// Two rows, both sections in one register, the second eight samples behind (MFilterLanesStems.h): the first
-    /// section's outputs reach the second through memory, and two loop turns of slack keep that path off the
-    /// recursion's. Row r's sample n holds x[n] until the first section reads it, then its output, then the second
+    /// Two rows, both sections in one register, the second sixteen samples behind (MFilterLanesStems.h): the first
+    /// section's outputs reach the second through memory (rounding, transposes, a store and a load, the input
+    /// terms: about 45 cycles), and four loop turns of slack (64 cycles at one multiply-add a sample) keep that path
+    /// off the recursion's. Row r's sample n holds x[n] until the first section reads it, then its output, then the second
     /// section's.
     void RunPairs(MFilter const& f, MFilterState* fs, MFilter const& g, MFilterState* gs, float* rows, int rowStride,
                   int count)
     {
-      constexpr int Behind = 8;
+      constexpr int Behind = 16;
       Section s(f, fs, g, gs);
       float* const r0 = rows;
       float* const r1 = rows + rowStride;
