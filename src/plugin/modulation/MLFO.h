@@ -289,7 +289,8 @@ private:
   double Project(double u, bool project, double phaseShift, double intervalSize) const noexcept;
   /// The detector's channels of this piece: the main or side-chain input, or a feedback bus.
   float** DetectorInput(float** in, int n, int& detectorCount, int& channels) noexcept;
-  void ProcessFollowerMode(double lfo, float** channels, int n, int count);
+  /// `position`: the shape's position this piece (the LFO modulation reads it).
+  void ProcessFollowerMode(double position, float** channels, int n, int count);
   void ProcessRandomMode(double lfo, int n);
   void ProcessEnvelopeMode(double lfo, int n, float** channels, int detectorCount, int count);
   void ProcessEnvelopeNote(MMIDINoteParams const& params);
