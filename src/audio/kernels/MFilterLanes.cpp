@@ -277,16 +277,36 @@ namespace MKERNEL_NS
       float* const r0 = rows;
       float* const r1 = rows + rowStride;
       auto step = [&s](__m128 x) { return Narrow(s.Step(Widen(x))); };
-      // The first samples: the first section alone (the second's lanes step on zeros and keep their histories).
+      // The first samples run the first section alone, the last the second alone: the idle lanes step on zeros (lanes
+      // never mix, so nothing reaches the others) and take back their histories once at the end. `turn` steps four
+      // samples of rows 0 and 1 at `at` in lanes 0 and 1 (`first`) or in lanes 2 and 3, the other two on zeros.
+      auto const turn = [&](int at, bool first) {
+        __m128 const zero = _mm_setzero_ps();
+        __m128 const x0 = _mm_loadu_ps(r0 + at), x1 = _mm_loadu_ps(r1 + at);
+        __m128 a = first ? x0 : zero, b = first ? x1 : zero, c = first ? zero : x0, d = first ? zero : x1;
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        a = step(a);
+        b = step(b);
+        c = step(c);
+        d = step(d);
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        _mm_storeu_ps(r0 + at, first ? a : c);
+        _mm_storeu_ps(r1 + at, first ? b : d);
+      };
       int const lead = count < Behind ? count : Behind;
-      for (int n = 0; n < lead; ++n)
       {
-        Section const before = s;
-        alignas(16) float v[4];
-        _mm_store_ps(v, step(_mm_set_ps(0.0f, 0.0f, r1[n], r0[n])));
-        s.KeepHalves(s, before);
-        r0[n] = v[0];
-        r1[n] = v[1];
+        Section const start = s;
+        int n = 0;
+        for (; n + 4 <= lead; n += 4)
+          turn(n, true);
+        for (; n < lead; ++n)
+        {
+          alignas(16) float v[4];
+          _mm_store_ps(v, step(_mm_set_ps(0.0f, 0.0f, r1[n], r0[n])));
+          r0[n] = v[0];
+          r1[n] = v[1];
+        }
+        s.KeepHalves(s, start);
       }
       int n = Behind;
       for (; n + 4 <= count; n += 4)
@@ -314,15 +334,19 @@ namespace MKERNEL_NS
         r0[n - Behind] = v[2];
         r1[n - Behind] = v[3];
       }
-      // The last samples: the second section alone.
-      for (int m = count - lead; m < count; ++m)
       {
-        Section const before = s;
-        alignas(16) float v[4];
-        _mm_store_ps(v, step(_mm_set_ps(r1[m], r0[m], 0.0f, 0.0f)));
-        s.KeepHalves(before, s);
-        r0[m] = v[2];
-        r1[m] = v[3];
+        Section const end = s;
+        int m = count - lead;
+        for (; m + 4 <= count; m += 4)
+          turn(m, false);
+        for (; m < count; ++m)
+        {
+          alignas(16) float v[4];
+          _mm_store_ps(v, step(_mm_set_ps(r1[m], r0[m], 0.0f, 0.0f)));
+          r0[m] = v[2];
+          r1[m] = v[3];
+        }
+        s.KeepHalves(end, s);
       }
       s.StorePairs(fs, gs);
     }
