@@ -32,6 +32,7 @@
 #include "values/MValueUnits.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -318,4 +319,8 @@ private:
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> m_offAudioThread;
   /// FFT settings changed on the audio thread: the main thread makes the engine.
   std::atomic<bool> m_pitchEngineWanted{false};
+  /// The "Envelope" mapping's bounds in dB as last used (NaN before any) and their amplitudes, formed again only
+  /// when the bounds change.
+  double m_levelDecibels[2] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+  double m_levelAmplitudes[2] = {0.0, 0.0};
 };

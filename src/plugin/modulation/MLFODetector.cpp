@@ -400,8 +400,15 @@ void MPluginLFO::ProcessFollowerMode(double position, float** channels, int n, i
   }
   double const t = double(f.LevelMin.GetProcessingValue());
   double const u = std::max(t + 1.0, double(f.LevelMax.GetProcessingValue()));
-  double const lo = FromDecibels(t);
-  double const hi = FromDecibels(u);
+  if (!(t == m_levelDecibels[0] && u == m_levelDecibels[1]))
+  {
+    m_levelDecibels[0] = t;
+    m_levelDecibels[1] = u;
+    m_levelAmplitudes[0] = FromDecibels(t);
+    m_levelAmplitudes[1] = FromDecibels(u);
+  }
+  double const lo = m_levelAmplitudes[0];
+  double const hi = m_levelAmplitudes[1];
   double const v = FollowerValue;
   switch (mode)
   {

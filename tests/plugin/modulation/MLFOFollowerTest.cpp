@@ -130,6 +130,24 @@ TEST(MLFOFollower, RangeOfAtLeastOneDecibelAndMeanOverChannels)
   EXPECT_NEAR(single, (0.3 - 1e-6) / (1.0 - 1e-6), 1e-5);
 }
 
+TEST(MLFOFollower, ARangeChangedBetweenPiecesMapsTheNextPiece)
+{
+  // A steady −20 dB level through one follower while the range moves (and moves back).
+  Follower f(MLFOFollowerMode::Logarithmic, -40.0, 0.0);
+  f.lfo().Initialize();
+  struct Case
+  {
+    double min, max, expected;
+  } const cases[] = {{-40.0, 0.0, 0.5}, {-60.0, 0.0, 40.0 / 60.0}, {-60.0, -10.0, 0.8}, {-40.0, 0.0, 0.5}};
+  for (Case const& c : cases)
+  {
+    f.lfo().Follower.LevelMin.SetEditedAndProcessing(c.min);
+    f.lfo().Follower.LevelMax.SetEditedAndProcessing(c.max);
+    f.Run(Constant(float(FromDecibels(-20.0)), 512), 512);
+    EXPECT_NEAR(f.lfo().FollowerValue, c.expected, 1e-4) << c.min << ".." << c.max << " dB";
+  }
+}
+
 TEST(MLFOFollower, MissingChannelsAreNotRead)
 {
   Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
