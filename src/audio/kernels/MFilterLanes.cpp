@@ -214,6 +214,18 @@ namespace MKERNEL_NS
       }
     };
 
+    /// Four samples of four rows, a register a row: turned into a register a sample, stepped in order, turned back.
+    template<class Step>
+    inline void StepFour(__m128& a, __m128& b, __m128& c, __m128& d, Step const& step)
+    {
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      a = step(a);
+      b = step(b);
+      c = step(c);
+      d = step(d);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+    }
+
     template<bool First, bool Second>
     void Run(MFilter const* first, MFilterState* firstStates, MFilter const* second, MFilterState* secondStates,
              float* rows, int rowStride, int count)
@@ -238,12 +250,7 @@ namespace MKERNEL_NS
       for (; n + 4 <= count; n += 4)
       {
         __m128 a = _mm_loadu_ps(r0 + n), b = _mm_loadu_ps(r1 + n), c = _mm_loadu_ps(r2 + n), d = _mm_loadu_ps(r3 + n);
-        _MM_TRANSPOSE4_PS(a, b, c, d);
-        a = one(a);
-        b = one(b);
-        c = one(c);
-        d = one(d);
-        _MM_TRANSPOSE4_PS(a, b, c, d);
+        StepFour(a, b, c, d, one);
         _mm_storeu_ps(r0 + n, a);
         _mm_storeu_ps(r1 + n, b);
         _mm_storeu_ps(r2 + n, c);
@@ -284,12 +291,7 @@ namespace MKERNEL_NS
         __m128 const zero = _mm_setzero_ps();
         __m128 const x0 = _mm_loadu_ps(r0 + at), x1 = _mm_loadu_ps(r1 + at);
         __m128 a = first ? x0 : zero, b = first ? x1 : zero, c = first ? zero : x0, d = first ? zero : x1;
-        _MM_TRANSPOSE4_PS(a, b, c, d);
-        a = step(a);
-        b = step(b);
-        c = step(c);
-        d = step(d);
-        _MM_TRANSPOSE4_PS(a, b, c, d);
+        StepFour(a, b, c, d, step);
         _mm_storeu_ps(r0 + at, first ? a : c);
         _mm_storeu_ps(r1 + at, first ? b : d);
       };
@@ -311,15 +313,10 @@ namespace MKERNEL_NS
       int n = Behind;
       for (; n + 4 <= count; n += 4)
       {
-        // Lanes (row 0, row 1) at n..n+3 for the first section, at n−4..n−1 for the second.
+        // Lanes (row 0, row 1) at n..n+3 for the first section, at n−Behind.. for the second.
         __m128 a = _mm_loadu_ps(r0 + n), b = _mm_loadu_ps(r1 + n), c = _mm_loadu_ps(r0 + n - Behind),
                d = _mm_loadu_ps(r1 + n - Behind);
-        _MM_TRANSPOSE4_PS(a, b, c, d);
-        a = step(a);
-        b = step(b);
-        c = step(c);
-        d = step(d);
-        _MM_TRANSPOSE4_PS(a, b, c, d);
+        StepFour(a, b, c, d, step);
         _mm_storeu_ps(r0 + n, a);
         _mm_storeu_ps(r1 + n, b);
         _mm_storeu_ps(r0 + n - Behind, c);
