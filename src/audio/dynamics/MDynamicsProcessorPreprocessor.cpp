@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 MDynamicsProcessorPreprocessor::MDynamicsProcessorPreprocessor()
 {
@@ -204,6 +205,25 @@ void MDynamicsProcessorPreprocessor::ProcessSamples(State& state, float const* i
     std::memmove(out, p, std::size_t(count) * sizeof(float));
 }
 
+namespace
+{
+  /// A copy of a stretch of at most a chunk in 16-byte moves: the compiler's inline form of memcpy for this bounded
+  /// length (rep movsq) costs several times as much here.
+  void CopyStretch(float const* from, float* to, int n) noexcept
+  {
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+      __m128 const a = _mm_loadu_ps(from + i);
+      __m128 const b = _mm_loadu_ps(from + i + 4);
+      _mm_storeu_ps(to + i, a);
+      _mm_storeu_ps(to + i + 4, b);
+    }
+    for (; i < n; ++i)
+      to[i] = from[i];
+  }
+}
+
 void MDynamicsProcessorPreprocessor::ProcessRows(State* const* states, float const* const* in, float* rows,
                                                  int rowStride, int channels, int count, char allowThreePhase)
 {
@@ -244,7 +264,7 @@ void MDynamicsProcessorPreprocessor::ProcessRows(State* const* states, float con
       int const length = std::min(Chunk, count - at);
       for (int r = 0; r < 2; ++r)
         if (in[r] != row(r))
-          std::memcpy(row(r) + at, in[r] + at, std::size_t(length) * sizeof(float));
+          CopyStretch(in[r] + at, row(r) + at, length);
       MFilterLanes2x2ProcessSamplesPtr(&lowPass, low, &highPass, high, row(0) + at, rowStride, length);
       if (scaled)
         for (int r = 0; r < 2; ++r)
@@ -275,7 +295,7 @@ void MDynamicsProcessorPreprocessor::ProcessRows(State* const* states, float con
     {
       int const length = std::min(Chunk, count - at);
       for (int r = 0; r < lanes; ++r)
-        std::memcpy(block + r * Chunk, in[first + r] + at, std::size_t(length) * sizeof(float));
+        CopyStretch(in[first + r] + at, block + r * Chunk, length);
       // Two channels through both sections: one register runs the low-pass and the high-pass together.
       if (lanes == 2 && lowPassActive && highPassActive)
         MFilterLanes2x2ProcessSamplesPtr(&lowPass, low, &highPass, high, block, Chunk, length);
@@ -290,7 +310,7 @@ void MDynamicsProcessorPreprocessor::ProcessRows(State* const* states, float con
           for (int i = 0; i < length; ++i)
             out[i] = y[i] * gain;
         else
-          std::memcpy(out, y, std::size_t(length) * sizeof(float));
+          CopyStretch(y, out, length);
       }
     }
     for (int r = 0; r < lanes; ++r)

@@ -214,6 +214,18 @@ namespace MKERNEL_NS
       }
     };
 
+    /// Four samples of four rows, a register a row: turned into a register a sample, stepped in order, turned back.
+    template<class Step>
+    inline void StepFour(__m128& a, __m128& b, __m128& c, __m128& d, Step const& step)
+    {
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      a = step(a);
+      b = step(b);
+      c = step(c);
+      d = step(d);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+    }
+
     template<bool First, bool Second>
     void Run(MFilter const* first, MFilterState* firstStates, MFilter const* second, MFilterState* secondStates,
              float* rows, int rowStride, int count)
@@ -238,12 +250,7 @@ namespace MKERNEL_NS
       for (; n + 4 <= count; n += 4)
       {
         __m128 a = _mm_loadu_ps(r0 + n), b = _mm_loadu_ps(r1 + n), c = _mm_loadu_ps(r2 + n), d = _mm_loadu_ps(r3 + n);
-        _MM_TRANSPOSE4_PS(a, b, c, d);
-        a = one(a);
-        b = one(b);
-        c = one(c);
-        d = one(d);
-        _MM_TRANSPOSE4_PS(a, b, c, d);
+        StepFour(a, b, c, d, one);
         _mm_storeu_ps(r0 + n, a);
         _mm_storeu_ps(r1 + n, b);
         _mm_storeu_ps(r2 + n, c);
@@ -264,41 +271,52 @@ namespace MKERNEL_NS
         s2.Store(secondStates);
     }
 
-    /// Two rows, both sections in one register, the second eight samples behind (MFilterLanesStems.h): the first
-    /// section's outputs reach the second through memory, and two loop turns of slack keep that path off the
-    /// recursion's. Row r's sample n holds x[n] until the first section reads it, then its output, then the second
+    /// Two rows, both sections in one register, the second sixteen samples behind (MFilterLanesStems.h): the first
+    /// section's outputs reach the second through memory (rounding, transposes, a store and a load, the input
+    /// terms: about 45 cycles), and four loop turns of slack (64 cycles at one multiply-add a sample) keep that path
+    /// off the recursion's. Row r's sample n holds x[n] until the first section reads it, then its output, then the second
     /// section's.
     void RunPairs(MFilter const& f, MFilterState* fs, MFilter const& g, MFilterState* gs, float* rows, int rowStride,
                   int count)
     {
-      constexpr int Behind = 8;
+      constexpr int Behind = 16;
       Section s(f, fs, g, gs);
       float* const r0 = rows;
       float* const r1 = rows + rowStride;
       auto step = [&s](__m128 x) { return Narrow(s.Step(Widen(x))); };
-      // The first samples: the first section alone (the second's lanes step on zeros and keep their histories).
+      // The first samples run the first section alone, the last the second alone: the idle lanes step on zeros (lanes
+      // never mix, so nothing reaches the others) and take back their histories once at the end. `turn` steps four
+      // samples of rows 0 and 1 at `at` in lanes 0 and 1 (`first`) or in lanes 2 and 3, the other two on zeros.
+      auto const turn = [&](int at, bool first) {
+        __m128 const zero = _mm_setzero_ps();
+        __m128 const x0 = _mm_loadu_ps(r0 + at), x1 = _mm_loadu_ps(r1 + at);
+        __m128 a = first ? x0 : zero, b = first ? x1 : zero, c = first ? zero : x0, d = first ? zero : x1;
+        StepFour(a, b, c, d, step);
+        _mm_storeu_ps(r0 + at, first ? a : c);
+        _mm_storeu_ps(r1 + at, first ? b : d);
+      };
       int const lead = count < Behind ? count : Behind;
-      for (int n = 0; n < lead; ++n)
       {
-        Section const before = s;
-        alignas(16) float v[4];
-        _mm_store_ps(v, step(_mm_set_ps(0.0f, 0.0f, r1[n], r0[n])));
-        s.KeepHalves(s, before);
-        r0[n] = v[0];
-        r1[n] = v[1];
+        Section const start = s;
+        int n = 0;
+        for (; n + 4 <= lead; n += 4)
+          turn(n, true);
+        for (; n < lead; ++n)
+        {
+          alignas(16) float v[4];
+          _mm_store_ps(v, step(_mm_set_ps(0.0f, 0.0f, r1[n], r0[n])));
+          r0[n] = v[0];
+          r1[n] = v[1];
+        }
+        s.KeepHalves(s, start);
       }
       int n = Behind;
       for (; n + 4 <= count; n += 4)
       {
-        // Lanes (row 0, row 1) at n..n+3 for the first section, at n−4..n−1 for the second.
+        // Lanes (row 0, row 1) at n..n+3 for the first section, at n−Behind.. for the second.
         __m128 a = _mm_loadu_ps(r0 + n), b = _mm_loadu_ps(r1 + n), c = _mm_loadu_ps(r0 + n - Behind),
                d = _mm_loadu_ps(r1 + n - Behind);
-        _MM_TRANSPOSE4_PS(a, b, c, d);
-        a = step(a);
-        b = step(b);
-        c = step(c);
-        d = step(d);
-        _MM_TRANSPOSE4_PS(a, b, c, d);
+        StepFour(a, b, c, d, step);
         _mm_storeu_ps(r0 + n, a);
         _mm_storeu_ps(r1 + n, b);
         _mm_storeu_ps(r0 + n - Behind, c);
@@ -313,15 +331,19 @@ namespace MKERNEL_NS
         r0[n - Behind] = v[2];
         r1[n - Behind] = v[3];
       }
-      // The last samples: the second section alone.
-      for (int m = count - lead; m < count; ++m)
       {
-        Section const before = s;
-        alignas(16) float v[4];
-        _mm_store_ps(v, step(_mm_set_ps(r1[m], r0[m], 0.0f, 0.0f)));
-        s.KeepHalves(before, s);
-        r0[m] = v[2];
-        r1[m] = v[3];
+        Section const end = s;
+        int m = count - lead;
+        for (; m + 4 <= count; m += 4)
+          turn(m, false);
+        for (; m < count; ++m)
+        {
+          alignas(16) float v[4];
+          _mm_store_ps(v, step(_mm_set_ps(r1[m], r0[m], 0.0f, 0.0f)));
+          r0[m] = v[2];
+          r1[m] = v[3];
+        }
+        s.KeepHalves(end, s);
       }
       s.StorePairs(fs, gs);
     }

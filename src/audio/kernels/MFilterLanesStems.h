@@ -16,7 +16,7 @@ MKERNEL(MFilterLanes4ProcessSamples, void,
         (first, firstStates, second, secondStates, rows, rowStride, count))
 
 // Two rows through two sections in one register: lanes 0 and 1 run the first section on rows 0 and 1, lanes 2 and 3
-// the second section on the first's rounded outputs eight samples behind, so each sample takes one step of four lanes
+// the second section on the first's rounded outputs sixteen samples behind, so each sample takes one step of four lanes
 // instead of two steps with two lanes idle. Both sections and their two states each are required; the rows hold the
 // same bits as MFilterLanes4ProcessSamples gives them (rows 2 and 3 aside), and nothing beyond row 1 is touched.
 // [any thread, audio thread included] No allocation. A count of 0 or less changes nothing.

@@ -680,12 +680,13 @@ void MPluginLFO::Process(float** in, int n, int channels)
     position = std::isfinite(OscillatorPhase) ? std::clamp(OscillatorPhase, 0.0, GetOscillatorMax()) : 0.0;
   else
     position = std::isfinite(OscillatorPhase) ? OscillatorPhase - std::floor(OscillatorPhase) : 0.0;
-  double const lfo = LookupShape(Signal.PeriodTable(), position);
   Signal.HighlightPosition = position;
 
   bool const input = m_plugin->InputBuses > 0;
   if (!input && (Mode == MLFOMode::Envelope || Mode == MLFOMode::Pitch))
     Mode = MLFOMode::Normal;
+  // The "Envelope" mode reads the shape itself, only where its LFO modulation counts.
+  double const lfo = Mode == MLFOMode::Envelope ? 0.0 : LookupShape(Signal.PeriodTable(), position);
   int detectorCount = 0;
   int detectorChannels = channels;
   float** detector = nullptr;
@@ -697,7 +698,7 @@ void MPluginLFO::Process(float** in, int n, int channels)
     ModulatorValue = lfo;
     break;
   case MLFOMode::Envelope:
-    ProcessFollowerMode(lfo, detector, detectorCount, detectorChannels);
+    ProcessFollowerMode(position, detector, detectorCount, detectorChannels);
     break;
   case MLFOMode::Pitch:
   {

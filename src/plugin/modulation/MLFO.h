@@ -32,6 +32,7 @@
 #include "values/MValueUnits.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -289,7 +290,8 @@ private:
   double Project(double u, bool project, double phaseShift, double intervalSize) const noexcept;
   /// The detector's channels of this piece: the main or side-chain input, or a feedback bus.
   float** DetectorInput(float** in, int n, int& detectorCount, int& channels) noexcept;
-  void ProcessFollowerMode(double lfo, float** channels, int n, int count);
+  /// `position`: the shape's position this piece (the LFO modulation reads it).
+  void ProcessFollowerMode(double position, float** channels, int n, int count);
   void ProcessRandomMode(double lfo, int n);
   void ProcessEnvelopeMode(double lfo, int n, float** channels, int detectorCount, int count);
   void ProcessEnvelopeNote(MMIDINoteParams const& params);
@@ -317,4 +319,8 @@ private:
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> m_offAudioThread;
   /// FFT settings changed on the audio thread: the main thread makes the engine.
   std::atomic<bool> m_pitchEngineWanted{false};
+  /// The "Envelope" mapping's bounds in dB as last used (NaN before any) and their amplitudes, formed again only
+  /// when the bounds change.
+  double m_levelDecibels[2] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+  double m_levelAmplitudes[2] = {0.0, 0.0};
 };

@@ -367,13 +367,19 @@ void MPluginLFO::PushRepeated(MModulatorMeters& meters, int meter, float value, 
 
 // ---- Mode "Envelope" ----------------------------------------------------------------------------------------------
 
-void MPluginLFO::ProcessFollowerMode(double lfo, float** channels, int n, int count)
+void MPluginLFO::ProcessFollowerMode(double position, float** channels, int n, int count)
 {
   MLFOFollowerSettings& f = Follower;
   // The value of the previous piece: the follower lags one piece.
   double const m = Project(FollowerValue, f.Project, double(f.PhaseShift.GetProcessingValue()),
                            double(f.IntervalSize.GetProcessingValue()));
-  ModulatorValue = m + double(f.LFOModulation.GetProcessingValue()) * (lfo - m);
+  double const k = double(f.LFOModulation.GetProcessingValue());
+  // Without LFO modulation the shape (a likely cache miss each piece) is not read: m + 0·(lfo − m) is m unless m is
+  // a zero, whose sign the product can change.
+  if (k == 0.0 && m != 0.0)
+    ModulatorValue = m;
+  else
+    ModulatorValue = m + k * (LookupShape(Signal.PeriodTable(), position) - m);
   if (FollowerReinit && PrepareDetectorInPlace())
     FollowerReinit = false;
   int const mode = f.FollowerMode;
@@ -394,8 +400,15 @@ void MPluginLFO::ProcessFollowerMode(double lfo, float** channels, int n, int co
   }
   double const t = double(f.LevelMin.GetProcessingValue());
   double const u = std::max(t + 1.0, double(f.LevelMax.GetProcessingValue()));
-  double const lo = FromDecibels(t);
-  double const hi = FromDecibels(u);
+  if (!(t == m_levelDecibels[0] && u == m_levelDecibels[1]))
+  {
+    m_levelDecibels[0] = t;
+    m_levelDecibels[1] = u;
+    m_levelAmplitudes[0] = FromDecibels(t);
+    m_levelAmplitudes[1] = FromDecibels(u);
+  }
+  double const lo = m_levelAmplitudes[0];
+  double const hi = m_levelAmplitudes[1];
   double const v = FollowerValue;
   switch (mode)
   {

@@ -175,11 +175,12 @@ TEST(MFilterLanes, TwoRowsWithBothSectionsInOneRegisterGiveTheFourRowBits)
   };
   for (auto [pairs, four] : PairBuilds())
     for (Case c : {Case{&low, &high}, Case{&high, &low}, Case{&unstable, &low}, Case{&low, &unstable}})
-      // Calls shorter than the second section's eight samples behind, around it and twice it, and long ones.
+      // Calls shorter than the second section's sixteen samples behind, around it and twice it, and long ones.
       for (std::vector<int> calls : std::vector<std::vector<int>>{{1, 2, 3, 1, 9},
                                                                   {4, 4, 5},
                                                                   {7, 8, 9, 64},
                                                                   {10, 6, 12, 15, 16, 17},
+                                                                  {31, 32, 33, 14},
                                                                   {257},
                                                                   {1024},
                                                                   {3, 300, 1, 600, 5}})

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -127,6 +130,24 @@ TEST(MLFOFollower, RangeOfAtLeastOneDecibelAndMeanOverChannels)
   EXPECT_NEAR(single, (0.3 - 1e-6) / (1.0 - 1e-6), 1e-5);
 }
 
+TEST(MLFOFollower, ARangeChangedBetweenPiecesMapsTheNextPiece)
+{
+  // A steady −20 dB level through one follower while the range moves (and moves back).
+  Follower f(MLFOFollowerMode::Logarithmic, -40.0, 0.0);
+  f.lfo().Initialize();
+  struct Case
+  {
+    double min, max, expected;
+  } const cases[] = {{-40.0, 0.0, 0.5}, {-60.0, 0.0, 40.0 / 60.0}, {-60.0, -10.0, 0.8}, {-40.0, 0.0, 0.5}};
+  for (Case const& c : cases)
+  {
+    f.lfo().Follower.LevelMin.SetEditedAndProcessing(c.min);
+    f.lfo().Follower.LevelMax.SetEditedAndProcessing(c.max);
+    f.Run(Constant(float(FromDecibels(-20.0)), 512), 512);
+    EXPECT_NEAR(f.lfo().FollowerValue, c.expected, 1e-4) << c.min << ".." << c.max << " dB";
+  }
+}
+
 TEST(MLFOFollower, MissingChannelsAreNotRead)
 {
   Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
@@ -217,6 +238,28 @@ TEST(MLFOFollower, TheValueLagsOnePiece)
                                                      f.lfo().OscillatorPhase - std::floor(f.lfo().OscillatorPhase));
   f.Run(Constant(0.0f, 256), 256);
   EXPECT_NEAR(f.lfo().ModulatorValue, lfo, 1e-9);
+}
+
+TEST(MLFOFollower, LFOModulationBlendsTheShapeIntoThePreviousValue)
+{
+  // The value sent is m + k·(lfo − m), bit for bit, with m = 2u − 1 from the previous piece's value u (a zero m
+  // included, whose sign the product can set) and lfo the shape at the piece's position.
+  Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
+  f.lfo().Frequency.SetEditedAndProcessing(3.0);
+  f.lfo().Initialize();
+  for (double k : {0.0, 0.25, 1.0})
+    for (double u : {0.5, 0.8, 0.1})
+    {
+      f.lfo().Follower.LFOModulation.SetEditedAndProcessing(k);
+      f.lfo().FollowerValue = u;
+      double const phase = f.lfo().OscillatorPhase - std::floor(f.lfo().OscillatorPhase);
+      double const lfo = MAudioPlugin::MLFO::LookupShape(f.lfo().Signal.Interpolator.Table, phase);
+      double const m = std::clamp(2.0 * u - 1.0, -1.0, 1.0);
+      double const expected = m + double(f.lfo().Follower.LFOModulation.GetProcessingValue()) * (lfo - m);
+      f.Run(Constant(0.25f, 256), 256);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(f.lfo().ModulatorValue), std::bit_cast<std::uint64_t>(expected))
+          << "k " << k << ", u " << u << ": " << f.lfo().ModulatorValue << " against " << expected;
+    }
 }
 
 TEST(MLFOFollower, SteadyStateOfAFullScaleSineMatchesNumpy)
