@@ -2,6 +2,7 @@
 #include "modules/MModuleParameters.h"
 
 #include "audio/kernels/MKernels.h"
+#include "audio/pitch/MPhaseWrapLanes.h"
 #include "audio/spectral/MSpectralUtils.h"
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"
@@ -69,6 +70,42 @@ namespace
     long long const j = (long long)(std::fabs(phase) * (1.0 / Pi));
     double const turns = double((j + 1) / 2);
     return phase - 2.0 * Pi * turns * (phase < 0 ? -1.0 : 1.0);
+  }
+
+  /// Each move's φ0, its target frequency until now, becomes the phase its bin T advances to, wrapped, less the
+  /// peak's phase: WrapPhase(φ[T] + ω·((target − width·T)·binsPerHz + T)) − phase[peak], φ[T] the voice's phase
+  /// (0 after silence). Apart from the peaks' decisions each is a long chain of dependent operations: they run in
+  /// a pass of their own, two moves at a time (WrapPhase itself for a pair out of the lanes' range).
+  void FinishMovePhases(MS_TransformerPlugin::RegionMove* moves, int count, float const* phase,
+                        double const* voicePhase, bool restarted, double omega, double binWidth,
+                        double binsPerHz) noexcept
+  {
+    auto advanced = [&](MS_TransformerPlugin::RegionMove const& move) {
+      int const T = move.bin;
+      return (restarted ? 0.0 : voicePhase[T]) + omega * ((move.phi0 - binWidth * T) * binsPerHz + T);
+    };
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+      MS_TransformerPlugin::RegionMove& a = moves[i];
+      MS_TransformerPlugin::RegionMove& b = moves[i + 1];
+      __m128d const T = _mm_setr_pd(double(a.bin), double(b.bin));
+      __m128d const target = _mm_loadh_pd(_mm_load_sd(&a.phi0), &b.phi0);
+      __m128d const running = restarted ? _mm_setzero_pd() : _mm_setr_pd(voicePhase[a.bin], voicePhase[b.bin]);
+      __m128d const offTarget =
+          _mm_mul_pd(_mm_sub_pd(target, _mm_mul_pd(_mm_set1_pd(binWidth), T)), _mm_set1_pd(binsPerHz));
+      __m128d const x = _mm_add_pd(running, _mm_mul_pd(_mm_set1_pd(omega), _mm_add_pd(offTarget, T)));
+      __m128d const turnsOfPi = MPhaseWrapLanes::TurnsOfPi(x);
+      __m128d const wrapped =
+          MPhaseWrapLanes::InRange(turnsOfPi)
+              ? MPhaseWrapLanes::Wrap(x, turnsOfPi)
+              : _mm_setr_pd(WrapPhase(_mm_cvtsd_f64(x)), WrapPhase(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))));
+      __m128d const phi0 = _mm_sub_pd(wrapped, _mm_setr_pd(double(phase[a.peak]), double(phase[b.peak])));
+      _mm_storel_pd(&a.phi0, phi0);
+      _mm_storeh_pd(&b.phi0, phi0);
+    }
+    if (i < count)
+      moves[i].phi0 = WrapPhase(advanced(moves[i])) - phase[moves[i].peak];
   }
 
   /// Two floats widened to doubles.
@@ -719,10 +756,10 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       }
       if (from >= to)
         continue;
-      double const phi =
-          WrapPhase((restarted ? 0.0 : voicePhase[T]) + omega * ((target - binWidth * T) * binsPerHz + T));
-      moves[moveCount++] = RegionMove{p, from, to, destination, gain, phi - phase[p]};
+      // The phases follow in one pass over the moves.
+      moves[moveCount++] = RegionMove{p, from, to, destination, T, gain, target};
     }
+    FinishMovePhases(moves, moveCount, phase, voicePhase, restarted, omega, binWidth, binsPerHz);
     for (int i = 0; i < moveCount; ++i)
     {
       RegionMove const& move = moves[i];

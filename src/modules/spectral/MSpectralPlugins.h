@@ -299,10 +299,11 @@ public:
   int PeakCapacity = 0;
   MStaticList<int, 0> PeakOrder;
   MStaticList<double, 0> PeakValues;
-  /// A kept peak's region move, decided before any move writes the voice's phases.
+  /// A kept peak's region move, decided before any move writes the voice's phases: its bin's target frequency and
+  /// bin (in phi0 until the phase is formed from them).
   struct RegionMove
   {
-    int peak, from, to, destination;
+    int peak, from, to, destination, bin;
     double gain, phi0;
   };
   /// One per kept peak; sized at set-up with PeakOrder.
