@@ -294,8 +294,8 @@ public:
   /// C arrays of N floats each, channel after channel.
   MStaticList<float, 0> FeedbackSpectra;
   MStaticList<float, 0> WorkSpectra;
-  /// A frame's kept peaks (their indices) and three values each (frequency, transform power, warp factor), for the
-  /// largest peak count a channel's transformer holds; sized at set-up.
+  /// A frame's kept peaks (their indices) and five values each (frequency, transform power, warp factor, target,
+  /// unrounded move), for the largest peak count a channel's transformer holds; sized at set-up.
   int PeakCapacity = 0;
   MStaticList<int, 0> PeakOrder;
   MStaticList<double, 0> PeakValues;
