@@ -208,7 +208,9 @@ public:
 
   /// The block path: the inputs copied first (the processor needs input and output apart, and hosts and the grid
   /// process in place), with two or more channels and "M/S processing" on every input bus as mid/side, the
-  /// processor, then every output bus back to left/right. [audio thread; no allocation]
+  /// processor, then every output bus back to left/right. Inputs that no output overlaps and that mid/side leaves
+  /// as they are go to the processor as they are: it copies them into its frames anyway. [audio thread; no
+  /// allocation]
   void ProcessBasicPlugin(float** inputs, float** outputs, int count) override
   {
     if (!inputs || !outputs || count <= 0 || FFTProcessor.Size < 2)
@@ -226,6 +228,13 @@ public:
     for (int done = 0; done < count;)
     {
       int const n = std::min(count - done, m_scratchLength);
+      // Output pointers as the processor will take them (the pieces of the missing ones are the module's own).
+      auto overlapsAnOutput = [&](float const* from) {
+        for (int o = 0; o < outSlots; ++o)
+          if (float const* to = outputs[o] ? outputs[o] + done : nullptr; to && from < to + n && to < from + n)
+            return true;
+        return false;
+      };
       for (int b = 0; b < busses; ++b)
         for (int c = 0; c < slots; ++c)
         {
@@ -234,6 +243,11 @@ public:
           if (c >= channels)
           {
             copy[i] = nullptr;
+            continue;
+          }
+          if (from && !midSide && !overlapsAnOutput(from + done))
+          {
+            copy[i] = const_cast<float*>(from + done); // read only: the processor copies it into its frame
             continue;
           }
           // The processor reads every channel it was set up for: a missing one (an unconnected bus) is silence.

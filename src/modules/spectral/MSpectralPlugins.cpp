@@ -2,6 +2,7 @@
 #include "modules/MModuleParameters.h"
 
 #include "audio/kernels/MKernels.h"
+#include "audio/pitch/MPhaseWrapLanes.h"
 #include "audio/spectral/MSpectralUtils.h"
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"
@@ -69,6 +70,96 @@ namespace
     long long const j = (long long)(std::fabs(phase) * (1.0 / Pi));
     double const turns = double((j + 1) / 2);
     return phase - 2.0 * Pi * turns * (phase < 0 ? -1.0 : 1.0);
+  }
+
+  /// Each move's φ0, its target frequency until now, becomes the phase its bin T advances to, wrapped, less the
+  /// peak's phase: WrapPhase(φ[T] + ω·((target − width·T)·binsPerHz + T)) − phase[peak], φ[T] the voice's phase
+  /// (0 after silence). Apart from the peaks' decisions each is a long chain of dependent operations: they run in
+  /// a pass of their own, two moves at a time (WrapPhase itself for a pair out of the lanes' range).
+  void FinishMovePhases(MS_TransformerPlugin::RegionMove* moves, int count, float const* phase,
+                        double const* voicePhase, bool restarted, double omega, double binWidth,
+                        double binsPerHz) noexcept
+  {
+    auto advanced = [&](MS_TransformerPlugin::RegionMove const& move) {
+      int const T = move.bin;
+      return (restarted ? 0.0 : voicePhase[T]) + omega * ((move.phi0 - binWidth * T) * binsPerHz + T);
+    };
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+      MS_TransformerPlugin::RegionMove& a = moves[i];
+      MS_TransformerPlugin::RegionMove& b = moves[i + 1];
+      __m128d const T = _mm_setr_pd(double(a.bin), double(b.bin));
+      __m128d const target = _mm_loadh_pd(_mm_load_sd(&a.phi0), &b.phi0);
+      __m128d const running = restarted ? _mm_setzero_pd() : _mm_setr_pd(voicePhase[a.bin], voicePhase[b.bin]);
+      __m128d const offTarget =
+          _mm_mul_pd(_mm_sub_pd(target, _mm_mul_pd(_mm_set1_pd(binWidth), T)), _mm_set1_pd(binsPerHz));
+      __m128d const x = _mm_add_pd(running, _mm_mul_pd(_mm_set1_pd(omega), _mm_add_pd(offTarget, T)));
+      __m128d const turnsOfPi = MPhaseWrapLanes::TurnsOfPi(x);
+      __m128d const wrapped =
+          MPhaseWrapLanes::InRange(turnsOfPi)
+              ? MPhaseWrapLanes::Wrap(x, turnsOfPi)
+              : _mm_setr_pd(WrapPhase(_mm_cvtsd_f64(x)), WrapPhase(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))));
+      __m128d const phi0 = _mm_sub_pd(wrapped, _mm_setr_pd(double(phase[a.peak]), double(phase[b.peak])));
+      _mm_storel_pd(&a.phi0, phi0);
+      _mm_storeh_pd(&b.phi0, phi0);
+    }
+    if (i < count)
+      moves[i].phi0 = WrapPhase(advanced(moves[i])) - phase[moves[i].peak];
+  }
+
+  /// What the kept peaks' targets are formed from: their frequencies, transform powers and bins (peaks[order[i]]).
+  struct PeakTargets
+  {
+    double const* frequency;
+    double const* curve;
+    int const* order;
+    int const* peaks;
+    bool lookUp;
+    double identityFromHz, transform2, variate3, pitchRatio, shiftHz;
+  };
+
+  /// The kept peaks' targets g·ratio + shift and their unrounded moves p·target/F, two peaks at a time: the
+  /// per-peak loop's operations in lanes (the loop then holds only its decisions, without a division in each
+  /// peak's chain). g is F, or F + t·(curve − F) for a peak the curve is looked up for, times the variation
+  /// 1 + v·(2u − 1) when `draws` (the peaks' draws, in their order) is given; it may be `moved` itself.
+  void TargetsInLanes(PeakTargets const& in, double const* draws, double* target, double* moved, int count) noexcept
+  {
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+      __m128d const F = _mm_loadu_pd(in.frequency + i);
+      __m128d g = F;
+      if (in.lookUp)
+      {
+        __m128d const curved =
+            _mm_add_pd(F, _mm_mul_pd(_mm_set1_pd(in.transform2), _mm_sub_pd(_mm_loadu_pd(in.curve + i), F)));
+        // !(F >= from) is the not-greater-or-equal comparison (true for a NaN).
+        __m128d const inside =
+            _mm_and_pd(_mm_cmple_pd(F, _mm_set1_pd(20000.0)), _mm_cmpnge_pd(F, _mm_set1_pd(in.identityFromHz)));
+        g = _mm_or_pd(_mm_and_pd(inside, curved), _mm_andnot_pd(inside, F));
+      }
+      if (draws)
+        g = _mm_mul_pd(g, _mm_add_pd(_mm_set1_pd(1.0),
+                                     _mm_mul_pd(_mm_set1_pd(in.variate3),
+                                                _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(2.0), _mm_loadu_pd(draws + i)),
+                                                           _mm_set1_pd(1.0)))));
+      __m128d const t = _mm_add_pd(_mm_mul_pd(g, _mm_set1_pd(in.pitchRatio)), _mm_set1_pd(in.shiftHz));
+      __m128d const p = _mm_setr_pd(double(in.peaks[in.order[i]]), double(in.peaks[in.order[i + 1]]));
+      _mm_storeu_pd(target + i, t);
+      _mm_storeu_pd(moved + i, _mm_div_pd(_mm_mul_pd(p, t), F));
+    }
+    if (i < count)
+    {
+      double const F = in.frequency[i];
+      double g = F;
+      if (F <= 20000.0 && in.lookUp && !(F >= in.identityFromHz))
+        g = F + in.transform2 * (in.curve[i] - F);
+      if (draws)
+        g *= 1.0 + in.variate3 * (2.0 * draws[i] - 1.0);
+      target[i] = g * in.pitchRatio + in.shiftHz;
+      moved[i] = double(in.peaks[in.order[i]]) * target[i] / F;
+    }
   }
 
   /// Two floats widened to doubles.
@@ -349,7 +440,7 @@ void MS_TransformerPlugin::SetupBasicPlugin()
   for (auto const& ft : Transformers)
     PeakCapacity = std::max(PeakCapacity, ft->Peaks.GetCount());
   PeakOrder.SetCountZeroIfChanged(PeakCapacity);
-  PeakValues.SetCountZeroIfChanged(3 * PeakCapacity);
+  PeakValues.SetCountZeroIfChanged(5 * PeakCapacity);
   RegionMoves.SetCountZeroIfChanged(PeakCapacity);
   // The history for the longest "Length" (1 s), so that frames never allocate, within the byte limit.
   int const hop = std::max(1, int(SpectralHop));
@@ -649,6 +740,16 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         InLanes(&_ZGVbN2v_exp2, powerOfCurve, kept);
       }
     }
+    double* peakTarget = warpFactor + PeakCapacity;
+    double* peakMoved = peakTarget + PeakCapacity;
+    // The draws, one per kept peak in the peaks' order, go where the moves will be.
+    bool const varied = variate3 > 1e-10;
+    if (varied)
+      for (int i = 0; i < kept; ++i)
+        peakMoved[i] = NextUniform();
+    TargetsInLanes(PeakTargets{peakF, powerOfCurve, order, peaks, lookUp, identityFromHz, transform2, variate3,
+                               pitchRatio, shiftHz},
+                   varied ? peakMoved : nullptr, peakTarget, peakMoved, kept);
     RegionMove* const moves = RegionMoves.GetData();
     int moveCount = 0;
     for (int i = 0; i < kept; ++i)
@@ -656,12 +757,8 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       int const k = order[i];
       int const p = peaks[k];
       double const F = peakF[i];
-      double g = F;
-      if (F <= 20000.0 && lookUp && !(F >= identityFromHz))
-        g = F + transform2 * (powerOfCurve[i] - F);
-      if (variate3 > 1e-10)
-        g *= 1.0 + variate3 * (2.0 * NextUniform() - 1.0);
-      double target = g * pitchRatio + shiftHz;
+      double target = peakTarget[i];
+      double moved = peakMoved[i];
       if (!(target >= 1.0) || (target > 20000.0 && !keepAbove))
         continue;
       // An identity level curve gives λ² = a, so the gain is the wet level itself; the relative level a is then not
@@ -684,8 +781,8 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         if (killBelow)
           continue;
         target = F;
+        moved = double(p) * target / F;
       }
-      double const moved = double(p) * target / F;
       if (!(moved >= 1.0))
         continue;
       int const T = int(RoundToNearest(moved));
@@ -719,10 +816,10 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       }
       if (from >= to)
         continue;
-      double const phi =
-          WrapPhase((restarted ? 0.0 : voicePhase[T]) + omega * ((target - binWidth * T) * binsPerHz + T));
-      moves[moveCount++] = RegionMove{p, from, to, destination, gain, phi - phase[p]};
+      // The phases follow in one pass over the moves.
+      moves[moveCount++] = RegionMove{p, from, to, destination, T, gain, target};
     }
+    FinishMovePhases(moves, moveCount, phase, voicePhase, restarted, omega, binWidth, binsPerHz);
     for (int i = 0; i < moveCount; ++i)
     {
       RegionMove const& move = moves[i];

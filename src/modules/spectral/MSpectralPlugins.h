@@ -294,15 +294,16 @@ public:
   /// C arrays of N floats each, channel after channel.
   MStaticList<float, 0> FeedbackSpectra;
   MStaticList<float, 0> WorkSpectra;
-  /// A frame's kept peaks (their indices) and three values each (frequency, transform power, warp factor), for the
-  /// largest peak count a channel's transformer holds; sized at set-up.
+  /// A frame's kept peaks (their indices) and five values each (frequency, transform power, warp factor, target,
+  /// unrounded move), for the largest peak count a channel's transformer holds; sized at set-up.
   int PeakCapacity = 0;
   MStaticList<int, 0> PeakOrder;
   MStaticList<double, 0> PeakValues;
-  /// A kept peak's region move, decided before any move writes the voice's phases.
+  /// A kept peak's region move, decided before any move writes the voice's phases: its bin's target frequency and
+  /// bin (in phi0 until the phase is formed from them).
   struct RegionMove
   {
-    int peak, from, to, destination;
+    int peak, from, to, destination, bin;
     double gain, phi0;
   };
   /// One per kept peak; sized at set-up with PeakOrder.

@@ -400,6 +400,48 @@ TEST(MPitchDetector, TheTwoStepAnalysisHasTheOneStepBits)
     }
 }
 
+// The listed bins' frequencies go two at a time with the wrap in lanes: an odd count's last bin, and phase
+// differences beyond the lanes' range (|d|/π from 2^30 up to the int range the element form truncates to,
+// infinities, NaN) or at their edges (±0, ±π, odd multiples of π) get the element form's bits,
+// (k + wrap(d)/advance)·width with a non-finite d read as 0.
+TEST(MPitchDetector, ListedFrequenciesHaveTheElementFormsBitsForEveryPhaseDifference)
+{
+  constexpr double Pi = 3.141592653589793;
+  double const inf = std::numeric_limits<double>::infinity();
+  std::vector<double> const previous = {0.0,   -0.0,   Pi,    -Pi,  3 * Pi, -5 * Pi, 1e3,          -1e3,
+                                        3.2e9, -3.2e9, 3.5e9, -6e9, inf,    -inf,    std::nan(""), 1e-300,
+                                        0.5,   -2.5,   7.0,   -7.0, 1e9,    -1e9};
+  int const n = 64;
+  MPitchFFTBase d;
+  d.InitializePitchDetector(0.75, 48000, n);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+  std::vector<float> spectrum(static_cast<std::size_t>(n));
+  for (float& x : spectrum)
+    x = value(random);
+  for (std::vector<int> const& listed :
+       {std::vector<int>{5}, std::vector<int>{3, 9, 1},
+        std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}})
+  {
+    for (int k = 1; k < n / 2; ++k)
+      d.PreviousPhases[k] = previous[std::size_t(k) % previous.size()];
+    std::vector<double> const before(d.PreviousPhases.GetData(), d.PreviousPhases.GetData() + n / 2);
+    d.ProcessFFTBinAnalysisDeferred(spectrum.data());
+    d.FinishBinFrequencies(listed.data(), int(listed.size()));
+    double const advance = d.PhaseAdvancePerBin;
+    for (int k : listed)
+    {
+      double const raw = d.Phases[k] - (before[std::size_t(k)] + advance * k);
+      double const x = std::fabs(raw) <= 1.7976931348623157e308 ? raw : 0.0;
+      int const m = (int(std::fabs(x) * (1.0 / Pi)) + 1) / 2;
+      double const wrapped = x - 2 * Pi * double(m) * (x < 0 ? -1 : 1);
+      double const expected = (k + wrapped * (1.0 / advance)) * d.BinWidth;
+      EXPECT_EQ(std::memcmp(&expected, &d.BinFrequencies[k], sizeof(double)), 0)
+          << "bin " << k << " of " << listed.size() << ", previous phase " << before[std::size_t(k)];
+    }
+  }
+}
+
 TEST(MPitchDetector, BlocksAllocateNothingAfterSetUp)
 {
   Streamed d(2048, MPitchDetectionMode::Robust);

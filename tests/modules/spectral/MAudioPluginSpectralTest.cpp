@@ -283,29 +283,32 @@ TEST(MAudioPluginSpectral, BufferSizeEditSetsUpAgainAndAnnouncesTheLatency)
 TEST(MAudioPluginSpectral, InPlaceBuffersGiveWhatSeparateOnesGive)
 {
   // Hosts and the grid process in place; a staggered instance delivers a frame's output before it has read the
-  // block's later input, so the inputs are copied first.
+  // block's later input, so the inputs are copied first (separate buffers are read where they are). Crossed, each
+  // channel's output goes over the other channel's input.
   int const length = 7000;
   auto const x = Signal(length);
-  for (bool ms : {false, true})
-    for (int block : {300, 2048})
-    {
-      Plugin separate(2, 48000.0, 5);
-      separate.p.MidSide.SetState(ms ? 1 : 0);
-      auto const reference = RunBlocks(separate.p, x, block);
-      Plugin inPlace(2, 48000.0, 5);
-      inPlace.p.MidSide.SetState(ms ? 1 : 0);
-      auto y = x;
-      for (int at = 0; at < length; at += block)
+  for (bool crossed : {false, true})
+    for (bool ms : {false, true})
+      for (int block : {300, 2048})
       {
-        int const m = std::min(block, length - at);
-        float* io[2] = {y[0].data() + at, y[1].data() + at};
-        inPlace.p.ProcessBasicPlugin(io, io, m);
+        Plugin separate(2, 48000.0, 5);
+        separate.p.MidSide.SetState(ms ? 1 : 0);
+        auto const reference = RunBlocks(separate.p, x, block);
+        Plugin inPlace(2, 48000.0, 5);
+        inPlace.p.MidSide.SetState(ms ? 1 : 0);
+        auto y = x;
+        for (int at = 0; at < length; at += block)
+        {
+          int const m = std::min(block, length - at);
+          float* in[2] = {y[0].data() + at, y[1].data() + at};
+          float* out[2] = {in[crossed ? 1 : 0], in[crossed ? 0 : 1]};
+          inPlace.p.ProcessBasicPlugin(in, out, m);
+        }
+        for (int c = 0; c < 2; ++c)
+          for (int i = 0; i < length; ++i)
+            ASSERT_EQ(y[std::size_t(crossed ? 1 - c : c)][std::size_t(i)], reference[std::size_t(c)][std::size_t(i)])
+                << "crossed " << crossed << " ms " << ms << " block " << block << " channel " << c << " sample " << i;
       }
-      for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-          ASSERT_EQ(y[std::size_t(c)][std::size_t(i)], reference[std::size_t(c)][std::size_t(i)])
-              << "ms " << ms << " block " << block << " channel " << c << " sample " << i;
-    }
 }
 
 TEST(MAudioPluginSpectral, BlocksAllocateNothing)
