@@ -164,6 +164,9 @@ public:
   /// name); the owner is kept, and the entry never starts automation (the sub-plug-in schedules it).
   /// [main thread; allocates]
   MAutomaton* AddSubPluginParameter(MAutomaton& entry, MStringT<60> const& section);
+  /// AddSubPluginParameter for every entry of `sub`'s list in order, the room reserved first and the section
+  /// narrowed once; with `hide`, each source parameter loses HostAutomatable. [main thread; allocates]
+  void AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> const& section, bool hide);
   /// Room for `more` entries beyond the listed ones, so that the appends that follow make no heap call for their
   /// entries; nothing changes when the allocation throws. [main thread; may allocate]
   void ReserveEntries(int more);

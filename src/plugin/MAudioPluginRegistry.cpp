@@ -200,6 +200,23 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton
   return relayed;
 }
 
+void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> const& section, bool hide)
+{
+  int const count = sub.GetAutomationCount();
+  ReserveEntries(count);
+  if (!m_names)
+    m_names = std::make_unique<MStringSet>();
+  MStringSet::Section const joined(section);
+  for (int i = 0; i < count; ++i)
+  {
+    MAutomaton& entry = *sub.m_entries[i];
+    MAutomaton* relayed = AppendInterned(*entry.Parameter, m_names->AddJoined(joined, entry.Name), 1);
+    relayed->Down = &entry;
+    if (hide)
+      entry.Parameter->SetFlag(MParameter::HostAutomatable, false);
+  }
+}
+
 void MAudioPluginBase::AddParameters(MPointerList<MParameterWithGUI, 0>& list, MStringT<60> const& section)
 {
   MStringT<60> group;
