@@ -181,6 +181,17 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& paramet
   return entry;
 }
 
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameterNamed(MParameter& parameter,
+                                                                  MStringSet::Section const& section, char const* name)
+{
+  if (!m_names)
+    m_names = std::make_unique<MStringSet>();
+  MAutomaton* entry = AppendInterned(parameter, m_names->AddJoined(section, name), 0);
+  if (!parameter.Owner)
+    parameter.Owner = this;
+  return entry;
+}
+
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> const& section,
                                                              int number, int automatable, char keepLarger)
 {
