@@ -108,9 +108,21 @@ namespace
 
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendInterned(MParameter& parameter, char const* interned, char relay)
 {
-  m_entries.AllocateUp(m_entries.GetCount() + 1);
-  m_entryParameters.AllocateUp(m_entries.GetCount() + 1);
-  auto* entry = new (TakeEntrySlot()) MAutomaton(parameter, *this, interned, relay);
+  // Both lists grow before either takes the entry, so a failed growth leaves them alike. A list's room is mostly
+  // reserved ahead (a sub-plug-in's whole list at once): the checks then pass without the growth's rounding.
+  int const count = m_entries.GetCount();
+  if (m_entries.GetCapacity() <= count || m_entryParameters.GetCapacity() <= count)
+  {
+    m_entries.AllocateUp(count + 1);
+    m_entryParameters.AllocateUp(count + 1);
+  }
+  // The slot from the block being filled, else from TakeEntrySlot (which adds a block when all are full).
+  void* slot;
+  if (m_entryBlock < m_entryBlocks.size() && m_entrySlotsUsed < m_entryBlocks[m_entryBlock].capacity)
+    slot = &m_entryBlocks[m_entryBlock].slots[m_entrySlotsUsed++].entry;
+  else
+    slot = TakeEntrySlot();
+  auto* entry = new (slot) MAutomaton(parameter, *this, interned, relay);
   m_entries.Add(entry);
   m_entryParameters.Add(&parameter);
   return entry;
