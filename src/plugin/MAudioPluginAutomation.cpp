@@ -95,10 +95,7 @@ void MAudioPluginBase::ReserveInterpolationStates()
   // directly makes them all here, so that the audio thread touches no new page; a sub-plug-in, whose entries only
   // relays and edits reach, makes a page of them and leaves the rest untouched until used, in pages of their own.
   int const made = HasPluginFlag(SubPlugin) ? std::min(missing, SubPluginStatesMadeAtOnce) : missing;
-  // Unmade states too few to keep more than one 4 KiB page untouched stay on the heap with the made ones: pages of
-  // their own would cost a mapping, its fault and its release for at most a page kept out of memory.
-  std::size_t const unmadeBytes = std::size_t(missing - made) * sizeof(InterpolationState);
-  m_stateBlocks.emplace_back(std::size_t(missing), unmadeBytes >= OwnPagesUnmadeBytes);
+  m_stateBlocks.emplace_back(std::size_t(missing), made < missing);
   // The earlier block's fresh states join the free list first: only the newest block has a fresh part.
   while (m_freshNext != m_freshEnd)
     m_freeStates.Append(new (m_freshNext++) InterpolationState);

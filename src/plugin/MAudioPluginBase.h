@@ -895,8 +895,6 @@ private:
   InterpolationState* m_freshEnd = nullptr;
   /// States a sub-plug-in's top-up makes at once (one page): its usual automation never touches a new page.
   static constexpr int SubPluginStatesMadeAtOnce = 4;
-  /// Unmade states' bytes from which a block takes pages of its own: fewer keep at most one page out of memory.
-  static constexpr std::size_t OwnPagesUnmadeBytes = 8192;
   /// A state from the pool (the free list first, then the fresh part of the newest block); null when empty.
   /// [processing lock; no allocation]
   InterpolationState* TakeFreeState() noexcept;
