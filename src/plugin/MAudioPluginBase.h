@@ -160,10 +160,17 @@ public:
   /// (automatable != 0) unless `automatable` is negative; then as above. [main thread; allocates]
   MAutomaton* AddParameter(MParameter& parameter, MStringT<60> const& section, int number, int automatable,
                            char keepLarger);
+  /// AddParameter(parameter, section's text) for a caller that has the parameter's GetParameterName(1) as 7-bit
+  /// text in `name`: the same entry, the name joined without building or narrowing it again. [main thread;
+  /// allocates]
+  MAutomaton* AddParameterNamed(MParameter& parameter, MStringSet::Section const& section, char const* name);
   /// Appends a relayed entry for the parameter of a sub-plug-in's entry, named AppendSectionName(section, its full
   /// name); the owner is kept, and the entry never starts automation (the sub-plug-in schedules it).
   /// [main thread; allocates]
   MAutomaton* AddSubPluginParameter(MAutomaton& entry, MStringT<60> const& section);
+  /// AddSubPluginParameter for every entry of `sub`'s list in order, the room reserved first and the section
+  /// narrowed once; with `hide`, each source parameter loses HostAutomatable. [main thread; allocates]
+  void AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> const& section, bool hide);
   /// Room for `more` entries beyond the listed ones, so that the appends that follow make no heap call for their
   /// entries; nothing changes when the allocation throws. [main thread; may allocate]
   void ReserveEntries(int more);

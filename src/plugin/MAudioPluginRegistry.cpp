@@ -108,9 +108,21 @@ namespace
 
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendInterned(MParameter& parameter, char const* interned, char relay)
 {
-  m_entries.AllocateUp(m_entries.GetCount() + 1);
-  m_entryParameters.AllocateUp(m_entries.GetCount() + 1);
-  auto* entry = new (TakeEntrySlot()) MAutomaton(parameter, *this, interned, relay);
+  // Both lists grow before either takes the entry, so a failed growth leaves them alike. A list's room is mostly
+  // reserved ahead (a sub-plug-in's whole list at once): the checks then pass without the growth's rounding.
+  int const count = m_entries.GetCount();
+  if (m_entries.GetCapacity() <= count || m_entryParameters.GetCapacity() <= count)
+  {
+    m_entries.AllocateUp(count + 1);
+    m_entryParameters.AllocateUp(count + 1);
+  }
+  // The slot from the block being filled, else from TakeEntrySlot (which adds a block when all are full).
+  void* slot;
+  if (m_entryBlock < m_entryBlocks.size() && m_entrySlotsUsed < m_entryBlocks[m_entryBlock].capacity)
+    slot = &m_entryBlocks[m_entryBlock].slots[m_entrySlotsUsed++].entry;
+  else
+    slot = TakeEntrySlot();
+  auto* entry = new (slot) MAutomaton(parameter, *this, interned, relay);
   m_entries.Add(entry);
   m_entryParameters.Add(&parameter);
   return entry;
@@ -181,6 +193,17 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& paramet
   return entry;
 }
 
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameterNamed(MParameter& parameter,
+                                                                  MStringSet::Section const& section, char const* name)
+{
+  if (!m_names)
+    m_names = std::make_unique<MStringSet>();
+  MAutomaton* entry = AppendInterned(parameter, m_names->AddJoined(section, name), 0);
+  if (!parameter.Owner)
+    parameter.Owner = this;
+  return entry;
+}
+
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> const& section,
                                                              int number, int automatable, char keepLarger)
 {
@@ -198,6 +221,23 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton
   MAutomaton* relayed = AppendInterned(*entry.Parameter, m_names->AddJoined(section, entry.Name), 1);
   relayed->Down = &entry;
   return relayed;
+}
+
+void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> const& section, bool hide)
+{
+  int const count = sub.GetAutomationCount();
+  ReserveEntries(count);
+  if (!m_names)
+    m_names = std::make_unique<MStringSet>();
+  MStringSet::Section const joined(section);
+  for (int i = 0; i < count; ++i)
+  {
+    MAutomaton& entry = *sub.m_entries[i];
+    MAutomaton* relayed = AppendInterned(*entry.Parameter, m_names->AddJoined(joined, entry.Name), 1);
+    relayed->Down = &entry;
+    if (hide)
+      entry.Parameter->SetFlag(MParameter::HostAutomatable, false);
+  }
 }
 
 void MAudioPluginBase::AddParameters(MPointerList<MParameterWithGUI, 0>& list, MStringT<60> const& section)

@@ -69,14 +69,7 @@ void MAudioPlugin::AddSubPluginParameters(MAudioPlugin& sub, MStringT<60> sectio
     AddParameter(sub.Bypass, section)->Relay = 1;
     return;
   }
-  ReserveEntries(sub.GetAutomationCount());
-  for (int i = 0; i < sub.GetAutomationCount(); ++i)
-  {
-    MAutomaton& entry = sub.GetAutomation(i);
-    AddSubPluginParameter(entry, section);
-    if (hide)
-      entry.Parameter->SetFlag(MParameter::HostAutomatable, false);
-  }
+  AddSubPluginEntries(sub, section, hide);
 }
 
 void MAudioPlugin::SetupSubPlugin(MAudioPlugin& sub, bool setup)

@@ -146,6 +146,46 @@ TEST(MAudioPluginRegistry, SectionsFromGroupHeaders)
   EXPECT_EQ(other.GetHostParameterCount(), 1) << "automatable 0 cleared the flag, -1 left it";
 }
 
+TEST(MAudioPluginRegistry, SubPluginEntriesRelayAsEachEntryAlone)
+{
+  // The whole list relayed at once against one AddSubPluginParameter per entry: names, order, parameters, sources
+  // and the hidden flag, under sections that join with and without a separator of their own or need narrowing.
+  for (MStringT<60> const& section :
+       {MStringT<60>("Sub"), MStringT<60>("Mode - "), MStringT<60>(u"Caf\u00E9 \u0101"), MStringT<60>()})
+    for (bool hide : {false, true})
+    {
+      Plugin source;
+      source.Fill({u"Gain", u"Band 2 - Level", u"\u00E9t\u00E9"});
+      Plugin each;
+      each.SetPluginFlag(MPlugin::SubPlugin, true);
+      each.fill = [&](Plugin& p) {
+        for (int i = 0; i < source.GetAutomationCount(); ++i)
+          p.AddSubPluginParameter(source.GetAutomation(i), section);
+      };
+      each.InitializeParameters(0);
+      std::vector<bool> automatable;
+      for (int i = 0; i < source.GetAutomationCount(); ++i)
+        automatable.push_back(!hide && source.GetAutomationParameter(i)->HasFlag(MParameter::HostAutomatable));
+      Plugin whole;
+      whole.SetPluginFlag(MPlugin::SubPlugin, true);
+      whole.fill = [&](Plugin& p) { p.AddSubPluginEntries(source, section, hide); };
+      whole.InitializeParameters(0);
+      ASSERT_EQ(whole.GetAutomationCount(), each.GetAutomationCount());
+      EXPECT_EQ(Names(whole, false), Names(each, false));
+      for (int i = 0; i < whole.GetAutomationCount(); ++i)
+      {
+        MAudioPluginBase::MAutomaton& a = whole.GetAutomation(i);
+        MAudioPluginBase::MAutomaton& b = each.GetAutomation(i);
+        EXPECT_STREQ(a.Name, b.Name);
+        EXPECT_NE(a.Name, b.Name) << "each list holds its own names";
+        EXPECT_EQ(a.Parameter, b.Parameter);
+        EXPECT_EQ(a.Relay, 1);
+        EXPECT_EQ(whole.GetAutomationParameter(i), source.GetAutomationParameter(i));
+        EXPECT_EQ(a.Parameter->HasFlag(MParameter::HostAutomatable), bool(automatable[size_t(i)]));
+      }
+    }
+}
+
 TEST(MAudioPluginRegistry, OrderBindingAndTheFillingOnce)
 {
   for (bool sub : {false, true})

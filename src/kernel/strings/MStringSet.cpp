@@ -109,6 +109,34 @@ char const* MStringSet::AddJoined(MStringT<60> const& section, char const* name)
   return copy;
 }
 
+MStringSet::Section::Section(MStringT<60> const& section) : m_text(section)
+{
+  if (section.IsEmpty())
+    return;
+  bool const separated = EndsWithSeparator(section);
+  m_bytes.resize(std::size_t(section.GetLength()) + (separated ? 0 : 3));
+  MNarrowText(m_bytes.data(), section);
+  if (!separated)
+    std::memcpy(m_bytes.data() + section.GetLength(), " - ", 3);
+}
+
+char const* MStringSet::AddJoined(Section const& section, char const* name)
+{
+  std::size_t const nameLength = name ? std::strlen(name) : 0;
+  // The forms without a join (an empty name or section) as the plain call makes them.
+  if (nameLength == 0 || section.m_bytes.empty())
+    return AddJoined(section.m_text, name);
+  std::size_t const total = section.m_bytes.size() + nameLength;
+  if (total >= std::size_t(BlockSize))
+    throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
+  char* copy = Reserve(int(total));
+  std::memcpy(copy, section.m_bytes.data(), section.m_bytes.size());
+  std::memcpy(copy + section.m_bytes.size(), name, nameLength);
+  copy[total] = 0;
+  m_used += int(total) + 1;
+  return copy;
+}
+
 char const* MStringSet::AddJoined(MStringT<60> const& section, MStringT<60> const& name)
 {
   if (section.IsEmpty())

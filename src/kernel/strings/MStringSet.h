@@ -9,6 +9,7 @@
 #include "kernel/strings/MString.h"
 
 #include <cstddef>
+#include <string>
 
 class MStringSet
 {
@@ -36,6 +37,22 @@ public:
   /// the joined string; an empty section gives Add(name), otherwise an empty name Add(section). The bytes, the
   /// literal pass-through and the failure of Add(MParameter::AppendSectionName(section, name)). May allocate.
   char const* AddJoined(MStringT<60> const& section, MStringT<60> const& name);
+
+  /// A section narrowed once, with its separator, for many AddJoined calls under it (a host relays every entry of
+  /// a sub-plug-in under one section). Refers to `section`, which must outlive it. May allocate.
+  class Section
+  {
+  public:
+    explicit Section(MStringT<60> const& section);
+
+  private:
+    friend class MStringSet;
+    MStringT<60> const& m_text;
+    /// The narrowed section and, unless it ends in "- ", " - ".
+    std::string m_bytes;
+  };
+  /// AddJoined(section's text, name): the same bytes and failure, the section copied instead of narrowed again.
+  char const* AddJoined(Section const& section, char const* name);
 
   /// Number of blocks allocated so far.
   int GetBlockCount() const noexcept { return m_blocks.GetCount(); }

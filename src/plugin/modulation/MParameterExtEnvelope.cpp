@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -20,6 +22,21 @@ namespace
   constexpr unsigned char Registered = 0x01;
   /// "Point <n>" and the kind: built by appending, as a registration names every sub-parameter of every set.
   constexpr char const* KindSuffixes[4] = {" X", " Y", " curvature", " smoothness"};
+
+  /// Room for the longest point name: "Point ", a decimal int and the longest kind, with the terminator.
+  constexpr std::size_t PointNameBytes = 6 + 11 + 11 + 1;
+
+  /// Writes sub-parameter `index`'s name ("Point <index / 4 + 1><kind>", 7-bit) with its terminator; returns its
+  /// length. A non-negative index.
+  int WritePointName(char (&out)[PointNameBytes], int index) noexcept
+  {
+    std::memcpy(out, "Point ", 6);
+    char* end = std::to_chars(out + 6, out + 17, index / 4 + 1).ptr;
+    char const* kind = KindSuffixes[index % 4];
+    std::size_t const kindLength = std::strlen(kind);
+    std::memcpy(end, kind, kindLength + 1);
+    return int(end - out) + int(kindLength);
+  }
 
   double Ratio(double value, double minimum, double maximum) noexcept
   {
@@ -78,8 +95,21 @@ void MParameterExtEnvelope::AddParametersToPlugin(MParameterRegistry& plugin)
 {
   if (Envelope)
     Envelope->EnvelopeFlags |= Registered;
+  auto* base = dynamic_cast<MAudioPluginBase*>(&plugin);
+  if (!base)
+  {
+    for (int k = 0; k < SubParameters.GetCount(); ++k)
+      plugin.AddParameter(*SubParameters[k], Section);
+    return;
+  }
+  // The names GetParameterName gives, written in place and joined to the section narrowed once.
+  MStringSet::Section const section(Section);
+  char name[PointNameBytes];
   for (int k = 0; k < SubParameters.GetCount(); ++k)
-    plugin.AddParameter(*SubParameters[k], Section);
+  {
+    WritePointName(name, k);
+    base->AddParameterNamed(*SubParameters[k], section, name);
+  }
 }
 
 void MParameterExtEnvelope::SetParameter(MEnvelopeItem& point, int p, int k, double r)
@@ -191,9 +221,11 @@ MStringT<60> MParameterExtEnvelope::GetParameterName(int index) const
 {
   if (SubParameters.GetCount() == 0 || index < 0)
     return MStringT<60>();
-  MStringT<60> name("Point ");
-  name << (index / 4 + 1) << KindSuffixes[index % 4];
-  return name;
+  char name[PointNameBytes];
+  int const length = WritePointName(name, index);
+  MStringT<60> text;
+  text.AppendString(name, length);
+  return text;
 }
 
 MStringT<60> MParameterExtEnvelope::GetParameterValueText(int index) const

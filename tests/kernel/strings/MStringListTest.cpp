@@ -279,6 +279,21 @@ TEST(MStringSetTest, AddJoinedStoresWhatAddStoresOfTheJoinedText)
     // The string-named form: the name as a copied string and as a literal.
     EXPECT_STREQ(set.AddJoined(c.section, Copied(c.name)), c.expected) << c.expected;
     EXPECT_STREQ(set.AddJoined(c.section, MString(c.name)), c.expected) << c.expected;
+    // The section narrowed once, used twice: the same bytes each time, a fresh copy each time.
+    MStringSet::Section const section(c.section);
+    char const* first = set.AddJoined(section, c.name);
+    EXPECT_STREQ(first, c.expected);
+    EXPECT_STREQ(set.AddJoined(section, c.name), c.expected);
+    if (c.section.GetLength() > 0 && c.name[0] != 0)
+    {
+      EXPECT_NE(set.AddJoined(section, c.name), first);
+    }
+  }
+  {
+    MString const literal(literalSection);
+    MStringSet::Section const section(literal);
+    EXPECT_EQ(set.AddJoined(section, ""), literalSection) << "a literal alone is not copied, as in Add";
+    EXPECT_EQ(set.AddJoined(section, nullptr), literalSection);
   }
   EXPECT_EQ(set.AddJoined(MString(literalSection), ""), literalSection) << "a literal alone is not copied, as in Add";
   EXPECT_EQ(set.AddJoined(MString(literalSection), MString()), literalSection);
@@ -300,6 +315,24 @@ TEST(MStringSetTest, AddJoinedStoresWhatAddStoresOfTheJoinedText)
     EXPECT_EQ(Text(e.GetMessage()), "MStringSet failure");
   }
   EXPECT_EQ(std::strlen(set.AddJoined(Copied(std::string(4094, 's')), std::string(4094, 'n').c_str())), 8191u);
+  {
+    MString const longSection = Copied(std::string(4094, 's'));
+    MStringSet::Section const section(longSection);
+    int const before = set.GetBlockCount();
+    try
+    {
+      set.AddJoined(section, std::string(4095, 'n').c_str());
+      ADD_FAILURE() << "no exception";
+    }
+    catch (MException const& e)
+    {
+      EXPECT_EQ(Text(e.GetMessage()), "MStringSet failure");
+    }
+    EXPECT_EQ(set.GetBlockCount(), before) << "a refused text takes no block";
+    char const* fits = set.AddJoined(section, std::string(4094, 'n').c_str());
+    EXPECT_EQ(std::strlen(fits), 8191u);
+    EXPECT_EQ(std::string(fits), std::string(4094, 's') + " - " + std::string(4094, 'n'));
+  }
   int const blocks = set.GetBlockCount();
   try
   {

@@ -123,8 +123,20 @@ TEST(MParameterExtEnvelope, ReopenedSetsForwardEveryIndexAndRegisterInOrder)
     set.AddParametersToPlugin(registry);
     ASSERT_EQ(registry.GetAutomationCount(), step.count);
     for (int k = 0; k < step.count; ++k)
+    {
       EXPECT_EQ(registry.GetAutomationParameter(k), set.SubParameters[k]) << k;
+      // Listed under the names the sub-parameters give, joined to the section.
+      EXPECT_EQ(Text(registry.GetParameterID(k)), "Shape - " + Text(set.SubParameters[k]->GetParameterName(1))) << k;
+    }
     EXPECT_EQ(Text(registry.GetParameterID(6)), "Shape - Point 2 curvature");
+    // Without a section, the names alone.
+    set.Section = MStringT<60>();
+    Plugin bare;
+    set.AddParametersToPlugin(bare);
+    ASSERT_EQ(bare.GetAutomationCount(), step.count);
+    for (int k = 0; k < step.count; ++k)
+      EXPECT_EQ(Text(bare.GetParameterID(k)), Text(set.SubParameters[k]->GetParameterName(1))) << k;
+    set.Section = MStringT<60>("Shape");
     envelope.GetPoint(1).y = 0.5;
   }
 }
