@@ -452,11 +452,16 @@ private:
   static bool WholeShapeExact[2][EssentialCount];
   static float WholeShapePeak[2][EssentialCount];
 
-  // Computers of the three envelopes for Initialize's renders (held under Synchronizer), given their room with the
-  // smoother.
-  MEnvelopeComputer m_shapeComputer;
-  MEnvelopeComputer m_transformComputer;
-  MEnvelopeComputer m_amplitudeComputer;
+  /// Computers of the three envelopes for Initialize's renders (held under Synchronizer), made with the smoother's
+  /// room. Until then (a generator prepared later, which most modulators never are) renders build theirs on the
+  /// stack as previews do, so an unprepared generator holds none of their 6.8 kB.
+  struct RenderComputers
+  {
+    MEnvelopeComputer Shape;
+    MEnvelopeComputer Transform;
+    MEnvelopeComputer Amplitude;
+  };
+  std::unique_ptr<RenderComputers> m_computers;
   /// During a load: the processing sets (bits below) not yet copied from the edited ones, which a load that stops
   /// early gives their defaults.
   static constexpr unsigned char NormalProcessingSet = 1, HarmonicsProcessingSet = 2, BothProcessingSets = 3;
