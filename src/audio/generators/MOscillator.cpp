@@ -65,22 +65,6 @@ void MOscillator::ParameterSetHarmonics::SetDefault() noexcept
   Sharpen = Noise = Clean = Compress = Harmonize = 0;
 }
 
-float const MOscillatorLazyPeriod::Zeros[MOscillatorLazyPeriod::Size] = {};
-
-float* MOscillatorLazyPeriod::Write()
-{
-  if (!m_samples)
-    m_samples = std::make_unique<float[]>(std::size_t(Size));
-  return m_samples.get();
-}
-
-void MOscillatorLazyPeriod::Clear() noexcept
-{
-  // 0.0f is all zero bits.
-  if (m_samples)
-    std::memset(m_samples.get(), 0, sizeof(float) * std::size_t(Size));
-}
-
 MOscillator::SettingsNormal::SettingsNormal()
 {
   for (int i = 0; i < MaxSteps; ++i)
@@ -261,8 +245,8 @@ void MOscillator::SetDefaultExceptProcessing()
   Generator.SampleAvailable = false;
   Generator.Sample.Clear();
   Generator.SamplePeriod.Clear();
-  std::fill_n(Generator.SampleMagnitudes.Data(), MaxHarmonics, 0.0f);
-  std::fill_n(Generator.SamplePhases.Data(), MaxHarmonics, 0.0f);
+  Generator.SampleMagnitudes.Clear();
+  Generator.SamplePhases.Clear();
   EditedHarmonics.SetDefault();
 }
 
