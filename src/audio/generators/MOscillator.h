@@ -239,7 +239,8 @@ public:
     double SamplePosition = 0.2;
     double SampleAveraging = 1.0;
     int DetectionMode = MHarmonicDetectionMode::AccurateByPitch;
-    MStringT<260> SampleFilePath;
+    /// Texts only a loaded or analysed sample has: no inline room (a heap block once written).
+    MStringT<4> SampleFilePath;
     bool SampleAvailable = false;
     MAudioBuffer Sample;
     MAudioBuffer SamplePeriod;
@@ -247,7 +248,7 @@ public:
     /// without one holds none of their 2 kB.
     MOscillatorLazyFloats<MaxHarmonics> SampleMagnitudes;
     MOscillatorLazyFloats<MaxHarmonics> SamplePhases;
-    MStringT<260> AnalysisMessage;
+    MStringT<4> AnalysisMessage;
   };
 
   /// A band-limited copy of the period. Nothing makes one yet; the members and the paths that mark them stale are
