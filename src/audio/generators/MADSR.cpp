@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -137,15 +138,47 @@ namespace
     Truncate(to, index);
     AssignSettings(to, from, from.MinX, from.MaxX);
   }
+
+  /// The drawn shapes of a new generator.
+  void DrawDefaultShapes(MEnvelope& attack, MEnvelope& release)
+  {
+    attack.AddEnvelopePoints(0.0, 0.5);
+    attack.Points.Insert(1, new MEnvelopeItem(0.5, 1.0, 0.0));
+    attack.Bump();
+    release.AddEnvelopePoints(1.0, 0.0);
+  }
+
+  template<class E>
+  void MatchReleaseToAttack(E& release, E const& attack);
+
+  /// The drawn shapes as voices read them: the attack as drawn, the release's levels as the shared build makes them
+  /// (its moves leave y + 0, and the matching and normalising read levels only, so a voice applies its own times to
+  /// x alone).
+  void CopyVoiceShapes(MEnvelope& attackTo, MEnvelope& releaseTo, MEnvelope const& attack, MEnvelope const& release)
+  {
+    AssignReusingPoints(attackTo, attack);
+    AssignReusingPoints(releaseTo, release);
+    for (int i = 0; i < releaseTo.GetCount(); ++i)
+      releaseTo.GetPoint(i).y += 0.0;
+    MatchReleaseToAttack(releaseTo, attackTo);
+  }
 } // namespace
 
 MADSR::MADSR()
 {
-  EnvelopeAttack.AddEnvelopePoints(0.0, 0.5);
-  EnvelopeAttack.Points.Insert(1, new MEnvelopeItem(0.5, 1.0, 0.0));
-  EnvelopeAttack.Bump();
-  EnvelopeRelease.AddEnvelopePoints(1.0, 0.0);
-  PrepareVoiceShapes();
+  DrawDefaultShapes(EnvelopeAttack, EnvelopeRelease);
+  // The voices of every generator that has not built a drawn shape read copies of the default ones, made once here
+  // (off the audio thread) from this generator's own; copies keep their counters, so they draw nothing.
+  static std::once_flag made;
+  std::call_once(made, [this] {
+    auto* shapes = new VoiceShapes{MEnvelope(EnvelopeAttack), MEnvelope(EnvelopeRelease)};
+    CopyVoiceShapes(shapes->Attack, shapes->Release, EnvelopeAttack, EnvelopeRelease);
+    s_defaultVoiceShapes = shapes;
+  });
+  // The two counters a generator's own voice shapes drew: the library generator's later draws (seeds) stay as they
+  // were.
+  static_cast<void>(MRand::Global.Next());
+  static_cast<void>(MRand::Global.Next());
   ProcessingParameters = EditedParameters;
   // A tempo change rebuilds the shared curve in place on the audio thread (RetimeShared).
   SharedState.Computer.Reserve(16);
@@ -337,14 +370,14 @@ void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet co
     // count allocates. RepairFull keeps the count and refreshes the shadow over every point the stretched attack's
     // own refresh would have written.
     PrepareVoiceShapes();
-    AssignSettings(envelope, m_voiceAttack, m_voiceAttack.MinX * state.AttackEnd,
-                   m_voiceAttack.MaxX * state.AttackEnd);
+    MEnvelope const& attack = m_voiceShapes->Attack;
+    AssignSettings(envelope, attack, attack.MinX * state.AttackEnd, attack.MaxX * state.AttackEnd);
     int index = 0;
-    CopyPoints(envelope, index, m_voiceAttack, &m_sparePoints);
+    CopyPoints(envelope, index, attack, &m_sparePoints);
     int const attackCount = index;
     for (int i = 0; i < attackCount; ++i)
       envelope.GetPoint(i).x *= state.AttackEnd;
-    CopyPoints(envelope, index, m_voiceRelease, &m_sparePoints);
+    CopyPoints(envelope, index, m_voiceShapes->Release, &m_sparePoints);
     for (int i = attackCount; i < index; ++i)
     {
       double& x = envelope.GetPoint(i).x;
@@ -370,14 +403,12 @@ void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet co
 void MADSR::PrepareVoiceShapes()
 {
   MLockerT<1> lock(Synchronizer);
-  AssignReusingPoints(m_voiceAttack, EnvelopeAttack);
-  AssignReusingPoints(m_voiceRelease, EnvelopeRelease);
-  // The release's levels as the shared build makes them: its moves leave y + 0, and the matching and normalising
-  // read levels only, so a voice applies its own times to x alone.
-  for (int i = 0; i < m_voiceRelease.GetCount(); ++i)
-    m_voiceRelease.GetPoint(i).y += 0.0;
-  MatchReleaseToAttack(m_voiceRelease, m_voiceAttack);
+  if (!m_voiceShapes)
+    m_voiceShapes = std::make_unique<VoiceShapes>();
+  CopyVoiceShapes(m_voiceShapes->Attack, m_voiceShapes->Release, EnvelopeAttack, EnvelopeRelease);
 }
+
+MADSR::VoiceShapes const* MADSR::s_defaultVoiceShapes = nullptr;
 
 void MADSR::Initialize()
 {
@@ -631,21 +662,22 @@ void MADSR::BuildCurve(MSharedState& state, ParameterSet const& parameters, doub
   if (CustomShape)
   {
     // The shared build's operations on x (scale the attack; scale and move the release) with the voice's times.
-    for (int i = 0; i < m_voiceAttack.GetCount(); ++i)
+    VoiceShapes const& shapes = GetVoiceShapes();
+    for (int i = 0; i < shapes.Attack.GetCount(); ++i)
     {
-      MEnvelopeItem p = m_voiceAttack.GetPoint(i);
+      MEnvelopeItem p = shapes.Attack.GetPoint(i);
       p.x *= state.AttackEnd;
       points.Points.Add(p);
     }
-    for (int i = 0; i < m_voiceRelease.GetCount(); ++i)
+    for (int i = 0; i < shapes.Release.GetCount(); ++i)
     {
-      MEnvelopeItem p = m_voiceRelease.GetPoint(i);
+      MEnvelopeItem p = shapes.Release.GetPoint(i);
       p.x *= P;
       p.x += state.ReleaseStart;
       points.Points.Add(p);
     }
-    minY = m_voiceAttack.MinY;
-    maxY = m_voiceAttack.MaxY;
+    minY = shapes.Attack.MinY;
+    maxY = shapes.Attack.MaxY;
     MEnvelope::RepairPoints(points, 0.0, state.ReleaseEnd, minY, maxY);
   }
   else

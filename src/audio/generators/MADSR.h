@@ -278,6 +278,15 @@ private:
   /// The shared computer's curve was built at these stage ends (delay, attack, hold, decay, release start and end).
   double m_curveEnds[6] = {};
   /// The drawn shapes as the shared and voiced builds read them (PrepareVoiceShapes).
-  MEnvelope m_voiceAttack;
-  MEnvelope m_voiceRelease;
+  struct VoiceShapes
+  {
+    MEnvelope Attack;
+    MEnvelope Release;
+  };
+  /// Made by the first build of a drawn shape; until then (most generators never draw one) voices read the copies of
+  /// the default drawn shapes, which every generator shares.
+  std::unique_ptr<VoiceShapes> m_voiceShapes;
+  VoiceShapes const& GetVoiceShapes() const noexcept { return m_voiceShapes ? *m_voiceShapes : *s_defaultVoiceShapes; }
+  /// The shared copies, made by the first generator's construction.
+  static VoiceShapes const* s_defaultVoiceShapes;
 };

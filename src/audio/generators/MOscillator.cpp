@@ -65,22 +65,6 @@ void MOscillator::ParameterSetHarmonics::SetDefault() noexcept
   Sharpen = Noise = Clean = Compress = Harmonize = 0;
 }
 
-float const MOscillatorLazyPeriod::Zeros[MOscillatorLazyPeriod::Size] = {};
-
-float* MOscillatorLazyPeriod::Write()
-{
-  if (!m_samples)
-    m_samples = std::make_unique<float[]>(std::size_t(Size));
-  return m_samples.get();
-}
-
-void MOscillatorLazyPeriod::Clear() noexcept
-{
-  // 0.0f is all zero bits.
-  if (m_samples)
-    std::memset(m_samples.get(), 0, sizeof(float) * std::size_t(Size));
-}
-
 MOscillator::SettingsNormal::SettingsNormal()
 {
   for (int i = 0; i < MaxSteps; ++i)
@@ -197,14 +181,13 @@ void MOscillator::PrepareSmoothing()
   // changed width recomputes the kernel's spectrum, so when this runs does not change a rendered sample.
   Smoothing.Initialize(256.0, 0.0);
   Smoothing.InitializeFFT(PeriodSize, true);
-  // The computers for envelopes of up to 64 points, so rebuilding them allocates nothing. Earlier renders built them
-  // in their own storage; a rebuild from the same envelope gives the same curve, so when this runs does not change
-  // a rendered sample either.
-  for (MEnvelopeComputer* computer : {&m_shapeComputer, &m_transformComputer, &m_amplitudeComputer})
-  {
+  // The computers for envelopes of up to 64 points, so rebuilding them allocates nothing. Earlier renders built
+  // theirs on the stack; a rebuild from the same envelope gives the same curve, so when this runs does not change a
+  // rendered sample either.
+  auto computers = std::make_unique<RenderComputers>();
+  for (MEnvelopeComputer* computer : {&computers->Shape, &computers->Transform, &computers->Amplitude})
     computer->Reserve(64);
-    computer->CachedEnvelope = nullptr;
-  }
+  m_computers = std::move(computers);
   // Its own period, holding the shared one's samples, so renders on the audio thread write without allocating. (A
   // render that prepares the generator midway has made it already and publishes it at its end.)
   if (!m_period)
@@ -262,8 +245,8 @@ void MOscillator::SetDefaultExceptProcessing()
   Generator.SampleAvailable = false;
   Generator.Sample.Clear();
   Generator.SamplePeriod.Clear();
-  std::fill_n(Generator.SampleMagnitudes.Data(), MaxHarmonics, 0.0f);
-  std::fill_n(Generator.SamplePhases.Data(), MaxHarmonics, 0.0f);
+  Generator.SampleMagnitudes.Clear();
+  Generator.SamplePhases.Clear();
   EditedHarmonics.SetDefault();
 }
 

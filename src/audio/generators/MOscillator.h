@@ -29,6 +29,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class MParameterExt;
@@ -50,31 +51,45 @@ struct MOscillatorMode
   static Enum ParseString(MStringT<60> const& text);
 };
 
-/// One period of samples (8192) whose storage is made by the first write: a generator that never gets a custom
-/// sample holds none of its 32 kB. A period never written reads as zeros.
-class MOscillatorLazyPeriod
+/// `N` values whose storage is made by the first write: a generator that never writes them holds none of it.
+/// Values never written read as zeros.
+template<int N>
+class MOscillatorLazyFloats
 {
 public:
-  static constexpr int Size = 8192;
+  static constexpr int Size = N;
 
-  MOscillatorLazyPeriod() noexcept = default;
-  MOscillatorLazyPeriod(MOscillatorLazyPeriod const&) = delete;
-  MOscillatorLazyPeriod& operator=(MOscillatorLazyPeriod const&) = delete;
+  MOscillatorLazyFloats() noexcept = default;
+  MOscillatorLazyFloats(MOscillatorLazyFloats const&) = delete;
+  MOscillatorLazyFloats& operator=(MOscillatorLazyFloats const&) = delete;
 
-  /// The samples for reading: the shared zero period until the first write. [any thread; no allocation]
+  /// The values for reading: shared zeros until the first write. [any thread; no allocation]
   float const* Read() const noexcept { return m_samples ? m_samples.get() : Zeros; }
-  /// The samples for writing, made (zeroed) the first time. [off the audio thread; allocates the first time]
-  float* Write();
+  /// The values for writing, made (zeroed) the first time. [off the audio thread; allocates the first time]
+  float* Write()
+  {
+    if (!m_samples)
+      m_samples = std::make_unique<float[]>(std::size_t(Size));
+    return m_samples.get();
+  }
   float& operator[](int index) { return Write()[index]; }
   float operator[](int index) const noexcept { return Read()[index]; }
   bool HasStorage() const noexcept { return m_samples != nullptr; }
-  /// Every sample to 0 (nothing to do while there is no storage). [no allocation]
-  void Clear() noexcept;
+  /// Every value to 0 (nothing to do while there is no storage). [no allocation]
+  void Clear() noexcept
+  {
+    // 0.0f is all zero bits.
+    if (m_samples)
+      std::memset(m_samples.get(), 0, sizeof(float) * std::size_t(Size));
+  }
 
 private:
-  static float const Zeros[Size];
+  static inline float const Zeros[N] = {};
   std::unique_ptr<float[]> m_samples;
 };
+
+/// One period of samples (8192): a generator that never gets a custom sample holds none of its 32 kB.
+using MOscillatorLazyPeriod = MOscillatorLazyFloats<8192>;
 
 class MOscillator : public MEventTarget
 {
@@ -224,13 +239,16 @@ public:
     double SamplePosition = 0.2;
     double SampleAveraging = 1.0;
     int DetectionMode = MHarmonicDetectionMode::AccurateByPitch;
-    MStringT<260> SampleFilePath;
+    /// Texts only a loaded or analysed sample has: no inline room (a heap block once written).
+    MStringT<4> SampleFilePath;
     bool SampleAvailable = false;
     MAudioBuffer Sample;
     MAudioBuffer SamplePeriod;
-    MArray<float, MaxHarmonics> SampleMagnitudes;
-    MArray<float, MaxHarmonics> SamplePhases;
-    MStringT<260> AnalysisMessage;
+    /// The analysed sample's harmonics: written by an analysis or a load of an analysed sample, so a generator
+    /// without one holds none of their 2 kB.
+    MOscillatorLazyFloats<MaxHarmonics> SampleMagnitudes;
+    MOscillatorLazyFloats<MaxHarmonics> SamplePhases;
+    MStringT<4> AnalysisMessage;
   };
 
   /// A band-limited copy of the period. Nothing makes one yet; the members and the paths that mark them stale are
@@ -403,8 +421,12 @@ public:
   /// Moves (amount < 1) or replaces (amount 1, with Seed) the generator settings of EditedHarmonics.
   void RandomizeHarmonicGenerator(double amount);
   /// Analyses one period into 256 magnitudes and phases, then switches to Harmonics with Count 256 and renders.
+  void ConvertBufferToHarmonics(float const* buffer, float* magnitudes, float* phases);
   void ConvertBufferToHarmonics(float const* buffer, MArray<float, MaxHarmonics>& magnitudes,
-                                MArray<float, MaxHarmonics>& phases);
+                                MArray<float, MaxHarmonics>& phases)
+  {
+    ConvertBufferToHarmonics(buffer, magnitudes.Data(), phases.Data());
+  }
   /// In Normal mode: the current period becomes the edited harmonic list, in Harmonics mode.
   void ConvertShapeToHarmonics();
 
@@ -452,11 +474,16 @@ private:
   static bool WholeShapeExact[2][EssentialCount];
   static float WholeShapePeak[2][EssentialCount];
 
-  // Computers of the three envelopes for Initialize's renders (held under Synchronizer), given their room with the
-  // smoother.
-  MEnvelopeComputer m_shapeComputer;
-  MEnvelopeComputer m_transformComputer;
-  MEnvelopeComputer m_amplitudeComputer;
+  /// Computers of the three envelopes for Initialize's renders (held under Synchronizer), made with the smoother's
+  /// room. Until then (a generator prepared later, which most modulators never are) renders build theirs on the
+  /// stack as previews do, so an unprepared generator holds none of their 6.8 kB.
+  struct RenderComputers
+  {
+    MEnvelopeComputer Shape;
+    MEnvelopeComputer Transform;
+    MEnvelopeComputer Amplitude;
+  };
+  std::unique_ptr<RenderComputers> m_computers;
   /// During a load: the processing sets (bits below) not yet copied from the edited ones, which a load that stops
   /// early gives their defaults.
   static constexpr unsigned char NormalProcessingSet = 1, HarmonicsProcessingSet = 2, BothProcessingSets = 3;

@@ -117,8 +117,8 @@ void MOscillator::HarmonicGenerator(ParameterSetHarmonics& set)
   double r = 1.0;
   if (Generator.SampleAvailable)
   {
-    set.Magnitudes = Generator.SampleMagnitudes;
-    set.Phases = Generator.SamplePhases;
+    std::memcpy(set.Magnitudes.Data(), Generator.SampleMagnitudes.Read(), sizeof(float) * std::size_t(H));
+    std::memcpy(set.Phases.Data(), Generator.SamplePhases.Read(), sizeof(float) * std::size_t(H));
     r = 1.0 - set.SampleRatio;
   }
   GeneratorRandom random(std::uint64_t(Generator.Seed));
@@ -249,8 +249,7 @@ void MOscillator::RandomizeHarmonicGenerator(double amount)
     *item.value = std::clamp(*item.value + (2.0 * GlobalUniform() - 1.0) * amount, item.low, 1.0);
 }
 
-void MOscillator::ConvertBufferToHarmonics(float const* buffer, MArray<float, MaxHarmonics>& magnitudes,
-                                           MArray<float, MaxHarmonics>& phases)
+void MOscillator::ConvertBufferToHarmonics(float const* buffer, float* magnitudes, float* phases)
 {
   MTemp temp((N + 2 * H) * int(sizeof(float)));
   float* const data = temp.Take<float>(N);

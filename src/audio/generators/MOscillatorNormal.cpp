@@ -216,11 +216,13 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
   float* const l = temp.Take<float>(N);
 
   // Envelopes: Initialize's renders hold Synchronizer and use the generator's prepared computers; a preview
-  // (painting, another thread) builds its own.
-  MEnvelopeComputer localShape, localTransform, localAmplitude;
-  MEnvelopeComputer& shapeComputer = analyse ? m_shapeComputer : localShape;
-  MEnvelopeComputer& transformComputer = analyse ? m_transformComputer : localTransform;
-  MEnvelopeComputer& amplitudeComputer = analyse ? m_amplitudeComputer : localAmplitude;
+  // (painting, another thread) or a render before the generator is prepared (never on the audio thread) builds its
+  // own.
+  RenderComputers local;
+  RenderComputers& computers = analyse && m_computers ? *m_computers : local;
+  MEnvelopeComputer& shapeComputer = computers.Shape;
+  MEnvelopeComputer& transformComputer = computers.Transform;
+  MEnvelopeComputer& amplitudeComputer = computers.Amplitude;
 
   // Shape position and morph.
   double v = std::isnan(set.value) ? 15.0 : std::min(set.value, 15.0);

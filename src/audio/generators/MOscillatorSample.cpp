@@ -207,7 +207,7 @@ void MOscillator::HarmonicGeneratorAnalyzeSample()
       accumulator[i] /= peak;
   Generator.SamplePeriod.Create(1, rate, N, 0);
   std::copy(accumulator, accumulator + N, Generator.SamplePeriod.samples[0]);
-  ConvertBufferToHarmonics(accumulator, Generator.SampleMagnitudes, Generator.SamplePhases);
+  ConvertBufferToHarmonics(accumulator, Generator.SampleMagnitudes.Write(), Generator.SamplePhases.Write());
 
   MLocale const locale;
   Generator.AnalysisMessage = MStringT<260>(

@@ -57,6 +57,16 @@ namespace
       sub->GetValue(values, count * 4, 1, 2);
   }
 
+  /// The same over values made by their first write: saving reads them (zeros while never written), loading writes.
+  template<int N>
+  void StoreFloats(MXmlStore& store, MStringT<60> const& name, MOscillatorLazyFloats<N>& values, int count)
+  {
+    if (store.IsSaving())
+      store.GetItem().GetSubItem(name)->SetValue(values.Read(), (long long)count * 4, 1);
+    else
+      StoreFloats(store, name, values.Write(), count);
+  }
+
   /// Keys of harmonics 2 … 8 (literal keys: no name is built per store).
   constexpr char HarmonicKeys[7][10] = {"Harmonic2", "Harmonic3", "Harmonic4", "Harmonic5",
                                         "Harmonic6", "Harmonic7", "Harmonic8"};
@@ -350,8 +360,8 @@ void MOscillator::StoreHarmonicGenerator(MXmlStore& store)
   store.Store("SampleAvailable", Generator.SampleAvailable, false);
   if (Generator.SampleAvailable)
   {
-    StoreFloats(store, "SampleMagnitudes", &Generator.SampleMagnitudes[0], Generator.Count);
-    StoreFloats(store, "SamplePhases", &Generator.SamplePhases[0], Generator.Count);
+    StoreFloats(store, "SampleMagnitudes", Generator.SampleMagnitudes, Generator.Count);
+    StoreFloats(store, "SamplePhases", Generator.SamplePhases, Generator.Count);
   }
   store.Store("PostProcess.Sharpen", set.Sharpen, 0.0);
   store.Store("PostProcess.Noise", set.Noise, 0.0);

@@ -53,6 +53,13 @@ namespace
       "<control>Phase</control>. The phase says where on the shape to start, the interval how large a window of the "
       "shape is used; the default 50% is half a period, in which a sine grows from its minimum to its maximum.";
 
+  /// The mode may run the pitch engine: "Pitch", and the level modes through their pitch modulation (a host
+  /// parameter, so automation may switch it on in any piece).
+  bool ReadsPitch(MLFOMode::Enum mode) noexcept
+  {
+    return mode == MLFOMode::Pitch || mode == MLFOMode::Envelope || mode == MLFOMode::MIDIEnvelope;
+  }
+
   MStringT<4> LFOModulationHelp(char const* first, char const* alone)
   {
     MStringT<4> text(first);
@@ -599,11 +606,14 @@ void MPluginLFO::Initialize()
     d.PitchSize = PitchFFTSize(m_plugin->SampleRate, Pitch.FFTSize.Value.GetValue());
     d.PitchEnginePending.store(false, std::memory_order_relaxed);
     d.PendingPitchEngine.reset();
-    // Each set-up restarts the engine; remaking it would compute its window and plans again for nothing.
+    // Each set-up restarts the engine; remaking it would compute its window and plans again for nothing. A mode
+    // that never runs it holds none: a load that switches to one makes it (StoreSettings).
     if (d.PitchEngine && d.PitchSize > 0 && m_plugin->SampleRate >= 1.0)
       ConfigurePitchEngine(*d.PitchEngine, d.PitchSize, d.PitchOverlap);
-    else
+    else if (ReadsPitch(Mode))
       d.PitchEngine = MakePitchEngine(d.PitchSize, d.PitchOverlap);
+    else
+      d.PitchEngine.reset();
   }
   if (m_plugin->InputBuses > 0)
     for (MModulatorMeters* meters : {Follower.Meters2.get(), Envelope.Meters2.get()})
@@ -1197,6 +1207,12 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
   // 15. Loaded values take effect at once.
   if (!saving)
     m_plugin->SetBaseFlag(MAudioPluginBase::InterpolationResetRequest, true);
+
+  // A load that switches to a mode that may run the pitch engine makes it here, off the audio thread (a set-up
+  // makes it too).
+  if (!saving && Dynamics && ReadsPitch(Mode) && !Dynamics->PitchEngine &&
+      !Dynamics->PitchEnginePending.load(std::memory_order_acquire) && m_plugin->SampleRate >= 1.0)
+    PreparePitchEngine();
 
   // 16.–17. An item without targets always loads with the ranges off.
   bool ranges = ParameterRangesEnabled;

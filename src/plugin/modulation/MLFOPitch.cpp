@@ -107,7 +107,12 @@ double MPluginLFO::ProcessPitchDetector(float** channels, int n, bool forLevel)
     d.PitchEnginePending.store(false, std::memory_order_release);
   }
   if (!d.PitchEngine)
+  {
+    // The mode was switched without a load or a set-up (which make the engine): the main thread makes it.
+    if (!m_pitchEngineWanted.exchange(true, std::memory_order_acq_rel))
+      RequestOffAudioThread();
     return p.LastValue;
+  }
   MPitchDetectorFFT& engine = *d.PitchEngine;
   MPitchFFTBase& detector = engine.Detector;
   double const threshold = double(p.Threshold.GetProcessingValue());

@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -1572,4 +1573,56 @@ TEST(MADSR, TempoChangesNeitherAllocateNorWaitForTheLock)
     EXPECT_EQ(allocations, 0);
   }
   MEventProcessor::Global.ExecuteEvents();
+}
+
+// A generator that has built no drawn shape voices one from the shared copies of the default drawn shapes: switched
+// to the drawn shape, its voiced starts play what a generator that built the default drawn shape plays, bit for bit,
+// and allocate nothing; once it builds a drawn shape of its own, its voices follow that one.
+TEST(MADSR, VoicesOfADrawnShapeNotYetBuiltPlayTheDefaultShape)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  FakeHost host;
+  host.Active[MADSR::AttackIndex] = true;
+  host.Active[MADSR::ReleaseIndex] = true;
+  host.Order.reserve(4096);
+  auto play = [&host](MADSR& adsr) {
+    adsr.HostParameters = &host;
+    host.Values = adsr.ProcessingParameters;
+    MADSR::State state;
+    state.Reserve();
+    MVoiceInfo voice;
+    voice.Voice = 1;
+    std::vector<double> out;
+    out.reserve(80);
+    {
+      MRealtimeThread::Scope audio;
+      MAllocationCounter counter;
+      adsr.Start(state, 0.0, &voice);
+      for (int i = 0; i < 40; ++i)
+        out.push_back(adsr.GetT(state, 97.0));
+      adsr.Stop(state, 0.0, 1, &voice);
+      for (int i = 0; i < 40; ++i)
+        out.push_back(adsr.GetT(state, 97.0));
+      EXPECT_EQ(counter.GetCount(), 0);
+    }
+    EXPECT_TRUE(state.PerVoice);
+    return std::string(reinterpret_cast<char const*>(out.data()), out.size() * sizeof(double));
+  };
+  Fixture unbuilt, built;
+  unbuilt.adsr.CustomShape = true;
+  built.adsr.CustomShape = true;
+  built.Rebuild();
+  std::string const reference = play(built.adsr);
+  EXPECT_EQ(play(unbuilt.adsr), reference);
+
+  for (Fixture* f : {&unbuilt, &built})
+  {
+    f->adsr.EnvelopeAttack.Points.Insert(1, new MEnvelopeItem(0.3, 0.9, 0.2));
+    f->adsr.EnvelopeAttack.RefreshShadow();
+    f->adsr.EnvelopeAttack.Bump();
+    f->Rebuild();
+  }
+  std::string const drawn = play(built.adsr);
+  EXPECT_NE(drawn, reference);
+  EXPECT_EQ(play(unbuilt.adsr), drawn);
 }

@@ -6,6 +6,7 @@
 #include "data/xml/MVariant.h"
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 #include "support/MAllocationCounter.h"
@@ -572,4 +573,73 @@ TEST(MOscillatorStore, ALongFLACSampleIsTheWrongLengthWithoutBeingDecodedWhole)
   {
     EXPECT_EQ(MStringDetail::EncodeUtf8(e.GetMessage()), "Could not load FLAC file.");
   }
+}
+
+// An analysed sample's harmonic lists take storage only when something writes them: a generator without a sample,
+// saved and loaded, holds none; one with a sample round-trips its lists byte for byte and regenerates the same
+// harmonics; and lists never written read as zeros in a regeneration on the audio thread, which allocates nothing.
+TEST(MOscillatorStore, SampleHarmonicsTakeStorageOnlyWhenWritten)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  auto holds = [](MOscillator const& osc) {
+    return osc.Generator.SampleMagnitudes.HasStorage() || osc.Generator.SamplePhases.HasStorage();
+  };
+  auto bytes = [](float const* values) {
+    return std::string(reinterpret_cast<char const*>(values), sizeof(float) * MOscillator::MaxHarmonics);
+  };
+
+  MOscillator plain;
+  plain.Mode = MOscillatorMode::Harmonics;
+  plain.SetDefault(true);
+  EXPECT_FALSE(holds(plain));
+  MXmlItem without("Osc");
+  Save(plain, without);
+  MOscillator reloaded;
+  Load(reloaded, without);
+  EXPECT_FALSE(holds(plain)) << "saving reads them";
+  EXPECT_FALSE(holds(reloaded));
+
+  MOscillator analysed;
+  analysed.Mode = MOscillatorMode::Harmonics;
+  analysed.Generator.Count = 256;
+  analysed.Generator.SampleAvailable = true;
+  for (int k = 0; k < MOscillator::MaxHarmonics; ++k)
+  {
+    analysed.Generator.SampleMagnitudes[k] = float(1.0 / (k + 1));
+    analysed.Generator.SamplePhases[k] = float(k % 7) / 7.0f;
+  }
+  analysed.EditedHarmonics.SampleRatio = 0.6;
+  MXmlItem with("Osc");
+  Save(analysed, with);
+  MOscillator loaded;
+  Load(loaded, with);
+  ASSERT_TRUE(loaded.Generator.SampleAvailable);
+  EXPECT_EQ(bytes(loaded.Generator.SampleMagnitudes.Read()), bytes(analysed.Generator.SampleMagnitudes.Read()));
+  EXPECT_EQ(bytes(loaded.Generator.SamplePhases.Read()), bytes(analysed.Generator.SamplePhases.Read()));
+  for (MOscillator* osc : {&analysed, &loaded})
+    osc->HarmonicGenerator(osc->EditedHarmonics);
+  EXPECT_EQ(bytes(loaded.EditedHarmonics.Magnitudes.Data()), bytes(analysed.EditedHarmonics.Magnitudes.Data()));
+  EXPECT_EQ(bytes(loaded.EditedHarmonics.Phases.Data()), bytes(analysed.EditedHarmonics.Phases.Data()));
+
+  // Marked available with nothing written: the same harmonics as lists of zeros written out.
+  MOscillator unwritten, zeros;
+  for (MOscillator* osc : {&unwritten, &zeros})
+  {
+    osc->Mode = MOscillatorMode::Harmonics;
+    osc->Generator.SampleAvailable = true;
+    osc->EditedHarmonics.SampleRatio = 0.3;
+    osc->Generator.Seed = 77;
+  }
+  std::fill_n(zeros.Generator.SampleMagnitudes.Write(), MOscillator::MaxHarmonics, 0.0f);
+  std::fill_n(zeros.Generator.SamplePhases.Write(), MOscillator::MaxHarmonics, 0.0f);
+  zeros.HarmonicGenerator(zeros.EditedHarmonics);
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    unwritten.HarmonicGenerator(unwritten.EditedHarmonics);
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_FALSE(holds(unwritten));
+  EXPECT_EQ(bytes(unwritten.EditedHarmonics.Magnitudes.Data()), bytes(zeros.EditedHarmonics.Magnitudes.Data()));
+  EXPECT_EQ(bytes(unwritten.EditedHarmonics.Phases.Data()), bytes(zeros.EditedHarmonics.Phases.Data()));
 }

@@ -606,6 +606,65 @@ TEST(MOscillatorRealtime, EnvelopeRoomPreparedLaterRendersTheSameSamplesWithoutA
   EXPECT_EQ(Bytes(reference.Interpolator.Table, N), Bytes(fresh.Interpolator.Table, N));
 }
 
+// A generator prepared later builds its envelope computers afresh at every render until it is prepared: each edit
+// of a drawn curve between renders (more points, fewer, moved, the transforms switched) gives the samples a generator
+// with kept computers gives, and so does the first render on the audio thread after preparing.
+TEST(MOscillatorRealtime, EnvelopeEditsBeforePreparingRenderAsWithKeptComputers)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  auto redraw = [](MEnvelope& envelope, int points, double phase) {
+    envelope.AddEnvelopePoints(0.0, 0.0);
+    for (int i = 1; i <= points; ++i)
+    {
+      double const x = double(i) / double(points + 1);
+      envelope.Points.Insert(envelope.GetCount() - 1, new MEnvelopeItem(x, std::sin(5.0 * x + phase), 0.3));
+    }
+    envelope.RefreshShadow();
+    envelope.Bump();
+  };
+  struct Edit
+  {
+    int shapePoints, transformPoints;
+    bool transform, amplitude;
+    double phase;
+  };
+  Edit const edits[] = {{12, 6, true, true, 0.1}, {3, 30, true, false, 0.9}, {70, 2, false, true, 1.7},
+                        {12, 6, true, true, 0.1}, {0, 0, true, true, 2.4}};
+  MOscillator kept;
+  MOscillator late(MOscillator::SmoothingSetUp::WhenPrepared);
+  for (Edit const& edit : edits)
+  {
+    for (MOscillator* osc : {&kept, &late})
+    {
+      redraw(osc->Normal.CustomShape, edit.shapePoints, edit.phase);
+      redraw(osc->Normal.Transform, edit.transformPoints, edit.phase + 0.5);
+      redraw(osc->Normal.AmplitudeTransform, edit.transformPoints / 2, edit.phase + 1.0);
+      osc->Normal.TransformEnable = edit.transform;
+      osc->Normal.AmplitudeTransformEnable = edit.amplitude;
+      osc->EditedNormal.value = 4.0 + edit.phase;
+      osc->EditedNormal.EnvelopeDepth = 0.6;
+      osc->InitializeByEdited();
+      osc->Initialize();
+    }
+    EXPECT_FALSE(late.IsSmoothingPrepared());
+    EXPECT_EQ(Bytes(kept.Interpolator.Table, N), Bytes(late.Interpolator.Table, N)) << edit.shapePoints;
+  }
+  late.PrepareSmoothing();
+  for (MOscillator* osc : {&kept, &late})
+  {
+    redraw(osc->Normal.CustomShape, 40, 0.6);
+    osc->ProcessingNormal.Phase = 0.3;
+  }
+  kept.Initialize();
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    late.Initialize();
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_EQ(Bytes(kept.Interpolator.Table, N), Bytes(late.Interpolator.Table, N));
+}
+
 TEST(MOscillatorRealtime, GeneratorsPreparedLaterShareTheDefaultPeriodUntilTheyRenderAnother)
 {
   ASSERT_TRUE(MAllocationCounter::IsAvailable());

@@ -2,6 +2,8 @@
 // yin track of the same tones (numpy), the shift, the range ends, the FFT size per sample rate, silence, auto-tune,
 // an engine made for new FFT settings off the audio thread and taken over by the next piece, no allocation per piece.
 
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MAllocationCounter.h"
@@ -9,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -254,4 +258,81 @@ TEST(MLFOPitch, ASecondSetUpRestartsTheEngineAsANewOneWould)
     EXPECT_EQ(trace(used), expected);
     EXPECT_GT(expected.back(), 200.0);
   }
+}
+
+// A modulator set up in a mode that never runs the pitch engine holds none; a load that switches it to "Pitch" makes
+// one off the audio thread, and its pieces then give what a modulator set up after the same load gives, bit for bit,
+// without allocating.
+TEST(MLFOPitch, ALoadIntoPitchModeMakesTheEngineASetUpMakes)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  Detector source;
+  source.lfo().Pitch.Stabilization.SetEditedAndProcessing(0.02);
+  source.lfo().Pitch.Speed.SetEditedAndProcessing(0.6);
+  MXmlItem item("LFO");
+  {
+    MXmlStore store(MXmlStore::Saving, item);
+    source.lfo().StoreSettings(store);
+  }
+  auto load = [&item](MAudioPlugin::MLFO& lfo) {
+    MXmlStore store(0, item);
+    lfo.StoreSettings(store);
+  };
+
+  Plugin loadedLater;
+  MAudioPlugin::MLFO& lfo = loadedLater.LFOs.GetItem(0);
+  lfo.Initialize();
+  ASSERT_TRUE(lfo.Dynamics);
+  EXPECT_FALSE(lfo.Dynamics->PitchEngine) << "the plain LFO runs none";
+  load(lfo);
+  ASSERT_EQ(lfo.Mode, MLFOMode::Pitch);
+  EXPECT_TRUE(lfo.Dynamics->PitchEngine || lfo.Dynamics->PitchEnginePending.load());
+
+  Plugin setUpLater;
+  MAudioPlugin::MLFO& reference = setUpLater.LFOs.GetItem(0);
+  load(reference);
+  reference.Initialize();
+  ASSERT_TRUE(reference.Dynamics && reference.Dynamics->PitchEngine);
+
+  std::vector<float> const x = Tone(220.0, 48000.0, 0.5);
+  std::vector<float> piece(512);
+  long long allocations = 0;
+  for (std::size_t at = 0; at + piece.size() <= x.size(); at += piece.size())
+  {
+    double values[2][2];
+    int k = 0;
+    for (MAudioPlugin::MLFO* m : {&reference, &lfo})
+    {
+      std::copy_n(x.begin() + long(at), piece.size(), piece.begin());
+      float* channel[1] = {piece.data()};
+      MRealtimeThread::Scope audio;
+      MAllocationCounter counter;
+      m->Process(channel, int(piece.size()), 1);
+      if (m == &lfo)
+        allocations += counter.GetCount();
+      values[k][0] = m->ModulatorValue;
+      values[k][1] = m->Pitch.LastValue;
+      ++k;
+    }
+    ASSERT_EQ(std::memcmp(values[0], values[1], sizeof values[0]), 0) << "at sample " << at;
+  }
+  EXPECT_EQ(allocations, 0);
+  EXPECT_GT(reference.Dynamics->PitchEngine->Detector.Pitch, 200.0);
+
+  // A mode written without a load or a set-up: the piece runs without the engine and asks the main thread for it.
+  Plugin direct;
+  MAudioPlugin::MLFO& switched = direct.LFOs.GetItem(0);
+  switched.Initialize();
+  switched.Mode = MLFOMode::Pitch;
+  std::copy_n(x.begin(), piece.size(), piece.begin());
+  float* channel[1] = {piece.data()};
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    switched.Process(channel, int(piece.size()), 1);
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_FALSE(switched.Dynamics->PitchEngine);
+  MEventProcessor::Global.ExecuteEvents();
+  EXPECT_TRUE(switched.Dynamics->PitchEnginePending.load()) << "made off the audio thread for the next piece";
 }
