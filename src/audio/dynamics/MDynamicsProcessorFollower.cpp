@@ -8,8 +8,10 @@
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 namespace
@@ -688,11 +690,24 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, Output output)
     {
       // The risen samples' logarithms from their floats (a fallen sample's mark read as 1 meanwhile, off the
       // logarithm's special path), the fallen ones' running logarithms as they are.
+      // Selects without branches on whole arrays (the directions alternate), so that the loops take vector
+      // compares and blends.
       for (int k = 0; k < length; ++k)
         logs[k] = v[k] < 0.0f ? 1.0f : v[k];
       MFollower_OffsetLog_FloatPtr(logs, logs, length, float(LogOffset));
+      if (floor || clamp)
+        for (int k = 0; k < length; ++k)
+        {
+          double const l = lambdas[k];
+          double const raised = l < logLow ? logLow : l;
+          lambdas[k] = logHigh < raised ? logHigh : raised;
+        }
       for (int k = 0; k < length; ++k)
-        v[k] = v[k] < 0.0f ? float(std::min(std::max(lambdas[k], logLow), logHigh)) : logs[k];
+      {
+        std::uint32_t const fell = 0u - std::uint32_t(v[k] < 0.0f);
+        v[k] = std::bit_cast<float>((std::bit_cast<std::uint32_t>(float(lambdas[k])) & fell) |
+                                    (std::bit_cast<std::uint32_t>(logs[k]) & ~fell));
+      }
     }
     else if (at + length == n)
     {
