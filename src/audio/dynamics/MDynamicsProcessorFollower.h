@@ -192,8 +192,8 @@ public:
   float ProcessFollowerLast(State& state, float* samples, int count);
   /// ProcessFollower with the envelope's natural logarithms for output: samples[i] = ln(envelope_i + 1e-15), where
   /// the envelope fell in the log domain its running logarithm (limited as the envelope is) rounded to float in
-  /// place of the logarithm of its float, which a curve in the log domain then reads without the round trip through
-  /// the exponential. blockPeak is not updated. [audio thread] No allocation.
+  /// place of the logarithm of its float, which a curve in the log domain then reads without going through the
+  /// exponential and back. blockPeak is not updated. [audio thread] No allocation.
   void ProcessFollowerLogs(State& state, float* samples, int count);
 
   // Settings-derived values (Initialize).
