@@ -37,6 +37,11 @@ namespace MBench
     /// benches without a reset, so the first timed block does not pay for the caches the bookkeeping between passes
     /// took.
     int WarmUp = 0;
+    /// Above 0: each timed block starts this many ns after the one before (or at once when that one ran longer),
+    /// as a host's audio thread waits for its device; 0: back to back. The timing thread spins in between, so that
+    /// its core's caches and clock stay as they are back to back and only other threads (a pool's workers) gain
+    /// the time.
+    double PeriodNs = 0;
   };
 
   struct SpreadFigures
@@ -166,9 +171,19 @@ namespace MBench
             Call(block, 0);
           auto run = [&]
           {
+            auto const period = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double, std::nano>(Options.PeriodNs));
+            auto slot = Clock::now();
             for (std::size_t i = 0; i < Count; ++i)
             {
               Call(prepare, int(i));
+              if (Options.PeriodNs > 0)
+              {
+                slot = std::max(slot + period, Clock::now());
+                while (Clock::now() < slot)
+                {
+                }
+              }
               auto const start = Clock::now();
               Call(block, int(i));
               Times[i] = std::chrono::duration<double, std::nano>(Clock::now() - start).count();

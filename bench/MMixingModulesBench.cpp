@@ -71,12 +71,12 @@ namespace
   /// given; the raw worst beside it).
   void TimeAgainst(benchmark::State& state, int n, std::function<void()> const& block,
                    std::function<void()> const& reference, std::function<void()> const& reset = {},
-                   bool realTime = false, int warmUp = -1, std::function<void()> const& referenceReset = {})
+                   bool realTime = false, int warmUp = -1, std::function<void()> const& referenceReset = {},
+                   MBench::SpreadOptions o = {})
   {
     for (auto _ : state)
       block();
     state.SetItemsProcessed(state.iterations() * 2 * n);
-    MBench::SpreadOptions o;
     o.RealTime = realTime;
     o.WarmUp = warmUp >= 0 ? warmUp : reset ? 0 : 16;
     MBench::SpreadOptions referenceOptions = o;
@@ -277,7 +277,8 @@ namespace
     return m;
   }
 
-  void BM_Dynamics(benchmark::State& state)
+  /// `paced`: the blocks at the pace of real time at 44.1 kHz, fewer of them and fewer passes.
+  void DynamicsBlocks(benchmark::State& state, bool paced)
   {
     int const n = int(state.range(0));
     auto first = Dynamics();
@@ -332,6 +333,15 @@ namespace
     cold.Count = WarmUpBlocks;
     cold.RealTime = state.range(1) != 0;
     auto const coldFigures = MBench::MeasureSpread(fresh, modules, cold);
+    MBench::SpreadOptions pace;
+    if (paced)
+    {
+      // About 3 s of sound a pass (the plate's length), 5 passes.
+      pace.PeriodNs = 1e9 * n / 44100.0;
+      pace.Count = std::max(16, 131072 / n);
+      pace.Repetitions = 5;
+      state.counters["period_ns"] = pace.PeriodNs;
+    }
     TimeAgainst(
         state, n, modules,
         [&]
@@ -346,7 +356,7 @@ namespace
           benchmark::ClobberMemory();
         },
         // Fresh modules for every pass: the convolution's partitions then fall on the same blocks.
-        fresh, state.range(1) != 0, WarmUpBlocks, freshReference);
+        fresh, state.range(1) != 0, WarmUpBlocks, freshReference, pace);
     state.counters["first_blocks_worst_ns"] = coldFigures.Worst;
     state.counters["first_blocks_worst_over_median"] =
         coldFigures.Worst / std::max(1.0, state.counters["median_ns"].value);
@@ -374,11 +384,17 @@ namespace
     state.counters["reference_boundary_waits"] = double(referenceWaits);
     state.counters["reference_taken_back"] = double(referenceTakenBack);
   }
+
+  void BM_Dynamics(benchmark::State& state) { DynamicsBlocks(state, false); }
+  void BM_PacedDynamics(benchmark::State& state) { DynamicsBlocks(state, true); }
 } // namespace
 
 // The second argument: the blocks timed on a real-time thread, as a host's audio thread runs them (the convolution's
 // pool workers then cannot preempt it).
 BENCHMARK(BM_Dynamics)->ArgsProduct({{64, 512}, {0, 1}});
+// The same blocks at the pace of real time (the pool's workers then have a block's time for their tasks), beside
+// the figures above, which run the blocks back to back.
+BENCHMARK(BM_PacedDynamics)->ArgsProduct({{64, 512}, {0, 1}});
 BENCHMARK(BM_Mixer)->ArgsProduct({{64, 512}, {0, 1, 2, 3, 4, 5, 6, 7}});
 BENCHMARK(BM_PlainMix)->Arg(64)->Arg(512);
 BENCHMARK(BM_BandPassHeld)->ArgsProduct({{64, 512}, {MHighPassType::HP12, MHighPassType::HP48, MHighPassType::HP120}});

@@ -207,6 +207,22 @@ void MDynamicsProcessor::ProcessSamples(State& state, float* x, int n)
 {
   if (n <= 0)
     return;
+  MScratchArrayT<float> scratch(n);
+  float* p = scratch.Get();
+  MEnvelopeComputer& curve = shapeParams.processing;
+  if (useFollower && shapeMode == ShapeMode::Logarithmic && !levelReport)
+  {
+    // The follower's log envelope L = ln(level + 1e-15) straight into the curve, the gain e^(curve(L) − L): no
+    // exponential of the envelope, logarithm of its float or divide (within a few units in the last place of
+    // e^curve(L) / level).
+    ProcessFollowerLogs(state, x, n);
+    curve.GetByIndices(p, x, n);
+    for (int i = 0; i < n; ++i)
+      p[i] -= x[i];
+    MFollower_Exp_FloatPtr(p, x, n);
+    ApplyAmount(state, x, n);
+    return;
+  }
   if (useFollower)
     ProcessFollower(state, x, n);
   else
@@ -221,11 +237,8 @@ void MDynamicsProcessor::ProcessSamples(State& state, float* x, int n)
     std::memcpy(state.levelBuffer.GetData(), x, sizeof(float) * std::size_t(n));
   }
 
-  MScratchArrayT<float> scratch(n);
-  float* p = scratch.Get();
   for (int i = 0; i < n; ++i)
     x[i] += 1e-15f;
-  MEnvelopeComputer& curve = shapeParams.processing;
   switch (shapeMode)
   {
   case ShapeMode::Squared:
@@ -243,7 +256,11 @@ void MDynamicsProcessor::ProcessSamples(State& state, float* x, int n)
     break;
   }
   MVectorDSP::Divide(p, x, x, n);
+  ApplyAmount(state, x, n);
+}
 
+void MDynamicsProcessor::ApplyAmount(State& state, float* x, int n)
+{
   if (gainReport)
   {
     state.gainBuffer.SetLength(n);

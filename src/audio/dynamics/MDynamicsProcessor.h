@@ -159,7 +159,8 @@ public:
   void Reserve(State& state, int maxBlock);
 
   /// x holds one channel's detection signal (power values with the follower, levels without); on return the n
-  /// gains to apply. [audio thread] No allocation once Reserve covered n.
+  /// gains to apply. The logarithmic curve without a level report reads the follower's log envelope
+  /// (ProcessFollowerLogs). [audio thread] No allocation once Reserve covered n.
   void ProcessSamples(State& state, float* x, int n);
   /// The gains of `channels` channels from their detection signals, linked by `link` (0 independent, 1 one common
   /// gain, then only states[0] is used), multiplied into out[c] or, with gainOnly, written there. Channel counts
@@ -200,4 +201,6 @@ public:
 
 private:
   void ProcessScratch(State& state, float* d, float** out, int c, int n, bool gainOnly);
+  /// The gains x (before amount and output gain) reported when asked, then scaled by the amount and output gain.
+  void ApplyAmount(State& state, float* x, int n);
 };

@@ -8,8 +8,10 @@
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 namespace
@@ -461,7 +463,7 @@ void MFollower::ResetState(State& state) noexcept
 }
 
 template<MFollower::MAttackReleaseProcessor::Function Up, MFollower::RuleKind Rule>
-double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
+double MFollower::SmoothUpLogDown(State& state, float* x, int n, Output output)
 {
   constexpr bool Manual = Rule == RuleKind::Manual;
   // The falling direction works on the running log envelope alone: while the envelope falls its direction test
@@ -682,8 +684,31 @@ double MFollower::SmoothUpLogDown(State& state, float* x, int n, bool lastOnly)
     }
     float const low = floor ? float(levelFloor) : 0.0f;
     float const high = clamp ? 1.0f : HUGE_VALF;
-    if (!lastOnly)
+    if (output == Output::Envelopes)
       MFollower_ExpMarked_FloatPtr(lambdas, v, length, low, high);
+    else if (output == Output::Logs)
+    {
+      // The risen samples' logarithms from their floats (a fallen sample's mark read as 1 meanwhile, off the
+      // logarithm's special path), the fallen ones' running logarithms as they are.
+      // Selects without branches on whole arrays (the directions alternate), so that the loops take vector
+      // compares and blends.
+      for (int k = 0; k < length; ++k)
+        logs[k] = v[k] < 0.0f ? 1.0f : v[k];
+      MFollower_OffsetLog_FloatPtr(logs, logs, length, float(LogOffset));
+      if (floor || clamp)
+        for (int k = 0; k < length; ++k)
+        {
+          double const l = lambdas[k];
+          double const raised = l < logLow ? logLow : l;
+          lambdas[k] = logHigh < raised ? logHigh : raised;
+        }
+      for (int k = 0; k < length; ++k)
+      {
+        std::uint32_t const fell = 0u - std::uint32_t(v[k] < 0.0f);
+        v[k] = std::bit_cast<float>((std::bit_cast<std::uint32_t>(float(lambdas[k])) & fell) |
+                                    (std::bit_cast<std::uint32_t>(logs[k]) & ~fell));
+      }
+    }
     else if (at + length == n)
     {
       // The kernel works in groups of 4 (or 8) lanes from the start and the rest one by one: a call from the start
@@ -743,18 +768,23 @@ double MFollower::SmoothGeneral(State& state, float* x, int n)
 
 void MFollower::ProcessFollower(State& state, float* x, int n)
 {
-  Process(state, x, n, false);
+  Process(state, x, n, Output::Envelopes);
 }
 
 float MFollower::ProcessFollowerLast(State& state, float* x, int n)
 {
   if (n <= 0)
     return 0.0f;
-  Process(state, x, n, true);
+  Process(state, x, n, Output::Last);
   return x[n - 1];
 }
 
-void MFollower::Process(State& state, float* x, int n, bool lastOnly)
+void MFollower::ProcessFollowerLogs(State& state, float* x, int n)
+{
+  Process(state, x, n, Output::Logs);
+}
+
+void MFollower::Process(State& state, float* x, int n, Output output)
 {
   if (n <= 0)
     return;
@@ -810,20 +840,26 @@ void MFollower::Process(State& state, float* x, int n, bool lastOnly)
   // 4. to 6. Per-sample smoothing.
   using ARP = MAttackReleaseProcessor;
   MAttackReleaseProcessor::Function const up = attackReleaseProcessors[0];
+  auto const general = [&] {
+    double const last = SmoothGeneral(state, x, n);
+    if (output == Output::Logs)
+      MFollower_OffsetLog_FloatPtr(x, x, n, float(LogOffset));
+    return last;
+  };
   // The logarithmic fall with a known rise, the manual release rule chosen at compile time too.
   auto const logDown = [&](auto rule) {
     constexpr RuleKind Rule = decltype(rule)::value;
     if (up == &ARP::Linear)
-      return SmoothUpLogDown<&ARP::Linear, Rule>(state, x, n, lastOnly);
+      return SmoothUpLogDown<&ARP::Linear, Rule>(state, x, n, output);
     if (up == &ARP::Sqrt)
-      return SmoothUpLogDown<&ARP::Sqrt, Rule>(state, x, n, lastOnly);
+      return SmoothUpLogDown<&ARP::Sqrt, Rule>(state, x, n, output);
     if (up == &ARP::Sqr)
-      return SmoothUpLogDown<&ARP::Sqr, Rule>(state, x, n, lastOnly);
-    return SmoothGeneral(state, x, n);
+      return SmoothUpLogDown<&ARP::Sqr, Rule>(state, x, n, output);
+    return general();
   };
   double e = 0.0;
   if (attackReleaseProcessors[1] != &ARP::Logarithmic)
-    e = SmoothGeneral(state, x, n);
+    e = general();
   else if (releaseTimeProcessor == &MReleaseTimeProcessor::Manual)
     e = logDown(std::integral_constant<RuleKind, RuleKind::Manual>{});
   else if (constantRelease)
@@ -831,7 +867,7 @@ void MFollower::Process(State& state, float* x, int n, bool lastOnly)
   else
     e = logDown(std::integral_constant<RuleKind, RuleKind::Adaptive>{});
   state.envelope = e;
-  if (!lastOnly)
+  if (output == Output::Envelopes)
     state.blockPeak = MVectorDSP::Maximum(x, n);
 
   // Every sample builds on the last, so one NaN or infinity would keep the envelope (and the gains made from it)

@@ -190,6 +190,11 @@ public:
   /// is not updated (the logarithmic fall skips its exponentials but the last). A count below 1 returns 0 and does
   /// nothing. [audio thread] No allocation.
   float ProcessFollowerLast(State& state, float* samples, int count);
+  /// ProcessFollower with the envelope's natural logarithms for output: samples[i] = ln(envelope_i + 1e-15), where
+  /// the envelope fell in the log domain its running logarithm (limited as the envelope is) rounded to float in
+  /// place of the logarithm of its float, which a curve in the log domain then reads without going through the
+  /// exponential and back. blockPeak is not updated. [audio thread] No allocation.
+  void ProcessFollowerLogs(State& state, float* samples, int count);
 
   // Settings-derived values (Initialize).
   double sampleRate = 0.0;
@@ -228,7 +233,14 @@ private:
   /// Smoothing of a block whose falling direction is Logarithmic and whose rising one is the linear-domain `Up`:
   /// the same steps, with the logarithms and exponentials of the falling samples in vector passes (results within
   /// a few units in the last place of the general form's). Returns the last envelope.
-  /// With lastOnly only x[n − 1] is formed among the falling samples' outputs. Rule: the release rule's kind.
+  /// With Output::Last only x[n − 1] is formed among the falling samples' outputs, with Output::Logs the outputs
+  /// are logarithms (ProcessFollowerLogs). Rule: the release rule's kind.
+  enum class Output
+  {
+    Envelopes,
+    Last,
+    Logs
+  };
   enum class RuleKind
   {
     Manual,
@@ -236,6 +248,6 @@ private:
     Adaptive
   };
   template<MAttackReleaseProcessor::Function Up, RuleKind Rule>
-  double SmoothUpLogDown(State& state, float* x, int n, bool lastOnly);
-  void Process(State& state, float* x, int n, bool lastOnly);
+  double SmoothUpLogDown(State& state, float* x, int n, Output output);
+  void Process(State& state, float* x, int n, Output output);
 };

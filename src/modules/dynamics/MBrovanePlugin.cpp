@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 char const* const MBrovanePlugin::MBrovaneMode::Names[3] = {"Matching", "Matching (no boost)", "Ducking"};
 
@@ -108,6 +110,7 @@ void MBrovanePlugin::MVoice::Setup(MBrovanePlugin& module)
   }
   module.OutputFollower.ResetState(OutputFollower);
   module.ReferenceFollower.ResetState(ReferenceFollower);
+  Scratch.assign(std::size_t(maxBlock) * (3 + channels), 0.0f);
 }
 
 // ---- The module --------------------------------------------------------------------------------------------------
@@ -401,8 +404,6 @@ void MBrovanePlugin::SetupBasicPlugin()
   Prefilter.Reset(SampleRate);
   HighPassStates.assign(std::size_t(channels), MFilterState{});
   LowPassStates.assign(std::size_t(channels), MFilterState{});
-  // One block's scratch: three level arrays and a dry copy per channel.
-  MTemp::Reserve(int(sizeof(float)) * m_scratchSamples * (3 + channels) + 256, 1);
   if (!HasStructureFlag(Instrument))
     Voice.Setup(*this);
 }
@@ -645,14 +646,20 @@ void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int 
   bool const sideChain = SideChain.GetState() != 0;
   CurrentInputBuses = sideChain ? 2 : 1;
 
-  // Block scratch: reference level, processed level, a pre-filter output, then a dry copy per channel.
-  MTemp temp(int(sizeof(float)) * samples * (3 + channels) + 256);
-  float* reference = temp.Take<float>(samples);
-  float* processed = temp.Take<float>(samples);
-  float* scratch = temp.Take<float>(samples);
+  // Block scratch: reference level, processed level, a pre-filter output, then a dry copy per channel; from the
+  // voice's own storage when it covers the block, else from the pools.
+  std::size_t const scratchCount = std::size_t(samples) * std::size_t(3 + channels);
+  std::optional<MTemp> pooled;
+  float* next = voice.Scratch.data();
+  if (scratchCount > voice.Scratch.size())
+    next = pooled.emplace(int(sizeof(float)) * samples * (3 + channels) + 256).Take<float>(int(scratchCount));
+  auto const take = [&next, samples] { return std::exchange(next, next + samples); };
+  float* reference = take();
+  float* processed = take();
+  float* scratch = take();
   float* dry[MaxChannels];
   for (int c = 0; c < channels; ++c)
-    dry[c] = temp.Take<float>(samples);
+    dry[c] = take();
 
   // The reference: the side-chain (a missing one reads as the main input), else the driven input.
   int const stride = std::max(1, int(ChannelsPerBus));

@@ -86,6 +86,9 @@ public:
     std::vector<MDynamicsProcessorPreprocessor::State> ProcessedPrefilter;
     MDynamicsProcessorFollower::State OutputFollower;
     MDynamicsProcessorFollower::State ReferenceFollower;
+    /// A block's scratch (two level arrays, a pre-filter output, a dry copy per channel) for blocks up to the
+    /// set-up's limit: taken without the scratch pools' shared lock.
+    std::vector<float> Scratch;
 
     /// Every list sized to the module's channel count, every state cleared and reset. [set-up or voice creation;
     /// allocates]

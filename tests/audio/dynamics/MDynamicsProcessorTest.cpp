@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -693,4 +694,105 @@ TEST(MDynamicsProcessor, ReusedSettingsProcessExactlyAsFreshOnes)
   }
   EXPECT_GE(step, 6);
   EXPECT_EQ(allocations, 0);
+}
+
+// ---- The logarithmic curve on the follower's log envelope ----------------------------------------------------------
+
+// Without a level report the logarithmic curve reads the follower's log envelope. Its gains follow a numpy model of
+// the curve, g = e^(C(L) − L) with L = ln(level + 1e-15) at the levels the reporting path of the same follower gives
+// and C the curve's corners interpolated linearly in the log domain, within 4e-7 · (1 + |L|) relative (float
+// rounding of L and of C(L), and the fallen samples' L being the follower's running logarithm, not that of their
+// float); the reporting path (the envelope's float, its logarithm, e^C, the divide) keeps to the same bound.
+TEST(MDynamicsProcessor, LogarithmicCurveOnTheFollowersLogEnvelopeFollowsTheModel)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  struct Case
+  {
+    char const* name;
+    double threshold;
+    double ratio;
+    double floor;
+    bool limit;
+    int releaseMode;
+    int block;
+  };
+  using Mode = MDynamicsProcessorFollower::MAttackReleaseProcessor::Mode;
+  Case const cases[] = {
+      {"-20 dB 4:1", 0.1, 4, 0.0, false, Mode::Fast, 64},
+      {"-30 dB limiting, odd blocks", 0.0316, 20, 0.0, false, Mode::Fast, 333},
+      {"-30 dB 2:1, the envelope floored at -20 dB", 0.0316, 2, 0.1, false, Mode::Fast, 64},
+      {"-20 dB 4:1 limited at 1", 0.1, 4, 0.0, true, Mode::Fast, 512},
+      {"-20 dB 4:1 falling linearly", 0.1, 4, 0.0, false, Mode::Slow, 64},
+  };
+  // Bursts of noise at levels from −80 dB to +6 dB between silences: rises, falls and turns in every block length.
+  int const n = 6000;
+  std::vector<float> power(std::size_t(n), 0.0f);
+  unsigned seed = 7;
+  double const levels[] = {0.5, 0.0, 2.0, 1e-4, 0.05, 0.0, 0.9, 0.01};
+  for (int i = 0; i < n; ++i)
+  {
+    seed = seed * 1664525u + 1013904223u;
+    double const v = levels[(i / 750) % 8] * double(int(seed >> 8) - (1 << 23)) / double(1 << 23);
+    power[std::size_t(i)] = float(v * v);
+  }
+  for (Case const& c : cases)
+  {
+    auto const settings = [&] {
+      DP::Settings s = Base();
+      s.Attack = 0.002;
+      s.Release = 0.005;
+      s.LevelFloor = c.floor;
+      s.LimitLevel = c.limit;
+      s.AttackMode = Mode::Fast;
+      s.ReleaseMode = c.releaseMode;
+      s.ShapeMode = DP::ShapeMode::Logarithmic;
+      DP::ItemSettings item;
+      item.threshold = c.threshold;
+      item.ratio = c.ratio;
+      DP::CreateShape(&item, 1, nullptr, s.Shape, 20, false);
+      return s;
+    };
+    DP::Settings reportedSettings = settings(), plainSettings = settings();
+    DP reported, plain;
+    reported.levelReport = true;
+    reported.Initialize(reportedSettings);
+    plain.Initialize(plainSettings);
+    DP::State reportedState, plainState;
+    reported.InitializeState(reportedState);
+    plain.InitializeState(plainState);
+    reported.Reserve(reportedState, c.block);
+    plain.Reserve(plainState, c.block);
+    std::vector<float> viaReport = power, viaLogs = power, level(power.size());
+    for (int at = 0; at < n; at += c.block)
+    {
+      int const m = std::min(c.block, n - at);
+      reported.ProcessSamples(reportedState, viaReport.data() + at, m);
+      std::copy_n(reportedState.levelBuffer.GetData(), m, level.begin() + at);
+      plain.ProcessSamples(plainState, viaLogs.data() + at, m);
+    }
+    EXPECT_EQ(plainState.envelope, reportedState.envelope) << c.name;
+
+    MPythonOracle oracle = MPythonOracle::Inline(
+        "import sys, numpy as np\n"
+        "level = np.fromfile(sys.argv[1], dtype='<f4').astype(np.float64)\n"
+        "corners = np.array([float.fromhex(v) for v in sys.argv[2:]]).reshape(-1, 2)\n"
+        "L = np.log(level + 1e-15)\n"
+        "sys.stdout.buffer.write((np.exp(np.interp(L, corners[:, 0], corners[:, 1]) - L)).astype('<f8').tobytes())\n");
+    oracle.FileArgument(MOracleFormat::RawBytes(level));
+    MEnvelope const& shape = plainSettings.Shape;
+    for (int i = 0; i < shape.GetCount(); ++i)
+      oracle.Argument(MOracleFormat::HexFloat(shape.GetPoint(i).x)).Argument(MOracleFormat::HexFloat(shape.GetPoint(i).y));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    auto const model = MOracleFormat::FromRawBytes<double>(oracle.Output());
+    ASSERT_EQ(model.size(), std::size_t(n)) << c.name;
+    for (std::size_t i = 0; i < std::size_t(n); ++i)
+    {
+      double const bound = 4e-7 * (1.0 + std::fabs(std::log(double(level[i]) + 1e-15)));
+      double const logs = std::fabs(viaLogs[i] - model[i]) / model[i] / bound;
+      double const report = std::fabs(viaReport[i] - model[i]) / model[i] / bound;
+      ASSERT_LE(logs, 1.0) << c.name << " at " << i << ": " << viaLogs[i] << " against " << model[i];
+      ASSERT_LE(report, 1.0) << c.name << " at " << i << ": " << viaReport[i] << " against " << model[i];
+    }
+  }
 }

@@ -534,6 +534,33 @@ TEST(MBrovanePlugin, ChainSideChainAndVoices)
   voice.~MVoice();
 }
 
+// A block within the set-up's block limit takes its scratch (levels, pre-filter output, dry copies) from the voice,
+// a longer one from the scratch pools: the same samples either way, with every stage that uses the scratch on.
+TEST(MBrovanePlugin, BlocksOverTheSetUpLimitGiveTheSameSamples)
+{
+  Responses const& files = TestResponses();
+  ASSERT_FALSE(files.mono.empty());
+  int const n = 8192;
+  auto const x = Noise(n, 31), side = Noise(n, 32);
+  std::vector<float> outputs[2];
+  for (int k = 0; k < 2; ++k)
+  {
+    Brovane b;
+    b.p.HostMaxBlockSize = k == 0 ? 4096 : 512;
+    b.p.PsychoAcousticPrefiltering.SetState(1);
+    b.p.SideChain.SetState(1);
+    b.UseFile(files.Path("mono.flac"));
+    b.Setup();
+    ASSERT_EQ(b.p.Voice.Scratch.size(), std::size_t(k == 0 ? 4096 : 1024) * 5u);
+    outputs[k] = b.Run(x, x, 2048, side);
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+  float peak = 0.0f;
+  for (float v : outputs[0])
+    peak = std::max(peak, std::fabs(v));
+  EXPECT_GT(peak, 0.01f);
+}
+
 // With the convolution, the compressor and the matching off the module is its amp: every change of the amp's type,
 // drive or character between blocks (and back) reaches the model, bit for bit as a model given the same values.
 TEST(MBrovanePlugin, AmpFollowsEachChangeBetweenBlocks)
