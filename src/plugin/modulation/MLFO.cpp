@@ -18,8 +18,9 @@ namespace
     return MGlobals::IsAlive() ? MStringT<4>(MGlobalsInstance.LoadDocumentation(MStringT<60>(key))) : MStringT<4>();
   }
 
+  // Names as strings: a literal name is then referred to, where a pointer would be copied at every registration.
   template<class P, class T>
-  void Define(P& parameter, char const* name, T minimum, T maximum, T value, MStringT<4> const& help)
+  void Define(P& parameter, MStringT<4> const& name, T minimum, T maximum, T value, MStringT<4> const& help)
   {
     parameter.Value.SetRange(minimum, maximum);
     parameter.Value.SetDefaultValue(value);
@@ -30,7 +31,7 @@ namespace
 
   /// A setting on the type's own range.
   template<class P, class T>
-  void DefineOnType(P& parameter, char const* name, T value, MStringT<4> const& help)
+  void DefineOnType(P& parameter, MStringT<4> const& name, T value, MStringT<4> const& help)
   {
     parameter.Value.SetDefaultValue(value);
     parameter.Value.SetValue(value);
@@ -39,7 +40,7 @@ namespace
   }
 
   template<class P>
-  void DefineInt(P& parameter, char const* name, int minimum, int maximum, int value, MStringT<4> const& help)
+  void DefineInt(P& parameter, MStringT<4> const& name, int minimum, int maximum, int value, MStringT<4> const& help)
   {
     parameter.Value.SetRange(minimum, maximum);
     parameter.SetI(nullptr, name, "~", help, value);
