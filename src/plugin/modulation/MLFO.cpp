@@ -18,8 +18,9 @@ namespace
     return MGlobals::IsAlive() ? MStringT<4>(MGlobalsInstance.LoadDocumentation(MStringT<60>(key))) : MStringT<4>();
   }
 
+  // Names as strings: a literal name is then referred to, where a pointer would be copied at every registration.
   template<class P, class T>
-  void Define(P& parameter, char const* name, T minimum, T maximum, T value, MStringT<4> const& help)
+  void Define(P& parameter, MStringT<4> const& name, T minimum, T maximum, T value, MStringT<4> const& help)
   {
     parameter.Value.SetRange(minimum, maximum);
     parameter.Value.SetDefaultValue(value);
@@ -30,7 +31,7 @@ namespace
 
   /// A setting on the type's own range.
   template<class P, class T>
-  void DefineOnType(P& parameter, char const* name, T value, MStringT<4> const& help)
+  void DefineOnType(P& parameter, MStringT<4> const& name, T value, MStringT<4> const& help)
   {
     parameter.Value.SetDefaultValue(value);
     parameter.Value.SetValue(value);
@@ -39,16 +40,18 @@ namespace
   }
 
   template<class P>
-  void DefineInt(P& parameter, char const* name, int minimum, int maximum, int value, MStringT<4> const& help)
+  void DefineInt(P& parameter, MStringT<4> const& name, int minimum, int maximum, int value, MStringT<4> const& help)
   {
     parameter.Value.SetRange(minimum, maximum);
     parameter.SetI(nullptr, name, "~", help, value);
   }
 
-  char const* const PhaseHelp =
+  // Arrays, not pointers: a string made from an array refers to it, one made from a pointer copies every character,
+  // and the settings are registered again on every load.
+  char const PhaseHelp[] =
       "<name>Phase</name> defines the offset from zero of the signal curve. The default 75% suits the common shapes "
       "such as sine or triangle: they are at their minimum at 75% and grow to their maximum at 25%.";
-  char const* const IntervalHelp =
+  char const IntervalHelp[] =
       "<name>Interval</name> defines the size of the interval from the oscillator shape in addition to "
       "<control>Phase</control>. The phase says where on the shape to start, the interval how large a window of the "
       "shape is used; the default 50% is half a period, in which a sine grows from its minimum to its maximum.";
@@ -60,13 +63,10 @@ namespace
     return mode == MLFOMode::Pitch || mode == MLFOMode::Envelope || mode == MLFOMode::MIDIEnvelope;
   }
 
-  MStringT<4> LFOModulationHelp(char const* first, char const* alone)
-  {
-    MStringT<4> text(first);
-    text << " At 0% only " << alone << " is used, at 100% the modulator acts as in <value>Normal</value> mode. To set "
-         << "the LFO parameters, switch to normal mode temporarily.";
-    return text;
-  }
+  // Joined when the program is built, so that the help is one literal (see PhaseHelp).
+#define LFO_MOD_HELP_TEXT(first, alone)                                                                                \
+  first " At 0% only " alone " is used, at 100% the modulator acts as in <value>Normal</value> mode. To set the LFO "  \
+        "parameters, switch to normal mode temporarily."
 }
 
 MLFODynamics::MLFODynamics(MAudioPlugin& plugin)
@@ -232,7 +232,7 @@ void MPluginLFO::RegisterSettings()
   {
     MLFOFollowerSettings& f = Follower;
     Define(f.LFOModulation, "LFO modulation", 0.0, 1.0, 0.0,
-           LFOModulationHelp("<name>LFO modulation</name> defines the amount of LFO modulation to be applied in "
+           LFO_MOD_HELP_TEXT("<name>LFO modulation</name> defines the amount of LFO modulation to be applied in "
                              "addition to the follower.",
                              "the follower"));
     f.Maximize = false;
@@ -281,7 +281,7 @@ void MPluginLFO::RegisterSettings()
 
   MLFOEnvelopeSettings& e = Envelope;
   Define(e.LFOModulation, "LFO modulation", 0.0, 1.0, 0.0,
-         LFOModulationHelp("<name>LFO modulation</name> defines the amount of LFO modulation applied in addition to "
+         LFO_MOD_HELP_TEXT("<name>LFO modulation</name> defines the amount of LFO modulation applied in addition to "
                            "the envelope.",
                            "the envelope"));
   e.TriggerSource = MLFOEnvelopeMode::MIDI;
@@ -328,7 +328,7 @@ void MPluginLFO::RegisterSettings()
 
   MLFORandomSettings& r = Random;
   Define(r.LFOModulation, "LFO modulation", 0.0, 1.0, 0.0,
-         LFOModulationHelp("<name>LFO modulation</name> defines the amount of LFO modulation applied in addition to "
+         LFO_MOD_HELP_TEXT("<name>LFO modulation</name> defines the amount of LFO modulation applied in addition to "
                            "the random generator.",
                            "the randomizer"));
   Define(r.Speed, "Speed", -10.0, 10.0, 0.0,
@@ -351,7 +351,7 @@ void MPluginLFO::RegisterSettings()
   {
     MLFOPitchSettings& p = Pitch;
     Define(p.LFOModulation, "LFO modulation", 0.0, 1.0, 0.0,
-           LFOModulationHelp("<name>LFO modulation</name> defines the amount of LFO modulation applied in addition "
+           LFO_MOD_HELP_TEXT("<name>LFO modulation</name> defines the amount of LFO modulation applied in addition "
                              "to the pitch detector.",
                              "the pitch detector"));
     DefineInt(p.ShiftOctaves, "Shift octaves", -10, 10, 0,
