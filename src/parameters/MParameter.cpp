@@ -46,7 +46,7 @@ void MParameter::DropSink(MParameterAutomationSink const& sink) noexcept
     }
 }
 
-MEventBase const& MParameter::GetSinkEvent(MParameterAutomationSink::Kind kind) const noexcept
+MParameterEventBase const& MParameter::GetSinkEvent(MParameterAutomationSink::Kind kind) const noexcept
 {
   switch (kind)
   {

@@ -13,6 +13,7 @@
 #include "kernel/containers/MLazyTagSet.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/strings/MString.h"
+#include "parameters/MParameterEvent.h"
 
 #include <atomic>
 #include <cstdint>
@@ -123,19 +124,19 @@ public:
   /// The plug-in that registered the parameter or first listed it for the host; not owned.
   MParameterOwner* Owner = nullptr;
 
-  // ---- Events (records carry the parameter as sender) ------------------------------------------------------
+  // ---- Events (records carry the parameter as sender; each made on its first handler) -----------------------
   /// Run at once when the processing value is set (on the setting thread: the audio thread for ramps).
-  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnProcessingChange;
+  MParameterEventT<MOnNotifyParams> OnProcessingChange;
   /// Queued on MEventProcessor::Global when the edited value may have changed; editor controls refresh on it.
-  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnEditedDeferred;
+  MParameterEventT<MOnNotifyParams> OnEditedDeferred;
   /// Run at once by NotifyChanged when asked to report an edit; the plug-in core's automaton listens.
-  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnEditedChange;
+  MParameterEventT<MOnNotifyParams> OnEditedChange;
   /// Run at once by NotifyChanged for an automated continuous parameter instead of copying the value.
-  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnStartAutomation;
+  MParameterEventT<MOnNotifyParams> OnStartAutomation;
   /// Run by the plug-in core when it re-sends automation and no host interface is bound.
-  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnSendAutomation;
+  MParameterEventT<MOnNotifyParams> OnSendAutomation;
   /// Forwards the editor control's touch begin and end.
-  MEvent<MOnSystemEventParams, MHandlerNoAdditionals> OnTouch;
+  MParameterEventT<MOnSystemEventParams> OnTouch;
 
   // Each of the four events below runs its sink first (MParameterAutomationSink), then its handlers, with the same
   // record: raise them through these, not through the events. [the raising thread]
@@ -165,7 +166,7 @@ public:
   /// Empties every place `sink` holds. [as TakeSink]
   void DropSink(MParameterAutomationSink const& sink) noexcept;
   /// The event of `kind`.
-  MEventBase const& GetSinkEvent(MParameterAutomationSink::Kind kind) const noexcept;
+  MParameterEventBase const& GetSinkEvent(MParameterAutomationSink::Kind kind) const noexcept;
   /// The kinds whose places `sink` holds (0 for none). [any thread; a snapshot]
   unsigned GetSinkKinds(MParameterAutomationSink const& sink) const noexcept;
   /// The sink holding the place of `kind`, or null. [any thread; a snapshot]
@@ -194,7 +195,8 @@ public:
     // The work reads both fields again through a pointer the compiler cannot follow: the owner then stays a memory
     // operand of the test, and the caller's loop keeps no address for the work. The owner's mark is a call in any
     // case and tests its flag out of line.
-    if ((static_cast<unsigned>(OnProcessingChange.GetHandlerCount()) | reinterpret_cast<std::uintptr_t>(Owner)) != 0)
+    // The event's test is whether it was made: a made event without handlers runs none.
+    if ((reinterpret_cast<std::uintptr_t>(OnProcessingChange.Find()) | reinterpret_cast<std::uintptr_t>(Owner)) != 0)
       [[unlikely]]
     {
       MParameter* self = this;
@@ -321,7 +323,7 @@ private:
   /// reported), then the event's handlers with the same record.
   template<class Record>
   void RunListeners(MParameterAutomationSink::Kind kind, void (MParameterAutomationSink::*handler)(Record&),
-                    MEvent<Record, MHandlerNoAdditionals>& event, Record& record)
+                    MParameterEventT<Record>& event, Record& record)
   {
     if (MParameterAutomationSink* sink = GetSink(kind))
     {
