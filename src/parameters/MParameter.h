@@ -183,8 +183,8 @@ public:
   virtual int GetParameterType() const { return 1; }
   /// The value object, or null. [any thread]
   virtual MValue* GetValue() { return nullptr; }
-  /// The help text. [main thread; allocates]
-  virtual MStringT<60> GetHelpMessage() const { return MStringT<60>(Help); }
+  /// The help text; the base has none. [main thread; allocates]
+  virtual MStringT<60> GetHelpMessage() const { return MStringT<60>(); }
   /// Stores the processing value of `ratio` (typed classes), marks the owner changed when MarkOwnerChanged is set,
   /// then runs OnProcessingChange. [audio or main thread; no allocation in the typed classes]
   /// Inline, as is the typed classes' conversion: every automated write of a block ends here.
@@ -345,8 +345,6 @@ private:
 public:
   /// Storage identifier; empty for a parameter that is never stored.
   MStringT<4> ID;
-  /// Help text.
-  MStringT<4> Help;
 
 protected:
   using FlagWord = std::atomic_ref<std::uint32_t>;
@@ -378,6 +376,8 @@ public:
 
   /// BaseName when `withoutSection` is set and HostNameWithoutSection is set, else Name.
   MStringT<60> GetParameterName(char withoutSection) const override;
+  /// Help. [main thread; allocates]
+  MStringT<60> GetHelpMessage() const override { return MStringT<60>(Help); }
   /// Creates no editor; returns 0 (the text parameter overrides it). [main thread; allocates]
   virtual int CreateParameterEditorNoLabel(MControl& parent, MPtr<MControl, false>& out,
                                            MParameterControlType::Enum* type);
@@ -403,8 +403,10 @@ public:
   /// and TrimKeepSecondLast name put back (parameters/MParameterStorage.h). [main thread; allocates]
   MStringT<60> GetStorageIdentifier(char newFormat, char trim) const;
 
-  /// Editor options (11 bits): 0x02 visible, 0x08 group boundary, 0x10 identifier may be trimmed.
-  std::uint16_t GUIFlags = 0x5E;
+  // The words first, the small fields last: they end the class in 13 bytes, so the first small fields of a derived
+  // class (the continuous base's three flags) fill its tail instead of padding.
+  /// Help text (only parameters with an editor have one).
+  MStringT<4> Help;
   /// Display and host name; may carry a section prefix.
   MStringT<4> Name;
   /// The name before the first section prefix; empty until then.
@@ -415,13 +417,16 @@ public:
   /// Tag slots of the parameter, made on the first tag: nothing in the library tags a parameter, and a product holds
   /// some ten thousand of them.
   MLazyTagSet<8> Tags;
+  /// The editor control a class built for itself; not owned.
+  MParameterEditor* Editor = nullptr;
+  /// Presentation default, not read by the parameter classes.
+  int PresentationInt = 100;
+  /// Editor options (11 bits): 0x02 visible, 0x08 group boundary, 0x10 identifier may be trimmed.
+  std::uint16_t GUIFlags = 0x5E;
   /// Presentation kind (groups 2); not read by the parameter classes.
   unsigned char DisplayKind = 0;
   /// Presentation defaults, not read by the parameter classes.
   unsigned char PresentationByte0 = 0;
   unsigned char PresentationByte1 = 1;
-  int PresentationInt = 100;
   unsigned char PresentationBytes[4] = {128, 128, 128, 0};
-  /// The editor control a class built for itself; not owned.
-  MParameterEditor* Editor = nullptr;
 };
