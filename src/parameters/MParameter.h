@@ -128,7 +128,8 @@ public:
   /// Run at once when the processing value is set (on the setting thread: the audio thread for ramps).
   MParameterEventT<MOnNotifyParams> OnProcessingChange;
   /// Queued on MEventProcessor::Global when the edited value may have changed; editor controls refresh on it.
-  MParameterEventT<MOnNotifyParams> OnEditedDeferred;
+  /// Host automation raises it from the audio thread: once made, it is a real-time source of that processor.
+  MParameterEventT<MOnNotifyParams, true> OnEditedDeferred;
   /// Run at once by NotifyChanged when asked to report an edit; the plug-in core's automaton listens.
   MParameterEventT<MOnNotifyParams> OnEditedChange;
   /// Run at once by NotifyChanged for an automated continuous parameter instead of copying the value.
@@ -351,8 +352,7 @@ protected:
   static_assert(FlagWord::is_always_lock_free);
   static_assert(std::atomic_ref<bool>::is_always_lock_free);
 
-  /// Only MParameterWithGUI constructs: flags InitialFlags, events empty, no owner. Declares OnEditedDeferred as a
-  /// real-time source of MEventProcessor::Global, which may grow its real-time queue. [not on the audio thread]
+  /// Only MParameterWithGUI constructs: flags InitialFlags, events not made, no owner. [not on the audio thread]
   MParameter();
   /// Queues OnEditedDeferred once on the global processor with this parameter as the sender.
   void QueueEditedDeferred();

@@ -1,8 +1,12 @@
 #pragma once
 
-// MParameterEventT<P>: one of a parameter's events, made on its first handler. A product holds thousands of
+// MParameterEventT<P, Source>: one of a parameter's events, made on its first handler. A product holds thousands of
 // parameters with six events each, and most of those events never get a handler: each is then one null word instead
 // of a whole event. It speaks the event's operations; one that finds no event does what the empty event would.
+//
+// Source: the event is raised from real-time threads with ExecuteOnceNoCheck on MEventProcessor::Global, so while it
+// exists it is declared there as a real-time source (room for its one call). An event without handlers never
+// enters that queue, so an event not made needs no room.
 
 #include "kernel/events/MEvent.h"
 #include "kernel/events/MEventSynchronizer.h"
@@ -34,7 +38,7 @@ protected:
   std::atomic<MEventBase*> m_event{nullptr};
 };
 
-template<class P>
+template<class P, bool Source = false>
 class MParameterEventT : public MParameterEventBase
 {
 public:
@@ -49,10 +53,13 @@ public:
       event->~Event();
       MEventSynchronizer lock;
       MEventBlocks::Free(event, sizeof(Event));
+      if constexpr (Source)
+        MEventProcessor::Global.RemoveRealtimeSource();
     }
   }
 
-  /// The event, made now when it is not yet. [any thread; takes the event lock; allocates once]
+  /// The event, made now when it is not yet. [any thread (a source: not a real-time one); takes the event lock;
+  /// allocates once]
   Event& Get()
   {
     if (Event* event = Find())
@@ -117,6 +124,19 @@ private:
       return *event;
     // From the event blocks' slabs, as handler lists are: no heap call per parameter that gets a handler.
     void* block = MEventBlocks::Allocate(sizeof(Event));
+    if constexpr (Source)
+    {
+      // Declared before the event is published: no real-time raise can find it without its room.
+      try
+      {
+        MEventProcessor::Global.AddRealtimeSource();
+      }
+      catch (...)
+      {
+        MEventBlocks::Free(block, sizeof(Event));
+        throw;
+      }
+    }
     auto* event = ::new (block) Event();
     m_event.store(event, std::memory_order_release);
     return *event;

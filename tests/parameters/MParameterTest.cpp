@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace MParameterTesting;
 
@@ -406,6 +407,22 @@ TEST(MParameter, EventsAreMadeByTheirFirstHandlerAndStay)
   EXPECT_EQ(deferred.GetRegisteredEventCount(), 0);
   DrainGlobal();
   EXPECT_EQ(deferred.notified, 0);
+}
+
+TEST(MParameter, RealtimeRoomIsDeclaredByTheDeferredEventsFirstHandler)
+{
+  // Parameters whose deferred event has no handler take no room in the global real-time queue (none of their raises
+  // can enter it); once each has a handler, the queue holds one call for every one of them.
+  GlobalQueueGuard guard;
+  int const capacity = MEventProcessor::Global.GetRealtimeCapacity();
+  std::vector<std::unique_ptr<PlainParameter>> parameters;
+  for (int i = 0; i < 2 * capacity; ++i)
+    parameters.push_back(std::make_unique<PlainParameter>());
+  EXPECT_EQ(MEventProcessor::Global.GetRealtimeCapacity(), capacity);
+  Listener listener;
+  for (auto& p : parameters)
+    p->OnEditedDeferred.Add(&listener, &Listener::OnNotify);
+  EXPECT_GE(MEventProcessor::Global.GetRealtimeCapacity(), 2 * capacity + MEventProcessor::DefaultRealtimeCapacity);
 }
 
 TEST(MParameter, EditorLinkBindsBothWaysAndTagsTheControl)
