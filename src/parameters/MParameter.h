@@ -204,8 +204,9 @@ public:
       asm("" : "+r"(self));
       if (self->Owner != nullptr)
         self->TellOwnerChanged();
-      if (self->OnProcessingChange.GetHandlerCount() != 0)
-        self->OnProcessingChange.ExecuteImmediately(self->MakeRecord());
+      // The event found once: its handler loop runs none when it has none.
+      if (auto* event = self->OnProcessingChange.Find())
+        event->ExecuteImmediately(self->MakeRecord());
     }
   }
   /// Stores the edited value of `ratio` (typed classes) and queues OnEditedDeferred; true when it changed.
