@@ -188,8 +188,10 @@ public:
   virtual MStringT<60> GetHelpMessage() const { return MStringT<60>(); }
   /// Stores the processing value of `ratio` (typed classes), marks the owner changed when MarkOwnerChanged is set,
   /// then runs OnProcessingChange. [audio or main thread; no allocation in the typed classes]
-  /// Inline, as is the typed classes' conversion: every automated write of a block ends here.
-  virtual void SetParameterProcessing(double)
+  /// Inline, as is the typed classes' conversion: every automated write of a block ends here. Flattened: the
+  /// event's handler loop is inlined here too, as it was while the event was a member (reached through the made
+  /// event, the compiler left it out of line: some 2.5 ns a write with a handler).
+  [[gnu::flatten]] virtual void SetParameterProcessing(double)
   {
     // One branch for both kinds of work, taken only when there is some: a block of writes to parameters without an
     // owner or listeners runs straight through (a loop's time grows with the instructions and branches it holds).
