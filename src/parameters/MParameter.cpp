@@ -5,18 +5,13 @@
 #include "parameters/MParameterOwner.h"
 
 
-MParameter::MParameter()
-{
-  // Host automation raises OnEditedDeferred from the audio thread: the global processor keeps room for its call.
-  MEventProcessor::Global.AddRealtimeSource();
-}
+MParameter::MParameter() = default;
 
 MParameter::~MParameter()
 {
   for (int i = 0; i < 2; ++i)
     if (MParameterAutomationSink* sink = m_sinks[i])
       sink->ForgetSinkPlaces(*this);
-  MEventProcessor::Global.RemoveRealtimeSource();
 }
 
 bool MParameter::TakeSink(MParameterAutomationSink::Kind kind, MParameterAutomationSink& sink) noexcept
@@ -46,7 +41,7 @@ void MParameter::DropSink(MParameterAutomationSink const& sink) noexcept
     }
 }
 
-MEventBase const& MParameter::GetSinkEvent(MParameterAutomationSink::Kind kind) const noexcept
+MParameterEventBase const& MParameter::GetSinkEvent(MParameterAutomationSink::Kind kind) const noexcept
 {
   switch (kind)
   {

@@ -13,6 +13,7 @@
 #include "kernel/containers/MLazyTagSet.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/strings/MString.h"
+#include "parameters/MParameterEvent.h"
 
 #include <atomic>
 #include <cstdint>
@@ -123,19 +124,20 @@ public:
   /// The plug-in that registered the parameter or first listed it for the host; not owned.
   MParameterOwner* Owner = nullptr;
 
-  // ---- Events (records carry the parameter as sender) ------------------------------------------------------
+  // ---- Events (records carry the parameter as sender; each made on its first handler) -----------------------
   /// Run at once when the processing value is set (on the setting thread: the audio thread for ramps).
-  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnProcessingChange;
+  MParameterEventT<MOnNotifyParams> OnProcessingChange;
   /// Queued on MEventProcessor::Global when the edited value may have changed; editor controls refresh on it.
-  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnEditedDeferred;
+  /// Host automation raises it from the audio thread: once made, it is a real-time source of that processor.
+  MParameterEventT<MOnNotifyParams, true> OnEditedDeferred;
   /// Run at once by NotifyChanged when asked to report an edit; the plug-in core's automaton listens.
-  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnEditedChange;
+  MParameterEventT<MOnNotifyParams> OnEditedChange;
   /// Run at once by NotifyChanged for an automated continuous parameter instead of copying the value.
-  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnStartAutomation;
+  MParameterEventT<MOnNotifyParams> OnStartAutomation;
   /// Run by the plug-in core when it re-sends automation and no host interface is bound.
-  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnSendAutomation;
+  MParameterEventT<MOnNotifyParams> OnSendAutomation;
   /// Forwards the editor control's touch begin and end.
-  MEvent<MOnSystemEventParams, MHandlerNoAdditionals> OnTouch;
+  MParameterEventT<MOnSystemEventParams> OnTouch;
 
   // Each of the four events below runs its sink first (MParameterAutomationSink), then its handlers, with the same
   // record: raise them through these, not through the events. [the raising thread]
@@ -165,7 +167,7 @@ public:
   /// Empties every place `sink` holds. [as TakeSink]
   void DropSink(MParameterAutomationSink const& sink) noexcept;
   /// The event of `kind`.
-  MEventBase const& GetSinkEvent(MParameterAutomationSink::Kind kind) const noexcept;
+  MParameterEventBase const& GetSinkEvent(MParameterAutomationSink::Kind kind) const noexcept;
   /// The kinds whose places `sink` holds (0 for none). [any thread; a snapshot]
   unsigned GetSinkKinds(MParameterAutomationSink const& sink) const noexcept;
   /// The sink holding the place of `kind`, or null. [any thread; a snapshot]
@@ -182,27 +184,31 @@ public:
   virtual int GetParameterType() const { return 1; }
   /// The value object, or null. [any thread]
   virtual MValue* GetValue() { return nullptr; }
-  /// The help text. [main thread; allocates]
-  virtual MStringT<60> GetHelpMessage() const { return MStringT<60>(Help); }
+  /// The help text; the base has none. [main thread; allocates]
+  virtual MStringT<60> GetHelpMessage() const { return MStringT<60>(); }
   /// Stores the processing value of `ratio` (typed classes), marks the owner changed when MarkOwnerChanged is set,
   /// then runs OnProcessingChange. [audio or main thread; no allocation in the typed classes]
-  /// Inline, as is the typed classes' conversion: every automated write of a block ends here.
-  virtual void SetParameterProcessing(double)
+  /// Inline, as is the typed classes' conversion: every automated write of a block ends here. Flattened: the
+  /// event's handler loop is inlined here too, as it was while the event was a member (reached through the made
+  /// event, the compiler left it out of line: some 2.5 ns a write with a handler).
+  [[gnu::flatten]] virtual void SetParameterProcessing(double)
   {
     // One branch for both kinds of work, taken only when there is some: a block of writes to parameters without an
     // owner or listeners runs straight through (a loop's time grows with the instructions and branches it holds).
     // The work reads both fields again through a pointer the compiler cannot follow: the owner then stays a memory
     // operand of the test, and the caller's loop keeps no address for the work. The owner's mark is a call in any
     // case and tests its flag out of line.
-    if ((static_cast<unsigned>(OnProcessingChange.GetHandlerCount()) | reinterpret_cast<std::uintptr_t>(Owner)) != 0)
+    // The event's test is whether it was made: a made event without handlers runs none.
+    if ((reinterpret_cast<std::uintptr_t>(OnProcessingChange.Find()) | reinterpret_cast<std::uintptr_t>(Owner)) != 0)
       [[unlikely]]
     {
       MParameter* self = this;
       asm("" : "+r"(self));
       if (self->Owner != nullptr)
         self->TellOwnerChanged();
-      if (self->OnProcessingChange.GetHandlerCount() != 0)
-        self->OnProcessingChange.ExecuteImmediately(self->MakeRecord());
+      // The event found once: its handler loop runs none when it has none.
+      if (auto* event = self->OnProcessingChange.Find())
+        event->ExecuteImmediately(self->MakeRecord());
     }
   }
   /// Stores the edited value of `ratio` (typed classes) and queues OnEditedDeferred; true when it changed.
@@ -321,7 +327,7 @@ private:
   /// reported), then the event's handlers with the same record.
   template<class Record>
   void RunListeners(MParameterAutomationSink::Kind kind, void (MParameterAutomationSink::*handler)(Record&),
-                    MEvent<Record, MHandlerNoAdditionals>& event, Record& record)
+                    MParameterEventT<Record>& event, Record& record)
   {
     if (MParameterAutomationSink* sink = GetSink(kind))
     {
@@ -343,16 +349,13 @@ private:
 public:
   /// Storage identifier; empty for a parameter that is never stored.
   MStringT<4> ID;
-  /// Help text.
-  MStringT<4> Help;
 
 protected:
   using FlagWord = std::atomic_ref<std::uint32_t>;
   static_assert(FlagWord::is_always_lock_free);
   static_assert(std::atomic_ref<bool>::is_always_lock_free);
 
-  /// Only MParameterWithGUI constructs: flags InitialFlags, events empty, no owner. Declares OnEditedDeferred as a
-  /// real-time source of MEventProcessor::Global, which may grow its real-time queue. [not on the audio thread]
+  /// Only MParameterWithGUI constructs: flags InitialFlags, events not made, no owner. [not on the audio thread]
   MParameter();
   /// Queues OnEditedDeferred once on the global processor with this parameter as the sender.
   void QueueEditedDeferred();
@@ -376,6 +379,8 @@ public:
 
   /// BaseName when `withoutSection` is set and HostNameWithoutSection is set, else Name.
   MStringT<60> GetParameterName(char withoutSection) const override;
+  /// Help. [main thread; allocates]
+  MStringT<60> GetHelpMessage() const override { return MStringT<60>(Help); }
   /// Creates no editor; returns 0 (the text parameter overrides it). [main thread; allocates]
   virtual int CreateParameterEditorNoLabel(MControl& parent, MPtr<MControl, false>& out,
                                            MParameterControlType::Enum* type);
@@ -401,8 +406,10 @@ public:
   /// and TrimKeepSecondLast name put back (parameters/MParameterStorage.h). [main thread; allocates]
   MStringT<60> GetStorageIdentifier(char newFormat, char trim) const;
 
-  /// Editor options (11 bits): 0x02 visible, 0x08 group boundary, 0x10 identifier may be trimmed.
-  std::uint16_t GUIFlags = 0x5E;
+  // The words first, the small fields last: they end the class in 13 bytes, so the first small fields of a derived
+  // class (the continuous base's three flags) fill its tail instead of padding.
+  /// Help text (only parameters with an editor have one).
+  MStringT<4> Help;
   /// Display and host name; may carry a section prefix.
   MStringT<4> Name;
   /// The name before the first section prefix; empty until then.
@@ -413,13 +420,16 @@ public:
   /// Tag slots of the parameter, made on the first tag: nothing in the library tags a parameter, and a product holds
   /// some ten thousand of them.
   MLazyTagSet<8> Tags;
+  /// The editor control a class built for itself; not owned.
+  MParameterEditor* Editor = nullptr;
+  /// Presentation default, not read by the parameter classes.
+  int PresentationInt = 100;
+  /// Editor options (11 bits): 0x02 visible, 0x08 group boundary, 0x10 identifier may be trimmed.
+  std::uint16_t GUIFlags = 0x5E;
   /// Presentation kind (groups 2); not read by the parameter classes.
   unsigned char DisplayKind = 0;
   /// Presentation defaults, not read by the parameter classes.
   unsigned char PresentationByte0 = 0;
   unsigned char PresentationByte1 = 1;
-  int PresentationInt = 100;
   unsigned char PresentationBytes[4] = {128, 128, 128, 0};
-  /// The editor control a class built for itself; not owned.
-  MParameterEditor* Editor = nullptr;
 };

@@ -326,11 +326,12 @@ public:
   /// The value object: edited value, range, default, texts.
   V Value;
   /// The processing value. Right after the value object, whose range ends it: a processing write reads both.
-  MTypeStorage<T, T> Processing;
-  /// Where the gain and volume ramps start; reached through GetPreviousValue and SetPreviousValue.
-  T Previous = T(0);
+  /// Overlapping: Options lies in the padding after its set flag.
+  [[no_unique_address]] MTypeStorage<T, T> Processing;
   /// Cleared by registration; modules set bit 0 (3 bits).
   unsigned char Options = 0;
+  /// Where the gain and volume ramps start; reached through GetPreviousValue and SetPreviousValue.
+  T Previous = T(0);
 
 private:
   /// The linear processing write of `ratio` over the bounds themselves (RatioToValue with its checks): a ratio or

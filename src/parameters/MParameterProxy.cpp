@@ -162,5 +162,5 @@ double MParameterProxy::ParseParameterValueText(MStringT<60> const& text) const
 
 MStringT<60> MParameterProxy::GetParameterName(char) const
 {
-  return ProxyName;
+  return MStringT<60>(ProxyName);
 }

@@ -51,8 +51,8 @@ public:
   /// The proxy's own name, never forwarded.
   MStringT<60> GetParameterName(char withoutSection) const override;
 
-  /// The proxy's own name.
-  MStringT<60> ProxyName;
+  /// The proxy's own name (a short record: proxies made alike share one heap text).
+  MStringT<4> ProxyName;
   /// The lock GetCurrentProxyLock returns; not owned.
   MSynchronizer* ProxyLock = nullptr;
 

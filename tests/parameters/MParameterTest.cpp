@@ -13,8 +13,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace MParameterTesting;
 
@@ -352,6 +354,75 @@ TEST(MParameter, ASinkPlaceRunsWhereItsHandlerWouldHaveStood)
   EXPECT_EQ(a.forgotten, 1) << "a destroyed parameter tells each sink once";
   EXPECT_EQ(b.forgotten, 1);
   EXPECT_EQ(third.forgotten, 0);
+}
+
+TEST(MParameter, EventsAreMadeByTheirFirstHandlerAndStay)
+{
+  GlobalQueueGuard guard;
+  MPlugin plugin{MPluginCreateParams("TestModule", "")};
+  auto p = std::make_unique<PlainParameter>();
+  p->Initialize(&plugin, "P", "", MStringT<60>());
+  MParameterEventBase const* const events[] = {&p->OnProcessingChange, &p->OnEditedDeferred, &p->OnEditedChange,
+                                               &p->OnStartAutomation,  &p->OnSendAutomation, &p->OnTouch};
+  auto made = [&] {
+    std::string marks;
+    for (MParameterEventBase const* e : events)
+      marks += e->IsMade() ? '1' : '0';
+    return marks;
+  };
+  // Raising events that have no handler makes none of them and queues nothing; the owner is still marked.
+  p->SetFlag(MParameter::SeparateChange, true);
+  p->NotifyChanged(1, 0, 1);
+  p->NotifyChanged(1, 1, 1);
+  p->SetParameterEdited(0.5);
+  p->RunTouch(MOnSystemEventParams{});
+  p->RunSendAutomation(MOnNotifyParams{});
+  EXPECT_EQ(made(), "000000");
+  EXPECT_EQ(MEventProcessor::Global.GetQueuedCount(), 0);
+  EXPECT_EQ(p->OnEditedDeferred.GetPendingCount(), 0);
+  EXPECT_TRUE(plugin.TakeChanged());
+
+  // The first handler makes its event alone; removing it keeps the event, which then runs nothing.
+  Listener processing, deferred;
+  p->OnProcessingChange.Add(&processing, &Listener::OnNotify);
+  p->OnEditedDeferred.Add(&deferred, &Listener::OnNotify);
+  EXPECT_EQ(made(), "110000");
+  p->SetParameterProcessing(0.25);
+  EXPECT_EQ(processing.notified, 1);
+  p->OnProcessingChange.Delete(&processing);
+  EXPECT_EQ(p->OnProcessingChange.GetHandlerCount(), 0);
+  EXPECT_EQ(processing.GetRegisteredEventCount(), 0);
+  p->SetParameterProcessing(0.75);
+  EXPECT_EQ(processing.notified, 1);
+  EXPECT_TRUE(plugin.TakeChanged()) << "a made event without handlers still lets the owner be marked";
+  EXPECT_EQ(made(), "110000");
+
+  // A call pending on the global processor leaves with the parameter, and so do the handlers' registrations.
+  p->SetParameterEdited(0.5);
+  EXPECT_EQ(p->OnEditedDeferred.GetPendingCount(), 1);
+  EXPECT_EQ(MEventProcessor::Global.GetQueuedCount(), 1);
+  EXPECT_EQ(deferred.GetRegisteredEventCount(), 1);
+  p.reset();
+  EXPECT_EQ(MEventProcessor::Global.GetQueuedCount(), 0);
+  EXPECT_EQ(deferred.GetRegisteredEventCount(), 0);
+  DrainGlobal();
+  EXPECT_EQ(deferred.notified, 0);
+}
+
+TEST(MParameter, RealtimeRoomIsDeclaredByTheDeferredEventsFirstHandler)
+{
+  // Parameters whose deferred event has no handler take no room in the global real-time queue (none of their raises
+  // can enter it); once each has a handler, the queue holds one call for every one of them.
+  GlobalQueueGuard guard;
+  int const capacity = MEventProcessor::Global.GetRealtimeCapacity();
+  std::vector<std::unique_ptr<PlainParameter>> parameters;
+  for (int i = 0; i < 2 * capacity; ++i)
+    parameters.push_back(std::make_unique<PlainParameter>());
+  EXPECT_EQ(MEventProcessor::Global.GetRealtimeCapacity(), capacity);
+  Listener listener;
+  for (auto& p : parameters)
+    p->OnEditedDeferred.Add(&listener, &Listener::OnNotify);
+  EXPECT_GE(MEventProcessor::Global.GetRealtimeCapacity(), 2 * capacity + MEventProcessor::DefaultRealtimeCapacity);
 }
 
 TEST(MParameter, EditorLinkBindsBothWaysAndTagsTheControl)

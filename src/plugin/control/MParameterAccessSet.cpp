@@ -10,12 +10,36 @@
 #include <algorithm>
 #include <exception>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
   constexpr char const* ProxyKindNames[3] = {"Value", "MaxValue", "Range"};
 
   double Limit01(double value) noexcept { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); }
+
+  constexpr int ProxyNameSlots = 8;
+
+  /// "Parameter <slot + 1> <kind>", made once: every access set's proxies share these texts. Never destroyed, so
+  /// a set destroyed by a static destructor still finds them.
+  MStringT<4> const& ProxyNameOf(int slot, int kind)
+  {
+    constexpr int Slots = ProxyNameSlots;
+    constexpr int Kinds = int(std::size(ProxyKindNames));
+    using Names = MStringT<4>[Slots][Kinds];
+    static Names const& names = *[] {
+      auto* made = new Names[1];
+      for (int s = 0; s < Slots; ++s)
+        for (int k = 0; k < Kinds; ++k)
+        {
+          MStringT<60> name = MStringT<60>::Format(MStringT<60>("Parameter {0} ")).arg(s + 1);
+          name << MStringT<60>(ProxyKindNames[k]);
+          (*made)[s][k] = MStringT<4>(name);
+        }
+      return made;
+    }();
+    return names[slot][kind];
+  }
 }
 
 template<class T>
@@ -71,6 +95,7 @@ bool MPluginParameterAccessSetT<T>::UpdateParameterSet()
   }
   if (m_proxies)
     return false;
+  static_assert(ProxySlots == ProxyNameSlots && ProxyKinds == int(std::size(ProxyKindNames)));
   auto proxies = std::make_unique<MArray2<MParameterAccessSetProxy, ProxySlots, ProxyKinds, 0>>();
   for (int slot = 0; slot < ProxySlots; ++slot)
     for (int kind = 0; kind < ProxyKinds; ++kind)
@@ -80,9 +105,7 @@ bool MPluginParameterAccessSetT<T>::UpdateParameterSet()
       proxy.Slot = slot;
       proxy.Kind = kind;
       proxy.ProxyLock = &Lock;
-      MStringT<60> name = MStringT<60>::Format(MStringT<60>("Parameter {0} ")).arg(slot + 1);
-      name << MStringT<60>(ProxyKindNames[kind]);
-      proxy.ProxyName = name;
+      proxy.ProxyName = ProxyNameOf(slot, kind);
       if (slot >= 4)
       {
         proxy.SetFlag(MParameter::HostAutomatable, false);
