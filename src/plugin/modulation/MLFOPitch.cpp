@@ -123,13 +123,15 @@ double MPluginLFO::ProcessPitchDetector(float** channels, int n, bool forLevel)
       MPitchDetectionMode::Enum(std::clamp(p.PitchDetectionMode.Value.GetIndex(), 0, MPitchDetectionMode::Count - 1));
   detector.UpdateFrequencyRange();
   double const stabilization = double(p.Stabilization.GetProcessingValue());
-  if (std::fabs(stabilization - detector.StabilizationTime) >= 1e-10)
+  bool const stabilizationChanged = std::fabs(stabilization - detector.StabilizationTime) >= 1e-10;
+  if (stabilizationChanged)
   {
     detector.StabilizationTime = stabilization;
     detector.UpdateStabilization();
   }
+  // The speed step is scaled by the stabilisation count, so a new count forms it again too.
   double const speed = double(p.Speed.GetProcessingValue());
-  if (std::fabs(speed - detector.Speed) >= 1e-10)
+  if (stabilizationChanged || std::fabs(speed - detector.Speed) >= 1e-10)
   {
     detector.Speed = speed;
     detector.UpdateSpeed();

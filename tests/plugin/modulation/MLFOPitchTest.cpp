@@ -260,6 +260,32 @@ TEST(MLFOPitch, ASecondSetUpRestartsTheEngineAsANewOneWould)
   }
 }
 
+// The speed limit's step is scaled by the stabilisation count: a stabilisation changed while the modulator runs
+// forms the step again, as a modulator set up with the new value has it.
+TEST(MLFOPitch, AStabilizationChangeReachesTheSpeedStep)
+{
+  std::vector<float> const x = Tone(220.0, 48000.0, 0.1);
+  Detector fresh;
+  fresh.lfo().Pitch.Speed.SetEditedAndProcessing(0.5);
+  fresh.lfo().Pitch.Stabilization.SetEditedAndProcessing(0.1);
+  fresh.lfo().Initialize();
+  fresh.Run(x);
+
+  Detector changed;
+  changed.lfo().Pitch.Speed.SetEditedAndProcessing(0.5);
+  changed.lfo().Initialize();
+  changed.Run(x);
+  changed.lfo().Pitch.Stabilization.SetEditedAndProcessing(0.1);
+  changed.Run(x);
+
+  MPitchFFTBase const& a = fresh.lfo().Dynamics->PitchEngine->Detector;
+  MPitchFFTBase const& b = changed.lfo().Dynamics->PitchEngine->Detector;
+  ASSERT_TRUE(a.SpeedLimiting);
+  EXPECT_GT(a.StabilizationCount, 1);
+  EXPECT_EQ(b.StabilizationCount, a.StabilizationCount);
+  EXPECT_EQ(b.SpeedStep, a.SpeedStep);
+}
+
 // A modulator set up in a mode that never runs the pitch engine holds none; a load that switches it to "Pitch" makes
 // one off the audio thread, and its pieces then give what a modulator set up after the same load gives, bit for bit,
 // without allocating.
