@@ -116,13 +116,7 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendInterned(MParameter& param
     m_entries.AllocateUp(count + 1);
     m_entryParameters.AllocateUp(count + 1);
   }
-  // The slot from the block being filled, else from TakeEntrySlot (which adds a block when all are full).
-  void* slot;
-  if (m_entryBlock < m_entryBlocks.size() && m_entrySlotsUsed < m_entryBlocks[m_entryBlock].capacity)
-    slot = &m_entryBlocks[m_entryBlock].slots[m_entrySlotsUsed++].entry;
-  else
-    slot = TakeEntrySlot();
-  auto* entry = new (slot) MAutomaton(parameter, *this, interned, relay);
+  auto* entry = new (TakeEntrySlot()) MAutomaton(parameter, *this, interned, relay);
   m_entries.Add(entry);
   m_entryParameters.Add(&parameter);
   return entry;
@@ -130,6 +124,9 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendInterned(MParameter& param
 
 void* MAudioPluginBase::TakeEntrySlot()
 {
+  // Mostly the block being filled has room: one test, before the search for a block with room.
+  if (m_entryBlock < m_entryBlocks.size() && m_entrySlotsUsed < m_entryBlocks[m_entryBlock].capacity) [[likely]]
+    return &m_entryBlocks[m_entryBlock].slots[m_entrySlotsUsed++].entry;
   while (m_entryBlock < m_entryBlocks.size() && m_entrySlotsUsed == m_entryBlocks[m_entryBlock].capacity)
   {
     ++m_entryBlock;
