@@ -309,6 +309,7 @@ namespace
   [[gnu::always_inline]] inline void PackScaledBody(T const* __restrict data, T* __restrict scratch, int n,
                                                     T gain) noexcept
   {
+#pragma GCC unroll 4
     for (int i = 0; i < n; ++i)
       scratch[i] = data[i] * gain;
     scratch[n] = scratch[1];
