@@ -81,6 +81,8 @@ struct MFFTPlans
   typename A::Plan InverseInPlace = nullptr;
   // The aligned pair comes from built-in measured wisdom (GetTunedPlansFloat).
   bool Tuned = false;
+  // FFTW's alignment is the address modulo 16, tested by the layer itself (LowBitsAlignmentHolds).
+  bool LowBitsAlignment = false;
 };
 
 namespace
@@ -118,6 +120,33 @@ namespace
     bool const m_dropOwn;
   };
 
+  // FFTW 3.3 with SIMD counts an array as aligned when its address is a multiple of 16 (without SIMD, of the element
+  // size). Where the library shows that rule over a span of addresses, a transform tests the low four bits itself
+  // rather than calling into the library for each array; with any other rule it asks the library each time.
+  template<class T>
+  bool LowBitsAlignmentHolds() noexcept
+  {
+    constexpr std::size_t Span = 256;
+    auto* const probe = static_cast<unsigned char*>(Api<T>::Malloc(Span));
+    if (!probe)
+      return false;
+    bool holds = true;
+    for (std::size_t bytes = 0; bytes < Span; bytes += sizeof(T))
+    {
+      unsigned char const* const p = probe + bytes;
+      holds = holds && (Api<T>::AlignmentOf(reinterpret_cast<T const*>(p)) == 0) ==
+                         ((reinterpret_cast<std::uintptr_t>(p) & 15) == 0);
+    }
+    Api<T>::Free(probe);
+    return holds;
+  }
+
+  template<class T>
+  bool IsAligned(MFFTPlans<T> const& plans, T const* p) noexcept
+  {
+    return plans.LowBitsAlignment ? (reinterpret_cast<std::uintptr_t>(p) & 15) == 0 : Api<T>::AlignmentOf(p) == 0;
+  }
+
   // Published plan sets by log2 of the size; written once under the planning lock, never freed.
   // Slots 0..MaxLog2 hold the powers of two, the next ones three times a power of two (by log2 of n/3).
   template<class T>
@@ -154,6 +183,7 @@ namespace
       auto* inPlaceSpectrum = reinterpret_cast<typename A::Complex*>(inPlace);
       plans->ForwardInPlace = A::Forward(n, inPlace, inPlaceSpectrum, flags);
       plans->InverseInPlace = A::Inverse(n, inPlaceSpectrum, inPlace, flags);
+      plans->LowBitsAlignment = LowBitsAlignmentHolds<T>();
     }
     A::Free(real);
     A::Free(inPlace);
@@ -272,15 +302,18 @@ namespace
   }
 
   // The inverse's packing with its gain, one product per value (so the same bits at any vector width), built for
-  // AVX2 where the processor has it: a pass over the whole spectrum is a sizeable part of a small transform.
+  // AVX2 where the processor has it: a pass over the whole spectrum is a sizeable part of a small transform. Both
+  // packing directions move all n values from value 0 on, so the vectors keep the arrays' alignment (from value 2
+  // every load and store sat 8 bytes off it), and then move the Nyquist value between 1 and n.
   template<class T>
-  [[gnu::always_inline]] inline void PackScaledBody(T const* data, T* scratch, int n, T gain) noexcept
+  [[gnu::always_inline]] inline void PackScaledBody(T const* __restrict data, T* __restrict scratch, int n,
+                                                    T gain) noexcept
   {
-    scratch[0] = data[0] * gain;
-    scratch[1] = 0;
-    for (int i = 2; i < n; ++i)
+#pragma GCC unroll 4
+    for (int i = 0; i < n; ++i)
       scratch[i] = data[i] * gain;
-    scratch[n] = data[1] * gain;
+    scratch[n] = scratch[1];
+    scratch[1] = 0;
     scratch[n + 1] = 0;
   }
   VH_ELEMENTWISE_CLONES void PackScaled(float const* data, float* scratch, int n,
@@ -299,10 +332,9 @@ namespace
   {
     if (gain != T(1))
       return PackScaled(data, scratch, n, gain);
-    scratch[0] = data[0];
+    std::memcpy(scratch, data, sizeof(T) * std::size_t(n));
+    scratch[n] = scratch[1];
     scratch[1] = 0;
-    std::memcpy(scratch + 2, data + 2, sizeof(T) * std::size_t(n - 2));
-    scratch[n] = data[1];
     scratch[n + 1] = 0;
   }
 
@@ -310,9 +342,8 @@ namespace
   template<class T>
   void Unpack(T const* scratch, T* data, int n) noexcept
   {
-    data[0] = scratch[0];
+    std::memcpy(data, scratch, sizeof(T) * std::size_t(n));
     data[1] = scratch[n];
-    std::memcpy(data + 2, scratch + 2, sizeof(T) * std::size_t(n - 2));
   }
 
   // Where a transform works: the spectrum's n + 2 values and, for data off FFTW's alignment, an aligned copy of the
@@ -358,8 +389,8 @@ namespace
     int const n = plans.Size;
     WorkArea<T> const work = PlaceWork(n, data, scratch, count);
     auto* spectrum = reinterpret_cast<typename A::Complex*>(work.Spectrum);
-    bool const scratchAligned = A::AlignmentOf(work.Spectrum) == 0;
-    if (scratchAligned && A::AlignmentOf(data) != 0)
+    bool const scratchAligned = IsAligned(plans, work.Spectrum);
+    if (scratchAligned && !IsAligned(plans, data))
     {
       T* source = work.Copy ? work.Copy : work.Spectrum;
       std::memcpy(source, data, sizeof(T) * std::size_t(n));
@@ -385,8 +416,8 @@ namespace
     using A = Api<T>;
     int const n = plans.Size;
     auto* spectrum = reinterpret_cast<typename A::Complex*>(work.Spectrum);
-    bool const scratchAligned = A::AlignmentOf(work.Spectrum) == 0;
-    if (scratchAligned && A::AlignmentOf(data) != 0 && work.Copy)
+    bool const scratchAligned = IsAligned(plans, work.Spectrum);
+    if (scratchAligned && !IsAligned(plans, data) && work.Copy)
     {
       A::RunInverse(plans.InverseAligned, spectrum, work.Copy);
       std::memcpy(data, work.Copy, sizeof(T) * std::size_t(n));
@@ -394,7 +425,7 @@ namespace
     else
       // Without room for an aligned copy, straight into the data: FFTW's in-place inverse takes a buffer from the
       // heap while it runs, which the audio thread must not.
-      A::RunInverse(scratchAligned && A::AlignmentOf(data) == 0 ? plans.InverseAligned : plans.InverseUnaligned,
+      A::RunInverse(scratchAligned && IsAligned(plans, data) ? plans.InverseAligned : plans.InverseUnaligned,
                     spectrum, data);
   }
 
@@ -482,7 +513,7 @@ namespace
   void ForwardToSpectrumT(MFFTPlans<T> const& plans, T const* data, T* spectrum) noexcept
   {
     using A = Api<T>;
-    bool const aligned = A::AlignmentOf(data) == 0 && A::AlignmentOf(spectrum) == 0;
+    bool const aligned = IsAligned(plans, data) && IsAligned<T>(plans, spectrum);
     A::RunForward(aligned ? plans.ForwardAligned : plans.ForwardUnaligned, const_cast<T*>(data),
                   reinterpret_cast<typename A::Complex*>(spectrum));
   }
@@ -491,7 +522,7 @@ namespace
   void InverseFromSpectrumT(MFFTPlans<T> const& plans, T* spectrum, T* data) noexcept
   {
     using A = Api<T>;
-    bool const aligned = A::AlignmentOf(data) == 0 && A::AlignmentOf(spectrum) == 0;
+    bool const aligned = IsAligned(plans, data) && IsAligned<T>(plans, spectrum);
     A::RunInverse(aligned ? plans.InverseAligned : plans.InverseUnaligned,
                   reinterpret_cast<typename A::Complex*>(spectrum), data);
   }
