@@ -194,7 +194,8 @@ namespace MKERNEL_NS
   L const k = Splat<L>(keep);
   L const lowest = Splat<L>(RatioLow);
   L const highest = Splat<L>(RatioHigh);
-  auto const raised = [low](L x) { return O::Select(O::Lt(x, low), low, x); };
+  // x < floor ? floor : x, a NaN kept (max returns its second operand then).
+  auto const raised = [low](L x) { return L{_mm256_max_ps(low.v, x.v)}; };
   // Raised values outside the ratio's range, NaN included; with a floor inside it none lies below it.
   auto const run = [&](auto floorInRange) {
     for (; count - i >= L::Width; i += L::Width)
