@@ -37,7 +37,8 @@ void MTransientDetector::ResetWindows() noexcept
 
 namespace
 {
-  /// Whether every value is finite (the exponent bits not all set), in integer lanes.
+  /// Whether every value is finite, in integer lanes: the exponent bits plus one exponent step carry into bit 31
+  /// only when they are all set.
   bool AllFinite(float const* x, int n) noexcept
   {
     std::uint32_t spent = 0;
@@ -45,9 +46,9 @@ namespace
     {
       std::uint32_t bits;
       std::memcpy(&bits, x + i, sizeof bits);
-      spent |= (bits & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
+      spent |= (bits & 0x7F800000u) + 0x00800000u;
     }
-    return spent == 0;
+    return (spent & 0x80000000u) == 0;
   }
 }
 
