@@ -61,13 +61,12 @@ void MKERNEL_NAME(MRMS_RingDifferences_Float)(float const* x, float* ring, doubl
   using namespace MKERNEL_NS;
   int j = 0;
 #if MKERNEL_WIDE
+  // Each half widened straight from memory (no extract), the ring's stretch read before it is written.
   for (; j + 8 <= count; j += 8)
   {
-    __m256 const a = _mm256_loadu_ps(x + j), old = _mm256_loadu_ps(ring + j);
-    _mm256_storeu_pd(d + j, _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)),
-                                          _mm256_cvtps_pd(_mm256_castps256_ps128(old))));
-    _mm256_storeu_pd(d + j + 4, _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)),
-                                              _mm256_cvtps_pd(_mm256_extractf128_ps(old, 1))));
+    __m256 const a = _mm256_loadu_ps(x + j);
+    _mm256_storeu_pd(d + j, Differences(x + j, ring + j));
+    _mm256_storeu_pd(d + j + 4, Differences(x + j + 4, ring + j + 4));
     _mm256_storeu_ps(ring + j, a);
   }
 #else
