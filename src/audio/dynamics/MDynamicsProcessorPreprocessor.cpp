@@ -245,7 +245,7 @@ void MDynamicsProcessorPreprocessor::ProcessRows(State* const* states, float con
     for (int i = 0; i < n; ++i)
       y[i] = y[i] * gain;
   };
-  // Each input is its own row or lies apart from both rows, so filling a row clobbers no input.
+  // Each input is its own row or lies apart from both rows, so writing a row clobbers no input still to be read.
   auto apart = [&](int r) {
     float const* const a = in[r];
     float const* const lo = rows;
@@ -254,18 +254,16 @@ void MDynamicsProcessorPreprocessor::ProcessRows(State* const* states, float con
   };
   if (channels == 2 && lowPassActive && highPassActive && rowStride >= count && apart(0) && apart(1))
   {
-    // Two channels through both sections in one register, in their output rows: the same calls on the same
-    // values as through the four-row block below, without its copies.
+    // Two channels through both sections in one register, read from their inputs into their output rows: the
+    // same calls on the same values as through the four-row block below, without its copies.
     MFilterState low[2] = {states[0]->lowPassState, states[1]->lowPassState};
     MFilterState high[2] = {states[0]->highPassState, states[1]->highPassState};
     constexpr int Chunk = 256;
     for (int at = 0; at < count; at += Chunk)
     {
       int const length = std::min(Chunk, count - at);
-      for (int r = 0; r < 2; ++r)
-        if (in[r] != row(r))
-          CopyStretch(in[r] + at, row(r) + at, length);
-      MFilterLanes2x2ProcessSamplesPtr(&lowPass, low, &highPass, high, row(0) + at, rowStride, length);
+      float const* const inputs[2] = {in[0] + at, in[1] + at};
+      MFilterLanes2x2ProcessSamplesPtr(&lowPass, low, &highPass, high, inputs, row(0) + at, rowStride, length);
       if (scaled)
         for (int r = 0; r < 2; ++r)
           scale(row(r) + at, length);
@@ -298,7 +296,7 @@ void MDynamicsProcessorPreprocessor::ProcessRows(State* const* states, float con
         CopyStretch(in[first + r] + at, block + r * Chunk, length);
       // Two channels through both sections: one register runs the low-pass and the high-pass together.
       if (lanes == 2 && lowPassActive && highPassActive)
-        MFilterLanes2x2ProcessSamplesPtr(&lowPass, low, &highPass, high, block, Chunk, length);
+        MFilterLanes2x2ProcessSamplesPtr(&lowPass, low, &highPass, high, nullptr, block, Chunk, length);
       else
         MFilterLanes4ProcessSamplesPtr(lowPassActive ? &lowPass : nullptr, low,
                                        highPassActive ? &highPass : nullptr, high, block, Chunk, length);

@@ -1,10 +1,11 @@
 #include "audio/dynamics/MRMS.h"
 
+#include "audio/kernels/MKernels.h"
+
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <cmath>
-#include <emmintrin.h>
 
 int MRMS::WindowSizeFor(double length) noexcept
 {
@@ -81,69 +82,6 @@ namespace
     return index;
   }
 
-  /// MRMS::AddFour on two-lane doubles: writes the four sums on `sum` (both lanes) of d01 = [d0, d1] and
-  /// d23 = [d2, d3] to out and returns the last in both lanes. [d0, d0 + d1] and [d2, d2 + d3] side by side, d0 + d1
-  /// added to the second pair and the sum to both: AddFour's operands (an addition's may swap), so its bits.
-  inline __m128d SumsOfFour(__m128d sum, __m128d d01, __m128d d23, double* out) noexcept
-  {
-    __m128d const p01 = _mm_move_sd(_mm_add_pd(d01, _mm_unpacklo_pd(d01, d01)), d01);
-    __m128d const p23 = _mm_move_sd(_mm_add_pd(d23, _mm_unpacklo_pd(d23, d23)), d23);
-    __m128d const last = _mm_add_pd(sum, _mm_add_pd(p23, _mm_unpackhi_pd(p01, p01)));
-    _mm_storeu_pd(out, _mm_add_pd(sum, p01));
-    _mm_storeu_pd(out + 2, last);
-    return _mm_unpackhi_pd(last, last);
-  }
-
-  /// Differences of four values in two pairs of lanes.
-  struct FourDifferences
-  {
-    __m128d d01, d23;
-    FourDifferences(__m128 x, __m128 old)
-        : d01(_mm_sub_pd(_mm_cvtps_pd(x), _mm_cvtps_pd(old))),
-          d23(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_cvtps_pd(_mm_movehl_ps(old, old))))
-    {
-    }
-  };
-
-  /// Differences with each x[j] stored over old[j] once read: the ring half of n pushes in one pass.
-  void DifferencesIntoRing(float const* x, float* old, double* d, int n) noexcept
-  {
-    int j = 0;
-    for (; j + 4 <= n; j += 4)
-    {
-      __m128 const a = _mm_loadu_ps(x + j);
-      FourDifferences const f(a, _mm_loadu_ps(old + j));
-      _mm_storeu_pd(d + j, f.d01);
-      _mm_storeu_pd(d + j + 2, f.d23);
-      _mm_storeu_ps(old + j, a);
-    }
-    for (; j < n; ++j)
-    {
-      d[j] = double(x[j]) - double(old[j]);
-      old[j] = x[j];
-    }
-  }
-
-  /// MRMS::GroupedSums of the differences x[j] − old[j] (in double), formed on the way, into sums; returns the last
-  /// sum. The same bits as Differences followed by GroupedSums.
-  double GroupedDifferenceSums(double sum, float const* x, float const* old, double* sums, int n) noexcept
-  {
-    int j = 0;
-    __m128d s = _mm_set1_pd(sum);
-    for (; j + 4 <= n; j += 4)
-    {
-      FourDifferences const f(_mm_loadu_ps(x + j), _mm_loadu_ps(old + j));
-      s = SumsOfFour(s, f.d01, f.d23, sums + j);
-    }
-    sum = _mm_cvtsd_f64(s);
-    for (; j < n; ++j)
-    {
-      sum = sum + (double(x[j]) - double(old[j]));
-      sums[j] = sum;
-    }
-    return sum;
-  }
-
   /// The running chain alone: d[j] becomes the sum after the j-th addition. Returns the last sum. A sum that is not
   /// finite stays so (inf + finite, inf − inf and NaN + anything are not finite), so a finite result means every
   /// sum on the way was finite.
@@ -160,11 +98,7 @@ namespace
 
 double MRMS::GroupedSums(double sum, double* d, int n) noexcept
 {
-  int j = 0;
-  __m128d s = _mm_set1_pd(sum);
-  for (; j + 4 <= n; j += 4)
-    s = SumsOfFour(s, _mm_loadu_pd(d + j), _mm_loadu_pd(d + j + 2), d + j);
-  return RunningSums(_mm_cvtsd_f64(s), d + j, n - j);
+  return MRMS_GroupedSums_DoublePtr(sum, d, n);
 }
 
 void MRMS::PushSums(float const* source, double* sums, int n) noexcept
@@ -189,7 +123,7 @@ void MRMS::PushStretches(float const* source, double* sums, int n) noexcept
     double* const out = sums + at;
     double end;
     if constexpr (Grouped)
-      end = GroupedDifferenceSums(sum, x, window + index, out, length);
+      end = MRMS_GroupedDifferenceSums_FloatPtr(sum, x, window + index, out, length);
     else
     {
       Differences(x, window + index, out, length);
@@ -226,7 +160,7 @@ void MRMS::PushDifferences(float const* source, double* differences, int n) noex
   if (size < 1)
     return;
   m_index = ForEachStretch(m_index, size, n, [&](int at, int index, int length) {
-    DifferencesIntoRing(source + at, window + index, differences + at, length);
+    MRMS_RingDifferences_FloatPtr(source + at, window + index, differences + at, length);
   });
 }
 
@@ -280,16 +214,7 @@ void MRMS::ProcessAverages(float const* source, float* output, int n) noexcept
   {
     int const length = n - at < Chunk ? n - at : Chunk;
     PushStretches<true>(source + at, sums, length);
-    float* const out = output + at;
-    for (int j = 0; j < length; ++j)
-    {
-      float const v = float(sums[j]) * scale;
-      float const average = v < 0.0f ? 0.0f : v;
-      if constexpr (Root)
-        out[j] = std::sqrt(average);
-      else
-        out[j] = average;
-    }
+    MRMS_Averages_FloatPtr(sums, output + at, length, scale, Root ? 1 : 0);
   }
 }
 

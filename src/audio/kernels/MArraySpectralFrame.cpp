@@ -678,6 +678,25 @@ void MKERNEL_NAME(MArray_TransientDetection_Float)(float* out, float const* in, 
   }
   double const rise = sensitivity / limit;
   int i = 0;
+#if MKERNEL_WIDE
+  // The same operations as the loop below, the clamps as single instructions: max(floor, x) is
+  // x < floor ? floor : x and min(1, w) is 1 < w ? 1 : w, a NaN kept as the second operand.
+  __m256d const s4 = _mm256_set1_pd(scale), floor4 = _mm256_set1_pd(1e-8), one4 = _mm256_set1_pd(1.0),
+                k4 = _mm256_set1_pd(rise);
+  for (; i + 4 <= count; i += 4)
+  {
+    __m256d const a = _mm256_max_pd(floor4, _mm256_mul_pd(_mm256_loadu_pd(sums + i), s4));
+    __m256d const b = _mm256_max_pd(floor4, _mm256_mul_pd(_mm256_loadu_pd(previous + i), s4));
+    __m256d const up = _mm256_cmp_pd(a, b, _CMP_GT_OQ);
+    __m256d const change = _mm256_blendv_pd(_mm256_sub_pd(b, a), _mm256_sub_pd(a, b), up);
+    __m256d w = _mm256_min_pd(one4, _mm256_mul_pd(_mm256_div_pd(change, _mm256_blendv_pd(a, b, up)), k4));
+    if (!sym)
+      w = _mm256_and_pd(up, w);
+    if (in)
+      w = _mm256_mul_pd(w, _mm256_cvtps_pd(_mm_loadu_ps(in + i)));
+    _mm_storeu_ps(out + i, _mm256_cvtpd_ps(w));
+  }
+#else
   D4 const s = Splat(scale), floor = Splat(1e-8), one = Splat(1.0), zero = Splat(0.0), k = Splat(rise);
   for (; i + 4 <= count; i += 4)
   {
@@ -697,6 +716,7 @@ void MKERNEL_NAME(MArray_TransientDetection_Float)(float* out, float const* in, 
       w = w * LoadFloats(in + i);
     StoreFloats(out + i, w);
   }
+#endif
   for (; i < count; ++i)
   {
     double const w = Detection(sums[i], previous[i], scale, rise, sym);

@@ -274,10 +274,10 @@ namespace MKERNEL_NS
     /// Two rows, both sections in one register, the second sixteen samples behind (MFilterLanesStems.h): the first
     /// section's outputs reach the second through memory (rounding, transposes, a store and a load, the input
     /// terms: about 45 cycles), and four loop turns of slack (64 cycles at one multiply-add a sample) keep that path
-    /// off the recursion's. Row r's sample n holds x[n] until the first section reads it, then its output, then the second
-    /// section's.
-    void RunPairs(MFilter const& f, MFilterState* fs, MFilter const& g, MFilterState* gs, float* rows, int rowStride,
-                  int count)
+    /// off the recursion's. The first section reads x[n] from its input (`i0`, `i1`: the row itself or apart from
+    /// both rows) and writes its output to the row's sample n, which the second section reads and overwrites.
+    void RunPairs(MFilter const& f, MFilterState* fs, MFilter const& g, MFilterState* gs, float const* i0,
+                  float const* i1, float* rows, int rowStride, int count)
     {
       constexpr int Behind = 16;
       Section s(f, fs, g, gs);
@@ -289,7 +289,7 @@ namespace MKERNEL_NS
       // samples of rows 0 and 1 at `at` in lanes 0 and 1 (`first`) or in lanes 2 and 3, the other two on zeros.
       auto const turn = [&](int at, bool first) {
         __m128 const zero = _mm_setzero_ps();
-        __m128 const x0 = _mm_loadu_ps(r0 + at), x1 = _mm_loadu_ps(r1 + at);
+        __m128 const x0 = _mm_loadu_ps((first ? i0 : r0) + at), x1 = _mm_loadu_ps((first ? i1 : r1) + at);
         __m128 a = first ? x0 : zero, b = first ? x1 : zero, c = first ? zero : x0, d = first ? zero : x1;
         StepFour(a, b, c, d, step);
         _mm_storeu_ps(r0 + at, first ? a : c);
@@ -304,7 +304,7 @@ namespace MKERNEL_NS
         for (; n < lead; ++n)
         {
           alignas(16) float v[4];
-          _mm_store_ps(v, step(_mm_set_ps(0.0f, 0.0f, r1[n], r0[n])));
+          _mm_store_ps(v, step(_mm_set_ps(0.0f, 0.0f, i1[n], i0[n])));
           r0[n] = v[0];
           r1[n] = v[1];
         }
@@ -314,7 +314,7 @@ namespace MKERNEL_NS
       for (; n + 4 <= count; n += 4)
       {
         // Lanes (row 0, row 1) at n..n+3 for the first section, at n−Behind.. for the second.
-        __m128 a = _mm_loadu_ps(r0 + n), b = _mm_loadu_ps(r1 + n), c = _mm_loadu_ps(r0 + n - Behind),
+        __m128 a = _mm_loadu_ps(i0 + n), b = _mm_loadu_ps(i1 + n), c = _mm_loadu_ps(r0 + n - Behind),
                d = _mm_loadu_ps(r1 + n - Behind);
         StepFour(a, b, c, d, step);
         _mm_storeu_ps(r0 + n, a);
@@ -325,7 +325,7 @@ namespace MKERNEL_NS
       for (; n < count; ++n)
       {
         alignas(16) float v[4];
-        _mm_store_ps(v, step(_mm_set_ps(r1[n - Behind], r0[n - Behind], r1[n], r0[n])));
+        _mm_store_ps(v, step(_mm_set_ps(r1[n - Behind], r0[n - Behind], i1[n], i0[n])));
         r0[n] = v[0];
         r1[n] = v[1];
         r0[n - Behind] = v[2];
@@ -351,13 +351,15 @@ namespace MKERNEL_NS
 } // namespace MKERNEL_NS
 
 void MKERNEL_NAME(MFilterLanes2x2ProcessSamples)(MFilter const* first, MFilterState* firstStates,
-                                                 MFilter const* second, MFilterState* secondStates, float* rows,
-                                                 int rowStride, int count)
+                                                 MFilter const* second, MFilterState* secondStates,
+                                                 float const* const* inputs, float* rows, int rowStride, int count)
 {
   using namespace MKERNEL_NS;
   if (count <= 0 || !rows || !first || !firstStates || !second || !secondStates)
     return;
-  RunPairs(*first, firstStates, *second, secondStates, rows, rowStride, count);
+  float const* const i0 = inputs ? inputs[0] : rows;
+  float const* const i1 = inputs ? inputs[1] : rows + rowStride;
+  RunPairs(*first, firstStates, *second, secondStates, i0, i1, rows, rowStride, count);
 }
 
 void MKERNEL_NAME(MFilterLanes4ProcessSamples)(MFilter const* first, MFilterState* firstStates, MFilter const* second,

@@ -17,10 +17,13 @@ MKERNEL(MFilterLanes4ProcessSamples, void,
 
 // Two rows through two sections in one register: lanes 0 and 1 run the first section on rows 0 and 1, lanes 2 and 3
 // the second section on the first's rounded outputs sixteen samples behind, so each sample takes one step of four lanes
-// instead of two steps with two lanes idle. Both sections and their two states each are required; the rows hold the
-// same bits as MFilterLanes4ProcessSamples gives them (rows 2 and 3 aside), and nothing beyond row 1 is touched.
+// instead of two steps with two lanes idle. Both sections and their two states each are required. Row r's input is
+// `inputs[r]`, read once per sample before the row's sample is written, so it may be the row itself but must not
+// otherwise overlap rows 0 and 1; a null `inputs` filters the rows in place (no copy of the inputs is needed). The
+// rows hold the same bits as MFilterLanes4ProcessSamples gives rows holding the inputs (rows 2 and 3 aside), the
+// inputs are not written, and nothing beyond row 1 is touched.
 // [any thread, audio thread included] No allocation. A count of 0 or less changes nothing.
 MKERNEL(MFilterLanes2x2ProcessSamples, void,
         (MFilter const* first, MFilterState* firstStates, MFilter const* second, MFilterState* secondStates,
-         float* rows, int rowStride, int count),
-        (first, firstStates, second, secondStates, rows, rowStride, count))
+         float const* const* inputs, float* rows, int rowStride, int count),
+        (first, firstStates, second, secondStates, inputs, rows, rowStride, count))

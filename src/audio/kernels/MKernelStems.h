@@ -13,6 +13,7 @@
 #include "audio/kernels/MFilterKernelsStems.h"
 #include "audio/kernels/MFilterLanesStems.h"
 #include "audio/kernels/MFollowerKernelsStems.h"
+#include "audio/kernels/MRMSWindowsStems.h"
 #include "audio/kernels/MHarmonicKernelsStems.h"
 #include "audio/kernels/MBlendCurvesStems.h"
 #include "audio/kernels/MConvolutionDirectStems.h"

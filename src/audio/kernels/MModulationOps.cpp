@@ -5,6 +5,7 @@
 #include "audio/kernels/MKernelLaneMath.h"
 
 #include <cmath>
+#include <type_traits>
 
 
 namespace MKERNEL_NS
@@ -193,21 +194,31 @@ namespace MKERNEL_NS
   L const k = Splat<L>(keep);
   L const lowest = Splat<L>(RatioLow);
   L const highest = Splat<L>(RatioHigh);
-  auto const raised = [low](L x) { return O::Select(O::Lt(x, low), low, x); };
-  // Outside the ratio's range, NaN included.
-  auto const outside = [&](L x) { return O::Or(O::Lt(x, lowest), O::NotLt(x, highest)); };
-  // A keep outside [0, 1] (or NaN) could take 2^n out of range: every element then takes the tail's form.
-  if (keep >= 0.0f && keep <= 1.0f)
+  // x < floor ? floor : x, a NaN kept (max returns its second operand then).
+  auto const raised = [low](L x) { return L{_mm256_max_ps(low.v, x.v)}; };
+  // Raised values outside the ratio's range, NaN included; with a floor inside it none lies below it.
+  auto const run = [&](auto floorInRange) {
     for (; count - i >= L::Width; i += L::Width)
     {
       L const a = raised(L::Load(level + i));
       L const b = raised(L::Load(other + i));
       L result = b * RatioPower(a / b, k);
-      L const twoLogs = O::Or(outside(a), outside(b));
+      L twoLogs = O::Or(O::NotLt(a, highest), O::NotLt(b, highest));
+      if constexpr (!decltype(floorInRange)::value)
+        twoLogs = O::Or(twoLogs, O::Or(O::Lt(a, lowest), O::Lt(b, lowest)));
       if (O::Any(twoLogs))
         result = RatioBlendTwoLogs(a, b, result, twoLogs, keep);
       result.Store(level + i);
     }
+  };
+  // A keep outside [0, 1] (or NaN) could take 2^n out of range: every element then takes the tail's form.
+  if (keep >= 0.0f && keep <= 1.0f)
+  {
+    if (floor >= RatioLow)
+      run(std::true_type{});
+    else
+      run(std::false_type{});
+  }
 #endif
   for (; i < count; ++i)
     level[i] = RatioBlendOne(level[i], other[i], keep, floor);

@@ -37,7 +37,8 @@ void MTransientDetector::ResetWindows() noexcept
 
 namespace
 {
-  /// Whether every value is finite (the exponent bits not all set), in integer lanes.
+  /// Whether every value is finite, in integer lanes: the exponent bits plus one exponent step carry into bit 31
+  /// only when they are all set.
   bool AllFinite(float const* x, int n) noexcept
   {
     std::uint32_t spent = 0;
@@ -45,9 +46,9 @@ namespace
     {
       std::uint32_t bits;
       std::memcpy(&bits, x + i, sizeof bits);
-      spent |= (bits & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
+      spent |= (bits & 0x7F800000u) + 0x00800000u;
     }
-    return spent == 0;
+    return (spent & 0x80000000u) == 0;
   }
 }
 
@@ -55,7 +56,7 @@ template<int Symmetric>
 void MTransientDetector::ProcessPipelined(float const* in, float* out, int count, bool multiply) noexcept
 {
   // Both windows' running sums are serial chains of additions, the smoothing window's fed by the level window's
-  // roots. Run one chunk apart, the two chains share one loop and overlap: the level window's sums of chunk k
+  // roots. Run one chunk apart, the two chains are independent and overlap: the level window's sums of chunk k
   // beside the smoothing window's of chunk k − 1. Each chain also takes four differences a step from the chunk's
   // start (MRMS::AddFour), so it is a quarter as long; the sums differ from one addition a value at rounding only.
   // Finite input and sums keep every sum finite, so no recount is skipped.
@@ -80,16 +81,9 @@ void MTransientDetector::ProcessPipelined(float const* in, float* out, int count
     int const n = count - start < Chunk ? count - start : Chunk;
     LevelWindow.PushDifferences(in + start, sums, n);
     smoothed[0] = smooth;
-    int const both = n < pending ? n : pending;
-    int i = 0;
-    for (; i + 4 <= both; i += 4)
-    {
-      MRMS::AddFour(level, sums + i);
-      MRMS::AddFour(smooth, smoothed + 1 + i);
-    }
-    // Both chains go on from the same multiple of four, in groups as the loop above took them.
-    level = MRMS::GroupedSums(level, sums + i, n - i);
-    smooth = MRMS::GroupedSums(smooth, smoothed + 1 + i, pending - i);
+    // One call a chain (grouped in vector lanes, the same groups from the chunk's start).
+    level = MRMS::GroupedSums(level, sums, n);
+    smooth = MRMS::GroupedSums(smooth, smoothed + 1, pending);
     last = sums[n - 1];
     if (pending > 0)
       detect();

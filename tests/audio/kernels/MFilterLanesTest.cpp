@@ -68,10 +68,13 @@ namespace
     return builds;
   }
 
+  using Pairs = void (*)(MFilter const*, MFilterState*, MFilter const*, MFilterState*, float const* const*, float*,
+                         int, int);
+
   /// Each build's two-row form beside its four-row form.
-  std::vector<std::pair<Lanes4, Lanes4>> PairBuilds()
+  std::vector<std::pair<Pairs, Lanes4>> PairBuilds()
   {
-    std::vector<std::pair<Lanes4, Lanes4>> builds = {
+    std::vector<std::pair<Pairs, Lanes4>> builds = {
         {&MFilterLanes2x2ProcessSamples_Default, &MFilterLanes4ProcessSamples_Default}};
     if (MKernelTest::Required(8))
     {
@@ -191,28 +194,40 @@ TEST(MFilterLanes, TwoRowsWithBothSectionsInOneRegisterGiveTheFourRowBits)
         std::vector<float> input = Rows(total);
         input[std::size_t(Stride + 11)] = std::numeric_limits<float>::quiet_NaN();
         std::vector<float> expected = input, got = input;
-        MFilterState e1[4] = {}, e2[4] = {}, g1[2] = {}, g2[2] = {};
+        // The same rows filtered from inputs elsewhere: row 0's input apart, row 1's its own row.
+        std::vector<float> const apart = input;
+        std::vector<float> read(input.size(), 7.0f);
+        std::copy(input.begin() + Stride, input.begin() + 2 * Stride, read.begin() + Stride);
+        MFilterState e1[4] = {}, e2[4] = {}, g1[2] = {}, g2[2] = {}, h1[2] = {}, h2[2] = {};
         int done = 0;
         for (int n : calls)
         {
           four(c.first, e1, c.second, e2, expected.data() + done, Stride, n);
-          pairs(c.first, g1, c.second, g2, got.data() + done, Stride, n);
+          pairs(c.first, g1, c.second, g2, nullptr, got.data() + done, Stride, n);
+          float const* const inputs[2] = {apart.data() + done, read.data() + Stride + done};
+          pairs(c.first, h1, c.second, h2, inputs, read.data() + done, Stride, n);
           done += n;
         }
         for (int r = 0; r < 2; ++r)
         {
           std::vector<float> const want = Row(expected, r, total), have = Row(got, r, total);
           ASSERT_TRUE(MKernelTest::SameBits(have, want)) << "row " << r << ", " << total << " samples";
+          ASSERT_TRUE(MKernelTest::SameBits(Row(read, r, total), want)) << "read, row " << r << ", " << total;
           EXPECT_EQ(got[std::size_t(r * Stride + total)], 7.0f);
+          EXPECT_EQ(read[std::size_t(r * Stride + total)], 7.0f);
           for (MFilterState const* pair : {&e1[r], &e2[r]})
           {
-            MFilterState const& theirs = pair == &e1[r] ? g1[r] : g2[r];
+            bool const low = pair == &e1[r];
+            MFilterState const& theirs = low ? g1[r] : g2[r];
+            MFilterState const& fromInputs = low ? h1[r] : h2[r];
             EXPECT_EQ(std::memcmp(pair, &theirs, sizeof theirs), 0) << "row " << r;
+            EXPECT_EQ(std::memcmp(pair, &fromInputs, sizeof fromInputs), 0) << "read, row " << r;
           }
         }
-        // Rows 2 and 3 are not touched.
+        // Rows 2 and 3 are not touched, nor an input apart.
         EXPECT_TRUE(MKernelTest::SameBits(Row(got, 2, total), Row(input, 2, total)));
         EXPECT_TRUE(MKernelTest::SameBits(Row(got, 3, total), Row(input, 3, total)));
+        EXPECT_TRUE(MKernelTest::SameBits(apart, input));
       }
 }
 
@@ -226,9 +241,9 @@ TEST(MFilterLanes, TwoRowsWithoutASectionOrSamplesChangeNothing)
     (void)four;
     std::vector<float> rows = input;
     MFilterState s[2] = {}, t[2] = {};
-    pairs(&low, s, nullptr, t, rows.data(), Stride, 100);
-    pairs(nullptr, s, &low, t, rows.data(), Stride, 100);
-    pairs(&low, s, &low, t, rows.data(), Stride, 0);
+    pairs(&low, s, nullptr, t, nullptr, rows.data(), Stride, 100);
+    pairs(nullptr, s, &low, t, nullptr, rows.data(), Stride, 100);
+    pairs(&low, s, &low, t, nullptr, rows.data(), Stride, 0);
     EXPECT_TRUE(MKernelTest::SameBits(rows, input));
     EXPECT_EQ(s[0].X1, 0.0);
     EXPECT_EQ(t[0].X1, 0.0);

@@ -257,6 +257,13 @@ TEST(MTransientDetector, EveryWindowSizeFollowsTheOneSampleSteps)
         EXPECT_EQ(d.SmoothWindow.GetIndex(), model.SmoothWindow.GetIndex());
         if (finite)
           ExpectSumsNear(d, model, 0.81);
+        else if (w.rate * (std::max(w.time, 0.01) + w.time) < n - 1500 - 100)
+        {
+          // Once the infinity has left both windows the sums are recounted, so the last values are finite again
+          // (a non-finite input taken for finite would keep them NaN here and in the model alike).
+          for (int i = n - 100; i < n; ++i)
+            ASSERT_TRUE(std::isfinite(got[std::size_t(i)])) << i;
+        }
       }
 }
 
