@@ -1,4 +1,4 @@
-// Shape forms of eight colour operations over pixel runs, one source for the three builds. Each rule is written once
+// Shape forms of nine colour operations over pixel runs, one source for the three builds. Each rule is written once
 // over a lane set (four pixels in 128-bit vectors; eight in 256-bit vectors in the wide builds), with every channel
 // in a 16-bit lane: every product and sum below stays in 0 … 65 535 (or −32 768 … 32 767 where signed), so the
 // integer steps are exact. Lighten and Darken work on whole pixels in 32-bit lanes, their quotients in single
@@ -453,6 +453,18 @@ namespace MKERNEL_NS
       {
         __m256i const top = _mm256_cmpeq_epi8(d, _mm256_set1_epi8(char(0xff)));
         return Kind == 2 ? _mm256_or_si256(r, top) : _mm256_blendv_epi8(r, _mm256_set1_epi8(char(254)), top);
+      }
+    };
+
+    // AlphaBlend: each colour channel blended toward the colour's own (BlendTo's ends are exact: the pixel at w = 0,
+    // the colour at 255).
+    struct AlphaBlend
+    {
+      static constexpr bool SetsAlpha = false;
+      template<class L, int Kind>
+      static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
+      {
+        return BlendTo<L, Kind>(d, k.c, w);
       }
     };
 
@@ -951,6 +963,7 @@ using namespace MKERNEL_NS;
     Run<Name>(p, stride, count, rows, colour, nullptr, uniform);                                                       \
   }
 
+MPIXEL_SHAPE(AlphaBlend)
 MPIXEL_SHAPE(ModulateScreen)
 MPIXEL_SHAPE(ScreenModulate)
 MPIXEL_SHAPE(Overlay)
