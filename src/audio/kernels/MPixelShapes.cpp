@@ -3,9 +3,10 @@
 // in a 16-bit lane: every product and sum below stays in 0 … 65 535 (or −32 768 … 32 767 where signed), so the
 // integer steps are exact. Lighten and Darken work on whole pixels in 32-bit lanes, their quotients in single
 // precision (see ValueRule). The divisions by 255 are high halves of products (see each rule).
-// A run no multiple of a step takes one more step over its last pixels, formed from their values before the run (see
-// OverlappedBlocks); a run shorter than four pixels goes through the same vector code on a padded copy. So every
-// pixel gets the same arithmetic and all builds give the same bits.
+// A one-weight run of at least one wide step that is no multiple of it takes one more step over its last pixels, formed
+// from their values before the run (see OverlappedBlocks); other runs' last one to seven pixels go through narrower
+// steps and a padded copy of the same vector code. So every pixel gets the same arithmetic and all builds give the
+// same bits.
 #include "audio/kernels/MKernelBuild.h"
 
 #include <immintrin.h>
@@ -595,8 +596,8 @@ namespace MKERNEL_NS
       /// g × 2^8 in the low 16-bit lane, whose high half of the product with R is ⌊g × R / 2^8⌋ with ⌊g × R / 2^16⌋
       /// as its high byte; alpha takes nothing. Every sum, at most v2 ≤ 255 in each byte, carries into no other.
       template<class L>
-      [[gnu::always_inline]] static typename L::I LightenUniform(unsigned char const* p, typename L::I step, typename L::I w,
-                                          typename L::I a1, typename L::I factor)
+      [[gnu::always_inline]] static typename L::I LightenUniform(unsigned char const* p, typename L::I step,
+                                                                 typename L::I w, typename L::I a1, typename L::I factor)
       {
         using I = typename L::I;
         using F = typename L::F;
@@ -666,35 +667,28 @@ namespace MKERNEL_NS
     /// pixel i of the run on: the whole steps, then, where `count` is no multiple of Width, one more over the run's
     /// last Width pixels, on a copy of their values from before the run. Each pixel's result depends on its own value
     /// and weight alone, so the pixels that step shares with the one before get the same bytes again. Every copy has
-    /// a fixed size (vector moves, no library call). `OneCall` lays the step's code out once, the last step taking its
-    /// place in the loop (the coverage forms' blocks run faster so), else the last step follows the loop (the
-    /// one-weight runs' blocks run faster so). The steps are always inlined: a step left out of line, with 256-bit
-    /// arguments, returns with the upper vector halves in use (GCC leaves out vzeroupper there).
-    template<int Width, bool OneCall, class Step>
+    /// a fixed size (vector moves, no library call). The steps are always inlined: a step left out of line, with
+    /// 256-bit arguments, returns with the upper vector halves in use (GCC leaves out vzeroupper there).
+    template<int Width, class Step>
     [[gnu::always_inline]] inline void OverlappedBlocks(unsigned char* p, int count, Step const& block)
     {
       int const last = count - Width;
       bool const ragged = count % Width != 0;
       alignas(32) unsigned char tail[4 * Width];
       std::memcpy(tail, p + 4 * last, sizeof tail); // also where not ragged: a few moves, and no unset bytes
-      if constexpr (OneCall)
-        for (int i = 0; i < count; i += Width)
-          block(i <= last ? p + 4 * i : tail, i <= last ? i : last);
-      else
-      {
-        for (int i = 0; i <= last; i += Width)
-          block(p + 4 * i, i);
-        if (ragged)
-          block(tail, last);
-      }
+      for (int i = 0; i <= last; i += Width)
+        block(p + 4 * i, i);
       if (ragged)
+      {
+        block(tail, last);
         std::memcpy(p + 4 * last, tail, sizeof tail);
+      }
     }
 
     /// One block of L::Pixels pixels from `p`, their coverage at `coverage` (or all at `uniform` weight).
     template<class L, class Op, int Kind>
-    [[gnu::always_inline]] inline void Block(unsigned char* p, unsigned char const* coverage, typename L::I uniform,
-                                             typename L::I a1, Colour<L> const& k)
+    void Block(unsigned char* p, unsigned char const* coverage, typename L::I uniform, typename L::I a1,
+               Colour<L> const& k)
     {
       using I = typename L::I;
       if constexpr (std::is_same_v<Op, ValueRule<false>> && Kind != 0)
@@ -803,20 +797,20 @@ namespace MKERNEL_NS
           Colour<Lanes8> const rbFixed(rb.c, rb.scale, Lanes8::Set32(pair(Increase.fixed)));
           Colour<Lanes8> const gFixed(g.c, g.scale, Lanes8::Set16(Increase.fixed[colour[1]]));
           for (int y = 0; y < rows; ++y, p += stride)
-            OverlappedBlocks<16, false>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
+            OverlappedBlocks<16>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
               PlanarBlock<Op, Kind, true>(q, weight, rbFixed, gFixed);
             });
           return;
         }
       for (int y = 0; y < rows; ++y, p += stride)
-        OverlappedBlocks<16, false>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
+        OverlappedBlocks<16>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
           PlanarBlock<Op, Kind>(q, weight, rb, g);
         });
     }
 #endif
 
-    /// The run in blocks of L::Pixels, the last overlapped (OverlappedBlocks); returns the number of pixels done: all
-    /// of them, or none where the run is shorter than a block.
+    /// Whole blocks of L::Pixels; returns the number of pixels done. (A last step overlapped, as the one-weight runs
+    /// take it, made the coverage forms' loop slower by a few per cent.)
     template<class L, class Op, int Kind>
     int Blocks(unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage,
                unsigned uniform)
@@ -828,9 +822,10 @@ namespace MKERNEL_NS
       typename L::I const w = L::Set16(int(((colour[3] + 1u) * uniform) >> 8));
       Colour<L> const k(colour);
       typename L::I const a1 = L::Set16(colour[3] + 1);
-      OverlappedBlocks<L::Pixels, true>(p, count, [&](unsigned char* q, int i) __attribute__((always_inline))
-                                  { Block<L, Op, Kind>(q, coverage ? coverage + i : nullptr, w, a1, k); });
-      return count;
+      int i = 0;
+      for (; i + L::Pixels <= count; i += L::Pixels)
+        Block<L, Op, Kind>(p + 4 * i, coverage ? coverage + i : nullptr, w, a1, k);
+      return i;
     }
 
     template<class Op, int Kind>
@@ -845,7 +840,7 @@ namespace MKERNEL_NS
       int const rest = count - done;
       if (rest == 0)
         return;
-      // A run of one to three pixels through the same code on a padded copy.
+      // The last one to three pixels through the same code on a padded copy.
       unsigned char pixels[16] = {}, weights[4] = {};
       std::memcpy(pixels, p + 4 * done, std::size_t(rest) * 4);
       if (coverage)
@@ -870,7 +865,7 @@ namespace MKERNEL_NS
       if constexpr (std::is_same_v<Op, ValueRule<false>>)
       {
         for (int y = 0; y < rows; ++y, p += stride)
-          OverlappedBlocks<8, false>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
+          OverlappedBlocks<8>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
             L::Store(q, Op::template DarkenUniform<L>(q, step));
           });
       }
@@ -878,7 +873,7 @@ namespace MKERNEL_NS
       {
         I const a1 = L::Set16(colour[3] + 1);
         for (int y = 0; y < rows; ++y, p += stride)
-          OverlappedBlocks<8, false>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
+          OverlappedBlocks<8>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
             L::Store(q, Op::template LightenUniform<L>(q, step, weight, a1, factor));
           });
       }
