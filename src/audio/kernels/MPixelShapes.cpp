@@ -1,10 +1,12 @@
-// Shape forms of eight colour operations over pixel runs, one source for the three builds. Each rule is written once
+// Shape forms of nine colour operations over pixel runs, one source for the three builds. Each rule is written once
 // over a lane set (four pixels in 128-bit vectors; eight in 256-bit vectors in the wide builds), with every channel
 // in a 16-bit lane: every product and sum below stays in 0 … 65 535 (or −32 768 … 32 767 where signed), so the
 // integer steps are exact. Lighten and Darken work on whole pixels in 32-bit lanes, their quotients in single
 // precision (see ValueRule). The divisions by 255 are high halves of products (see each rule).
-// A run's last one to seven pixels go through the same vector code on a padded copy, so every pixel gets the same
-// arithmetic and all builds give the same bits.
+// A one-weight run of at least one wide step that is no multiple of it takes one more step over its last pixels, formed
+// from their values before the run (see OverlappedBlocks); other runs' last one to seven pixels go through narrower
+// steps and a padded copy of the same vector code. So every pixel gets the same arithmetic and all builds give the
+// same bits.
 #include "audio/kernels/MKernelBuild.h"
 
 #include <immintrin.h>
@@ -455,6 +457,18 @@ namespace MKERNEL_NS
       }
     };
 
+    // AlphaBlend: each colour channel blended toward the colour's own (BlendTo's ends are exact: the pixel at w = 0,
+    // the colour at 255).
+    struct AlphaBlend
+    {
+      static constexpr bool SetsAlpha = false;
+      template<class L, int Kind>
+      static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
+      {
+        return BlendTo<L, Kind>(d, k.c, w);
+      }
+    };
+
     // ScreenModulate: (m × d + s × (255 − d)) >> 8 inside, s at d = 0, m at d = 255. Both ends are the colour itself
     // (s = 255 − (255 − c) at d = 0, m = (256 × c) >> 8 at d = 255). In the wide builds one byte select takes it:
     // max(d + 1, 256 − d) is 256 at the ends and 129 … 255 inside, so the top bit of its low byte says "inside", and
@@ -559,7 +573,7 @@ namespace MKERNEL_NS
       /// 1 / v below the next integer) gains at most (v − 1) / 2^16 < 1 / v. A black pixel (v = 0) has d = 0 in every
       /// channel and stays 0.
       template<class L>
-      static typename L::I DarkenUniform(unsigned char const* p, typename L::I step)
+      [[gnu::always_inline]] static typename L::I DarkenUniform(unsigned char const* p, typename L::I step)
       {
         using I = typename L::I;
         using F = typename L::F;
@@ -582,8 +596,8 @@ namespace MKERNEL_NS
       /// g × 2^8 in the low 16-bit lane, whose high half of the product with R is ⌊g × R / 2^8⌋ with ⌊g × R / 2^16⌋
       /// as its high byte; alpha takes nothing. Every sum, at most v2 ≤ 255 in each byte, carries into no other.
       template<class L>
-      static typename L::I LightenUniform(unsigned char const* p, typename L::I step, typename L::I w,
-                                          typename L::I a1, typename L::I factor)
+      [[gnu::always_inline]] static typename L::I LightenUniform(unsigned char const* p, typename L::I step,
+                                                                 typename L::I w, typename L::I a1, typename L::I factor)
       {
         using I = typename L::I;
         using F = typename L::F;
@@ -649,6 +663,28 @@ namespace MKERNEL_NS
       }
     };
 
+    /// The steps of `Width` pixels over a run of `count` (at least Width) from `p`, `block(q, i)` for the pixels at q,
+    /// pixel i of the run on: the whole steps, then, where `count` is no multiple of Width, one more over the run's
+    /// last Width pixels, on a copy of their values from before the run. Each pixel's result depends on its own value
+    /// and weight alone, so the pixels that step shares with the one before get the same bytes again. Every copy has
+    /// a fixed size (vector moves, no library call). The steps are always inlined: a step left out of line, with
+    /// 256-bit arguments, returns with the upper vector halves in use (GCC leaves out vzeroupper there).
+    template<int Width, class Step>
+    [[gnu::always_inline]] inline void OverlappedBlocks(unsigned char* p, int count, Step const& block)
+    {
+      int const last = count - Width;
+      bool const ragged = count % Width != 0;
+      alignas(32) unsigned char tail[4 * Width];
+      std::memcpy(tail, p + 4 * last, sizeof tail); // also where not ragged: a few moves, and no unset bytes
+      for (int i = 0; i <= last; i += Width)
+        block(p + 4 * i, i);
+      if (ragged)
+      {
+        block(tail, last);
+        std::memcpy(p + 4 * last, tail, sizeof tail);
+      }
+    }
+
     /// One block of L::Pixels pixels from `p`, their coverage at `coverage` (or all at `uniform` weight).
     template<class L, class Op, int Kind>
     void Block(unsigned char* p, unsigned char const* coverage, typename L::I uniform, typename L::I a1,
@@ -685,7 +721,8 @@ namespace MKERNEL_NS
     /// work goes; `rb` and `g` hold the colour's lanes in those arrangements. Every rule's result lies in 0 … 255,
     /// so the channels go back into their bytes by shifts and ors. `Fixed` passes on to a rule that has that form.
     template<class Op, int Kind, bool Fixed = false>
-    void PlanarBlock(unsigned char* p, __m256i w, Colour<Lanes8> const& rb, Colour<Lanes8> const& g)
+    [[gnu::always_inline]] inline void PlanarBlock(unsigned char* p, __m256i w, Colour<Lanes8> const& rb,
+                                                   Colour<Lanes8> const& g)
     {
       using L = Lanes8;
       constexpr bool topInBytes = requires { Op::HasTopInBytes; };
@@ -734,13 +771,13 @@ namespace MKERNEL_NS
     template<class Op>
     concept ChannelRule = !Op::SetsAlpha && !requires { Op::InPixelLanes; };
 
-    /// The whole blocks of sixteen of a run of `count` at weight w (Kind 1: 0 < w < 255, Kind 2: w = 255) on each of
-    /// `rows` rows `stride` bytes apart; returns the number of pixels done in each row. The colour's two arrangements
+    /// The blocks of sixteen of a run of `count` (at least 16) at weight w (Kind 1: 0 < w < 255, Kind 2: w = 255) on
+    /// each of `rows` rows `stride` bytes apart, the last overlapped (OverlappedBlocks). The colour's two arrangements
     /// come from one broadcast of its word by byte shuffles (and IncContrast's multipliers from its table), once for
     /// all rows.
     template<class Op, int Kind>
-    [[gnu::always_inline]] inline int PlanarRun(unsigned char* p, std::ptrdiff_t stride, int count, int rows,
-                                                unsigned char const* colour, unsigned w)
+    [[gnu::always_inline]] inline void PlanarRun(unsigned char* p, std::ptrdiff_t stride, int count, int rows,
+                                                 unsigned char const* colour, unsigned w)
     {
       int word;
       std::memcpy(&word, colour, 4);
@@ -754,25 +791,26 @@ namespace MKERNEL_NS
                                                                      Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z)),
                              Lanes8::Set16(Increase.scale[colour[1]]), Lanes8::Set16(Increase.factor[colour[1]]));
       __m256i const weight = Lanes8::Set16(int(w));
-      int const whole = count - count % 16;
       if constexpr (requires { Op::HasFixedScale; })
         if (Increase.fixed[colour[0]] != 0 && Increase.fixed[colour[1]] != 0 && Increase.fixed[colour[2]] != 0)
         {
           Colour<Lanes8> const rbFixed(rb.c, rb.scale, Lanes8::Set32(pair(Increase.fixed)));
           Colour<Lanes8> const gFixed(g.c, g.scale, Lanes8::Set16(Increase.fixed[colour[1]]));
           for (int y = 0; y < rows; ++y, p += stride)
-            for (int i = 0; i < whole; i += 16)
-              PlanarBlock<Op, Kind, true>(p + 4 * i, weight, rbFixed, gFixed);
-          return whole;
+            OverlappedBlocks<16>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
+              PlanarBlock<Op, Kind, true>(q, weight, rbFixed, gFixed);
+            });
+          return;
         }
       for (int y = 0; y < rows; ++y, p += stride)
-        for (int i = 0; i < whole; i += 16)
-          PlanarBlock<Op, Kind>(p + 4 * i, weight, rb, g);
-      return whole;
+        OverlappedBlocks<16>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
+          PlanarBlock<Op, Kind>(q, weight, rb, g);
+        });
     }
 #endif
 
-    /// Whole blocks of L::Pixels; returns the number of pixels done.
+    /// Whole blocks of L::Pixels; returns the number of pixels done. (A last step overlapped, as the one-weight runs
+    /// take it, made the coverage forms' loop slower by a few per cent.)
     template<class L, class Op, int Kind>
     int Blocks(unsigned char* p, int count, unsigned char const* colour, unsigned char const* coverage,
                unsigned uniform)
@@ -782,9 +820,9 @@ namespace MKERNEL_NS
       if constexpr (Kind != 0)
         coverage = nullptr; // one weight for the run (see Run): the loop then knows it has no coverage to read
       typename L::I const w = L::Set16(int(((colour[3] + 1u) * uniform) >> 8));
-      int i = 0;
       Colour<L> const k(colour);
       typename L::I const a1 = L::Set16(colour[3] + 1);
+      int i = 0;
       for (; i + L::Pixels <= count; i += L::Pixels)
         Block<L, Op, Kind>(p + 4 * i, coverage ? coverage + i : nullptr, w, a1, k);
       return i;
@@ -812,33 +850,33 @@ namespace MKERNEL_NS
     }
 
 #if MKERNEL_WIDE
-    /// Lighten's and Darken's whole blocks of eight of a run of `count` at one weight w (above 0) on each of `rows`
-    /// rows `stride` bytes apart; returns the number of pixels done in each row. The same steps as Block's at one
+    /// Lighten's and Darken's blocks of eight of a run of `count` (at least 8) at one weight w (above 0) on each of
+    /// `rows` rows `stride` bytes apart, the last overlapped (OverlappedBlocks). The same steps as Block's at one
     /// weight.
     template<class Op>
-    [[gnu::always_inline]] inline int ValueRun(unsigned char* p, std::ptrdiff_t stride, int count, int rows,
-                                               unsigned char const* colour, unsigned w)
+    [[gnu::always_inline]] inline void ValueRun(unsigned char* p, std::ptrdiff_t stride, int count, int rows,
+                                                unsigned char const* colour, unsigned w)
     {
       using L = Lanes8;
       using I = L::I;
       I const weight = L::Set16(int(w));
       I const factor = L::Set32(unsigned(Op::Factor(Brightest(colour))));
       I const step = L::Srl<8>(L::Mul(weight, factor));
-      int const whole = count - count % 8;
       if constexpr (std::is_same_v<Op, ValueRule<false>>)
       {
         for (int y = 0; y < rows; ++y, p += stride)
-          for (int i = 0; i < whole; i += 8)
-            L::Store(p + 4 * i, Op::template DarkenUniform<L>(p + 4 * i, step));
+          OverlappedBlocks<8>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
+            L::Store(q, Op::template DarkenUniform<L>(q, step));
+          });
       }
       else
       {
         I const a1 = L::Set16(colour[3] + 1);
         for (int y = 0; y < rows; ++y, p += stride)
-          for (int i = 0; i < whole; i += 8)
-            L::Store(p + 4 * i, Op::template LightenUniform<L>(p + 4 * i, step, weight, a1, factor));
+          OverlappedBlocks<8>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
+            L::Store(q, Op::template LightenUniform<L>(q, step, weight, a1, factor));
+          });
       }
-      return whole;
     }
 #endif
 
@@ -871,22 +909,27 @@ namespace MKERNEL_NS
       if constexpr (std::is_same_v<Op, ValueRule<false>>)
         if (!coverage && ((w * unsigned(Op::Factor(Brightest(colour)))) >> 8) == 0)
           return; // Darken by a step of 0 keeps every pixel (DarkenUniform needs a step of at least 1)
-      int done = 0;
 #if MKERNEL_WIDE
-      // At one weight the rules that work channel by channel take sixteen pixels a step from each row's start, and
-      // Lighten and Darken eight, inline with a set-up of vector steps (a run is often one row of a shape); the
-      // rest of each row goes on below.
+      // At one weight the rules that work channel by channel take sixteen pixels a step, and Lighten and Darken
+      // eight, inline with a set-up of vector steps (a run is often one row of a shape); shorter runs go on below.
       if constexpr (ChannelRule<Op>)
         if (!coverage && count >= 16)
-          done = w == 255 ? PlanarRun<Op, 2>(p, stride, count, rows, colour, w)
-                          : PlanarRun<Op, 1>(p, stride, count, rows, colour, w);
+        {
+          if (w == 255)
+            PlanarRun<Op, 2>(p, stride, count, rows, colour, w);
+          else
+            PlanarRun<Op, 1>(p, stride, count, rows, colour, w);
+          return;
+        }
       if constexpr (requires { Op::InPixelLanes; })
         if (!coverage && count >= 8)
-          done = ValueRun<Op>(p, stride, count, rows, colour, w);
+        {
+          ValueRun<Op>(p, stride, count, rows, colour, w);
+          return;
+        }
 #endif
-      if (done < count)
-        for (int y = 0; y < rows; ++y, p += stride)
-          RunKinds<Op>(p + 4 * done, count - done, colour, coverage, uniform, w);
+      for (int y = 0; y < rows; ++y, p += stride)
+        RunKinds<Op>(p, count, colour, coverage, uniform, w);
     }
 
     /// DecContrast's form by the colour: the doubled one where a colour channel is 255 (see DecContrastRule).
@@ -915,6 +958,7 @@ using namespace MKERNEL_NS;
     Run<Name>(p, stride, count, rows, colour, nullptr, uniform);                                                       \
   }
 
+MPIXEL_SHAPE(AlphaBlend)
 MPIXEL_SHAPE(ModulateScreen)
 MPIXEL_SHAPE(ScreenModulate)
 MPIXEL_SHAPE(Overlay)

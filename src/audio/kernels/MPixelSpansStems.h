@@ -32,9 +32,10 @@ MKERNEL(MPixel_AddSaturated, void,
         (unsigned char* d, std::ptrdiff_t dStride, unsigned char const* a, std::ptrdiff_t aStride, int count, int rows),
         (d, dStride, a, aStride, count, rows))
 
-// The shape forms of eight operations over a run of `count` pixels: `colour` is the operation's four bytes (its
+// The shape forms of nine operations over a run of `count` pixels: `colour` is the operation's four bytes (its
 // alpha in byte 3), pixel i's weight w = ((colour alpha + 1) × k) >> 8 with k = coverage[i], or k = `uniform` for
 // every pixel when `coverage` is null. Each gives the operation's rule pixel by pixel:
+// - AlphaBlend: each colour channel blended toward the colour's at w, the pixel's alpha kept;
 // - ModulateScreen, ScreenModulate, IncContrast, DecContrast: each colour channel blended toward its rule's target
 //   at w (the target at 255, the pixel at 0), the pixel's alpha kept;
 // - Overlay and Average: a pixel of alpha 0 becomes (colour, w); any other blends toward the colour (Average: toward
@@ -52,6 +53,7 @@ MKERNEL(MPixel_AddSaturated, void,
           (unsigned char* p, std::ptrdiff_t stride, int count, int rows, unsigned char const* colour,                  \
            unsigned uniform),                                                                                          \
           (p, stride, count, rows, colour, uniform))
+MPIXEL_SHAPE_KERNELS(AlphaBlend)
 MPIXEL_SHAPE_KERNELS(ModulateScreen)
 MPIXEL_SHAPE_KERNELS(ScreenModulate)
 MPIXEL_SHAPE_KERNELS(Overlay)

@@ -1,11 +1,12 @@
 #pragma once
 
 // Runs of pixels under one colour operation's shape form: the loops the primitives hand a row to. Each gives
-// exactly what ProcessShapePixel gives pixel by pixel (tests compare them for every operation). AlphaBlend, Copy,
-// Add and Subtract, at one coverage or with a coverage per pixel, work on four pixels at a time with SSE2 (16-bit
-// lanes: d × (255 − w) + t × w stays below 65 536, so nothing is lost before the shift). ModulateScreen,
-// ScreenModulate, Overlay, Average, Lighten, Darken, IncContrast and DecContrast run through the vectorised pixel
-// kernels (four or eight pixels a step by the processor); the others run the rule.
+// exactly what ProcessShapePixel gives pixel by pixel (tests compare them for every operation). Copy, Add and
+// Subtract, at one coverage or with a coverage per pixel, work on four pixels at a time with SSE2 (16-bit lanes:
+// d × (255 − w) + t × w stays below 65 536, so nothing is lost before the shift), and so does AlphaBlend on runs
+// shorter than AlphaBlendKernelRun. ModulateScreen, ScreenModulate, Overlay, Average, Lighten, Darken, IncContrast,
+// DecContrast and AlphaBlend's longer runs go through the vectorised pixel kernels (four, eight or sixteen pixels a
+// step by the processor); the others run the rule.
 
 #include "audio/kernels/MKernels.h"
 #include "gui/bitmaps/MColorOp.h"
@@ -208,6 +209,7 @@ namespace MColorOpSpan
     static constexpr auto& Row = MPixel_##Name##ShapePtr;                                                              \
     static constexpr auto& Rows = MPixel_##Name##ShapeRowsPtr;                                                         \
   };
+    VH_COLOUR_OP_KERNELS(AlphaBlend)
     VH_COLOUR_OP_KERNELS(ModulateScreen)
     VH_COLOUR_OP_KERNELS(ScreenModulate)
     VH_COLOUR_OP_KERNELS(Overlay)
@@ -217,6 +219,10 @@ namespace MColorOpSpan
     VH_COLOUR_OP_KERNELS(IncContrast)
     VH_COLOUR_OP_KERNELS(DecContrast)
 #undef VH_COLOUR_OP_KERNELS
+
+    /// AlphaBlend's shortest run for its pixel kernel: below it the kernel's set-up and padded tail cost more than
+    /// the inline four-pixel loops (glyph and edge spans are mostly that short).
+    inline constexpr int AlphaBlendKernelRun = 32;
 
     /// Whether operation V's shape form has a pixel kernel.
     template<MColorOp::Enum V>
@@ -245,6 +251,11 @@ namespace MColorOpSpan
     {
       if (w == 0)
         return;
+      if (n >= Detail::AlphaBlendKernelRun)
+      {
+        Detail::Kernel<V>(op.Color, p, n, nullptr, coverage);
+        return;
+      }
       if (w == 255)
       {
         for (int i = 0; i < n; ++i)
@@ -268,11 +279,15 @@ namespace MColorOpSpan
   void ShapeRows(Op const& op, MColor* p, std::ptrdiff_t stride, int n, int rows, unsigned char coverage) noexcept
   {
     if constexpr (Detail::HasKernel<Op::Value>)
-      Detail::ShapeKernels<Op::Value>::Rows(reinterpret_cast<unsigned char*>(p), stride * std::ptrdiff_t(sizeof(MColor)),
-                                            n, rows, reinterpret_cast<unsigned char const*>(&op.Color), coverage);
-    else
-      for (int y = 0; y < rows; ++y)
-        Shape(op, p + y * stride, n, coverage);
+      if (Op::Value != MColorOp::AlphaBlend || n >= Detail::AlphaBlendKernelRun)
+      {
+        Detail::ShapeKernels<Op::Value>::Rows(reinterpret_cast<unsigned char*>(p),
+                                              stride * std::ptrdiff_t(sizeof(MColor)), n, rows,
+                                              reinterpret_cast<unsigned char const*>(&op.Color), coverage);
+        return;
+      }
+    for (int y = 0; y < rows; ++y)
+      Shape(op, p + y * stride, n, coverage);
   }
 
   /// Applies `op`'s shape form to the `n` pixels from `p`, pixel i at `coverage[i]`. [any thread; no allocation]
@@ -280,7 +295,12 @@ namespace MColorOpSpan
   void Shape(Op const& op, MColor* p, int n, unsigned char const* coverage) noexcept
   {
     if constexpr (Op::Value == MColorOp::AlphaBlend)
-      Detail::AlphaBlendSpan(p, n, op.Color, coverage);
+    {
+      if (n >= Detail::AlphaBlendKernelRun)
+        Detail::Kernel<Op::Value>(op.Color, p, n, coverage, 0);
+      else
+        Detail::AlphaBlendSpan(p, n, op.Color, coverage);
+    }
     else if constexpr (Op::Value == MColorOp::Copy)
       Detail::CopySpan(p, n, op.Color, coverage);
     else if constexpr (Op::Value == MColorOp::Add || Op::Value == MColorOp::Subtract)

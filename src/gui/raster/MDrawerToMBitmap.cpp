@@ -566,8 +566,8 @@ void MDrawerToMBitmap::FillRectangle(MRectT<int> r, MColor color, MColorOp::Enum
     switch (op)
     {
     case MColorOp::AlphaBlend:
-      if (w != 255) // the member's rows four pixels at a time (MColorOpSpan: exact to the rule)
-        return EachRow(s, r, [color](MColor* p, int n) { MColorOpSpan::Shape(MColorOp::AlphaBlendOp(color), p, n, 255); });
+      if (w != 255) // the member's rows (MColorOpSpan: exact to the rule)
+        return FillRows(s, r, MColorOp::AlphaBlendOp(color));
       [[fallthrough]];
     case MColorOp::Copy:
       if (m_bitmap)

@@ -123,7 +123,9 @@ namespace MPerformancePrimitives
         std::memcpy(to + y * dstStep, from + y * srcStep, bytes);
   }
 
-  void SetImage4(unsigned char const value[4], void* dst, long long dstStep, int width, int height) noexcept
+  // Its start on a cache line: the short rows' store loop ran a quarter slower at another placement of the same code.
+  [[gnu::aligned(64)]] void SetImage4(unsigned char const value[4], void* dst, long long dstStep, int width,
+                                      int height) noexcept
   {
     if (width <= 0 || height <= 0)
       return;

@@ -372,6 +372,7 @@ TEST(MPixelSpans, ShapeKernelsAgreeAcrossTheBuilds)
         }
       }
   };
+  check("AlphaBlend", MKERNEL_TEST_BUILDS(MPixel_AlphaBlendShape));
   check("ModulateScreen", MKERNEL_TEST_BUILDS(MPixel_ModulateScreenShape));
   check("ScreenModulate", MKERNEL_TEST_BUILDS(MPixel_ScreenModulateShape));
   check("Overlay", MKERNEL_TEST_BUILDS(MPixel_OverlayShape));
@@ -384,10 +385,11 @@ TEST(MPixelSpans, ShapeKernelsAgreeAcrossTheBuilds)
 
 namespace
 {
-  /// `check(name, one-row builds, rows builds)` for each of the eight shape kernels.
+  /// `check(name, one-row builds, rows builds)` for each of the nine shape kernels.
   template<class Check>
   void ForEachShapeKernel(Check const& check)
   {
+    check("AlphaBlend", MKERNEL_TEST_BUILDS(MPixel_AlphaBlendShape), MKERNEL_TEST_BUILDS(MPixel_AlphaBlendShapeRows));
     check("ModulateScreen", MKERNEL_TEST_BUILDS(MPixel_ModulateScreenShape),
           MKERNEL_TEST_BUILDS(MPixel_ModulateScreenShapeRows));
     check("ScreenModulate", MKERNEL_TEST_BUILDS(MPixel_ScreenModulateShape),

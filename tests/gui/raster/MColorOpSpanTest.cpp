@@ -44,7 +44,8 @@ namespace
 TEST(MColorOpSpan, RunsGiveWhatThePixelRuleGives)
 {
   std::mt19937 random(4242);
-  int const lengths[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 12, 13, 17, 18, 19, 21, 29, 64};
+  // AlphaBlend's runs from 32 pixels on take its pixel kernel, the shorter ones the inline loops.
+  int const lengths[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 12, 13, 17, 18, 19, 21, 29, 31, 32, 33, 47, 64};
   unsigned char const alphas[] = {0, 1, 127, 128, 200, 254, 255};
   ForEachOperation([&](auto prototype) {
     using Op = decltype(prototype);
@@ -106,6 +107,7 @@ TEST(MColorOpSpan, ChannelRulesHoldForEveryChannelPair)
                                << " coverage " << coverage;
         }
   };
+  check(AlphaBlendOp{});
   check(IncContrastOp{});
   check(DecContrastOp{});
   check(ModulateScreenOp{});
