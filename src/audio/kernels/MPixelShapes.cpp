@@ -435,7 +435,7 @@ namespace MKERNEL_NS
     struct ModulateScreen
     {
       static constexpr bool SetsAlpha = false;
-      static constexpr bool HasTopInBytes = true;
+      [[maybe_unused]] static constexpr bool HasTopInBytes = true;
       template<class L, int Kind, bool Top = true>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
@@ -625,7 +625,7 @@ namespace MKERNEL_NS
     struct IncContrast
     {
       static constexpr bool SetsAlpha = false;
-      static constexpr bool HasFixedScale = true;
+      [[maybe_unused]] static constexpr bool HasFixedScale = true;
       /// Fixed: k.increase holds the multipliers for the scale 2^FixedScale (k.scale is not used).
       template<class L, int Kind, bool Fixed = false>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
