@@ -768,3 +768,65 @@ void MKERNEL_NAME(MArray_ScalePairsByBandGain_Float)(float const* pairs, float c
     out[2 * i + 1] = gain * pairs[2 * i + 1];
   }
 }
+
+void MKERNEL_NAME(MArray_MoveRegionsLouder_Double)(double* M, double* newPhase, float const* magnitude,
+                                                   float const* source, MSpectralRegionMove const* moves, int count,
+                                                   int end)
+{
+  using namespace MKERNEL_NS;
+  using L4 = long long __attribute__((vector_size(32)));
+  for (int i = 0; i < count; ++i)
+  {
+    MSpectralRegionMove const& move = moves[i];
+    int const n = move.to - move.from < end - move.destination ? move.to - move.from : end - move.destination;
+    float const* mq = magnitude + move.from;
+    float const* pq = source + move.from;
+    double* Md = M + move.destination;
+    double* Pd = newPhase + move.destination;
+    D4 const gain = Splat(move.gain), phi0 = Splat(move.phi0);
+    int t = 0;
+    // Four bins at a time; the bins of one move are distinct, so no lane waits on another. (a > old ? a : old) is
+    // maxpd's own choice, NaNs and equal zeros included.
+    for (; t + 4 <= n; t += 4)
+    {
+      D4 const amplitude = LoadFloats(mq + t) * gain;
+      D4 old, oldPhase;
+      __builtin_memcpy(&old, Md + t, sizeof old);
+      __builtin_memcpy(&oldPhase, Pd + t, sizeof oldPhase);
+      L4 const louder = amplitude > old;
+      D4 const kept = louder ? amplitude : old;
+      D4 const phase = louder ? LoadFloats(pq + t) + phi0 : oldPhase;
+      __builtin_memcpy(Md + t, &kept, sizeof kept);
+      __builtin_memcpy(Pd + t, &phase, sizeof phase);
+    }
+#if MKERNEL_WIDE
+    // The last one to three bins in one masked step: masked lanes neither read nor write.
+    if (int const rest = n - t; rest > 0)
+    {
+      alignas(32) static constexpr long long Lanes[4][4] = {
+          {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
+      __m256i const mask = _mm256_load_si256(reinterpret_cast<__m256i const*>(Lanes[rest]));
+      __m128i const floatMask =
+          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(mask, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+      __m256d const amplitude =
+          _mm256_mul_pd(_mm256_cvtps_pd(_mm_maskload_ps(mq + t, floatMask)), _mm256_set1_pd(move.gain));
+      __m256d const old = _mm256_maskload_pd(Md + t, mask);
+      __m256d const louder = _mm256_cmp_pd(amplitude, old, _CMP_GT_OQ);
+      _mm256_maskstore_pd(Md + t, mask, _mm256_blendv_pd(old, amplitude, louder));
+      __m256d const phase =
+          _mm256_add_pd(_mm256_cvtps_pd(_mm_maskload_ps(pq + t, floatMask)), _mm256_set1_pd(move.phi0));
+      _mm256_maskstore_pd(Pd + t, mask, _mm256_blendv_pd(_mm256_maskload_pd(Pd + t, mask), phase, louder));
+    }
+#else
+    for (; t < n; ++t)
+    {
+      double const amplitude = double(mq[t]) * move.gain;
+      if (amplitude > Md[t])
+      {
+        Md[t] = amplitude;
+        Pd[t] = double(pq[t]) + move.phi0;
+      }
+    }
+#endif
+  }
+}
