@@ -830,3 +830,65 @@ void MKERNEL_NAME(MArray_MoveRegionsLouder_Double)(double* M, double* newPhase, 
 #endif
   }
 }
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    /// For every four-bit mask, the positions of its set bits in increasing order, then 3s.
+    alignas(16) constexpr int PackedLanes[16][4] = {
+        {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3},
+        {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3}};
+
+    /// The peaks among the four bins from j packed to the front of one four-element store at peaks + count (the
+    /// places after them are overwritten later or lie past the count); the new count.
+    inline int StorePeaks(int* peaks, int count, int j, int mask)
+    {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(peaks + count),
+                       _mm_add_epi32(_mm_set1_epi32(j),
+                                     _mm_load_si128(reinterpret_cast<__m128i const*>(PackedLanes[mask]))));
+      return count + int((0x4332322132212110ull >> (4 * mask)) & 15); // the mask's bit count, without a call
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
+int MKERNEL_NAME(MArray_FindPeaks_Float)(float const* m, int n, int* peaks, int limit)
+{
+  using namespace MKERNEL_NS;
+  // Without branches: every bin is written at the next free place and kept when it is a peak (spectra of noise make
+  // the tests unpredictable), so the count is the only value carried from group to group; count < limit holds at
+  // each write. Eight bins are compared at a time in the wide builds, then four while a group fits (the same
+  // comparisons), and the element loop finishes.
+  int count = 0;
+  int j = 2;
+#if MKERNEL_WIDE
+  for (; j + 7 <= n - 3 && count + 8 <= limit; j += 8)
+  {
+    __m256 const c = _mm256_loadu_ps(m + j);
+    __m256 const greater =
+        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(c, _mm256_loadu_ps(m + j - 1), _CMP_GT_OQ),
+                                    _mm256_cmp_ps(c, _mm256_loadu_ps(m + j + 1), _CMP_GT_OQ)),
+                      _mm256_and_ps(_mm256_cmp_ps(c, _mm256_loadu_ps(m + j - 2), _CMP_GT_OQ),
+                                    _mm256_cmp_ps(c, _mm256_loadu_ps(m + j + 2), _CMP_GT_OQ)));
+    int const mask = _mm256_movemask_ps(greater);
+    count = StorePeaks(peaks, count, j, mask & 15);
+    count = StorePeaks(peaks, count, j + 4, mask >> 4);
+  }
+#endif
+  for (; j + 3 <= n - 3 && count + 4 <= limit; j += 4)
+  {
+    __m128 const c = _mm_loadu_ps(m + j);
+    __m128 const greater = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(m + j - 1)),
+                                                 _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 1))),
+                                      _mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(m + j - 2)),
+                                                 _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 2))));
+    count = StorePeaks(peaks, count, j, _mm_movemask_ps(greater));
+  }
+  for (; j <= n - 3 && count < limit; ++j)
+  {
+    bool const peak = (m[j] > m[j - 1]) & (m[j] > m[j + 1]) & (m[j] > m[j - 2]) & (m[j] > m[j + 2]);
+    peaks[count] = j;
+    count += int(peak);
+  }
+  return count;
+}

@@ -97,3 +97,8 @@ MKERNEL(MArray_MoveRegionsLouder_Double, void,
         (double* M, double* newPhase, float const* magnitude, float const* source, MSpectralRegionMove const* moves,
          int count, int end),
         (M, newPhase, magnitude, source, moves, count, end))
+// The peaks of n magnitudes: the bins j = 2 .. n − 3 greater than both neighbours on each side (a NaN never is), in
+// increasing order, at most `limit` of them (the first ones); returns their count. Writes peaks[0 .. limit) only
+// (past the count, values that mean nothing).
+MKERNEL(MArray_FindPeaks_Float, int, (float const* magnitude, int n, int* peaks, int limit),
+        (magnitude, n, peaks, limit))

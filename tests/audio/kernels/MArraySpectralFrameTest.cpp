@@ -879,3 +879,51 @@ TEST(MArraySpectralFrame, RegionMovesKeepTheLouderAmplitudeAsTheElementLoopDoes)
     }
   }
 }
+
+// Peaks over every length up to 70 bins and limits from none to all, on magnitudes with ties, NaNs and runs of
+// equal values: every build lists the peaks the element comparisons find, in order, the first `limit` of them, and
+// writes nothing past the limit.
+TEST(MArraySpectralFrame, PeaksAreTheElementComparisonsFirstPeaksInEveryBuild)
+{
+  using Find = int (*)(float const*, int, int*, int);
+  struct Build
+  {
+    char const* name;
+    int minimumLevel;
+    Find find;
+  } const builds[] = {{"Default", 0, &MArray_FindPeaks_Float_Default},
+                      {"AVX2", 8, &MArray_FindPeaks_Float_AVX2},
+                      {"AVX512", 8, &MArray_FindPeaks_Float_AVX512},
+                      {"pointers", 0,
+                       [](float const* m, int n, int* p, int l) { return MArray_FindPeaks_FloatPtr(m, n, p, l); }}};
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 engine(91);
+  std::uniform_int_distribution<int> level(0, 5);
+  for (int n = 0; n <= 70; ++n)
+    for (int limit : {0, 1, 3, 7, 8, 9, n / 3, n})
+    {
+      SCOPED_TRACE(testing::Message() << n << " bins, limit " << limit);
+      std::vector<float> m(static_cast<std::size_t>(n));
+      for (float& v : m)
+        v = level(engine) == 5 ? nan : float(level(engine));
+      std::vector<int> expected;
+      for (int j = 2; j <= n - 3 && int(expected.size()) < limit; ++j)
+      {
+        auto const at = std::size_t(j);
+        if (m[at] > m[at - 1] && m[at] > m[at + 1] && m[at] > m[at - 2] && m[at] > m[at + 2])
+          expected.push_back(j);
+      }
+      for (Build const& b : builds)
+      {
+        if (!MKernelTest::Required(b.minimumLevel))
+          continue;
+        SCOPED_TRACE(b.name);
+        constexpr int Guard = -12345;
+        std::vector<int> peaks(std::size_t(limit) + 8, Guard);
+        int const count = b.find(m.data(), n, peaks.data(), limit);
+        ASSERT_EQ(count, int(expected.size()));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), peaks.begin()));
+        EXPECT_TRUE(std::all_of(peaks.begin() + limit, peaks.end(), [](int p) { return p == Guard; }));
+      }
+    }
+}
