@@ -839,9 +839,9 @@ TEST(MArraySpectralFrame, RegionMovesKeepTheLouderAmplitudeAsTheElementLoopDoes)
   float const nan = std::numeric_limits<float>::quiet_NaN();
   std::mt19937 engine(57);
   std::uniform_real_distribution<float> unit(0, 1);
-  for (int round = 0; round < 40; ++round)
+  for (int trial = 0; trial < 40; ++trial)
   {
-    SCOPED_TRACE(round);
+    SCOPED_TRACE(trial);
     std::vector<float> magnitude(End), source(End);
     for (int k = 0; k < End; ++k)
     {
@@ -854,7 +854,7 @@ TEST(MArraySpectralFrame, RegionMovesKeepTheLouderAmplitudeAsTheElementLoopDoes)
       int const from = int(unit(engine) * float(End - length));
       // Some destinations run past the end, so the move is clipped there.
       int const destination = std::min(End - 1, int(unit(engine) * float(End - 4)) + (length % 3 == 0 ? 6 : 0));
-      double const gain = round % 5 == 0 ? 0.0 : 0.2 + 2.0 * unit(engine);
+      double const gain = trial % 5 == 0 ? 0.0 : 0.2 + 2.0 * unit(engine);
       moves.push_back(MSpectralRegionMove{0, from, from + length, destination, 0, gain, unit(engine) * 7.0 - 3.5});
     }
     std::shuffle(moves.begin(), moves.end(), engine);
