@@ -788,3 +788,127 @@ void MKERNEL_NAME(MArray_ScalePairsByBandGain_Float)(float const* pairs, float c
     out[2 * i + 1] = gain * pairs[2 * i + 1];
   }
 }
+
+void MKERNEL_NAME(MArray_MoveRegionsLouder_Double)(double* M, double* newPhase, float const* magnitude,
+                                                   float const* source, MSpectralRegionMove const* moves, int count,
+                                                   int end)
+{
+  using namespace MKERNEL_NS;
+  using L4 = long long __attribute__((vector_size(32)));
+  for (int i = 0; i < count; ++i)
+  {
+    MSpectralRegionMove const& move = moves[i];
+    int const n = move.to - move.from < end - move.destination ? move.to - move.from : end - move.destination;
+    float const* mq = magnitude + move.from;
+    float const* pq = source + move.from;
+    double* Md = M + move.destination;
+    double* Pd = newPhase + move.destination;
+    D4 const gain = Splat(move.gain), phi0 = Splat(move.phi0);
+    int t = 0;
+    // Four bins at a time; the bins of one move are distinct, so no lane waits on another. (a > old ? a : old) is
+    // maxpd's own choice, NaNs and equal zeros included.
+    for (; t + 4 <= n; t += 4)
+    {
+      D4 const amplitude = LoadFloats(mq + t) * gain;
+      D4 old, oldPhase;
+      __builtin_memcpy(&old, Md + t, sizeof old);
+      __builtin_memcpy(&oldPhase, Pd + t, sizeof oldPhase);
+      L4 const louder = amplitude > old;
+      D4 const kept = louder ? amplitude : old;
+      D4 const phase = louder ? LoadFloats(pq + t) + phi0 : oldPhase;
+      __builtin_memcpy(Md + t, &kept, sizeof kept);
+      __builtin_memcpy(Pd + t, &phase, sizeof phase);
+    }
+#if MKERNEL_WIDE
+    // The last one to three bins in one masked step: masked lanes neither read nor write.
+    if (int const rest = n - t; rest > 0)
+    {
+      alignas(32) static constexpr long long Lanes[4][4] = {
+          {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
+      __m256i const mask = _mm256_load_si256(reinterpret_cast<__m256i const*>(Lanes[rest]));
+      __m128i const floatMask =
+          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(mask, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+      __m256d const amplitude =
+          _mm256_mul_pd(_mm256_cvtps_pd(_mm_maskload_ps(mq + t, floatMask)), _mm256_set1_pd(move.gain));
+      __m256d const old = _mm256_maskload_pd(Md + t, mask);
+      __m256d const louder = _mm256_cmp_pd(amplitude, old, _CMP_GT_OQ);
+      _mm256_maskstore_pd(Md + t, mask, _mm256_blendv_pd(old, amplitude, louder));
+      __m256d const phase =
+          _mm256_add_pd(_mm256_cvtps_pd(_mm_maskload_ps(pq + t, floatMask)), _mm256_set1_pd(move.phi0));
+      _mm256_maskstore_pd(Pd + t, mask, _mm256_blendv_pd(_mm256_maskload_pd(Pd + t, mask), phase, louder));
+    }
+#else
+    for (; t < n; ++t)
+    {
+      double const amplitude = double(mq[t]) * move.gain;
+      if (amplitude > Md[t])
+      {
+        Md[t] = amplitude;
+        Pd[t] = double(pq[t]) + move.phi0;
+      }
+    }
+#endif
+  }
+}
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    /// For every four-bit mask, the positions of its set bits in increasing order, then 3s.
+    alignas(16) constexpr int PackedLanes[16][4] = {
+        {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3},
+        {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3}};
+
+    /// The peaks among the four bins from j packed to the front of one four-element store at peaks + count (the
+    /// places after them are overwritten later or lie past the count); the new count.
+    inline int StorePeaks(int* peaks, int count, int j, int mask)
+    {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(peaks + count),
+                       _mm_add_epi32(_mm_set1_epi32(j),
+                                     _mm_load_si128(reinterpret_cast<__m128i const*>(PackedLanes[mask]))));
+      return count + int((0x4332322132212110ull >> (4 * mask)) & 15); // the mask's bit count, without a call
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
+int MKERNEL_NAME(MArray_FindPeaks_Float)(float const* m, int n, int* peaks, int limit)
+{
+  using namespace MKERNEL_NS;
+  // Without branches: every bin is written at the next free place and kept when it is a peak (spectra of noise make
+  // the tests unpredictable), so the count is the only value carried from group to group; count < limit holds at
+  // each write. Eight bins are compared at a time in the wide builds, then four while a group fits (the same
+  // comparisons), and the element loop finishes.
+  int count = 0;
+  int j = 2;
+#if MKERNEL_WIDE
+  for (; j + 7 <= n - 3 && count + 8 <= limit; j += 8)
+  {
+    __m256 const c = _mm256_loadu_ps(m + j);
+    __m256 const greater =
+        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(c, _mm256_loadu_ps(m + j - 1), _CMP_GT_OQ),
+                                    _mm256_cmp_ps(c, _mm256_loadu_ps(m + j + 1), _CMP_GT_OQ)),
+                      _mm256_and_ps(_mm256_cmp_ps(c, _mm256_loadu_ps(m + j - 2), _CMP_GT_OQ),
+                                    _mm256_cmp_ps(c, _mm256_loadu_ps(m + j + 2), _CMP_GT_OQ)));
+    int const mask = _mm256_movemask_ps(greater);
+    count = StorePeaks(peaks, count, j, mask & 15);
+    count = StorePeaks(peaks, count, j + 4, mask >> 4);
+  }
+#endif
+  for (; j + 3 <= n - 3 && count + 4 <= limit; j += 4)
+  {
+    __m128 const c = _mm_loadu_ps(m + j);
+    __m128 const greater = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(m + j - 1)),
+                                                 _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 1))),
+                                      _mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(m + j - 2)),
+                                                 _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 2))));
+    count = StorePeaks(peaks, count, j, _mm_movemask_ps(greater));
+  }
+  for (; j <= n - 3 && count < limit; ++j)
+  {
+    bool const peak = (m[j] > m[j - 1]) & (m[j] > m[j + 1]) & (m[j] > m[j - 2]) & (m[j] > m[j + 2]);
+    peaks[count] = j;
+    count += int(peak);
+  }
+  return count;
+}

@@ -2,6 +2,7 @@
 // 0 or less write nothing. Every step is written without fused operations, so the three builds give the same bits.
 
 #include "audio/envelopes/MInterpolation.h"
+#include "audio/kernels/MSpectralRegionMove.h"
 
 #include <cstdint>
 
@@ -87,3 +88,17 @@ MKERNEL(MArray_ScalePairsByBandGain_Float, void,
         (float const* pairs, float const* levels, float* out, int count, double steepness, double const* upper,
          double const* lower, int band, int bands),
         (pairs, levels, out, count, steepness, upper, lower, band, bands))
+// The spectral transformer's plain region moves, in order: move i writes bins d = destination + t for
+// t < min(to − from, end − destination), q = from + t, with amplitude = double(magnitude[q])·gain: where it is greater
+// than M[d] (a NaN never is, nor is anything than a NaN), M[d] takes it and newPhase[d] takes double(source[q]) + phi0.
+// Each move sees the ones before it. Moves read magnitude and source within 0 .. from + count and write within
+// M and newPhase, which lie apart from them.
+MKERNEL(MArray_MoveRegionsLouder_Double, void,
+        (double* M, double* newPhase, float const* magnitude, float const* source, MSpectralRegionMove const* moves,
+         int count, int end),
+        (M, newPhase, magnitude, source, moves, count, end))
+// The peaks of n magnitudes: the bins j = 2 .. n − 3 greater than both neighbours on each side (a NaN never is), in
+// increasing order, at most `limit` of them (the first ones); returns their count. Writes peaks[0 .. limit) only
+// (past the count, values that mean nothing).
+MKERNEL(MArray_FindPeaks_Float, int, (float const* magnitude, int n, int* peaks, int limit),
+        (magnitude, n, peaks, limit))

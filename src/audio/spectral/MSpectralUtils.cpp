@@ -56,10 +56,6 @@ int MSpectralUtils::GetFundamentalUsingAutoCorrelation<float>(int n, float const
 
 namespace
 {
-  /// For every four-bit mask, the positions of its set bits in increasing order, then 3s.
-  alignas(16) constexpr int PackedLanes[16][4] = {
-      {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3},
-      {3, 3, 3, 3}, {0, 3, 3, 3}, {1, 3, 3, 3}, {0, 1, 3, 3}, {2, 3, 3, 3}, {0, 2, 3, 3}, {1, 2, 3, 3}, {0, 1, 2, 3}};
   /// For a gap of g bins (g = 0 .. 8) read in two registers: all bits in its lanes, +∞ (I) in the lanes past it.
   alignas(16) constexpr int GapLanes[9][8] = {
       {0, 0, 0, 0, 0, 0, 0, 0},         {-1, 0, 0, 0, 0, 0, 0, 0},         {-1, -1, 0, 0, 0, 0, 0, 0},
@@ -88,31 +84,7 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
     return 0;
   }
   int const limit = maxPeaks < n ? maxPeaks : n;
-  int count = 0;
-  // Without branches: every bin is written at the next free place and kept when it is a peak (spectra of noise make
-  // the tests unpredictable). count < limit holds at each write. Four bins are compared at a time while a group
-  // fits (the same comparisons: a NaN is never greater); the scalar loop finishes.
-  int j = 2;
-  for (; j + 3 <= n - 3 && count + 4 <= limit; j += 4)
-  {
-    __m128 const c = _mm_loadu_ps(m + j);
-    __m128 const greater = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(m + j - 1)),
-                                                 _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 1))),
-                                      _mm_and_ps(_mm_cmpgt_ps(c, _mm_loadu_ps(m + j - 2)),
-                                                 _mm_cmpgt_ps(c, _mm_loadu_ps(m + j + 2))));
-    // The group's peaks packed to the front of one four-element store (the places after them are overwritten
-    // later or lie past the count), so the count is the only value carried from group to group.
-    int const mask = _mm_movemask_ps(greater);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(peaks + count),
-                     _mm_add_epi32(_mm_set1_epi32(j), _mm_load_si128(reinterpret_cast<__m128i const*>(PackedLanes[mask]))));
-    count += int((0x4332322132212110ull >> (4 * mask)) & 15); // the mask's bit count, without a library call
-  }
-  for (; j <= n - 3 && count < limit; ++j)
-  {
-    bool const peak = (m[j] > m[j - 1]) & (m[j] > m[j + 1]) & (m[j] > m[j - 2]) & (m[j] > m[j + 2]);
-    peaks[count] = j;
-    count += int(peak);
-  }
+  int const count = MArray_FindPeaks_FloatPtr(m, n, peaks, limit);
   if (bounds)
   {
     bounds[0] = 1;

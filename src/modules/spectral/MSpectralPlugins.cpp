@@ -162,43 +162,6 @@ namespace
     }
   }
 
-  /// Two floats widened to doubles.
-  __m128d LoadTwoAsDoubles(float const* p) noexcept
-  {
-    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p))));
-  }
-
-  /// M[d + t] and phase[d + t] for t < count take amplitude = magnitude[t]·gain and source[t] + φ0 where the
-  /// amplitude is larger than M[d + t]; two lanes of doubles, the same operations as the element loop (the bins of
-  /// one region are distinct, so no lane waits on another).
-  void MovePlainRegion(double* M, double* newPhase, float const* magnitude, float const* source, int d, int count,
-                       double gain, double phi0) noexcept
-  {
-    __m128d const gain2 = _mm_set1_pd(gain), phi2 = _mm_set1_pd(phi0);
-    int t = 0;
-    for (; t + 2 <= count; t += 2)
-    {
-      __m128d const mq = LoadTwoAsDoubles(magnitude + t);
-      __m128d const amplitude = _mm_mul_pd(mq, gain2);
-      __m128d const old = _mm_loadu_pd(M + d + t);
-      __m128d const louder = _mm_cmpgt_pd(amplitude, old);
-      // maxpd(a, b) is a > b ? a : b, lane by lane (b for a NaN or equal zeros): the louder choice itself.
-      _mm_storeu_pd(M + d + t, _mm_max_pd(amplitude, old));
-      __m128d const p = _mm_add_pd(LoadTwoAsDoubles(source + t), phi2);
-      __m128d const oldPhase = _mm_loadu_pd(newPhase + d + t);
-      _mm_storeu_pd(newPhase + d + t, _mm_or_pd(_mm_and_pd(louder, p), _mm_andnot_pd(louder, oldPhase)));
-    }
-    for (; t < count; ++t)
-    {
-      double const amplitude = double(magnitude[t]) * gain;
-      if (amplitude > M[d + t])
-      {
-        M[d + t] = amplitude;
-        newPhase[d + t] = double(source[t]) + phi0;
-      }
-    }
-  }
-
   /// Whether one of `count` magnitudes is greater than `limit` (a NaN is not).
   bool AnyLouder(float const* magnitude, int count, float limit) noexcept
   {
@@ -820,6 +783,10 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       moves[moveCount++] = RegionMove{p, from, to, destination, T, gain, target};
     }
     FinishMovePhases(moves, moveCount, phase, voicePhase, restarted, omega, binWidth, binsPerHz);
+    // Runs of plain moves go to the move kernel together, in their order: the bins read lie inside the spectrum and
+    // no bin's factor can be limited (the gain leaves nothing above the wet level, or no bin is louder than the
+    // peak), so each destination keeps the louder amplitude with its phase, the same operations as the loop below.
+    int run = 0;
     for (int i = 0; i < moveCount; ++i)
     {
       RegionMove const& move = moves[i];
@@ -828,14 +795,9 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       double const peakMagnitude = magnitude[p];
       if (plainFormants && from >= 0 && to <= e &&
           (!(gain > double(wet)) || !AnyLouder(magnitude + from, to - from, float(peakMagnitude))))
-      {
-        // The bins read lie inside the spectrum and no bin's factor can be limited (the gain leaves nothing above
-        // the wet level, or no bin is louder than the peak): two bins at a time, the louder of each destination's
-        // amplitudes kept with its phase, the same operations as the loop below.
-        MovePlainRegion(M, voicePhase, magnitude + from, phase + from, destination, std::min(to - from, e - destination),
-                        gain, phi0);
         continue;
-      }
+      MArray_MoveRegionsLouder_DoublePtr(M, voicePhase, magnitude, phase, moves + run, i - run, e);
+      run = i + 1;
       if (plainFormants)
       {
         // The formant bin f is q itself, so the envelope ratio is exactly 1 for a finite spectrum: the loop below
@@ -876,6 +838,8 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         }
       }
     }
+
+    MArray_MoveRegionsLouder_DoublePtr(M, voicePhase, magnitude, phase, moves + run, moveCount - run, e);
 
     // In float through the vectorised polar form (the phases stay within a few π, where its cosines and sines are
     // within 1e-7): the pairs of bins 1 .. e − 1 added to the dry part dry·in, in one pass that also keeps them for

@@ -5,6 +5,7 @@
 #include "audio/envelopes/MEnvelope.h"
 #include "audio/envelopes/MEnvelopeComputer.h"
 #include "audio/envelopes/MInterpolation.h"
+#include "audio/kernels/MSpectralRegionMove.h"
 #include "audio/pitch/MPitchShifter.h"
 #include "audio/spectral/MSpectralAnalyzer.h"
 #include "gui/editors/MGraph.h"
@@ -301,11 +302,7 @@ public:
   MStaticList<double, 0> PeakValues;
   /// A kept peak's region move, decided before any move writes the voice's phases: its bin's target frequency and
   /// bin (in phi0 until the phase is formed from them).
-  struct RegionMove
-  {
-    int peak, from, to, destination, bin;
-    double gain, phi0;
-  };
+  using RegionMove = MSpectralRegionMove;
   /// One per kept peak; sized at set-up with PeakOrder.
   MStaticList<RegionMove, 0> RegionMoves;
   /// HistoryCapacity frames of C arrays of N floats: the smeared input frames, before feedback.

@@ -798,3 +798,132 @@ TEST(MArraySpectralFrame, FollowerWithOneReleaseRateHasTheBitsOfARateArray)
         }
       }
 }
+
+namespace
+{
+  /// The moves' element loop: the louder amplitude kept with its phase, move after move.
+  void MoveRegionsPlainly(std::vector<double>& M, std::vector<double>& phase, std::vector<float> const& magnitude,
+                          std::vector<float> const& source, std::vector<MSpectralRegionMove> const& moves, int end)
+  {
+    for (MSpectralRegionMove const& move : moves)
+      for (int q = move.from, d = move.destination; q < move.to && d < end; ++q, ++d)
+      {
+        double const amplitude = double(magnitude[std::size_t(q)]) * move.gain;
+        if (amplitude > M[std::size_t(d)])
+        {
+          M[std::size_t(d)] = amplitude;
+          phase[std::size_t(d)] = double(source[std::size_t(q)]) + move.phi0;
+        }
+      }
+  }
+} // namespace
+
+// Moves of every length from 0 to 13 bins (the masked last step of the wide builds at each of its widths), clipped
+// at the end of the arrays, overlapping their predecessors, with NaNs and equal zeros on both sides: every build
+// leaves what the element loop leaves, and nothing past the end.
+TEST(MArraySpectralFrame, RegionMovesKeepTheLouderAmplitudeAsTheElementLoopDoes)
+{
+  using Move = void (*)(double*, double*, float const*, float const*, MSpectralRegionMove const*, int, int);
+  struct Build
+  {
+    char const* name;
+    int minimumLevel;
+    Move move;
+  } const builds[] = {{"Default", 0, &MArray_MoveRegionsLouder_Double_Default},
+                      {"AVX2", 8, &MArray_MoveRegionsLouder_Double_AVX2},
+                      {"AVX512", 8, &MArray_MoveRegionsLouder_Double_AVX512},
+                      {"pointers", 0,
+                       [](double* m, double* p, float const* a, float const* s, MSpectralRegionMove const* v, int n,
+                          int e) { MArray_MoveRegionsLouder_DoublePtr(m, p, a, s, v, n, e); }}};
+  constexpr int End = 96, Guard = 8;
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 engine(57);
+  std::uniform_real_distribution<float> unit(0, 1);
+  for (int trial = 0; trial < 40; ++trial)
+  {
+    SCOPED_TRACE(trial);
+    std::vector<float> magnitude(End), source(End);
+    for (int k = 0; k < End; ++k)
+    {
+      magnitude[std::size_t(k)] = k % 17 == 3 ? nan : k % 11 == 5 ? 0.0f : unit(engine) * 4;
+      source[std::size_t(k)] = unit(engine) * 6 - 3;
+    }
+    std::vector<MSpectralRegionMove> moves;
+    for (int length = 0; length <= 13; ++length)
+    {
+      int const from = int(unit(engine) * float(End - length));
+      // Some destinations run past the end, so the move is clipped there.
+      int const destination = std::min(End - 1, int(unit(engine) * float(End - 4)) + (length % 3 == 0 ? 6 : 0));
+      double const gain = trial % 5 == 0 ? 0.0 : 0.2 + 2.0 * unit(engine);
+      moves.push_back(MSpectralRegionMove{0, from, from + length, destination, 0, gain, unit(engine) * 7.0 - 3.5});
+    }
+    std::shuffle(moves.begin(), moves.end(), engine);
+    // Arrays a guard longer than the moves may write; the guard must stay as it is.
+    std::vector<double> M(End + Guard), phase(End + Guard);
+    for (int k = 0; k < End + Guard; ++k)
+    {
+      M[std::size_t(k)] = k % 13 == 7 ? double(nan) : k % 4 == 0 ? -0.0 : unit(engine) * 2;
+      phase[std::size_t(k)] = -9.0 - k;
+    }
+    std::vector<double> expectedM = M, expectedPhase = phase;
+    MoveRegionsPlainly(expectedM, expectedPhase, magnitude, source, moves, End);
+    for (Build const& b : builds)
+    {
+      if (!MKernelTest::Required(b.minimumLevel))
+        continue;
+      SCOPED_TRACE(b.name);
+      std::vector<double> m = M, p = phase;
+      b.move(m.data(), p.data(), magnitude.data(), source.data(), moves.data(), int(moves.size()), End);
+      EXPECT_TRUE(SameBits(m, expectedM));
+      EXPECT_TRUE(SameBits(p, expectedPhase));
+    }
+  }
+}
+
+// Peaks over every length up to 70 bins and limits from none to all, on magnitudes with ties, NaNs and runs of
+// equal values: every build lists the peaks the element comparisons find, in order, the first `limit` of them, and
+// writes nothing past the limit.
+TEST(MArraySpectralFrame, PeaksAreTheElementComparisonsFirstPeaksInEveryBuild)
+{
+  using Find = int (*)(float const*, int, int*, int);
+  struct Build
+  {
+    char const* name;
+    int minimumLevel;
+    Find find;
+  } const builds[] = {{"Default", 0, &MArray_FindPeaks_Float_Default},
+                      {"AVX2", 8, &MArray_FindPeaks_Float_AVX2},
+                      {"AVX512", 8, &MArray_FindPeaks_Float_AVX512},
+                      {"pointers", 0,
+                       [](float const* m, int n, int* p, int l) { return MArray_FindPeaks_FloatPtr(m, n, p, l); }}};
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 engine(91);
+  std::uniform_int_distribution<int> level(0, 5);
+  for (int n = 0; n <= 70; ++n)
+    for (int limit : {0, 1, 3, 7, 8, 9, n / 3, n})
+    {
+      SCOPED_TRACE(testing::Message() << n << " bins, limit " << limit);
+      std::vector<float> m(static_cast<std::size_t>(n));
+      for (float& v : m)
+        v = level(engine) == 5 ? nan : float(level(engine));
+      std::vector<int> expected;
+      for (int j = 2; j <= n - 3 && int(expected.size()) < limit; ++j)
+      {
+        auto const at = std::size_t(j);
+        if (m[at] > m[at - 1] && m[at] > m[at + 1] && m[at] > m[at - 2] && m[at] > m[at + 2])
+          expected.push_back(j);
+      }
+      for (Build const& b : builds)
+      {
+        if (!MKernelTest::Required(b.minimumLevel))
+          continue;
+        SCOPED_TRACE(b.name);
+        constexpr int Guard = -12345;
+        std::vector<int> peaks(std::size_t(limit) + 8, Guard);
+        int const count = b.find(m.data(), n, peaks.data(), limit);
+        ASSERT_EQ(count, int(expected.size()));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), peaks.begin()));
+        EXPECT_TRUE(std::all_of(peaks.begin() + limit, peaks.end(), [](int p) { return p == Guard; }));
+      }
+    }
+}
