@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -180,11 +181,9 @@ void MAudioPluginBase::DestroyEntries() noexcept
 
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> const& section)
 {
-  if (!m_names)
-    m_names = std::make_unique<MStringSet>();
   // Interned first: a name that cannot be stored leaves no nameless entry behind for the look-ups to trip over. The
   // set joins section and name itself, the same bytes as AppendSectionName's string without building it.
-  MAutomaton* entry = AppendInterned(parameter, m_names->AddJoined(section, parameter.GetParameterName(1)), 0);
+  MAutomaton* entry = AppendInterned(parameter, Names().AddJoined(section, parameter.GetParameterName(1)), 0);
   if (!parameter.Owner)
     parameter.Owner = this;
   return entry;
@@ -193,9 +192,7 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& paramet
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameterNamed(MParameter& parameter,
                                                                   MStringSet::Section const& section, char const* name)
 {
-  if (!m_names)
-    m_names = std::make_unique<MStringSet>();
-  MAutomaton* entry = AppendInterned(parameter, m_names->AddJoined(section, name), 0);
+  MAutomaton* entry = AppendInterned(parameter, Names().AddJoined(section, name), 0);
   if (!parameter.Owner)
     parameter.Owner = this;
   return entry;
@@ -212,10 +209,12 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& paramet
 
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton& entry, MStringT<60> const& section)
 {
-  if (!m_names)
-    m_names = std::make_unique<MStringSet>();
   // Joined in 8-bit form: a host lists every parameter of its whole subtree.
-  MAutomaton* relayed = AppendInterned(*entry.Parameter, m_names->AddJoined(section, entry.Name), 1);
+  MStringSet& names = Names();
+  char const* const name = entry.Prefix ? names.AddJoined(MStringSet::Section(section),
+                                                          PrefixOf(entry, entry.Plugin->m_prefixes), entry.Name)
+                                        : names.AddJoined(section, entry.Name);
+  MAutomaton* relayed = AppendInterned(*entry.Parameter, name, 1);
   relayed->Down = &entry;
   return relayed;
 }
@@ -224,13 +223,58 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
 {
   int const count = sub.GetAutomationCount();
   ReserveEntries(count);
-  if (!m_names)
-    m_names = std::make_unique<MStringSet>();
+  MStringSet& names = Names();
   MStringSet::Section const joined(section);
+  std::string const& sectionBytes = joined.Bytes();
+  // A list no host reads keeps the source's name bytes behind a prefix of the section and the source's own prefix,
+  // so nesting levels share the names instead of copying them level by level. Names without a section or source
+  // name are joined as they always were.
+  bool const view = HasPluginFlag(SubPlugin) && !sectionBytes.empty();
+  if (view)
+  {
+    if (m_prefixes.empty())
+      m_prefixes.push_back(nullptr);
+    auto hold = [this](std::shared_ptr<MStringSet const> const& set)
+    {
+      if (set && std::find(m_nameSources.begin(), m_nameSources.end(), set) == m_nameSources.end())
+        m_nameSources.push_back(set);
+    };
+    m_nameSources.reserve(m_nameSources.size() + 1 + sub.m_nameSources.size());
+    hold(sub.m_names);
+    for (auto const& set : sub.m_nameSources)
+      hold(set);
+  }
+  // This list's prefix for each of the source's prefixes, made on first use (a source has a handful).
+  std::uint16_t local[32] = {};
+  std::vector<std::uint16_t> more;
+  if (view && sub.m_prefixes.size() > std::size(local))
+    more.assign(sub.m_prefixes.size(), 0);
+  std::uint16_t* const prefixFor = more.empty() ? local : more.data();
   for (int i = 0; i < count; ++i)
   {
     MAutomaton& entry = *sub.m_entries[i];
-    MAutomaton* relayed = AppendInterned(*entry.Parameter, m_names->AddJoined(joined, entry.Name), 1);
+    char const* const sourcePrefix = PrefixOf(entry, sub.m_prefixes);
+    std::uint16_t prefix = 0;
+    if (view)
+    {
+      std::size_t const prefixLength = std::strlen(sourcePrefix);
+      std::size_t const length = prefixLength + std::strlen(entry.Name);
+      // The joined name's bound holds though the joined text is not stored.
+      if (sectionBytes.size() + length >= std::size_t(MStringSet::BlockSize))
+        throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
+      std::uint16_t& made = prefixFor[entry.Prefix];
+      if (made == 0 && length > 0 && m_prefixes.size() <= 0xFFFFu)
+      {
+        m_prefixes.push_back(names.AddBytes(sectionBytes.data(), sectionBytes.size(), sourcePrefix, prefixLength));
+        made = std::uint16_t(m_prefixes.size() - 1);
+      }
+      prefix = length > 0 ? made : 0;
+    }
+    char const* const name = prefix        ? entry.Name
+                             : entry.Prefix ? names.AddJoined(joined, sourcePrefix, entry.Name)
+                                            : names.AddJoined(joined, entry.Name);
+    MAutomaton* relayed = AppendInterned(*entry.Parameter, name, 1);
+    relayed->Prefix = prefix;
     relayed->Down = &entry;
     if (hide)
       entry.Parameter->SetFlag(MParameter::HostAutomatable, false);
@@ -281,7 +325,13 @@ void MAudioPluginBase::AddParametersExt(MPointerList<MParameterExt, 0>& list, MS
     if (section.IsEmpty())
       continue;
     for (int e = first; e < m_entries.GetCount(); ++e)
-      m_entries[e]->Name = m_names->AddJoined(section, m_entries[e]->Name);
+    {
+      MAutomaton& entry = *m_entries[e];
+      std::string full;
+      FullName(e, full);
+      entry.Name = Names().AddJoined(section, full.c_str());
+      entry.Prefix = 0;
+    }
   }
 }
 
@@ -429,7 +479,11 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
   ClearParameterLookUps();
   MPointerList<MAutomaton, 0> heldEntries(std::move(m_entries));
   MPointerList<MParameter, 0> heldParameters(std::move(m_entryParameters));
-  std::unique_ptr<MStringSet> heldNames(std::move(m_names));
+  std::shared_ptr<MStringSet> heldNames(std::move(m_names));
+  std::vector<char const*> heldPrefixes(std::move(m_prefixes));
+  std::vector<std::shared_ptr<MStringSet const>> heldNameSources(std::move(m_nameSources));
+  m_prefixes.clear();
+  m_nameSources.clear();
   std::vector<EntryBlock> heldBlocks(std::move(m_entryBlocks));
   std::size_t const heldBlock = m_entryBlock;
   int const heldSlotsUsed = m_entrySlotsUsed;
@@ -446,6 +500,8 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
     heldEntries.Clear(false, true);
     heldBlocks.clear();
     heldNames.reset();
+    heldPrefixes.clear();
+    heldNameSources.clear();
   };
   try
   {
@@ -461,7 +517,9 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
   {
     MAutomaton const& was = *heldEntries[i];
     MAutomaton const& now = *m_entries[i];
-    same = was.Parameter == now.Parameter && was.Relay == now.Relay && std::strcmp(was.Name, now.Name) == 0;
+    same = was.Parameter == now.Parameter && was.Relay == now.Relay &&
+           std::strcmp(PrefixOf(was, heldPrefixes), PrefixOf(now, m_prefixes)) == 0 &&
+           std::strcmp(was.Name, now.Name) == 0;
   }
   if (same)
   {
@@ -472,6 +530,8 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
     m_entries = std::move(heldEntries);
     m_entryParameters = std::move(heldParameters);
     m_names = std::move(heldNames);
+    m_prefixes = std::move(heldPrefixes);
+    m_nameSources = std::move(heldNameSources);
     m_entryBlocks = std::move(heldBlocks);
     m_entryBlock = heldBlock;
     m_entrySlotsUsed = heldSlotsUsed;
@@ -502,6 +562,8 @@ void MAudioPluginBase::ClearParameters() noexcept
     // Entries first: the name map's keys and the entries point into the interned names.
     DestroyEntries();
     m_names.reset();
+    m_prefixes.clear();
+    m_nameSources.clear();
   }
   catch (MException const&)
   {
@@ -522,11 +584,42 @@ void MAudioPluginBase::ClearParameterLookUps()
   m_wordLists.Clear(false, true);
 }
 
+MStringSet& MAudioPluginBase::Names()
+{
+  if (!m_names)
+    m_names = std::make_shared<MStringSet>();
+  return *m_names;
+}
+
+void MAudioPluginBase::FullName(int index, std::string& out) const
+{
+  MAutomaton const& entry = *m_entries[index];
+  out.assign(PrefixOf(entry, m_prefixes));
+  out += entry.Name;
+}
+
+bool MAudioPluginBase::NameIs(int index, char const* bytes) const noexcept
+{
+  MAutomaton const& entry = *m_entries[index];
+  if (entry.Prefix)
+  {
+    char const* prefix = m_prefixes[entry.Prefix];
+    for (; *prefix; ++prefix, ++bytes)
+      if (*prefix != *bytes)
+        return false;
+  }
+  return std::strcmp(entry.Name, bytes) == 0;
+}
+
 MStringT<60> MAudioPluginBase::GetParameterID(int index) const
 {
   if (index < 0 || index >= m_entries.GetCount())
     return MStringT<60>();
-  return MStringT<60>(m_entries[index]->Name);
+  if (!m_entries[index]->Prefix)
+    return MStringT<60>(m_entries[index]->Name);
+  std::string full;
+  FullName(index, full);
+  return MStringT<60>(full.c_str());
 }
 
 MStringT<60> MAudioPluginBase::GetParameterIDForHost(int index, char fullName) const
@@ -662,14 +755,19 @@ void MAudioPluginBase::BuildNameMap()
   m_nameSlots.assign(size, NameSlot{0, -1});
   m_nameSlotsEntries = m_entries.GetCount();
   std::size_t const mask = size - 1;
+  std::string full;
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
     char const* name = m_entries[i]->Name;
+    if (m_entries[i]->Prefix)
+    {
+      FullName(i, full);
+      name = full.c_str();
+    }
     unsigned const hash = NameHash(name, std::strlen(name));
     std::size_t slot = hash & mask;
     // A repeated name keeps its first entry.
-    while (m_nameSlots[slot].index >= 0 &&
-           !(m_nameSlots[slot].hash == hash && std::strcmp(m_entries[m_nameSlots[slot].index]->Name, name) == 0))
+    while (m_nameSlots[slot].index >= 0 && !(m_nameSlots[slot].hash == hash && NameIs(m_nameSlots[slot].index, name)))
       slot = (slot + 1) & mask;
     if (m_nameSlots[slot].index < 0)
       m_nameSlots[slot] = NameSlot{hash, i};
@@ -709,7 +807,7 @@ int* MAudioPluginBase::SearchParameterIDHashMap(MStringT<60> const& name)
     NameSlot& found = m_nameSlots[slot];
     if (found.index < 0)
       return nullptr;
-    if (found.hash == hash && std::strcmp(m_entries[found.index]->Name, bytes) == 0)
+    if (found.hash == hash && NameIs(found.index, bytes))
       return &found.index;
   }
 }
@@ -740,9 +838,18 @@ int MAudioPluginBase::FindBySubstring(MStringT<60> const& name)
 {
   MStringSearch search;
   search.Initialize(name, 0);
+  std::string full;
   for (int i = 0; i < m_entries.GetCount(); ++i)
-    if (search.Search(MStringT<60>::FromStatic(m_entries[i]->Name), 0) >= 0)
+  {
+    char const* name = m_entries[i]->Name;
+    if (m_entries[i]->Prefix)
+    {
+      FullName(i, full);
+      name = full.c_str();
+    }
+    if (search.Search(MStringT<60>::FromStatic(name), 0) >= 0)
       return i;
+  }
   return -1;
 }
 
@@ -755,7 +862,7 @@ int MAudioPluginBase::FindBySimilarity(MStringT<60> const& name)
     for (int i = 0; i < m_entries.GetCount(); ++i)
     {
       auto words = std::make_unique<MStringList>();
-      WordsOf(MStringT<60>(m_entries[i]->Name), *words);
+      WordsOf(GetParameterID(i), *words);
       m_wordLists.Add(words.release());
     }
   }

@@ -96,6 +96,22 @@ char* MStringSet::BeginJoined(MStringT<60> const& section, std::size_t nameLengt
   return copy;
 }
 
+char const* MStringSet::AddBytes(char const* first, std::size_t firstLength, char const* second,
+                                 std::size_t secondLength)
+{
+  std::size_t const total = firstLength + secondLength;
+  if (total >= std::size_t(BlockSize))
+    throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
+  char* copy = Reserve(int(total));
+  if (firstLength)
+    std::memcpy(copy, first, firstLength);
+  if (secondLength)
+    std::memcpy(copy + firstLength, second, secondLength);
+  copy[total] = 0;
+  m_used += int(total) + 1;
+  return copy;
+}
+
 char const* MStringSet::AddJoined(MStringT<60> const& section, char const* name)
 {
   std::size_t const nameLength = name ? std::strlen(name) : 0;
@@ -132,6 +148,24 @@ char const* MStringSet::AddJoined(Section const& section, char const* name)
   char* copy = Reserve(int(total));
   std::memcpy(copy, section.m_bytes.data(), section.m_bytes.size());
   std::memcpy(copy + section.m_bytes.size(), name, nameLength);
+  copy[total] = 0;
+  m_used += int(total) + 1;
+  return copy;
+}
+
+char const* MStringSet::AddJoined(Section const& section, char const* prefix, char const* name)
+{
+  std::size_t const prefixLength = std::strlen(prefix);
+  std::size_t const nameLength = std::strlen(name);
+  if (prefixLength + nameLength == 0 || section.m_bytes.empty())
+    return AddJoined(section, (std::string(prefix) + name).c_str());
+  std::size_t const total = section.m_bytes.size() + prefixLength + nameLength;
+  if (total >= std::size_t(BlockSize))
+    throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
+  char* copy = Reserve(int(total));
+  std::memcpy(copy, section.m_bytes.data(), section.m_bytes.size());
+  std::memcpy(copy + section.m_bytes.size(), prefix, prefixLength);
+  std::memcpy(copy + section.m_bytes.size() + prefixLength, name, nameLength);
   copy[total] = 0;
   m_used += int(total) + 1;
   return copy;

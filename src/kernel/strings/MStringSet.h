@@ -44,6 +44,8 @@ public:
   {
   public:
     explicit Section(MStringT<60> const& section);
+    /// The narrowed section with its separator; empty for an empty section.
+    std::string const& Bytes() const noexcept { return m_bytes; }
 
   private:
     friend class MStringSet;
@@ -53,6 +55,12 @@ public:
   };
   /// AddJoined(section's text, name): the same bytes and failure, the section copied instead of narrowed again.
   char const* AddJoined(Section const& section, char const* name);
+  /// AddJoined(section, the zero-terminated prefix followed by name), without joining prefix and name first.
+  char const* AddJoined(Section const& section, char const* prefix, char const* name);
+
+  /// A zero-terminated copy of `firstLength` bytes at `first` followed by `secondLength` bytes at `second`, as they
+  /// are. Same failure as Add for 8192 bytes or more. May allocate.
+  char const* AddBytes(char const* first, std::size_t firstLength, char const* second, std::size_t secondLength);
 
   /// Number of blocks allocated so far.
   int GetBlockCount() const noexcept { return m_blocks.GetCount(); }
