@@ -143,9 +143,9 @@ public:
     char Relay = 0;
     /// Set while the entry holds a sink place of its parameter, which its destructor then empties.
     char InSinkPlace = 0;
-    /// 0, or the index in its list's prefix table of the text its full name starts with before Name: a sub-plug-in
-    /// that relays a hosted list keeps each relayed entry's name as its section's prefix and the source's own name
-    /// bytes, not a copy of the joined text (only the top list faces a host).
+    /// 0, or the index in its list's prefix table of the text its full name starts with before Name: a list that
+    /// relays a hosted list keeps each relayed entry's name as its section's prefix and the source's own name bytes,
+    /// not a copy of the joined text.
     std::uint16_t Prefix = 0;
     /// The plug-in a host change of the entry goes to when it is not the list's own (a sub-plug-in that owns the
     /// parameter); resolved when the list is built, so no host change looks up its owner's kind.
@@ -175,9 +175,9 @@ public:
   /// [main thread; allocates]
   MAutomaton* AddSubPluginParameter(MAutomaton& entry, MStringT<60> const& section);
   /// AddSubPluginParameter for every entry of `sub`'s list in order, the room reserved first and the section
-  /// narrowed once; with `hide`, each source parameter loses HostAutomatable. In a sub-plug-in, under a section,
-  /// each entry keeps the source entry's name bytes behind a prefix (the section and the source's prefix) and the
-  /// list holds the source's name sets, so the names outlive the source's list. [main thread; allocates]
+  /// narrowed once; with `hide`, each source parameter loses HostAutomatable. Under a section, each entry keeps the
+  /// source entry's name bytes behind a prefix (the section and the source's prefix) and the list holds the source's
+  /// name sets, so the names outlive the source's list. [main thread; allocates]
   void AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> const& section, bool hide);
   /// Room for `more` entries beyond the listed ones, so that the appends that follow make no heap call for their
   /// entries; nothing changes when the allocation throws. [main thread; may allocate]

@@ -226,10 +226,10 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
   MStringSet& names = Names();
   MStringSet::Section const joined(section);
   std::string const& sectionBytes = joined.Bytes();
-  // A list no host reads keeps the source's name bytes behind a prefix of the section and the source's own prefix,
-  // so nesting levels share the names instead of copying them level by level. Names without a section or source
-  // name are joined as they always were.
-  bool const view = HasPluginFlag(SubPlugin) && !sectionBytes.empty();
+  // Each entry keeps the source's name bytes behind a prefix of the section and the source's own prefix, so the
+  // nesting levels share the names instead of copying them level by level. Names without a section or source name
+  // are joined as they always were.
+  bool const view = !sectionBytes.empty();
   if (view)
   {
     if (m_prefixes.empty())

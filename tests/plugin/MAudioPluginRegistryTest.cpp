@@ -197,8 +197,8 @@ TEST(MAudioPluginRegistry, SubPluginEntriesRelayAsEachEntryAlone)
 TEST(MAudioPluginRegistry, NestedListsGiveTheJoinedNamesAndKeepThemPastTheirSources)
 {
   // Two sub-plug-in levels relaying whole lists, a top list relaying the upper one: every level gives the joined
-  // names and finds each by name, exactly, by a substring and by shared words, as with copied names; the top list
-  // holds copies; the levels keep their names when the lists below them are rebuilt under other names.
+  // names and finds each by name, exactly, by a substring and by shared words, as with copied names, while holding
+  // the source's bytes; the levels keep their names when the lists below them are rebuilt under other names.
   Plugin leaf;
   leaf.fill = [](Plugin& p) {
     p.AddParameter(p.Make(u"Attack"), MStringT<60>("Envelope"));
@@ -240,6 +240,7 @@ TEST(MAudioPluginRegistry, NestedListsGiveTheJoinedNamesAndKeepThemPastTheirSour
   EXPECT_EQ(Names(top, false), topNames);
   EXPECT_EQ(Text(upper.GetParameterIDForHost(0, 0)), "Attack (Slot 3 - Mod 1 - Envelope)");
   EXPECT_EQ(upper.GetAutomation(2).Name, leaf.GetAutomation(2).Name) << "the source's bytes, not a copy";
+  EXPECT_EQ(top.GetAutomation(3).Name, other.GetAutomation(0).Name);
   for (Plugin* level : {&middle, &upper, &top})
     for (int i = 0; i < level->GetAutomationCount(); ++i)
     {
