@@ -4,6 +4,7 @@
 
 #include "kernel/system/MException.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -64,14 +65,18 @@ char* MStringSet::Reserve(int length)
 {
   if (length >= BlockSize)
     throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
-  if (length + m_used + 1 > BlockSize)
+  if (length + m_used + 1 > m_capacity)
   {
+    int size = m_capacity == 0 ? FirstBlockSize : std::min(2 * m_capacity, int(BlockSize));
+    while (size < length + 1)
+      size *= 2;
     m_blocks.AllocateUp(m_blocks.GetCount() + 1); // room first, so a failure leaks no block
-    auto* block = static_cast<char*>(std::malloc(BlockSize));
+    auto* block = static_cast<char*>(std::malloc(std::size_t(size)));
     if (!block)
       throw std::bad_alloc();
     m_blocks.Add(block);
     m_used = 0;
+    m_capacity = size;
   }
   return m_blocks[m_blocks.GetCount() - 1] + m_used;
 }
