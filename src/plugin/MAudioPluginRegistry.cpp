@@ -513,13 +513,22 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
     throw;
   }
   bool same = heldEntries.GetCount() == m_entries.GetCount() && m_entriesBoundWithHost == (HostInterface != nullptr);
+  std::string wasName;
+  std::string nowName;
   for (int i = 0; same && i < m_entries.GetCount(); ++i)
   {
     MAutomaton const& was = *heldEntries[i];
     MAutomaton const& now = *m_entries[i];
-    same = was.Parameter == now.Parameter && was.Relay == now.Relay &&
-           std::strcmp(PrefixOf(was, heldPrefixes), PrefixOf(now, m_prefixes)) == 0 &&
-           std::strcmp(was.Name, now.Name) == 0;
+    same = was.Parameter == now.Parameter && was.Relay == now.Relay;
+    char const* const wasPrefix = PrefixOf(was, heldPrefixes);
+    char const* const nowPrefix = PrefixOf(now, m_prefixes);
+    if (same && (std::strcmp(wasPrefix, nowPrefix) != 0 || std::strcmp(was.Name, now.Name) != 0))
+    {
+      // The same full name may be split elsewhere between prefix and bytes.
+      wasName.assign(wasPrefix).append(was.Name);
+      nowName.assign(nowPrefix).append(now.Name);
+      same = wasName == nowName;
+    }
   }
   if (same)
   {

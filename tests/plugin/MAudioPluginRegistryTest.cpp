@@ -268,6 +268,35 @@ TEST(MAudioPluginRegistry, NestedListsGiveTheJoinedNamesAndKeepThemPastTheirSour
   EXPECT_EQ(Names(upper, false), "Slot 3 - Mod 1 - Envelope - Hold|Slot 3 - Mod 2 - Depth|Slot 3 - Mod a - Envelope - Hold");
 }
 
+TEST(MAudioPluginRegistry, ARefreshKeepsAListWhoseFullNamesAreSplitElsewhere)
+{
+  // The same entries once relayed through a level (prefix "Mod 1 - Envelope - ", bytes "Attack") and once joined
+  // whole: the names are alike, so the refresh keeps the present list.
+  Plugin leaf;
+  leaf.Fill({u"Attack"});
+  Plugin envelope;
+  envelope.SetPluginFlag(MPlugin::SubPlugin, true);
+  envelope.fill = [&](Plugin& p) { p.AddSubPluginEntries(leaf, MStringT<60>("Envelope"), false); };
+  envelope.InitializeParameters(0);
+  bool whole = false;
+  Plugin host;
+  host.fill = [&](Plugin& p) {
+    if (whole)
+      p.AddSubPluginParameter(leaf.GetAutomation(0), MStringT<60>("Mod 1 - Envelope"));
+    else
+      p.AddSubPluginEntries(envelope, MStringT<60>("Mod 1"), false);
+  };
+  host.InitializeParameters(0);
+  ASSERT_NE(host.GetAutomation(0).Prefix, 0);
+  MAudioPluginBase::MAutomaton const* const kept = &host.GetAutomation(0);
+  whole = true;
+  EXPECT_FALSE(host.RefreshParameters(0));
+  EXPECT_EQ(&host.GetAutomation(0), kept);
+  EXPECT_EQ(Names(host, false), "Mod 1 - Envelope - Attack");
+  whole = false;
+  EXPECT_FALSE(host.RefreshParameters(0));
+}
+
 TEST(MAudioPluginRegistry, OrderBindingAndTheFillingOnce)
 {
   for (bool sub : {false, true})
