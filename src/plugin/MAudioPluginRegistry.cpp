@@ -764,16 +764,23 @@ void MAudioPluginBase::BuildNameMap()
   m_nameSlots.assign(size, NameSlot{0, -1});
   m_nameSlotsEntries = m_entries.GetCount();
   std::size_t const mask = size - 1;
-  std::string full;
+  // A full name is below the name set's block size: a prefixed one is joined here, on the stack.
+  char joined[MStringSet::BlockSize];
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
-    char const* name = m_entries[i]->Name;
-    if (m_entries[i]->Prefix)
+    MAutomaton const& entry = *m_entries[i];
+    char const* name = entry.Name;
+    std::size_t length = std::strlen(name);
+    if (entry.Prefix)
     {
-      FullName(i, full);
-      name = full.c_str();
+      char const* const prefix = m_prefixes[entry.Prefix];
+      std::size_t const prefixLength = std::strlen(prefix);
+      std::memcpy(joined, prefix, prefixLength);
+      std::memcpy(joined + prefixLength, name, length + 1);
+      length += prefixLength;
+      name = joined;
     }
-    unsigned const hash = NameHash(name, std::strlen(name));
+    unsigned const hash = NameHash(name, length);
     std::size_t slot = hash & mask;
     // A repeated name keeps its first entry.
     while (m_nameSlots[slot].index >= 0 && !(m_nameSlots[slot].hash == hash && NameIs(m_nameSlots[slot].index, name)))
