@@ -327,9 +327,9 @@ void MAudioPluginBase::AddParametersExt(MPointerList<MParameterExt, 0>& list, MS
     for (int e = first; e < m_entries.GetCount(); ++e)
     {
       MAutomaton& entry = *m_entries[e];
-      std::string full;
-      FullName(e, full);
-      entry.Name = Names().AddJoined(section, full.c_str());
+      entry.Name = entry.Prefix ? Names().AddJoined(MStringSet::Section(section), PrefixOf(entry, m_prefixes),
+                                                    entry.Name)
+                                : Names().AddJoined(section, entry.Name);
       entry.Prefix = 0;
     }
   }
@@ -857,13 +857,13 @@ int MAudioPluginBase::FindBySubstring(MStringT<60> const& name)
   std::string full;
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
-    char const* name = m_entries[i]->Name;
+    char const* entryName = m_entries[i]->Name;
     if (m_entries[i]->Prefix)
     {
       FullName(i, full);
-      name = full.c_str();
+      entryName = full.c_str();
     }
-    if (search.Search(MStringT<60>::FromStatic(name), 0) >= 0)
+    if (search.Search(MStringT<60>::FromStatic(entryName), 0) >= 0)
       return i;
   }
   return -1;
