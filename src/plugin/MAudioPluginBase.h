@@ -75,11 +75,11 @@ public:
 
   // ---- Parameter registry ----------------------------------------------------------------------------------------
   // The host parameter list: one entry per registered parameter under its full name (sections joined by " - "),
-  // interned once as 8-bit text. InitializeParameters fills it through the virtual AddParameters, moves the
-  // HostAutomatable entries to the front (root plug-ins only), numbers and binds the entries; hosts see the first
-  // GetHostParameterCount() of them. Look-ups by parameter and by name build their maps lazily and take no lock:
-  // main thread only, while the list is stable (debug builds check that the caller is not a real-time thread).
-  // Filling and clearing run under the own lock.
+  // interned once as 8-bit text (a relayed one as its source's bytes behind a prefix). InitializeParameters fills it
+  // through the virtual AddParameters, moves the HostAutomatable entries to the front (root plug-ins only), numbers
+  // and binds the entries; hosts see the first GetHostParameterCount() of them. Look-ups by parameter and by name
+  // build their maps lazily and take no lock: main thread only, while the list is stable (debug builds check that
+  // the caller is not a real-time thread). Filling and clearing run under the own lock.
 
   /// An entry of the host list: the parameter, its full name and what host automation keeps per entry. It is the
   /// target of the handlers bound to its parameter's events, so destroying it unbinds them. Entries never move once
