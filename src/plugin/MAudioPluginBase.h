@@ -852,8 +852,8 @@ private:
   /// See BeginDestruction.
   bool m_destroying = false;
   int m_hostParameterCount = 0;
-  /// The name index: open addressing over a power of two of slots, at least twice the entries, each the entry's
-  /// name hash and index (-1: empty). One block for the whole list, where a map of buckets allocated per bucket.
+  /// The name index: open addressing over at least 5/4 of the entries' count of slots, each the entry's name hash
+  /// and index (-1: empty). One block for the whole list, where a map of buckets allocated per bucket.
   struct NameSlot
   {
     unsigned hash;

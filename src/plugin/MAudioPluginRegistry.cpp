@@ -98,6 +98,12 @@ namespace
     return unsigned(h);
   }
 
+  /// The name index's first slot of a hash: the hash's place in 0..size, from its high bits.
+  std::size_t FirstNameSlot(unsigned hash, std::size_t size) noexcept
+  {
+    return std::size_t((std::uint64_t(hash) * size) >> 32);
+  }
+
   bool SameWord(MStringT<60> const& a, MStringT<60> const& b)
   {
     // Case-sensitive; diacritics are ignored by every comparison of the strings.
@@ -758,12 +764,11 @@ void MAudioPluginBase::BuildNameMap()
 {
   if (!m_nameSlots.empty() || m_entries.GetCount() == 0)
     return;
-  std::size_t size = 16;
-  while (size < 2 * std::size_t(m_entries.GetCount()))
-    size *= 2;
+  // At most four fifths full: a hit takes about three probes, and the index of a product's top list 80 kB, not 128.
+  std::size_t const count = std::size_t(m_entries.GetCount());
+  std::size_t const size = std::max<std::size_t>(16, count + count / 4 + 1);
   m_nameSlots.assign(size, NameSlot{0, -1});
   m_nameSlotsEntries = m_entries.GetCount();
-  std::size_t const mask = size - 1;
   // A full name is below the name set's block size: a prefixed one is joined here, on the stack.
   char joined[MStringSet::BlockSize];
   for (int i = 0; i < m_entries.GetCount(); ++i)
@@ -781,10 +786,10 @@ void MAudioPluginBase::BuildNameMap()
       name = joined;
     }
     unsigned const hash = NameHash(name, length);
-    std::size_t slot = hash & mask;
+    std::size_t slot = FirstNameSlot(hash, size);
     // A repeated name keeps its first entry.
     while (m_nameSlots[slot].index >= 0 && !(m_nameSlots[slot].hash == hash && NameIs(m_nameSlots[slot].index, name)))
-      slot = (slot + 1) & mask;
+      slot = slot + 1 == size ? 0 : slot + 1;
     if (m_nameSlots[slot].index < 0)
       m_nameSlots[slot] = NameSlot{hash, i};
   }
@@ -817,8 +822,8 @@ int* MAudioPluginBase::SearchParameterIDHashMap(MStringT<60> const& name)
   if (m_nameSlots.empty())
     return nullptr;
   unsigned const hash = NameHash(bytes, std::size_t(length));
-  std::size_t const mask = m_nameSlots.size() - 1;
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
+  std::size_t const size = m_nameSlots.size();
+  for (std::size_t slot = FirstNameSlot(hash, size);; slot = slot + 1 == size ? 0 : slot + 1)
   {
     NameSlot& found = m_nameSlots[slot];
     if (found.index < 0)
