@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class MAudioPluginInterface;
@@ -74,11 +75,11 @@ public:
 
   // ---- Parameter registry ----------------------------------------------------------------------------------------
   // The host parameter list: one entry per registered parameter under its full name (sections joined by " - "),
-  // interned once as 8-bit text. InitializeParameters fills it through the virtual AddParameters, moves the
-  // HostAutomatable entries to the front (root plug-ins only), numbers and binds the entries; hosts see the first
-  // GetHostParameterCount() of them. Look-ups by parameter and by name build their maps lazily and take no lock:
-  // main thread only, while the list is stable (debug builds check that the caller is not a real-time thread).
-  // Filling and clearing run under the own lock.
+  // interned once as 8-bit text (a relayed one as its source's bytes behind a prefix). InitializeParameters fills it
+  // through the virtual AddParameters, moves the HostAutomatable entries to the front (root plug-ins only), numbers
+  // and binds the entries; hosts see the first GetHostParameterCount() of them. Look-ups by parameter and by name
+  // build their maps lazily and take no lock: main thread only, while the list is stable (debug builds check that
+  // the caller is not a real-time thread). Filling and clearing run under the own lock.
 
   /// An entry of the host list: the parameter, its full name and what host automation keeps per entry. It is the
   /// target of the handlers bound to its parameter's events, so destroying it unbinds them. Entries never move once
@@ -130,7 +131,8 @@ public:
     MParameter* Parameter;
     /// The plug-in whose list holds the entry.
     MAudioPluginBase* Plugin;
-    /// The interned full name; valid until the list is cleared.
+    /// The interned full name, or with a Prefix the part of it after that prefix; valid until the list is cleared.
+    /// GetParameterID gives the full name either way.
     char const* Name;
     /// The value last sent to the host: the edited ratio after InitializeParameters. Written by edits on the main
     /// thread and MIDI-driven changes on the audio thread: MRelaxedLoad and MRelaxedStore.
@@ -141,6 +143,10 @@ public:
     char Relay = 0;
     /// Set while the entry holds a sink place of its parameter, which its destructor then empties.
     char InSinkPlace = 0;
+    /// 0, or the index in its list's prefix table of the text its full name starts with before Name: a list that
+    /// relays a hosted list keeps each relayed entry's name as its section's prefix and the source's own name bytes,
+    /// not a copy of the joined text.
+    std::uint16_t Prefix = 0;
     /// The plug-in a host change of the entry goes to when it is not the list's own (a sub-plug-in that owns the
     /// parameter); resolved when the list is built, so no host change looks up its owner's kind.
     MAudioPluginBase* OwnerPlugin = nullptr;
@@ -169,7 +175,9 @@ public:
   /// [main thread; allocates]
   MAutomaton* AddSubPluginParameter(MAutomaton& entry, MStringT<60> const& section);
   /// AddSubPluginParameter for every entry of `sub`'s list in order, the room reserved first and the section
-  /// narrowed once; with `hide`, each source parameter loses HostAutomatable. [main thread; allocates]
+  /// narrowed once; with `hide`, each source parameter loses HostAutomatable. Under a section, each entry keeps the
+  /// source entry's name bytes behind a prefix (the section and the source's prefix) and the list holds the source's
+  /// name sets, so the names outlive the source's list. [main thread; allocates]
   void AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> const& section, bool hide);
   /// Room for `more` entries beyond the listed ones, so that the appends that follow make no heap call for their
   /// entries; nothing changes when the allocation throws. [main thread; may allocate]
@@ -821,7 +829,22 @@ private:
   /// Entry i's parameter at i, kept with m_entries: the audio thread's per-target look-up reads one compact array
   /// instead of each target's entry.
   MPointerList<MParameter, 0> m_entryParameters;
-  std::unique_ptr<MStringSet> m_names;
+  std::shared_ptr<MStringSet> m_names;
+  /// The prefixes entries name by their Prefix (0: none, null), interned in m_names or in a source's names.
+  std::vector<char const*> m_prefixes;
+  /// The name sets of relayed lists whose bytes this list's entries name (Name and prefixes), kept while it lives.
+  std::vector<std::shared_ptr<MStringSet const>> m_nameSources;
+  /// The prefix of `entry` in `prefixes` ("" for none).
+  static char const* PrefixOf(MAutomaton const& entry, std::vector<char const*> const& prefixes) noexcept
+  {
+    return entry.Prefix ? prefixes[entry.Prefix] : "";
+  }
+  /// The full name of entry `index` into `out` (its 8-bit bytes).
+  void FullName(int index, std::string& out) const;
+  /// Whether entry `index`'s full name is the zero-terminated `bytes`.
+  bool NameIs(int index, char const* bytes) const noexcept;
+  /// Ensures the name set exists.
+  MStringSet& Names();
   /// Whether the listed entries were bound while a host interface was set (their re-sent automation handler).
   bool m_entriesBoundWithHost = false;
   /// See KeepEntriesThroughSetChange.
@@ -829,8 +852,8 @@ private:
   /// See BeginDestruction.
   bool m_destroying = false;
   int m_hostParameterCount = 0;
-  /// The name index: open addressing over a power of two of slots, at least twice the entries, each the entry's
-  /// name hash and index (-1: empty). One block for the whole list, where a map of buckets allocated per bucket.
+  /// The name index: open addressing over at least 5/4 of the entries' count of slots, each the entry's name hash
+  /// and index (-1: empty). One block for the whole list, where a map of buckets allocated per bucket.
   struct NameSlot
   {
     unsigned hash;

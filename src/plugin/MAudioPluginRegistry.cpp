@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -95,6 +96,12 @@ namespace
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;
     return unsigned(h);
+  }
+
+  /// The name index's first slot of a hash: the hash's place in 0..size, from its high bits.
+  std::size_t FirstNameSlot(unsigned hash, std::size_t size) noexcept
+  {
+    return std::size_t((std::uint64_t(hash) * size) >> 32);
   }
 
   bool SameWord(MStringT<60> const& a, MStringT<60> const& b)
@@ -180,11 +187,9 @@ void MAudioPluginBase::DestroyEntries() noexcept
 
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> const& section)
 {
-  if (!m_names)
-    m_names = std::make_unique<MStringSet>();
   // Interned first: a name that cannot be stored leaves no nameless entry behind for the look-ups to trip over. The
   // set joins section and name itself, the same bytes as AppendSectionName's string without building it.
-  MAutomaton* entry = AppendInterned(parameter, m_names->AddJoined(section, parameter.GetParameterName(1)), 0);
+  MAutomaton* entry = AppendInterned(parameter, Names().AddJoined(section, parameter.GetParameterName(1)), 0);
   if (!parameter.Owner)
     parameter.Owner = this;
   return entry;
@@ -193,9 +198,7 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& paramet
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameterNamed(MParameter& parameter,
                                                                   MStringSet::Section const& section, char const* name)
 {
-  if (!m_names)
-    m_names = std::make_unique<MStringSet>();
-  MAutomaton* entry = AppendInterned(parameter, m_names->AddJoined(section, name), 0);
+  MAutomaton* entry = AppendInterned(parameter, Names().AddJoined(section, name), 0);
   if (!parameter.Owner)
     parameter.Owner = this;
   return entry;
@@ -212,10 +215,12 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& paramet
 
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton& entry, MStringT<60> const& section)
 {
-  if (!m_names)
-    m_names = std::make_unique<MStringSet>();
   // Joined in 8-bit form: a host lists every parameter of its whole subtree.
-  MAutomaton* relayed = AppendInterned(*entry.Parameter, m_names->AddJoined(section, entry.Name), 1);
+  MStringSet& names = Names();
+  char const* const name = entry.Prefix ? names.AddJoined(MStringSet::Section(section),
+                                                          PrefixOf(entry, entry.Plugin->m_prefixes), entry.Name)
+                                        : names.AddJoined(section, entry.Name);
+  MAutomaton* relayed = AppendInterned(*entry.Parameter, name, 1);
   relayed->Down = &entry;
   return relayed;
 }
@@ -224,13 +229,58 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
 {
   int const count = sub.GetAutomationCount();
   ReserveEntries(count);
-  if (!m_names)
-    m_names = std::make_unique<MStringSet>();
+  MStringSet& names = Names();
   MStringSet::Section const joined(section);
+  std::string const& sectionBytes = joined.Bytes();
+  // Each entry keeps the source's name bytes behind a prefix of the section and the source's own prefix, so the
+  // nesting levels share the names instead of copying them level by level. Names without a section or source name
+  // are joined as they always were.
+  bool const view = !sectionBytes.empty();
+  if (view)
+  {
+    if (m_prefixes.empty())
+      m_prefixes.push_back(nullptr);
+    auto hold = [this](std::shared_ptr<MStringSet const> const& set)
+    {
+      if (set && std::find(m_nameSources.begin(), m_nameSources.end(), set) == m_nameSources.end())
+        m_nameSources.push_back(set);
+    };
+    m_nameSources.reserve(m_nameSources.size() + 1 + sub.m_nameSources.size());
+    hold(sub.m_names);
+    for (auto const& set : sub.m_nameSources)
+      hold(set);
+  }
+  // This list's prefix for each of the source's prefixes, made on first use (a source has a handful).
+  std::uint16_t local[32] = {};
+  std::vector<std::uint16_t> more;
+  if (view && sub.m_prefixes.size() > std::size(local))
+    more.assign(sub.m_prefixes.size(), 0);
+  std::uint16_t* const prefixFor = more.empty() ? local : more.data();
   for (int i = 0; i < count; ++i)
   {
     MAutomaton& entry = *sub.m_entries[i];
-    MAutomaton* relayed = AppendInterned(*entry.Parameter, m_names->AddJoined(joined, entry.Name), 1);
+    char const* const sourcePrefix = PrefixOf(entry, sub.m_prefixes);
+    std::uint16_t prefix = 0;
+    if (view)
+    {
+      std::size_t const prefixLength = std::strlen(sourcePrefix);
+      std::size_t const length = prefixLength + std::strlen(entry.Name);
+      // The joined name's bound holds though the joined text is not stored.
+      if (sectionBytes.size() + length >= std::size_t(MStringSet::BlockSize))
+        throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
+      std::uint16_t& made = prefixFor[entry.Prefix];
+      if (made == 0 && length > 0 && m_prefixes.size() <= 0xFFFFu)
+      {
+        m_prefixes.push_back(names.AddBytes(sectionBytes.data(), sectionBytes.size(), sourcePrefix, prefixLength));
+        made = std::uint16_t(m_prefixes.size() - 1);
+      }
+      prefix = length > 0 ? made : 0;
+    }
+    char const* const name = prefix        ? entry.Name
+                             : entry.Prefix ? names.AddJoined(joined, sourcePrefix, entry.Name)
+                                            : names.AddJoined(joined, entry.Name);
+    MAutomaton* relayed = AppendInterned(*entry.Parameter, name, 1);
+    relayed->Prefix = prefix;
     relayed->Down = &entry;
     if (hide)
       entry.Parameter->SetFlag(MParameter::HostAutomatable, false);
@@ -281,7 +331,13 @@ void MAudioPluginBase::AddParametersExt(MPointerList<MParameterExt, 0>& list, MS
     if (section.IsEmpty())
       continue;
     for (int e = first; e < m_entries.GetCount(); ++e)
-      m_entries[e]->Name = m_names->AddJoined(section, m_entries[e]->Name);
+    {
+      MAutomaton& entry = *m_entries[e];
+      entry.Name = entry.Prefix ? Names().AddJoined(MStringSet::Section(section), PrefixOf(entry, m_prefixes),
+                                                    entry.Name)
+                                : Names().AddJoined(section, entry.Name);
+      entry.Prefix = 0;
+    }
   }
 }
 
@@ -429,7 +485,11 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
   ClearParameterLookUps();
   MPointerList<MAutomaton, 0> heldEntries(std::move(m_entries));
   MPointerList<MParameter, 0> heldParameters(std::move(m_entryParameters));
-  std::unique_ptr<MStringSet> heldNames(std::move(m_names));
+  std::shared_ptr<MStringSet> heldNames(std::move(m_names));
+  std::vector<char const*> heldPrefixes(std::move(m_prefixes));
+  std::vector<std::shared_ptr<MStringSet const>> heldNameSources(std::move(m_nameSources));
+  m_prefixes.clear();
+  m_nameSources.clear();
   std::vector<EntryBlock> heldBlocks(std::move(m_entryBlocks));
   std::size_t const heldBlock = m_entryBlock;
   int const heldSlotsUsed = m_entrySlotsUsed;
@@ -446,6 +506,8 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
     heldEntries.Clear(false, true);
     heldBlocks.clear();
     heldNames.reset();
+    heldPrefixes.clear();
+    heldNameSources.clear();
   };
   try
   {
@@ -457,11 +519,22 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
     throw;
   }
   bool same = heldEntries.GetCount() == m_entries.GetCount() && m_entriesBoundWithHost == (HostInterface != nullptr);
+  std::string wasName;
+  std::string nowName;
   for (int i = 0; same && i < m_entries.GetCount(); ++i)
   {
     MAutomaton const& was = *heldEntries[i];
     MAutomaton const& now = *m_entries[i];
-    same = was.Parameter == now.Parameter && was.Relay == now.Relay && std::strcmp(was.Name, now.Name) == 0;
+    same = was.Parameter == now.Parameter && was.Relay == now.Relay;
+    char const* const wasPrefix = PrefixOf(was, heldPrefixes);
+    char const* const nowPrefix = PrefixOf(now, m_prefixes);
+    if (same && (std::strcmp(wasPrefix, nowPrefix) != 0 || std::strcmp(was.Name, now.Name) != 0))
+    {
+      // The same full name may be split elsewhere between prefix and bytes.
+      wasName.assign(wasPrefix).append(was.Name);
+      nowName.assign(nowPrefix).append(now.Name);
+      same = wasName == nowName;
+    }
   }
   if (same)
   {
@@ -472,6 +545,8 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
     m_entries = std::move(heldEntries);
     m_entryParameters = std::move(heldParameters);
     m_names = std::move(heldNames);
+    m_prefixes = std::move(heldPrefixes);
+    m_nameSources = std::move(heldNameSources);
     m_entryBlocks = std::move(heldBlocks);
     m_entryBlock = heldBlock;
     m_entrySlotsUsed = heldSlotsUsed;
@@ -502,6 +577,8 @@ void MAudioPluginBase::ClearParameters() noexcept
     // Entries first: the name map's keys and the entries point into the interned names.
     DestroyEntries();
     m_names.reset();
+    m_prefixes.clear();
+    m_nameSources.clear();
   }
   catch (MException const&)
   {
@@ -522,11 +599,42 @@ void MAudioPluginBase::ClearParameterLookUps()
   m_wordLists.Clear(false, true);
 }
 
+MStringSet& MAudioPluginBase::Names()
+{
+  if (!m_names)
+    m_names = std::make_shared<MStringSet>();
+  return *m_names;
+}
+
+void MAudioPluginBase::FullName(int index, std::string& out) const
+{
+  MAutomaton const& entry = *m_entries[index];
+  out.assign(PrefixOf(entry, m_prefixes));
+  out += entry.Name;
+}
+
+bool MAudioPluginBase::NameIs(int index, char const* bytes) const noexcept
+{
+  MAutomaton const& entry = *m_entries[index];
+  if (entry.Prefix)
+  {
+    char const* prefix = m_prefixes[entry.Prefix];
+    for (; *prefix; ++prefix, ++bytes)
+      if (*prefix != *bytes)
+        return false;
+  }
+  return std::strcmp(entry.Name, bytes) == 0;
+}
+
 MStringT<60> MAudioPluginBase::GetParameterID(int index) const
 {
   if (index < 0 || index >= m_entries.GetCount())
     return MStringT<60>();
-  return MStringT<60>(m_entries[index]->Name);
+  if (!m_entries[index]->Prefix)
+    return MStringT<60>(m_entries[index]->Name);
+  std::string full;
+  FullName(index, full);
+  return MStringT<60>(full.c_str());
 }
 
 MStringT<60> MAudioPluginBase::GetParameterIDForHost(int index, char fullName) const
@@ -656,21 +764,32 @@ void MAudioPluginBase::BuildNameMap()
 {
   if (!m_nameSlots.empty() || m_entries.GetCount() == 0)
     return;
-  std::size_t size = 16;
-  while (size < 2 * std::size_t(m_entries.GetCount()))
-    size *= 2;
+  // At most four fifths full: a hit takes about three probes, and the index of a product's top list 80 kB, not 128.
+  std::size_t const count = std::size_t(m_entries.GetCount());
+  std::size_t const size = std::max<std::size_t>(16, count + count / 4 + 1);
   m_nameSlots.assign(size, NameSlot{0, -1});
   m_nameSlotsEntries = m_entries.GetCount();
-  std::size_t const mask = size - 1;
+  // A full name is below the name set's block size: a prefixed one is joined here, on the stack.
+  char joined[MStringSet::BlockSize];
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
-    char const* name = m_entries[i]->Name;
-    unsigned const hash = NameHash(name, std::strlen(name));
-    std::size_t slot = hash & mask;
+    MAutomaton const& entry = *m_entries[i];
+    char const* name = entry.Name;
+    std::size_t length = std::strlen(name);
+    if (entry.Prefix)
+    {
+      char const* const prefix = m_prefixes[entry.Prefix];
+      std::size_t const prefixLength = std::strlen(prefix);
+      std::memcpy(joined, prefix, prefixLength);
+      std::memcpy(joined + prefixLength, name, length + 1);
+      length += prefixLength;
+      name = joined;
+    }
+    unsigned const hash = NameHash(name, length);
+    std::size_t slot = FirstNameSlot(hash, size);
     // A repeated name keeps its first entry.
-    while (m_nameSlots[slot].index >= 0 &&
-           !(m_nameSlots[slot].hash == hash && std::strcmp(m_entries[m_nameSlots[slot].index]->Name, name) == 0))
-      slot = (slot + 1) & mask;
+    while (m_nameSlots[slot].index >= 0 && !(m_nameSlots[slot].hash == hash && NameIs(m_nameSlots[slot].index, name)))
+      slot = slot + 1 == size ? 0 : slot + 1;
     if (m_nameSlots[slot].index < 0)
       m_nameSlots[slot] = NameSlot{hash, i};
   }
@@ -703,13 +822,13 @@ int* MAudioPluginBase::SearchParameterIDHashMap(MStringT<60> const& name)
   if (m_nameSlots.empty())
     return nullptr;
   unsigned const hash = NameHash(bytes, std::size_t(length));
-  std::size_t const mask = m_nameSlots.size() - 1;
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
+  std::size_t const size = m_nameSlots.size();
+  for (std::size_t slot = FirstNameSlot(hash, size);; slot = slot + 1 == size ? 0 : slot + 1)
   {
     NameSlot& found = m_nameSlots[slot];
     if (found.index < 0)
       return nullptr;
-    if (found.hash == hash && std::strcmp(m_entries[found.index]->Name, bytes) == 0)
+    if (found.hash == hash && NameIs(found.index, bytes))
       return &found.index;
   }
 }
@@ -740,9 +859,18 @@ int MAudioPluginBase::FindBySubstring(MStringT<60> const& name)
 {
   MStringSearch search;
   search.Initialize(name, 0);
+  std::string full;
   for (int i = 0; i < m_entries.GetCount(); ++i)
-    if (search.Search(MStringT<60>::FromStatic(m_entries[i]->Name), 0) >= 0)
+  {
+    char const* entryName = m_entries[i]->Name;
+    if (m_entries[i]->Prefix)
+    {
+      FullName(i, full);
+      entryName = full.c_str();
+    }
+    if (search.Search(MStringT<60>::FromStatic(entryName), 0) >= 0)
       return i;
+  }
   return -1;
 }
 
@@ -755,7 +883,7 @@ int MAudioPluginBase::FindBySimilarity(MStringT<60> const& name)
     for (int i = 0; i < m_entries.GetCount(); ++i)
     {
       auto words = std::make_unique<MStringList>();
-      WordsOf(MStringT<60>(m_entries[i]->Name), *words);
+      WordsOf(GetParameterID(i), *words);
       m_wordLists.Add(words.release());
     }
   }

@@ -176,14 +176,125 @@ TEST(MAudioPluginRegistry, SubPluginEntriesRelayAsEachEntryAlone)
       {
         MAudioPluginBase::MAutomaton& a = whole.GetAutomation(i);
         MAudioPluginBase::MAutomaton& b = each.GetAutomation(i);
-        EXPECT_STREQ(a.Name, b.Name);
-        EXPECT_NE(a.Name, b.Name) << "each list holds its own names";
+        EXPECT_EQ(Text(whole.GetParameterID(i)), Text(each.GetParameterID(i)));
+        // Under a section the whole list keeps the source's name bytes behind its prefix; without one it copies.
+        if (section.IsEmpty())
+        {
+          EXPECT_NE(a.Name, b.Name);
+        }
+        else
+        {
+          EXPECT_EQ(a.Name, source.GetAutomation(i).Name);
+        }
         EXPECT_EQ(a.Parameter, b.Parameter);
         EXPECT_EQ(a.Relay, 1);
         EXPECT_EQ(whole.GetAutomationParameter(i), source.GetAutomationParameter(i));
         EXPECT_EQ(a.Parameter->HasFlag(MParameter::HostAutomatable), bool(automatable[size_t(i)]));
       }
     }
+}
+
+TEST(MAudioPluginRegistry, NestedListsGiveTheJoinedNamesAndKeepThemPastTheirSources)
+{
+  // Two sub-plug-in levels relaying whole lists, a top list relaying the upper one: every level gives the joined
+  // names and finds each by name, exactly, by a substring and by shared words, as with copied names, while holding
+  // the source's bytes; the levels keep their names when the lists below them are rebuilt under other names.
+  Plugin leaf;
+  leaf.fill = [](Plugin& p) {
+    p.AddParameter(p.Make(u"Attack"), MStringT<60>("Envelope"));
+    p.AddParameter(p.Make(u"Caf\u00E9"), MStringT<60>());
+    p.AddParameter(p.Make(u"Release"), MStringT<60>("Envelope"));
+  };
+  leaf.InitializeParameters(0);
+  Plugin other;
+  other.Fill({u"Depth"});
+  Plugin middle;
+  middle.SetPluginFlag(MPlugin::SubPlugin, true);
+  middle.fill = [&](Plugin& p) {
+    p.AddSubPluginEntries(leaf, MStringT<60>("Mod 1"), false);
+    p.AddSubPluginEntries(other, MStringT<60>("Mod 2 - "), false);
+    p.AddSubPluginEntries(leaf, MStringT<60>(u"Mod \u0101"), false);
+  };
+  middle.InitializeParameters(0);
+  Plugin upper;
+  upper.SetPluginFlag(MPlugin::SubPlugin, true);
+  upper.fill = [&](Plugin& p) { p.AddSubPluginEntries(middle, MStringT<60>("Slot 3"), false); };
+  upper.InitializeParameters(0);
+  Plugin top;
+  top.fill = [&](Plugin& p) { p.AddSubPluginEntries(upper, MStringT<60>("Grid"), false); };
+  top.InitializeParameters(0);
+
+  std::string const middleNames = "Mod 1 - Envelope - Attack|Mod 1 - Caf\u00E9|Mod 1 - Envelope - Release|"
+                                  "Mod 2 - Depth|Mod a - Envelope - Attack|Mod a - Caf\u00E9|Mod a - Envelope - Release";
+  auto prefixed = [](std::string const& prefix, std::string const& names)
+  {
+    std::string out = prefix;
+    for (char c : names)
+      out += c == '|' ? "|" + prefix : std::string(1, c);
+    return out;
+  };
+  std::string const upperNames = prefixed("Slot 3 - ", middleNames);
+  std::string const topNames = prefixed("Grid - ", upperNames);
+  EXPECT_EQ(Names(middle, false), middleNames);
+  EXPECT_EQ(Names(upper, false), upperNames);
+  EXPECT_EQ(Names(top, false), topNames);
+  EXPECT_EQ(Text(upper.GetParameterIDForHost(0, 0)), "Attack (Slot 3 - Mod 1 - Envelope)");
+  EXPECT_EQ(upper.GetAutomation(2).Name, leaf.GetAutomation(2).Name) << "the source's bytes, not a copy";
+  EXPECT_EQ(top.GetAutomation(3).Name, other.GetAutomation(0).Name);
+  for (Plugin* level : {&middle, &upper, &top})
+    for (int i = 0; i < level->GetAutomationCount(); ++i)
+    {
+      MStringT<60> const name = level->GetParameterID(i);
+      EXPECT_EQ(level->GetParameterByIDIfExists(name), i) << Text(name);
+      EXPECT_EQ(level->GetParameterByID(name, nullptr), i) << Text(name);
+    }
+  EXPECT_EQ(middle.SearchParameterIDHashMap(MStringT<60>("Mod 1 - Envelope - Attac")), nullptr);
+  EXPECT_EQ(middle.SearchParameterIDHashMap(MStringT<60>("Mod 1 - Envelope - Attackk")), nullptr);
+  AlertCapture alerts;
+  EXPECT_EQ(upper.GetParameterByID(MStringT<60>("Mod 2 - Dep"), nullptr), 3) << "by substring";
+  EXPECT_EQ(upper.GetParameterByID(MStringT<60>("Release Envelope Mod a"), nullptr), 6) << "by shared words";
+
+  // The lists below are rebuilt with other names; the levels above still give theirs until they are rebuilt too.
+  leaf.ClearParameters();
+  leaf.fill = [](Plugin& p) { p.AddParameter(p.Make(u"Hold"), MStringT<60>("Envelope")); };
+  leaf.InitializeParameters(0);
+  middle.ClearParameters();
+  middle.InitializeParameters(0);
+  EXPECT_EQ(Names(upper, false), upperNames);
+  EXPECT_EQ(Names(top, false), topNames);
+  EXPECT_EQ(upper.GetParameterByIDIfExists(MStringT<60>("Slot 3 - Mod a - Envelope - Release")), 6);
+  upper.ClearParameters();
+  upper.InitializeParameters(0);
+  EXPECT_EQ(Names(upper, false), "Slot 3 - Mod 1 - Envelope - Hold|Slot 3 - Mod 2 - Depth|Slot 3 - Mod a - Envelope - Hold");
+}
+
+TEST(MAudioPluginRegistry, ARefreshKeepsAListWhoseFullNamesAreSplitElsewhere)
+{
+  // The same entries once relayed through a level (prefix "Mod 1 - Envelope - ", bytes "Attack") and once joined
+  // whole: the names are alike, so the refresh keeps the present list.
+  Plugin leaf;
+  leaf.Fill({u"Attack"});
+  Plugin envelope;
+  envelope.SetPluginFlag(MPlugin::SubPlugin, true);
+  envelope.fill = [&](Plugin& p) { p.AddSubPluginEntries(leaf, MStringT<60>("Envelope"), false); };
+  envelope.InitializeParameters(0);
+  bool whole = false;
+  Plugin host;
+  host.fill = [&](Plugin& p) {
+    if (whole)
+      p.AddSubPluginParameter(leaf.GetAutomation(0), MStringT<60>("Mod 1 - Envelope"));
+    else
+      p.AddSubPluginEntries(envelope, MStringT<60>("Mod 1"), false);
+  };
+  host.InitializeParameters(0);
+  ASSERT_NE(host.GetAutomation(0).Prefix, 0);
+  MAudioPluginBase::MAutomaton const* const kept = &host.GetAutomation(0);
+  whole = true;
+  EXPECT_FALSE(host.RefreshParameters(0));
+  EXPECT_EQ(&host.GetAutomation(0), kept);
+  EXPECT_EQ(Names(host, false), "Mod 1 - Envelope - Attack");
+  whole = false;
+  EXPECT_FALSE(host.RefreshParameters(0));
 }
 
 TEST(MAudioPluginRegistry, OrderBindingAndTheFillingOnce)

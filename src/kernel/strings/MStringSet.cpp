@@ -4,6 +4,7 @@
 
 #include "kernel/system/MException.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -64,14 +65,18 @@ char* MStringSet::Reserve(int length)
 {
   if (length >= BlockSize)
     throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
-  if (length + m_used + 1 > BlockSize)
+  if (length + m_used + 1 > m_capacity)
   {
+    int size = m_capacity == 0 ? FirstBlockSize : std::min(2 * m_capacity, int(BlockSize));
+    while (size < length + 1)
+      size *= 2;
     m_blocks.AllocateUp(m_blocks.GetCount() + 1); // room first, so a failure leaks no block
-    auto* block = static_cast<char*>(std::malloc(BlockSize));
+    auto* block = static_cast<char*>(std::malloc(std::size_t(size)));
     if (!block)
       throw std::bad_alloc();
     m_blocks.Add(block);
     m_used = 0;
+    m_capacity = size;
   }
   return m_blocks[m_blocks.GetCount() - 1] + m_used;
 }
@@ -91,6 +96,22 @@ char* MStringSet::BeginJoined(MStringT<60> const& section, std::size_t nameLengt
     std::memcpy(nameAt, " - ", 3);
     nameAt += 3;
   }
+  copy[total] = 0;
+  m_used += int(total) + 1;
+  return copy;
+}
+
+char const* MStringSet::AddBytes(char const* first, std::size_t firstLength, char const* second,
+                                 std::size_t secondLength)
+{
+  std::size_t const total = firstLength + secondLength;
+  if (total >= std::size_t(BlockSize))
+    throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
+  char* copy = Reserve(int(total));
+  if (firstLength)
+    std::memcpy(copy, first, firstLength);
+  if (secondLength)
+    std::memcpy(copy + firstLength, second, secondLength);
   copy[total] = 0;
   m_used += int(total) + 1;
   return copy;
@@ -132,6 +153,24 @@ char const* MStringSet::AddJoined(Section const& section, char const* name)
   char* copy = Reserve(int(total));
   std::memcpy(copy, section.m_bytes.data(), section.m_bytes.size());
   std::memcpy(copy + section.m_bytes.size(), name, nameLength);
+  copy[total] = 0;
+  m_used += int(total) + 1;
+  return copy;
+}
+
+char const* MStringSet::AddJoined(Section const& section, char const* prefix, char const* name)
+{
+  std::size_t const prefixLength = std::strlen(prefix);
+  std::size_t const nameLength = std::strlen(name);
+  if (prefixLength + nameLength == 0 || section.m_bytes.empty())
+    return AddJoined(section, (std::string(prefix) + name).c_str());
+  std::size_t const total = section.m_bytes.size() + prefixLength + nameLength;
+  if (total >= std::size_t(BlockSize))
+    throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
+  char* copy = Reserve(int(total));
+  std::memcpy(copy, section.m_bytes.data(), section.m_bytes.size());
+  std::memcpy(copy + section.m_bytes.size(), prefix, prefixLength);
+  std::memcpy(copy + section.m_bytes.size() + prefixLength, name, nameLength);
   copy[total] = 0;
   m_used += int(total) + 1;
   return copy;

@@ -1,6 +1,7 @@
 #pragma once
 
-// MStringSet: an append-only store of zero-terminated 8-bit copies of strings, packed into 8192-byte blocks. A
+// MStringSet: an append-only store of zero-terminated 8-bit copies of strings, packed into blocks of 512 bytes
+// doubling up to 8192 (a list that relays another's names keeps only a few prefixes of its own). A
 // returned pointer stays valid, and never moves, until the set is destroyed; the same text added twice is stored
 // twice. The plug-in base keeps its parameter identifiers here.
 // Threads: no locks; filled on one thread (while parameters are registered), read from any afterwards.
@@ -14,10 +15,12 @@
 class MStringSet
 {
 public:
-  /// Bytes per block; the longest text stored is one less.
+  /// Bytes of the largest block; the longest text stored is one less.
   static constexpr int BlockSize = 8192;
+  /// Bytes of the first block; each further one doubles up to BlockSize (or holds the text that needs more).
+  static constexpr int FirstBlockSize = 512;
 
-  MStringSet() noexcept : m_used(BlockSize) {}
+  MStringSet() noexcept = default;
   MStringSet(MStringSet const&) = delete;
   MStringSet& operator=(MStringSet const&) = delete;
   /// Frees every block.
@@ -44,6 +47,8 @@ public:
   {
   public:
     explicit Section(MStringT<60> const& section);
+    /// The narrowed section with its separator; empty for an empty section.
+    std::string const& Bytes() const noexcept { return m_bytes; }
 
   private:
     friend class MStringSet;
@@ -53,6 +58,12 @@ public:
   };
   /// AddJoined(section's text, name): the same bytes and failure, the section copied instead of narrowed again.
   char const* AddJoined(Section const& section, char const* name);
+  /// AddJoined(section, the zero-terminated prefix followed by name), without joining prefix and name first.
+  char const* AddJoined(Section const& section, char const* prefix, char const* name);
+
+  /// A zero-terminated copy of `firstLength` bytes at `first` followed by `secondLength` bytes at `second`, as they
+  /// are. Same failure as Add for 8192 bytes or more. May allocate.
+  char const* AddBytes(char const* first, std::size_t firstLength, char const* second, std::size_t secondLength);
 
   /// Number of blocks allocated so far.
   int GetBlockCount() const noexcept { return m_blocks.GetCount(); }
@@ -64,5 +75,7 @@ private:
   char* BeginJoined(MStringT<60> const& section, std::size_t nameLength, char*& nameAt);
 
   MStaticList<char*, 0> m_blocks;
-  int m_used;
+  /// Bytes used of the last block, and its size (0 before the first).
+  int m_used = 0;
+  int m_capacity = 0;
 };

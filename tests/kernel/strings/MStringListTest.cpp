@@ -288,6 +288,29 @@ TEST(MStringSetTest, AddJoinedStoresWhatAddStoresOfTheJoinedText)
     {
       EXPECT_NE(set.AddJoined(section, c.name), first);
     }
+    // The name handed over in two parts, split anywhere: the same bytes.
+    std::string const name(c.name);
+    for (std::size_t at = 0; at <= name.size(); ++at)
+      EXPECT_STREQ(set.AddJoined(section, name.substr(0, at).c_str(), c.name + at), c.expected) << at;
+  }
+  EXPECT_STREQ(set.AddBytes("Mod 1 - ", 8, "Env - ", 6), "Mod 1 - Env - ");
+  EXPECT_STREQ(set.AddBytes("\xE9", 1, "", 0), "\xE9") << "bytes as they are";
+  try
+  {
+    set.AddBytes(std::string(4096, 'a').c_str(), 4096, std::string(4096, 'b').c_str(), 4096);
+    ADD_FAILURE() << "no exception";
+  }
+  catch (MException const& e)
+  {
+    EXPECT_EQ(Text(e.GetMessage()), "MStringSet failure");
+  }
+  {
+    MString const longSection = Copied(std::string(4094, 's'));
+    MStringSet::Section const section(longSection);
+    EXPECT_THROW(set.AddJoined(section, std::string(2000, 'p').c_str(), std::string(2095, 'n').c_str()), MException)
+        << "8192 with the separator";
+    EXPECT_EQ(std::strlen(set.AddJoined(section, std::string(2000, 'p').c_str(), std::string(2094, 'n').c_str())),
+              8191u);
   }
   {
     MString const literal(literalSection);
