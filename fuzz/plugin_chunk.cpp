@@ -4,7 +4,8 @@
 // alone, whose values must then be in range as well, and to a whole-state plug-in with a side-chain input.
 //
 // The plug-ins are made once per process and put back after every input that changed them: the state each saved
-// when made is loaded again and the two parameters set to their first values, so each input meets them as made.
+// when made is loaded again and the two parameters set to their first values, and a multi-parameter plug-in into
+// which an input loaded a whole state gets its whole state as made back, so each input meets them as made.
 // Seeds include chunks the plug-ins saved themselves (the target writes them again when VH_FUZZ_SEEDS names a
 // folder).
 #include "MFuzzSupport.h"
@@ -68,20 +69,47 @@ namespace
     return buffer;
   }
 
-  /// A plug-in bound to its interface, with the state it saved when made.
+  bool Same(MMemoryStream const& stream, MBuffer const& buffer)
+  {
+    return stream.GetSize() == buffer.GetSize() &&
+           (buffer.GetSize() == 0 || std::memcmp(stream.GetData(), buffer.GetData(), std::size_t(buffer.GetSize())) == 0);
+  }
+
+  /// A plug-in bound to its interface, with the state it saved when made. One whose state is its multi-parameters
+  /// alone also keeps its whole state as made: a chunk without multi-parameter values loads whole into it, and the
+  /// multi-parameter state would not put that back.
   struct Instance
   {
     Interface host;
     Plugin* plugin;
+    bool multiParametersOnly;
     MBuffer made;
+    MBuffer whole;
 
-    Instance(bool multiParametersOnly, int inputs) : plugin(new Plugin(multiParametersOnly, inputs))
+    Instance(bool multiOnly, int inputs) : plugin(new Plugin(multiOnly, inputs)), multiParametersOnly(multiOnly)
     {
       host.SetPlugin(*plugin, "VST");
       plugin->Mix.SetParameterEdited(0.375);
       MMemoryStream chunk;
       Check(host.SaveSettings(chunk));
       made = Copy(chunk);
+      if (multiParametersOnly)
+      {
+        Whole(true);
+        MMemoryStream all;
+        Check(host.SaveSettings(all));
+        whole = Copy(all);
+        Whole(false);
+      }
+    }
+
+    /// The plug-in saves and loads its whole state while `on`.
+    void Whole(bool on)
+    {
+      if (on)
+        plugin->HostingFlags &= ~MAudioPlugin::MultiParametersOnlyState;
+      else
+        plugin->HostingFlags |= MAudioPlugin::MultiParametersOnlyState;
     }
 
     void Reset()
@@ -90,6 +118,22 @@ namespace
       // Not part of a multi-parameter state.
       plugin->Mix.SetParameterEdited(0.375);
       plugin->Switch.SetState(0);
+      if (!multiParametersOnly)
+        return;
+      // Most inputs change the multi-parameters alone, which the state above put back; saving costs a fraction of
+      // loading.
+      Whole(true);
+      MMemoryStream now;
+      Check(host.SaveSettings(now));
+      if (!Same(now, whole))
+      {
+        Check(host.LoadSettings(whole));
+        MMemoryStream again;
+        Check(host.SaveSettings(again));
+        // A reload that leaves the state otherwise would carry this input into the next one.
+        Check(Same(again, whole));
+      }
+      Whole(false);
     }
   };
 
