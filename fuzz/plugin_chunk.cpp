@@ -1,7 +1,8 @@
 // Fuzz target: a host state chunk handed to the host interface. LoadSettings either applies it (every value then in
 // range and never NaN, and a saved chunk loads back to the same values) or refuses it with an error shown, leaving
 // the plug-in as it was. Each input goes to a whole-state plug-in and to one whose state is its multi-parameters
-// alone, whose values must then be in range as well, and to a whole-state plug-in with a side-chain input.
+// alone, whose values must then be in range as well, and to a whole-state plug-in with a side-chain input; one the
+// first refuses is refused by the reading the three share, and goes no further.
 //
 // The plug-ins are made once per process and put back after every input that changed them: the state each saved
 // when made is loaded again and the two parameters set to their first values, and a multi-parameter plug-in into
@@ -183,7 +184,8 @@ namespace
     }
   }
 
-  void Exercise(std::uint8_t const* data, std::size_t size, Setting& setting, Touched& touched)
+  /// False when the chunk was refused.
+  bool Exercise(std::uint8_t const* data, std::size_t size, Setting& setting, Touched& touched)
   {
     bool const multiParametersOnly = setting.multiParametersOnly;
     Interface& host = setting.first.host;
@@ -200,7 +202,7 @@ namespace
     {
       Check(alerts == before + 1);
       Check(mix == 0.375);
-      return;
+      return false;
     }
     touched.first = true;
     Check(std::isfinite(mix) && mix >= 0.0 && mix <= 1.0);
@@ -218,12 +220,13 @@ namespace
     {
       Check(copy->Mix.GetEditedValue() == mix);
       Check(copy->Switch.GetState() == plugin->Switch.GetState());
-      return;
+      return true;
     }
     // That state holds the multi-parameters alone.
     for (int i = 0; i < plugin->MultiParameters.GetCount(); ++i)
       Check(copy->MultiParameters.GetItem(i).Value.GetProcessingValue() ==
             plugin->MultiParameters.GetItem(i).Value.GetProcessingValue());
+    return true;
   }
 } // namespace
 
@@ -246,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   for (Setting* setting : settings)
   {
     Touched touched;
-    Exercise(data, size, *setting, touched);
+    bool const loaded = Exercise(data, size, *setting, touched);
     MFuzzSupport::Uncounted(
         [&]
         {
@@ -255,6 +258,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
           if (touched.again)
             setting->again.Reset();
         });
+    // A chunk is read whole before any plug-in's state is involved, and only that reading refuses one: the other
+    // plug-ins would read it again to the same refusal (most inputs are refused, each read taking longer than the
+    // rest of such an input).
+    if (!loaded)
+      break;
   }
   return 0;
 }
