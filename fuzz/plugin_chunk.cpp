@@ -258,9 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
           if (touched.again)
             setting->again.Reset();
         });
-    // A chunk is read whole before any plug-in's state is involved, and only that reading refuses one: the other
-    // plug-ins would read it again to the same refusal (most inputs are refused, each read taking longer than the
-    // rest of such an input).
+    // A chunk is read whole before any plug-in's state is involved, and a refusal that leaves the plug-in as it
+    // was (the checks above) is that reading's: the other plug-ins would read it again to the same refusal. Most
+    // inputs are refused, and the reading is most of what such an input costs.
     if (!loaded)
       break;
   }
