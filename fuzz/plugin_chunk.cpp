@@ -1,10 +1,12 @@
 // Fuzz target: a host state chunk handed to the host interface. LoadSettings either applies it (every value then in
 // range and never NaN, and a saved chunk loads back to the same values) or refuses it with an error shown, leaving
 // the plug-in as it was. Each input goes to a whole-state plug-in and to one whose state is its multi-parameters
-// alone, whose values must then be in range as well, and to a whole-state plug-in with a side-chain input.
+// alone, whose values must then be in range as well, and to a whole-state plug-in with a side-chain input; one the
+// first refuses is refused by the reading the three share, and goes no further.
 //
 // The plug-ins are made once per process and put back after every input that changed them: the state each saved
-// when made is loaded again and the two parameters set to their first values, so each input meets them as made.
+// when made is loaded again and the two parameters set to their first values, and a multi-parameter plug-in into
+// which an input loaded a whole state gets its whole state as made back, so each input meets them as made.
 // Seeds include chunks the plug-ins saved themselves (the target writes them again when VH_FUZZ_SEEDS names a
 // folder).
 #include "MFuzzSupport.h"
@@ -68,20 +70,47 @@ namespace
     return buffer;
   }
 
-  /// A plug-in bound to its interface, with the state it saved when made.
+  bool Same(MMemoryStream const& stream, MBuffer const& buffer)
+  {
+    return stream.GetSize() == buffer.GetSize() &&
+           (buffer.GetSize() == 0 || std::memcmp(stream.GetData(), buffer.GetData(), std::size_t(buffer.GetSize())) == 0);
+  }
+
+  /// A plug-in bound to its interface, with the state it saved when made. One whose state is its multi-parameters
+  /// alone also keeps its whole state as made: a chunk without multi-parameter values loads whole into it, and the
+  /// multi-parameter state would not put that back.
   struct Instance
   {
     Interface host;
     Plugin* plugin;
+    bool multiParametersOnly;
     MBuffer made;
+    MBuffer whole;
 
-    Instance(bool multiParametersOnly, int inputs) : plugin(new Plugin(multiParametersOnly, inputs))
+    Instance(bool multiOnly, int inputs) : plugin(new Plugin(multiOnly, inputs)), multiParametersOnly(multiOnly)
     {
       host.SetPlugin(*plugin, "VST");
       plugin->Mix.SetParameterEdited(0.375);
       MMemoryStream chunk;
       Check(host.SaveSettings(chunk));
       made = Copy(chunk);
+      if (multiParametersOnly)
+      {
+        Whole(true);
+        MMemoryStream all;
+        Check(host.SaveSettings(all));
+        whole = Copy(all);
+        Whole(false);
+      }
+    }
+
+    /// The plug-in saves and loads its whole state while `on`.
+    void Whole(bool on)
+    {
+      if (on)
+        plugin->HostingFlags &= ~MAudioPlugin::MultiParametersOnlyState;
+      else
+        plugin->HostingFlags |= MAudioPlugin::MultiParametersOnlyState;
     }
 
     void Reset()
@@ -90,6 +119,22 @@ namespace
       // Not part of a multi-parameter state.
       plugin->Mix.SetParameterEdited(0.375);
       plugin->Switch.SetState(0);
+      if (!multiParametersOnly)
+        return;
+      // Most inputs change the multi-parameters alone, which the state above put back; saving costs a fraction of
+      // loading.
+      Whole(true);
+      MMemoryStream now;
+      Check(host.SaveSettings(now));
+      if (!Same(now, whole))
+      {
+        Check(host.LoadSettings(whole));
+        MMemoryStream again;
+        Check(host.SaveSettings(again));
+        // A reload that leaves the state otherwise would carry this input into the next one.
+        Check(Same(again, whole));
+      }
+      Whole(false);
     }
   };
 
@@ -139,7 +184,8 @@ namespace
     }
   }
 
-  void Exercise(std::uint8_t const* data, std::size_t size, Setting& setting, Touched& touched)
+  /// False when the chunk was refused.
+  bool Exercise(std::uint8_t const* data, std::size_t size, Setting& setting, Touched& touched)
   {
     bool const multiParametersOnly = setting.multiParametersOnly;
     Interface& host = setting.first.host;
@@ -156,7 +202,7 @@ namespace
     {
       Check(alerts == before + 1);
       Check(mix == 0.375);
-      return;
+      return false;
     }
     touched.first = true;
     Check(std::isfinite(mix) && mix >= 0.0 && mix <= 1.0);
@@ -174,12 +220,13 @@ namespace
     {
       Check(copy->Mix.GetEditedValue() == mix);
       Check(copy->Switch.GetState() == plugin->Switch.GetState());
-      return;
+      return true;
     }
     // That state holds the multi-parameters alone.
     for (int i = 0; i < plugin->MultiParameters.GetCount(); ++i)
       Check(copy->MultiParameters.GetItem(i).Value.GetProcessingValue() ==
             plugin->MultiParameters.GetItem(i).Value.GetProcessingValue());
+    return true;
   }
 } // namespace
 
@@ -202,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   for (Setting* setting : settings)
   {
     Touched touched;
-    Exercise(data, size, *setting, touched);
+    bool const loaded = Exercise(data, size, *setting, touched);
     MFuzzSupport::Uncounted(
         [&]
         {
@@ -211,6 +258,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
           if (touched.again)
             setting->again.Reset();
         });
+    // A chunk is read whole before any plug-in's state is involved, and a refusal that leaves the plug-in as it
+    // was (the checks above) is that reading's: the other plug-ins would read it again to the same refusal. Most
+    // inputs are refused, and the reading is most of what such an input costs.
+    if (!loaded)
+      break;
   }
   return 0;
 }

@@ -403,10 +403,15 @@ void MAudioPluginBase::FillParameters()
 
 void MAudioPluginBase::InitializeEntriesByEdited()
 {
+  // Every set-up walks the whole list, whose parameters lie far apart and are met cold (each level of a product
+  // meets its subtree's again): they are fetched some entries ahead, from the list of parameters, not the entries.
+  constexpr int Ahead = 8;
   void const* run = nullptr;
-  for (int i = 0; i < m_entries.GetCount(); ++i)
+  for (int i = 0; i < m_entryParameters.GetCount(); ++i)
   {
-    MParameter& parameter = *m_entries[i]->Parameter;
+    if (i + Ahead < m_entryParameters.GetCount())
+      __builtin_prefetch(m_entryParameters[i + Ahead]);
+    MParameter& parameter = *m_entryParameters[i];
     void const* shared = parameter.GetSharedInitialization();
     if (shared && shared == run)
       continue;
