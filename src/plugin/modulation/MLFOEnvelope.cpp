@@ -114,7 +114,7 @@ void MPluginLFO::ProcessEnvelopeMode(double lfo, int n, float** channels, int de
     EnvelopeReinit = false;
     adsr.Initialize();
   }
-  MModulatorMeters& meters = *e.Meters2;
+  MModulatorMeters& meters = e.Meters2 ? *e.Meters2 : MModulatorMeters::Idle();
   bool const input = m_plugin->InputBuses > 0;
   if (n > 0)
   {

@@ -308,10 +308,10 @@ TEST(MLFOPitch, ALoadIntoPitchModeMakesTheEngineASetUpMakes)
   Plugin loadedLater;
   MAudioPlugin::MLFO& lfo = loadedLater.LFOs.GetItem(0);
   lfo.Initialize();
-  ASSERT_TRUE(lfo.Dynamics);
-  EXPECT_FALSE(lfo.Dynamics->PitchEngine) << "the plain LFO runs none";
+  EXPECT_FALSE(lfo.Dynamics) << "the plain LFO holds no detector";
   load(lfo);
   ASSERT_EQ(lfo.Mode, MLFOMode::Pitch);
+  ASSERT_TRUE(lfo.Dynamics);
   EXPECT_TRUE(lfo.Dynamics->PitchEngine || lfo.Dynamics->PitchEnginePending.load());
 
   Plugin setUpLater;
@@ -345,7 +345,7 @@ TEST(MLFOPitch, ALoadIntoPitchModeMakesTheEngineASetUpMakes)
   EXPECT_EQ(allocations, 0);
   EXPECT_GT(reference.Dynamics->PitchEngine->Detector.Pitch, 200.0);
 
-  // A mode written without a load or a set-up: the piece runs without the engine and asks the main thread for it.
+  // A mode written without a load or a set-up: the piece runs without the detector and asks the main thread for it.
   Plugin direct;
   MAudioPlugin::MLFO& switched = direct.LFOs.GetItem(0);
   switched.Initialize();
@@ -358,7 +358,8 @@ TEST(MLFOPitch, ALoadIntoPitchModeMakesTheEngineASetUpMakes)
     switched.Process(channel, int(piece.size()), 1);
     EXPECT_EQ(counter.GetCount(), 0);
   }
-  EXPECT_FALSE(switched.Dynamics->PitchEngine);
+  EXPECT_FALSE(switched.Dynamics);
   MEventProcessor::Global.ExecuteEvents();
-  EXPECT_TRUE(switched.Dynamics->PitchEnginePending.load()) << "made off the audio thread for the next piece";
+  ASSERT_TRUE(switched.Dynamics) << "made off the audio thread";
+  EXPECT_TRUE(switched.Dynamics->PitchEnginePending.load()) << "the engine for the next piece";
 }
