@@ -554,7 +554,8 @@ void MPluginLFO::Initialize()
   EnvelopeValue = 0.0;
   Envelope.Envelope.SetSampleRate(m_plugin->SampleRate);
   Envelope.Envelope.SetSynchronizer(&m_plugin->GetProcessingLock());
-  // The state a forced start leaves (the flags clear, the level 0); its computer is sized here, off the audio thread.
+  // The state a forced start leaves (the flags clear, the level 0); in "MIDI Envelope" (or once it had it) the
+  // envelope's room is reserved here, off the audio thread.
   MADSR::State& state = Envelope.EnvelopeState;
   state.Releasing = state.ReleasePending = state.Finished = false;
   state.FadingIn = true;
@@ -563,7 +564,9 @@ void MPluginLFO::Initialize()
   state.ReleaseScale = 1.0;
   state.TremoloPhase = 0.0;
   state.TremoloAmount = 0.0;
-  state.Reserve();
+  if (Mode == MLFOMode::MIDIEnvelope || m_envelopeRoom)
+    ReserveEnvelope();
+  m_envelopeWanted.store(false, std::memory_order_relaxed);
   Envelope.HeldNotes = 0;
   Envelope.LastTrigger = Envelope.Trigger.GetState() != 0;
   Envelope.Envelope.Initialize();
@@ -619,6 +622,19 @@ void MPluginLFO::Initialize()
         SetUpMeters(*meters);
     m_metersSetUp = true;
   }
+}
+
+void MPluginLFO::ReserveEnvelope()
+{
+  Envelope.Envelope.ReserveShared();
+  Envelope.EnvelopeState.Reserve();
+  m_envelopeRoom = true;
+}
+
+void MPluginLFO::PrepareEnvelope()
+{
+  MLockerT<1> lock(&m_plugin->GetProcessingLock(), true, 1);
+  ReserveEnvelope();
 }
 
 void MPluginLFO::SetUpMeters(MModulatorMeters& meters)
@@ -759,7 +775,11 @@ void MPluginLFO::Process(float** in, int n, int channels)
     break;
   }
   case MLFOMode::MIDIEnvelope:
-    ProcessEnvelopeMode(lfo, n, detector, detectorCount, detectorChannels);
+    // A mode written after set-up: the main thread gives the envelope its room; the value holds until then.
+    if (m_envelopeRoom)
+      ProcessEnvelopeMode(lfo, n, detector, detectorCount, detectorChannels);
+    else
+      RequestEnvelope();
     break;
   case MLFOMode::Random:
     ProcessRandomMode(lfo, n);
@@ -1116,6 +1136,8 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
   MLFOEnvelopeSettings& v = Envelope;
   if (Mode == MLFOMode::MIDIEnvelope)
   {
+    if (!saving && !m_envelopeRoom)
+      PrepareEnvelope();
     {
       MSubItem midi(store, item, "MIDIEnvelope");
       MXmlStore& m = midi.Store();

@@ -218,7 +218,8 @@ public:
   static int PitchFFTSize(double sampleRate, int exponent) noexcept;
   /// Runs ActionOn (on) or ActionOff at the start of the piece.
   void TriggerEnvelope(bool on);
-  /// One envelope action `time` samples into the block; "Ignore" and unknown actions do nothing.
+  /// One envelope action `time` samples into the block; "Ignore" and unknown actions do nothing, and so does any
+  /// action before the envelope has its room (it is asked for).
   void RunEnvelopeAction(int action, double time);
   /// The step hash: 0..1 from a 64-bit step number.
   static double StepHash(std::uint64_t x) noexcept;
@@ -328,6 +329,12 @@ private:
   bool PrepareDetector(bool mayAllocate);
   /// Asks the main thread for what the audio thread may not do. [audio thread; no allocation, no waiting]
   void RequestOffAudioThread() noexcept;
+  /// The envelope's room for building and starting on the audio thread: its shared curve's and its state's
+  /// computers; PrepareEnvelope under the processing lock. [set-up or main thread; allocates the first time]
+  void ReserveEnvelope();
+  void PrepareEnvelope();
+  /// A piece or note in "MIDI Envelope" without the envelope's room asks the main thread for it.
+  void RequestEnvelope() noexcept;
   /// The set-up's part of a meter set: the editor lock, one channel at the plug-in's rate, cleared.
   void SetUpMeters(MModulatorMeters& meters);
   MModulatorMeters& MadeMeters(std::unique_ptr<MModulatorMeters>& meters, double const* first,
@@ -348,6 +355,9 @@ private:
   std::atomic<bool> m_detectorWanted{false};
   /// A set-up with audio input has been: meter sets made later are set up as they are made.
   bool m_metersSetUp = false;
+  /// The envelope has its room (a set-up or load in "MIDI Envelope", or the main thread at a piece's request).
+  bool m_envelopeRoom = false;
+  std::atomic<bool> m_envelopeWanted{false};
   /// The "Envelope" mapping's bounds in dB as last used (NaN before any) and their amplitudes, formed again only
   /// when the bounds change.
   double m_levelDecibels[2] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};

@@ -64,6 +64,8 @@ void MPluginLFO::OnPrepareOffAudioThread(MOnNotifyParams&)
 {
   if (MRealtimeThread::IsMarked() || m_plugin->SampleRate < 1.0)
     return;
+  if (m_envelopeWanted.exchange(false, std::memory_order_acq_rel) && !m_envelopeRoom)
+    PrepareEnvelope();
   if (!Dynamics)
   {
     if (m_detectorWanted.exchange(false, std::memory_order_acq_rel) && m_plugin->InputBuses > 0 && UsesDetector(Mode))

@@ -9,8 +9,19 @@
 #include <algorithm>
 #include <cmath>
 
+void MPluginLFO::RequestEnvelope() noexcept
+{
+  m_envelopeWanted.store(true, std::memory_order_release);
+  RequestOffAudioThread();
+}
+
 void MPluginLFO::RunEnvelopeAction(int action, double time)
 {
+  if (!m_envelopeRoom)
+  {
+    RequestEnvelope();
+    return;
+  }
   MADSR& adsr = Envelope.Envelope;
   MADSR::State& state = Envelope.EnvelopeState;
   switch (action)

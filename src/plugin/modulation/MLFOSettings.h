@@ -132,7 +132,8 @@ struct MLFOEnvelopeSettings
   MLFOEnvelopeSettings();
 
   MLFOPercentParameter LFOModulation;
-  MADSR Envelope;
+  /// Its room for building on the audio thread is reserved by the modulator when the mode is prepared.
+  MADSR Envelope{MADSR::SharedRoom::WhenReserved};
   /// Host parameters of the envelope, made by the modulator's InitializeSubSystem.
   MParameterExtADSR EnvelopeParameters;
   MADSR::State EnvelopeState;
