@@ -3,11 +3,11 @@
 // four follower modes, the lag of one piece, the meters' chunks and no allocation per piece; the steady state of a
 // full-scale sine against numpy's RMS.
 
-#include "data/xml/MXmlStore.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MPluginShared.h"
 #include "support/MAllocationCounter.h"
+#include "support/MLFOSettingsItem.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -488,29 +488,21 @@ TEST(MLFOFollower, ALoadIntoADetectorModeMakesWhatASetUpMakes)
     source.Envelope.Release.SetEditedAndProcessing(0.03);
     source.Envelope.ThresholdOn.SetEditedAndProcessing(-12.0);
     source.Envelope.ThresholdOff.SetEditedAndProcessing(-30.0);
-    MXmlItem item("LFO");
-    {
-      MXmlStore store(MXmlStore::Saving, item);
-      source.StoreSettings(store);
-    }
-    auto load = [&item](MAudioPlugin::MLFO& lfo) {
-      MXmlStore store(0, item);
-      lfo.StoreSettings(store);
-    };
+    MLFOSettingsItem item(source);
 
     Plugin loadedLater;
     MAudioPlugin::MLFO& lfo = loadedLater.LFOs.GetItem(0);
     lfo.Initialize();
     EXPECT_FALSE(lfo.Dynamics) << "the plain LFO holds no detector";
     EXPECT_FALSE(lfo.Follower.Meters2);
-    load(lfo);
+    item.LoadInto(lfo);
     ASSERT_EQ(lfo.Mode, mode);
     ASSERT_TRUE(lfo.Dynamics);
     EXPECT_TRUE(mode == MLFOMode::Envelope ? lfo.Follower.Meters2 : lfo.Envelope.Meters2) << "the mode's meters";
 
     Plugin setUpLater;
     MAudioPlugin::MLFO& reference = setUpLater.LFOs.GetItem(0);
-    load(reference);
+    item.LoadInto(reference);
     reference.Initialize();
 
     std::vector<float> const x = MovingLevel(24000);

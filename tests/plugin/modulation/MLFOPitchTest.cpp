@@ -7,6 +7,7 @@
 #include "kernel/events/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MAllocationCounter.h"
+#include "support/MLFOSettingsItem.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -295,28 +296,20 @@ TEST(MLFOPitch, ALoadIntoPitchModeMakesTheEngineASetUpMakes)
   Detector source;
   source.lfo().Pitch.Stabilization.SetEditedAndProcessing(0.02);
   source.lfo().Pitch.Speed.SetEditedAndProcessing(0.6);
-  MXmlItem item("LFO");
-  {
-    MXmlStore store(MXmlStore::Saving, item);
-    source.lfo().StoreSettings(store);
-  }
-  auto load = [&item](MAudioPlugin::MLFO& lfo) {
-    MXmlStore store(0, item);
-    lfo.StoreSettings(store);
-  };
+  MLFOSettingsItem item(source.lfo());
 
   Plugin loadedLater;
   MAudioPlugin::MLFO& lfo = loadedLater.LFOs.GetItem(0);
   lfo.Initialize();
   EXPECT_FALSE(lfo.Dynamics) << "the plain LFO holds no detector";
-  load(lfo);
+  item.LoadInto(lfo);
   ASSERT_EQ(lfo.Mode, MLFOMode::Pitch);
   ASSERT_TRUE(lfo.Dynamics);
   EXPECT_TRUE(lfo.Dynamics->PitchEngine || lfo.Dynamics->PitchEnginePending.load());
 
   Plugin setUpLater;
   MAudioPlugin::MLFO& reference = setUpLater.LFOs.GetItem(0);
-  load(reference);
+  item.LoadInto(reference);
   reference.Initialize();
   ASSERT_TRUE(reference.Dynamics && reference.Dynamics->PitchEngine);
 
