@@ -584,7 +584,7 @@ void MPluginLFO::Initialize()
   if (Signal.UpdatePending.exchange(false))
     Signal.Initialize();
   // Made here in the modes that run it and kept once made; a load that switches to one makes it (StoreSettings), and
-  // a mode written directly after set-up has the main thread make it at the piece's request.
+  // a mode written directly after set-up has the main thread make it at the audio thread's request.
   if (m_plugin->InputBuses > 0)
   {
     if (Dynamics)
@@ -654,7 +654,7 @@ MModulatorMeters& MPluginLFO::MadeMeters(std::unique_ptr<MModulatorMeters>& mete
   made->SetLevelLines(first, firstLabel, second, secondLabel);
   if (m_metersSetUp)
     SetUpMeters(*made);
-  // The audio thread reads the set inside a piece, under the processing lock.
+  // The audio thread reads the set inside a block, under the processing lock.
   MLockerT<1> lock(&m_plugin->GetProcessingLock(), true, 1);
   meters = std::move(made);
   return *meters;

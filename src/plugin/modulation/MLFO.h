@@ -64,7 +64,7 @@ public:
 /// The detector machinery of the modes that analyse audio ("Envelope", "MIDI Envelope", "Pitch"): the side-chain
 /// preprocessor with its per-channel states, the level follower with its settings and state, the delay of its
 /// output, the transient detector and a scratch block. Made off the audio thread, only for a plug-in with audio input
-/// in one of those modes: by a set-up, by a load that switches to one, or by the main thread at a piece's request;
+/// in one of those modes: by a set-up, by a load that switches to one, or by the main thread at the audio thread's request;
 /// kept for the modulator's life.
 class MLFODynamics
 {
@@ -165,7 +165,7 @@ public:
   void ProcessUpdate();
   /// The follower's and the audio trigger's meter sets, made on first use (with their level lines, and set up when
   /// a set-up with audio input came before) and kept; a set-up in "Envelope" or "MIDI Envelope" and a load or save
-  /// of the mode's item make the mode's set. Pieces push only into sets made. [main thread; allocates once]
+  /// of the mode's item make the mode's set. Blocks push only into sets made. [main thread; allocates once]
   MModulatorMeters& FollowerMeters();
   MModulatorMeters& EnvelopeMeters();
   /// A note passed the reset filters: while the modulator is on, the phase restarts at the reset phase.
@@ -262,7 +262,7 @@ public:
   /// The detectors' machinery; null until a plug-in with audio input is set up or loaded in a mode that uses it.
   std::unique_ptr<MLFODynamics> Dynamics;
   /// The modes that run the detector machinery, the pitch engine included: "Pitch", and the level modes through
-  /// their pitch modulation (a host parameter, so automation may switch it on in any piece).
+  /// their pitch modulation (a host parameter, so automation may switch it on in any block).
   static constexpr bool UsesDetector(MLFOMode::Enum mode) noexcept
   {
     return mode == MLFOMode::Pitch || mode == MLFOMode::Envelope || mode == MLFOMode::MIDIEnvelope;
@@ -319,7 +319,7 @@ private:
   /// The engine's FFT length and overlap for the rate and the current FFT size and accuracy.
   void PitchEngineShape(int& size, double& overlap) const;
   /// Makes the detector machinery for a detector mode written after set-up and prepares it as a set-up in that mode
-  /// would; the pitch engine follows for the next pieces. [main thread; allocates]
+  /// would; the pitch engine follows for the next blocks. [main thread; allocates]
   void MakeDetector();
   /// Makes the detector machinery for a load or save in a detector mode; a load after a set-up prepares it as the
   /// set-up would have. [main thread, under the plug-in's locks; allocates]
@@ -333,9 +333,9 @@ private:
   /// computers; PrepareEnvelope under the processing lock. [set-up or main thread; allocates the first time]
   void ReserveEnvelope();
   void PrepareEnvelope();
-  /// A piece or note in "MIDI Envelope" without the envelope's room asks the main thread for it.
+  /// A block or note in "MIDI Envelope" without the envelope's room asks the main thread for it.
   void RequestEnvelope() noexcept;
-  /// The set-up's part of a meter set: the editor lock, one channel at the plug-in's rate, cleared.
+  /// What a set-up does to a meter set: the editor lock, one channel at the plug-in's rate, cleared.
   void SetUpMeters(MModulatorMeters& meters);
   MModulatorMeters& MadeMeters(std::unique_ptr<MModulatorMeters>& meters, double const* first,
                                MStringT<60> const& firstLabel, double const* second, MStringT<60> const& secondLabel);
@@ -351,11 +351,11 @@ private:
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> m_offAudioThread;
   /// FFT settings changed on the audio thread: the main thread makes the engine.
   std::atomic<bool> m_pitchEngineWanted{false};
-  /// A piece in a detector mode found no detector machinery: the main thread makes it.
+  /// A block in a detector mode found no detector machinery: the main thread makes it.
   std::atomic<bool> m_detectorWanted{false};
   /// A set-up with audio input has been: meter sets made later are set up as they are made.
   bool m_metersSetUp = false;
-  /// The envelope has its room (a set-up or load in "MIDI Envelope", or the main thread at a piece's request).
+  /// The envelope has its room (a set-up or load in "MIDI Envelope", or the main thread at the audio thread's request).
   bool m_envelopeRoom = false;
   std::atomic<bool> m_envelopeWanted{false};
   /// The "Envelope" mapping's bounds in dB as last used (NaN before any) and their amplitudes, formed again only

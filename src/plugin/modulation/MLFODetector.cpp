@@ -94,7 +94,7 @@ void MPluginLFO::MakeDetector()
     FollowerReinit = false;
     EnvelopeReinit = false;
   }
-  // Planned outside the processing lock and handed to the next piece.
+  // Planned outside the processing lock and handed to the next block.
   PreparePitchEngine();
 }
 

@@ -510,7 +510,7 @@ TEST(MLFOEnvelope, AnEditorEditWhileBlocksRunIsBuiltBeforeTheNextBlock)
 }
 
 // The envelope's room is reserved by a set-up in the mode; a modulator set up in another mode and switched to this
-// one directly asks the main thread for it: the note and the piece allocate nothing and leave the envelope idle,
+// one directly asks the main thread for it: the note and the block allocate nothing and leave the envelope idle,
 // and after the main thread's turn the envelope plays, still without allocating, as in one set up in the mode.
 TEST(MLFOEnvelope, AModeWrittenAfterSetUpGetsTheEnvelopesRoomFromTheMainThread)
 {

@@ -467,7 +467,7 @@ namespace
 }
 
 // A load into a detector mode after a set-up makes the machinery there, off the audio thread, and prepares it for the
-// loaded mode; pieces then allocate nothing. In "Envelope" the values equal those of a set-up after the load bit for
+// loaded mode; blocks then allocate nothing. In "Envelope" the values equal those of a set-up after the load bit for
 // bit. ("MIDI Envelope" loads its envelope's times after the follower's block, and a load after a set-up gives other
 // values than a set-up after the load, as it did when the machinery was made by every set-up.)
 TEST(MLFOFollower, ALoadIntoADetectorModeMakesWhatASetUpMakes)
@@ -538,8 +538,8 @@ TEST(MLFOFollower, ALoadIntoADetectorModeMakesWhatASetUpMakes)
   }
 }
 
-// A detector mode written directly after set-up: the piece allocates nothing and asks the main thread, which makes
-// the machinery; later pieces run the detector.
+// A detector mode written directly after set-up: the block allocates nothing and asks the main thread, which makes
+// the machinery; later blocks run the detector.
 TEST(MLFOFollower, AModeWrittenAfterSetUpGetsTheDetectorFromTheMainThread)
 {
   ASSERT_TRUE(MAllocationCounter::IsAvailable());
@@ -563,5 +563,5 @@ TEST(MLFOFollower, AModeWrittenAfterSetUpGetsTheDetectorFromTheMainThread)
   ASSERT_TRUE(lfo.Dynamics) << "made off the audio thread";
   f.Run(Constant(0.5f, 2048), 512);
   double const lo = FromDecibels(-60.0);
-  EXPECT_NEAR(lfo.FollowerValue, (0.5 - lo) / (1.0 - lo), 1e-4) << "the detector runs from the next piece";
+  EXPECT_NEAR(lfo.FollowerValue, (0.5 - lo) / (1.0 - lo), 1e-4) << "the detector runs from the next block";
 }

@@ -338,7 +338,7 @@ TEST(MLFOPitch, ALoadIntoPitchModeMakesTheEngineASetUpMakes)
   EXPECT_EQ(allocations, 0);
   EXPECT_GT(reference.Dynamics->PitchEngine->Detector.Pitch, 200.0);
 
-  // A mode written without a load or a set-up: the piece runs without the detector and asks the main thread for it.
+  // A mode written without a load or a set-up: the block runs without the detector and asks the main thread for it.
   Plugin direct;
   MAudioPlugin::MLFO& switched = direct.LFOs.GetItem(0);
   switched.Initialize();
@@ -354,5 +354,5 @@ TEST(MLFOPitch, ALoadIntoPitchModeMakesTheEngineASetUpMakes)
   EXPECT_FALSE(switched.Dynamics);
   MEventProcessor::Global.ExecuteEvents();
   ASSERT_TRUE(switched.Dynamics) << "made off the audio thread";
-  EXPECT_TRUE(switched.Dynamics->PitchEnginePending.load()) << "the engine for the next piece";
+  EXPECT_TRUE(switched.Dynamics->PitchEnginePending.load()) << "the engine for the next block";
 }
