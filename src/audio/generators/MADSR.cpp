@@ -164,7 +164,9 @@ namespace
   }
 } // namespace
 
-MADSR::MADSR()
+MADSR::MADSR() : MADSR(SharedRoom::AtConstruction) {}
+
+MADSR::MADSR(SharedRoom room)
 {
   DrawDefaultShapes(EnvelopeAttack, EnvelopeRelease);
   // The voices of every generator that has not built a drawn shape read copies of the default ones, made once here
@@ -181,7 +183,8 @@ MADSR::MADSR()
   static_cast<void>(MRand::Global.Next());
   ProcessingParameters = EditedParameters;
   // A tempo change rebuilds the shared curve in place on the audio thread (RetimeShared).
-  SharedState.Computer.Reserve(16);
+  if (room == SharedRoom::AtConstruction)
+    ReserveShared();
   // Edits are rebuilt on the audio thread: the stage shape's most points (eight) exist from here on, in the shared
   // envelope or spare, so an edit that adds a stage point takes a spare one instead of the heap.
   for (int i = 0; i < PointPool::InlineCount; ++i)

@@ -200,11 +200,22 @@ public:
   static constexpr int ParameterChangedEvent = 14;
   static constexpr int TempoChangedEvent = 15;
 
+  /// When the shared curve's computer gets its room for rebuilds on the audio thread: at construction, or by the
+  /// owner's ReserveShared before the generator first runs there (an owner that runs it only in one of its modes).
+  enum class SharedRoom
+  {
+    AtConstruction,
+    WhenReserved,
+  };
   MADSR();
+  explicit MADSR(SharedRoom room);
   ~MADSR() override;
   MADSR(MADSR const&) = delete;
   MADSR& operator=(MADSR const&) = delete;
 
+  /// Sizes the shared curve's computer so that a rebuild on the audio thread (an edit, a tempo change) never
+  /// allocates. [set-up; allocates the first time]
+  void ReserveShared() { SharedState.Computer.Reserve(16); }
   /// Sets the sample rate and creates the tremolo generator off the audio thread. [set-up]
   void SetSampleRate(double rate);
   /// Sets the lock builds take and points the tremolo generator at it. [set-up]

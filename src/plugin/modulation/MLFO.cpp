@@ -56,12 +56,6 @@ namespace
       "<control>Phase</control>. The phase says where on the shape to start, the interval how large a window of the "
       "shape is used; the default 50% is half a period, in which a sine grows from its minimum to its maximum.";
 
-  /// The mode may run the pitch engine: "Pitch", and the level modes through their pitch modulation (a host
-  /// parameter, so automation may switch it on in any piece).
-  bool ReadsPitch(MLFOMode::Enum mode) noexcept
-  {
-    return mode == MLFOMode::Pitch || mode == MLFOMode::Envelope || mode == MLFOMode::MIDIEnvelope;
-  }
 
   // Joined when the program is built, so that the help is one literal (see PhaseHelp).
 #define LFO_MOD_HELP_TEXT(first, alone)                                                                                \
@@ -116,18 +110,16 @@ void MLFODynamics::InitDefaults()
   Preprocessor.InitDefaults();
 }
 
-MLFOFollowerSettings::MLFOFollowerSettings() : Meters2(MModulatorMeters::Create())
+MLFOFollowerSettings::MLFOFollowerSettings()
 {
   LevelMin.Value.Bind(&LevelMinValue);
   LevelMax.Value.Bind(&LevelMaxValue);
-  Meters2->SetLevelLines(&LevelMinValue, MStringT<60>("Level Min"), &LevelMaxValue, MStringT<60>("Level Max"));
 }
 
-MLFOEnvelopeSettings::MLFOEnvelopeSettings() : Meters2(MModulatorMeters::Create())
+MLFOEnvelopeSettings::MLFOEnvelopeSettings()
 {
   ThresholdOn.Value.Bind(&ThresholdOnValue);
   ThresholdOff.Value.Bind(&ThresholdOffValue);
-  Meters2->SetLevelLines(&ThresholdOnValue, MStringT<60>("On"), &ThresholdOffValue, MStringT<60>("Off"));
 }
 
 MLFOPitchSettings::MLFOPitchSettings()
@@ -562,7 +554,8 @@ void MPluginLFO::Initialize()
   EnvelopeValue = 0.0;
   Envelope.Envelope.SetSampleRate(m_plugin->SampleRate);
   Envelope.Envelope.SetSynchronizer(&m_plugin->GetProcessingLock());
-  // The state a forced start leaves (the flags clear, the level 0); its computer is sized here, off the audio thread.
+  // The state a forced start leaves (the flags clear, the level 0); in "MIDI Envelope" (or once it had it) the
+  // envelope's room is reserved here, off the audio thread.
   MADSR::State& state = Envelope.EnvelopeState;
   state.Releasing = state.ReleasePending = state.Finished = false;
   state.FadingIn = true;
@@ -571,7 +564,9 @@ void MPluginLFO::Initialize()
   state.ReleaseScale = 1.0;
   state.TremoloPhase = 0.0;
   state.TremoloAmount = 0.0;
-  state.Reserve();
+  if (Mode == MLFOMode::MIDIEnvelope || m_envelopeRoom)
+    ReserveEnvelope();
+  m_envelopeWanted.store(false, std::memory_order_relaxed);
   Envelope.HeldNotes = 0;
   Envelope.LastTrigger = Envelope.Trigger.GetState() != 0;
   Envelope.Envelope.Initialize();
@@ -588,40 +583,93 @@ void MPluginLFO::Initialize()
   Sync.Update();
   if (Signal.UpdatePending.exchange(false))
     Signal.Initialize();
-  // Made here whenever the plug-in has audio input, so that no later piece or mode change allocates it.
+  // Made here in the modes that run it and kept once made; a load that switches to one makes it (StoreSettings), and
+  // a mode written directly after set-up has the main thread make it at the audio thread's request.
   if (m_plugin->InputBuses > 0)
   {
     if (Dynamics)
       Dynamics->Initialize(*m_plugin);
-    else
+    else if (UsesDetector(Mode))
       Dynamics = std::make_unique<MLFODynamics>(*m_plugin);
   }
-  if (m_plugin->InputBuses > 0)
+  m_detectorWanted.store(false, std::memory_order_relaxed);
+  if (m_plugin->InputBuses > 0 && Dynamics)
   {
     InitializeDetector();
     // The pitch engine for the rate and the stored FFT size and accuracy; planned here, never on the audio thread.
     MLFODynamics& d = *Dynamics;
-    double const accuracy = 1.0 - double(Pitch.Accuracy.GetProcessingValue());
-    d.PitchOverlap = 0.995 - 0.295 * accuracy * accuracy;
-    d.PitchSize = PitchFFTSize(m_plugin->SampleRate, Pitch.FFTSize.Value.GetValue());
+    PitchEngineShape(d.PitchSize, d.PitchOverlap);
     d.PitchEnginePending.store(false, std::memory_order_relaxed);
     d.PendingPitchEngine.reset();
     // Each set-up restarts the engine; remaking it would compute its window and plans again for nothing. A mode
     // that never runs it holds none: a load that switches to one makes it (StoreSettings).
     if (d.PitchEngine && d.PitchSize > 0 && m_plugin->SampleRate >= 1.0)
       ConfigurePitchEngine(*d.PitchEngine, d.PitchSize, d.PitchOverlap);
-    else if (ReadsPitch(Mode))
+    else if (UsesDetector(Mode))
       d.PitchEngine = MakePitchEngine(d.PitchSize, d.PitchOverlap);
     else
       d.PitchEngine.reset();
   }
   if (m_plugin->InputBuses > 0)
+  {
+    // The mode's set is made here; every set made is set up again, and one made later is set up as it is made.
+    if (Mode == MLFOMode::Envelope)
+      FollowerMeters();
+    else if (Mode == MLFOMode::MIDIEnvelope)
+      EnvelopeMeters();
     for (MModulatorMeters* meters : {Follower.Meters2.get(), Envelope.Meters2.get()})
-    {
-      meters->SetSynchronizer(&m_plugin->GetEditorLock());
-      meters->Initialize(1, m_plugin->SampleRate);
-      meters->Reset();
-    }
+      if (meters)
+        SetUpMeters(*meters);
+    m_metersSetUp = true;
+  }
+}
+
+void MPluginLFO::ReserveEnvelope()
+{
+  Envelope.Envelope.ReserveShared();
+  Envelope.EnvelopeState.Reserve();
+  m_envelopeRoom = true;
+}
+
+void MPluginLFO::PrepareEnvelope()
+{
+  MLockerT<1> lock(&m_plugin->GetProcessingLock(), true, 1);
+  ReserveEnvelope();
+}
+
+void MPluginLFO::SetUpMeters(MModulatorMeters& meters)
+{
+  meters.SetSynchronizer(&m_plugin->GetEditorLock());
+  meters.Initialize(1, m_plugin->SampleRate);
+  meters.Reset();
+}
+
+MModulatorMeters& MPluginLFO::MadeMeters(std::unique_ptr<MModulatorMeters>& meters, double const* first,
+                                         MStringT<60> const& firstLabel, double const* second,
+                                         MStringT<60> const& secondLabel)
+{
+  if (meters)
+    return *meters;
+  std::unique_ptr<MModulatorMeters> made = MModulatorMeters::Create();
+  made->SetLevelLines(first, firstLabel, second, secondLabel);
+  if (m_metersSetUp)
+    SetUpMeters(*made);
+  // The audio thread reads the set inside a block, under the processing lock.
+  MLockerT<1> lock(&m_plugin->GetProcessingLock(), true, 1);
+  meters = std::move(made);
+  return *meters;
+}
+
+MModulatorMeters& MPluginLFO::FollowerMeters()
+{
+  return MadeMeters(Follower.Meters2, &Follower.LevelMinValue, MStringT<60>("Level Min"), &Follower.LevelMaxValue,
+                    MStringT<60>("Level Max"));
+}
+
+MModulatorMeters& MPluginLFO::EnvelopeMeters()
+{
+  return MadeMeters(Envelope.Meters2, &Envelope.ThresholdOnValue, MStringT<60>("On"), &Envelope.ThresholdOffValue,
+                    MStringT<60>("Off"));
 }
 
 double MPluginLFO::LookupShape(float const* table, double p) noexcept
@@ -700,8 +748,17 @@ void MPluginLFO::Process(float** in, int n, int channels)
   int detectorCount = 0;
   int detectorChannels = channels;
   float** detector = nullptr;
-  if (input && Dynamics && (Mode == MLFOMode::Envelope || Mode == MLFOMode::MIDIEnvelope || Mode == MLFOMode::Pitch))
-    detector = DetectorInput(in, n, detectorCount, detectorChannels);
+  if (input && UsesDetector(Mode))
+  {
+    if (Dynamics)
+      detector = DetectorInput(in, n, detectorCount, detectorChannels);
+    else
+    {
+      // A mode written after set-up: the main thread makes the machinery; the value holds until then.
+      m_detectorWanted.store(true, std::memory_order_release);
+      RequestOffAudioThread();
+    }
+  }
   switch (Mode)
   {
   case MLFOMode::Normal:
@@ -718,7 +775,11 @@ void MPluginLFO::Process(float** in, int n, int channels)
     break;
   }
   case MLFOMode::MIDIEnvelope:
-    ProcessEnvelopeMode(lfo, n, detector, detectorCount, detectorChannels);
+    // A mode written after set-up: the main thread gives the envelope its room; the value holds until then.
+    if (m_envelopeRoom)
+      ProcessEnvelopeMode(lfo, n, detector, detectorCount, detectorChannels);
+    else
+      RequestEnvelope();
     break;
   case MLFOMode::Random:
     ProcessRandomMode(lfo, n);
@@ -766,8 +827,9 @@ void MPluginLFO::ProcessUpdate()
 {
   try
   {
-    Follower.Meters2->Update();
-    Envelope.Meters2->Update();
+    for (MModulatorMeters* meters : {Follower.Meters2.get(), Envelope.Meters2.get()})
+      if (meters)
+        meters->Update();
     if (!MOscillator::ShowHighlightPosition)
       return;
     MOnNotifyParams record;
@@ -912,6 +974,20 @@ namespace
   using MReleaseTimeModeNames = MDynamicsProcessorFollower::MReleaseTimeProcessor::Mode;
 }
 
+void MPluginLFO::MakeDetectorForStore(bool loading)
+{
+  MLockerT<1> lock(&m_plugin->GetProcessingLock(), true, 1);
+  Dynamics = std::make_unique<MLFODynamics>(*m_plugin);
+  // A load after a set-up prepares it as that set-up would have, before the rest of the item loads into it; a save
+  // writes the machinery's defaults.
+  if (loading && m_plugin->SampleRate >= 1.0)
+  {
+    InitializeDetector();
+    FollowerReinit = false;
+    EnvelopeReinit = false;
+  }
+}
+
 void MPluginLFO::StoreSettings(MXmlStore& store)
 {
   MXmlItem& item = store.GetItem();
@@ -978,7 +1054,7 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
       f.Threshold.StoreValue(e, "Threshold", 0.025);
       {
         MSubItem meters(e, envelope.Item(), "Meters2");
-        f.Meters2->Store(meters.Store());
+        FollowerMeters().Store(meters.Store());
       }
       f.BandPassMin.StoreValue(e, "BandPassMin", double(f.BandPassMin.Value.GetDefaultValue()));
       f.BandPassMax.StoreValue(e, "BandPassMax", double(f.BandPassMax.Value.GetDefaultValue()));
@@ -1010,7 +1086,7 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
     if (Mode == MLFOMode::Envelope || Mode == MLFOMode::MIDIEnvelope)
     {
       if (!Dynamics)
-        Dynamics = std::make_unique<MLFODynamics>(*m_plugin);
+        MakeDetectorForStore(!saving);
       PitchModulation.StoreValue(store, "PitchModulation", 0.0);
       TransientModulation.StoreValue(store, "TransientModulation", 0.0);
       StoreKeyword<MLFOTransientMode>(store, "TransientMode", TransientMode, MLFOTransientMode::Enhanced);
@@ -1046,6 +1122,8 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
       TransientMode = MLFOTransientMode::Enhanced;
       if (Mode == MLFOMode::Pitch)
         FeedbackChannel = 0;
+      if (!Dynamics && Mode == MLFOMode::Pitch)
+        MakeDetectorForStore(true);
       if (Dynamics)
         Dynamics->InitDefaults();
     }
@@ -1058,6 +1136,8 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
   MLFOEnvelopeSettings& v = Envelope;
   if (Mode == MLFOMode::MIDIEnvelope)
   {
+    if (!saving && !m_envelopeRoom)
+      PrepareEnvelope();
     {
       MSubItem midi(store, item, "MIDIEnvelope");
       MXmlStore& m = midi.Store();
@@ -1090,7 +1170,7 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
     v.PhaseShift.StoreValue(a, "PhaseShift", 0.75);
     v.IntervalSize.StoreValue(a, "IntervalSize", 0.5);
     MSubItem meters(a, audio.Item(), "Meters2");
-    v.Meters2->Store(meters.Store());
+    EnvelopeMeters().Store(meters.Store());
   }
   else if (!saving)
   {
@@ -1210,7 +1290,7 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
 
   // A load that switches to a mode that may run the pitch engine makes it here, off the audio thread (a set-up
   // makes it too).
-  if (!saving && Dynamics && ReadsPitch(Mode) && !Dynamics->PitchEngine &&
+  if (!saving && Dynamics && UsesDetector(Mode) && !Dynamics->PitchEngine &&
       !Dynamics->PitchEnginePending.load(std::memory_order_acquire) && m_plugin->SampleRate >= 1.0)
     PreparePitchEngine();
 

@@ -63,8 +63,9 @@ public:
 
 /// The detector machinery of the modes that analyse audio ("Envelope", "MIDI Envelope", "Pitch"): the side-chain
 /// preprocessor with its per-channel states, the level follower with its settings and state, the delay of its
-/// output, the transient detector and a scratch block. Made with the modulator's set-up whenever the plug-in has
-/// audio input, kept for the modulator's life.
+/// output, the transient detector and a scratch block. Made off the audio thread, only for a plug-in with audio input
+/// in one of those modes: by a set-up, by a load that switches to one, or by the main thread at the audio thread's request;
+/// kept for the modulator's life.
 class MLFODynamics
 {
 public:
@@ -159,8 +160,14 @@ public:
   /// The piece's modulator value written to every enabled target through its shape and range, then the phase
   /// advanced over `n` samples; `n` 0 only applies the value. [audio thread; no allocation, no waiting]
   void Process(float** in, int n, int channels);
-  /// Timer-side refresh of the editor: queues the generator's highlight event once. [main thread]
+  /// Timer-side refresh of the editor: the meter sets made so far, then the generator's highlight event, queued
+  /// once. [main thread]
   void ProcessUpdate();
+  /// The follower's and the audio trigger's meter sets, made on first use (with their level lines, and set up when
+  /// a set-up with audio input came before) and kept; a set-up in "Envelope" or "MIDI Envelope" and a load or save
+  /// of the mode's item make the mode's set. Blocks push only into sets made. [main thread; allocates once]
+  MModulatorMeters& FollowerMeters();
+  MModulatorMeters& EnvelopeMeters();
   /// A note passed the reset filters: while the modulator is on, the phase restarts at the reset phase.
   /// [audio thread]
   void MIDIReset() override;
@@ -211,7 +218,8 @@ public:
   static int PitchFFTSize(double sampleRate, int exponent) noexcept;
   /// Runs ActionOn (on) or ActionOff at the start of the piece.
   void TriggerEnvelope(bool on);
-  /// One envelope action `time` samples into the block; "Ignore" and unknown actions do nothing.
+  /// One envelope action `time` samples into the block; "Ignore" and unknown actions do nothing, and so does any
+  /// action before the envelope has its room (it is asked for).
   void RunEnvelopeAction(int action, double time);
   /// The step hash: 0..1 from a 64-bit step number.
   static double StepHash(std::uint64_t x) noexcept;
@@ -251,8 +259,14 @@ public:
   MLFOEnvelopeSettings Envelope;
   MLFORandomSettings Random;
   MLFOPitchSettings Pitch;
-  /// The detectors' machinery; null until a set-up of a plug-in with audio input.
+  /// The detectors' machinery; null until a plug-in with audio input is set up or loaded in a mode that uses it.
   std::unique_ptr<MLFODynamics> Dynamics;
+  /// The modes that run the detector machinery, the pitch engine included: "Pitch", and the level modes through
+  /// their pitch modulation (a host parameter, so automation may switch it on in any block).
+  static constexpr bool UsesDetector(MLFOMode::Enum mode) noexcept
+  {
+    return mode == MLFOMode::Pitch || mode == MLFOMode::Envelope || mode == MLFOMode::MIDIEnvelope;
+  }
   MLFOPercentParameter PitchModulation;
   MLFOPercentParameter TransientModulation;
   int TransientMode = MLFOTransientMode::Enhanced;
@@ -302,11 +316,29 @@ private:
   void ConfigurePitchEngine(MPitchDetectorFFT& engine, int size, double overlap) const;
   /// Makes the engine for the current FFT settings and hands it to the next piece. [off the audio thread]
   void PreparePitchEngine();
+  /// The engine's FFT length and overlap for the rate and the current FFT size and accuracy.
+  void PitchEngineShape(int& size, double& overlap) const;
+  /// Makes the detector machinery for a detector mode written after set-up and prepares it as a set-up in that mode
+  /// would; the pitch engine follows for the next blocks. [main thread; allocates]
+  void MakeDetector();
+  /// Makes the detector machinery for a load or save in a detector mode; a load after a set-up prepares it as the
+  /// set-up would have. [main thread, under the plug-in's locks; allocates]
+  void MakeDetectorForStore(bool loading);
   /// Prepares the detector for the mode's times; without `mayAllocate` only in the storage it has (false, with
   /// nothing changed, when that is too small).
   bool PrepareDetector(bool mayAllocate);
   /// Asks the main thread for what the audio thread may not do. [audio thread; no allocation, no waiting]
   void RequestOffAudioThread() noexcept;
+  /// The envelope's room for building and starting on the audio thread: its shared curve's and its state's
+  /// computers; PrepareEnvelope under the processing lock. [set-up or main thread; allocates the first time]
+  void ReserveEnvelope();
+  void PrepareEnvelope();
+  /// A block or note in "MIDI Envelope" without the envelope's room asks the main thread for it.
+  void RequestEnvelope() noexcept;
+  /// What a set-up does to a meter set: the editor lock, one channel at the plug-in's rate, cleared.
+  void SetUpMeters(MModulatorMeters& meters);
+  MModulatorMeters& MadeMeters(std::unique_ptr<MModulatorMeters>& meters, double const* first,
+                               MStringT<60> const& firstLabel, double const* second, MStringT<60> const& secondLabel);
   /// Pushes `count` copies of `value` to display entry `meter` in chunks of at most 64.
   static void PushRepeated(MModulatorMeters& meters, int meter, float value, int count) noexcept;
 
@@ -319,6 +351,13 @@ private:
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> m_offAudioThread;
   /// FFT settings changed on the audio thread: the main thread makes the engine.
   std::atomic<bool> m_pitchEngineWanted{false};
+  /// A block in a detector mode found no detector machinery: the main thread makes it.
+  std::atomic<bool> m_detectorWanted{false};
+  /// A set-up with audio input has been: meter sets made later are set up as they are made.
+  bool m_metersSetUp = false;
+  /// The envelope has its room (a set-up or load in "MIDI Envelope", or the main thread at the audio thread's request).
+  bool m_envelopeRoom = false;
+  std::atomic<bool> m_envelopeWanted{false};
   /// The "Envelope" mapping's bounds in dB as last used (NaN before any) and their amplitudes, formed again only
   /// when the bounds change.
   double m_levelDecibels[2] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};

@@ -62,8 +62,16 @@ void MPluginLFO::RequestOffAudioThread() noexcept
 
 void MPluginLFO::OnPrepareOffAudioThread(MOnNotifyParams&)
 {
-  if (MRealtimeThread::IsMarked() || !Dynamics || m_plugin->SampleRate < 1.0)
+  if (MRealtimeThread::IsMarked() || m_plugin->SampleRate < 1.0)
     return;
+  if (m_envelopeWanted.exchange(false, std::memory_order_acq_rel) && !m_envelopeRoom)
+    PrepareEnvelope();
+  if (!Dynamics)
+  {
+    if (m_detectorWanted.exchange(false, std::memory_order_acq_rel) && m_plugin->InputBuses > 0 && UsesDetector(Mode))
+      MakeDetector();
+    return;
+  }
   if (m_pitchEngineWanted.exchange(false, std::memory_order_acq_rel))
     PreparePitchEngine();
   MLockerT<1> lock(&m_plugin->GetProcessingLock(), true, 1);
@@ -72,6 +80,22 @@ void MPluginLFO::OnPrepareOffAudioThread(MOnNotifyParams&)
     return;
   InitializeDetector();
   wanted = false;
+}
+
+void MPluginLFO::MakeDetector()
+{
+  auto made = std::make_unique<MLFODynamics>(*m_plugin);
+  {
+    MLockerT<1> lock(&m_plugin->GetProcessingLock(), true, 1);
+    if (Dynamics)
+      return;
+    Dynamics = std::move(made);
+    InitializeDetector();
+    FollowerReinit = false;
+    EnvelopeReinit = false;
+  }
+  // Planned outside the processing lock and handed to the next block.
+  PreparePitchEngine();
 }
 
 void MPluginLFO::InitializeDetector()
@@ -388,7 +412,7 @@ void MPluginLFO::ProcessFollowerMode(double position, float** channels, int n, i
                        double(f.BandPassMin.GetProcessingValue()), double(f.BandPassMax.GetProcessingValue()),
                        double(f.BandPassQ.GetProcessingValue()), f.Maximize))
     return;
-  MModulatorMeters& meters = *f.Meters2;
+  MModulatorMeters& meters = f.Meters2 ? *f.Meters2 : MModulatorMeters::Idle();
   if (meters.IsActive())
   {
     if (meters.IsMeterVisible(0) || meters.IsTimeGraphVisible(0))

@@ -9,8 +9,19 @@
 #include <algorithm>
 #include <cmath>
 
+void MPluginLFO::RequestEnvelope() noexcept
+{
+  m_envelopeWanted.store(true, std::memory_order_release);
+  RequestOffAudioThread();
+}
+
 void MPluginLFO::RunEnvelopeAction(int action, double time)
 {
+  if (!m_envelopeRoom)
+  {
+    RequestEnvelope();
+    return;
+  }
   MADSR& adsr = Envelope.Envelope;
   MADSR::State& state = Envelope.EnvelopeState;
   switch (action)
@@ -114,7 +125,7 @@ void MPluginLFO::ProcessEnvelopeMode(double lfo, int n, float** channels, int de
     EnvelopeReinit = false;
     adsr.Initialize();
   }
-  MModulatorMeters& meters = *e.Meters2;
+  MModulatorMeters& meters = e.Meters2 ? *e.Meters2 : MModulatorMeters::Idle();
   bool const input = m_plugin->InputBuses > 0;
   if (n > 0)
   {

@@ -74,11 +74,18 @@ void MPluginLFO::OnPitchEngineChange(MOnNotifyParams&)
   PreparePitchEngine();
 }
 
+void MPluginLFO::PitchEngineShape(int& size, double& overlap) const
+{
+  size = PitchFFTSize(m_plugin->SampleRate, Pitch.FFTSize.Value.GetValue());
+  double const accuracy = 1.0 - double(Pitch.Accuracy.GetProcessingValue());
+  overlap = 0.995 - 0.295 * accuracy * accuracy;
+}
+
 void MPluginLFO::PreparePitchEngine()
 {
-  int const size = PitchFFTSize(m_plugin->SampleRate, Pitch.FFTSize.Value.GetValue());
-  double const accuracy = 1.0 - double(Pitch.Accuracy.GetProcessingValue());
-  double const overlap = 0.995 - 0.295 * accuracy * accuracy;
+  int size = 0;
+  double overlap = 0.0;
+  PitchEngineShape(size, overlap);
   std::unique_ptr<MPitchDetectorFFT> engine = MakePitchEngine(size, overlap);
   std::unique_ptr<MPitchDetectorFFT> old;
   {

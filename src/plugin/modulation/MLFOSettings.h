@@ -96,7 +96,7 @@ struct MLFORandomMode
 /// Mode "Envelope": the level follower of the input.
 struct MLFOFollowerSettings
 {
-  /// The meter set, with its level lines bound to the edited Level min and Level max.
+  /// Level min and Level max bound to their edited values.
   MLFOFollowerSettings();
 
   MLFOPercentParameter LFOModulation;
@@ -120,18 +120,20 @@ struct MLFOFollowerSettings
   /// The edited values of LevelMin and LevelMax (bound), which the level lines read.
   double LevelMinValue = 0.0;
   double LevelMaxValue = 0.0;
-  /// The follower's meters ("Meters2"): detector level, output, input graph.
+  /// The follower's meters ("Meters2"): detector level, output, input graph; null until the modulator makes them
+  /// (MPluginLFO::FollowerMeters), with their level lines bound to LevelMinValue and LevelMaxValue.
   std::unique_ptr<MModulatorMeters> Meters2;
 };
 
 /// Mode "MIDI Envelope": an ADSR started by notes, the Trigger button or input thresholds.
 struct MLFOEnvelopeSettings
 {
-  /// The meter set, with its lines bound to the edited Threshold on and Threshold off.
+  /// Threshold on and Threshold off bound to their edited values.
   MLFOEnvelopeSettings();
 
   MLFOPercentParameter LFOModulation;
-  MADSR Envelope;
+  /// Its room for building on the audio thread is reserved by the modulator when the mode is prepared.
+  MADSR Envelope{MADSR::SharedRoom::WhenReserved};
   /// Host parameters of the envelope, made by the modulator's InitializeSubSystem.
   MParameterExtADSR EnvelopeParameters;
   MADSR::State EnvelopeState;
@@ -159,7 +161,8 @@ struct MLFOEnvelopeSettings
   MLFOQParameter BandPassQ;
   double ThresholdOnValue = 0.0;
   double ThresholdOffValue = 0.0;
-  /// The audio trigger's meters ("Meters2" of "AudioEnvelope").
+  /// The audio trigger's meters ("Meters2" of "AudioEnvelope"); null until the modulator makes them
+  /// (MPluginLFO::EnvelopeMeters), with their lines bound to ThresholdOnValue and ThresholdOffValue.
   std::unique_ptr<MModulatorMeters> Meters2;
 };
 

@@ -31,6 +31,17 @@ struct MPlainModulatorMeters::Kept
 MPlainModulatorMeters::MPlainModulatorMeters() = default;
 MPlainModulatorMeters::~MPlainModulatorMeters() = default;
 
+namespace
+{
+  // Made before main: the audio thread reads it without a first-use guard.
+  MPlainModulatorMeters IdleMeters;
+}
+
+MModulatorMeters& MModulatorMeters::Idle() noexcept
+{
+  return IdleMeters;
+}
+
 void MPlainModulatorMeters::Store(MXmlStore& store)
 {
   MXmlItem& item = store.GetItem();

@@ -48,6 +48,8 @@ public:
   static Maker Install(Maker maker) noexcept;
   /// A new set from the installed maker, or a plain set. [main thread; allocates]
   static std::unique_ptr<MModulatorMeters> Create();
+  /// One inactive plain set that stands in where a set is not made yet: pushes to it do nothing. [any thread]
+  static MModulatorMeters& Idle() noexcept;
 };
 
 /// The set without a GUI: inactive, shows nothing, and keeps a loaded item to save it back unchanged.

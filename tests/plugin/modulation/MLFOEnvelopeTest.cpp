@@ -31,10 +31,13 @@ namespace
 
   struct Envelope
   {
-    explicit Envelope(int source = MLFOEnvelopeMode::MIDI, int inputs = 1) : plugin(inputs)
+    /// Set up in `setUpMode`, then switched to "MIDI Envelope".
+    explicit Envelope(int source = MLFOEnvelopeMode::MIDI, int inputs = 1,
+                      MLFOMode::Enum setUpMode = MLFOMode::MIDIEnvelope)
+      : plugin(inputs)
     {
       MAudioPlugin::MLFO& l = lfo();
-      l.Mode = MLFOMode::MIDIEnvelope;
+      l.Mode = setUpMode;
       l.Enabled.SetState(1);
       l.Envelope.TriggerSource = source;
       // The detector passes the level through.
@@ -43,6 +46,7 @@ namespace
       l.Envelope.Hold.SetEditedAndProcessing(0.0);
       l.Envelope.RMSLength.SetEditedAndProcessing(0.0);
       l.Initialize();
+      l.Mode = MLFOMode::MIDIEnvelope;
     }
     MAudioPlugin::MLFO& lfo() { return plugin.LFOs.GetItem(0); }
     MADSR::State& state() { return lfo().Envelope.EnvelopeState; }
@@ -503,4 +507,39 @@ TEST(MLFOEnvelope, AnEditorEditWhileBlocksRunIsBuiltBeforeTheNextBlock)
   EXPECT_FALSE(adsr.NeedsInitialize.load());
   EXPECT_GT(adsr.SharedState.DelayEnd, 0.0);
   MEventProcessor::Global.ExecuteEvents();
+}
+
+// The envelope's room is reserved by a set-up in the mode; a modulator set up in another mode and switched to this
+// one directly asks the main thread for it: the note and the block allocate nothing and leave the envelope idle,
+// and after the main thread's turn the envelope plays, still without allocating, as in one set up in the mode.
+TEST(MLFOEnvelope, AModeWrittenAfterSetUpGetsTheEnvelopesRoomFromTheMainThread)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  Envelope reference;
+  Envelope e(MLFOEnvelopeMode::MIDI, 1, MLFOMode::Normal);
+  reference.input.reserve(480);
+  e.input.reserve(480);
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    e.Note(true, 1);
+    e.Run(480);
+    e.Note(false, 0);
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_TRUE(e.Idle()) << "no room yet: the note is not played";
+  MEventProcessor::Global.ExecuteEvents();
+  long long allocations = 0;
+  for (Envelope* x : {&reference, &e})
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    x->Note(true, 1);
+    x->Run(4800);
+    if (x == &e)
+      allocations = counter.GetCount();
+  }
+  EXPECT_EQ(allocations, 0);
+  EXPECT_FALSE(e.Idle());
+  EXPECT_EQ(e.lfo().EnvelopeValue, reference.lfo().EnvelopeValue) << "the same envelope from its start";
 }

@@ -7,6 +7,7 @@
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MPluginShared.h"
 #include "support/MAllocationCounter.h"
+#include "support/MLFOSettingsItem.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -410,8 +412,10 @@ TEST(MLFOFollower, MetersGetChunksOfAtMost64)
   MModulatorMeters::Maker const previous = MModulatorMeters::Install(&Recording::Make);
   {
     Follower f(MLFOFollowerMode::Linear);
-    MModulatorMeters::Install(previous);
+    // The set-up in the follower mode makes the set.
     f.lfo().Initialize();
+    MModulatorMeters::Install(previous);
+    ASSERT_NE(dynamic_cast<Recording*>(f.lfo().Follower.Meters2.get()), nullptr);
     Recording::Chunks[0].clear();
     Recording::Chunks[1].clear();
     Recording::GraphSamples = 0;
@@ -445,4 +449,119 @@ TEST(MLFOFollower, NoAllocationPerPiece)
   for (int piece = 0; piece < 50; ++piece)
     lfo.Process(channels, piece % 2 ? 2048 : 100, 2);
   EXPECT_EQ(counter.GetCount(), 0);
+}
+
+namespace
+{
+  /// A level that moves: a decaying tone with bursts, so that attack, release, hold and thresholds all act.
+  std::vector<float> MovingLevel(int n)
+  {
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+      double const burst = (i / 2400) % 3 == 0 ? 0.9 : 0.02;
+      x[std::size_t(i)] = float(burst * std::sin(0.05 * i) * std::exp(-1e-4 * (i % 2400)));
+    }
+    return x;
+  }
+}
+
+// A load into a detector mode after a set-up makes the machinery there, off the audio thread, and prepares it for the
+// loaded mode; blocks then allocate nothing. In "Envelope" the values equal those of a set-up after the load bit for
+// bit. ("MIDI Envelope" loads its envelope's times after the follower's block, and a load after a set-up gives other
+// values than a set-up after the load, as it did when the machinery was made by every set-up.)
+TEST(MLFOFollower, ALoadIntoADetectorModeMakesWhatASetUpMakes)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  for (MLFOMode::Enum mode : {MLFOMode::Envelope, MLFOMode::MIDIEnvelope})
+  {
+    SCOPED_TRACE(MLFOMode::Names[mode]);
+    Plugin sourcePlugin;
+    MAudioPlugin::MLFO& source = sourcePlugin.LFOs.GetItem(0);
+    source.Mode = mode;
+    source.Follower.Attack.SetEditedAndProcessing(0.003);
+    source.Follower.Release.SetEditedAndProcessing(0.04);
+    source.Follower.Delay.SetEditedAndProcessing(0.01);
+    source.Follower.FollowerMode = MLFOFollowerMode::Linear;
+    source.Envelope.TriggerSource = MLFOEnvelopeMode::Audio;
+    source.Envelope.Attack.SetEditedAndProcessing(0.002);
+    source.Envelope.Release.SetEditedAndProcessing(0.03);
+    source.Envelope.ThresholdOn.SetEditedAndProcessing(-12.0);
+    source.Envelope.ThresholdOff.SetEditedAndProcessing(-30.0);
+    MLFOSettingsItem item(source);
+
+    Plugin loadedLater;
+    MAudioPlugin::MLFO& lfo = loadedLater.LFOs.GetItem(0);
+    lfo.Initialize();
+    EXPECT_FALSE(lfo.Dynamics) << "the plain LFO holds no detector";
+    EXPECT_FALSE(lfo.Follower.Meters2);
+    item.LoadInto(lfo);
+    ASSERT_EQ(lfo.Mode, mode);
+    ASSERT_TRUE(lfo.Dynamics);
+    EXPECT_TRUE(mode == MLFOMode::Envelope ? lfo.Follower.Meters2 : lfo.Envelope.Meters2) << "the mode's meters";
+
+    Plugin setUpLater;
+    MAudioPlugin::MLFO& reference = setUpLater.LFOs.GetItem(0);
+    item.LoadInto(reference);
+    reference.Initialize();
+
+    std::vector<float> const x = MovingLevel(24000);
+    std::vector<float> left(256), right(256);
+    long long allocations = 0;
+    for (std::size_t at = 0; at + left.size() <= x.size(); at += left.size())
+    {
+      double values[2][3];
+      int k = 0;
+      for (MAudioPlugin::MLFO* m : {&reference, &lfo})
+      {
+        std::copy_n(x.begin() + long(at), left.size(), left.begin());
+        right = left;
+        float* channels[2] = {left.data(), right.data()};
+        MRealtimeThread::Scope audio;
+        MAllocationCounter counter;
+        m->Process(channels, int(left.size()), 2);
+        if (m == &lfo)
+          allocations += counter.GetCount();
+        values[k][0] = m->ModulatorValue;
+        values[k][1] = m->FollowerValue;
+        values[k][2] = m->EnvelopeValue;
+        ++k;
+      }
+      if (mode == MLFOMode::Envelope)
+      {
+        ASSERT_EQ(std::memcmp(values[0], values[1], sizeof values[0]), 0) << "at sample " << at;
+      }
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(reference.FollowerValue, 0.0) << "the detector ran";
+    EXPECT_GT(lfo.FollowerValue, 0.0);
+  }
+}
+
+// A detector mode written directly after set-up: the block allocates nothing and asks the main thread, which makes
+// the machinery; later blocks run the detector.
+TEST(MLFOFollower, AModeWrittenAfterSetUpGetsTheDetectorFromTheMainThread)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  Follower f(MLFOFollowerMode::Linear);
+  MAudioPlugin::MLFO& lfo = f.lfo();
+  lfo.Mode = MLFOMode::Normal;
+  lfo.Initialize();
+  ASSERT_FALSE(lfo.Dynamics);
+  lfo.Mode = MLFOMode::Envelope;
+  std::vector<float> x = Constant(0.5f, 512);
+  float* channels[2] = {x.data(), x.data()};
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    lfo.Process(channels, 512, 2);
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_FALSE(lfo.Dynamics);
+  EXPECT_DOUBLE_EQ(lfo.FollowerValue, 0.0) << "no detector yet: the value holds";
+  MEventProcessor::Global.ExecuteEvents();
+  ASSERT_TRUE(lfo.Dynamics) << "made off the audio thread";
+  f.Run(Constant(0.5f, 2048), 512);
+  double const lo = FromDecibels(-60.0);
+  EXPECT_NEAR(lfo.FollowerValue, (0.5 - lo) / (1.0 - lo), 1e-4) << "the detector runs from the next block";
 }

@@ -7,6 +7,7 @@
 #include "kernel/events/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MAllocationCounter.h"
+#include "support/MLFOSettingsItem.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -295,28 +296,20 @@ TEST(MLFOPitch, ALoadIntoPitchModeMakesTheEngineASetUpMakes)
   Detector source;
   source.lfo().Pitch.Stabilization.SetEditedAndProcessing(0.02);
   source.lfo().Pitch.Speed.SetEditedAndProcessing(0.6);
-  MXmlItem item("LFO");
-  {
-    MXmlStore store(MXmlStore::Saving, item);
-    source.lfo().StoreSettings(store);
-  }
-  auto load = [&item](MAudioPlugin::MLFO& lfo) {
-    MXmlStore store(0, item);
-    lfo.StoreSettings(store);
-  };
+  MLFOSettingsItem item(source.lfo());
 
   Plugin loadedLater;
   MAudioPlugin::MLFO& lfo = loadedLater.LFOs.GetItem(0);
   lfo.Initialize();
-  ASSERT_TRUE(lfo.Dynamics);
-  EXPECT_FALSE(lfo.Dynamics->PitchEngine) << "the plain LFO runs none";
-  load(lfo);
+  EXPECT_FALSE(lfo.Dynamics) << "the plain LFO holds no detector";
+  item.LoadInto(lfo);
   ASSERT_EQ(lfo.Mode, MLFOMode::Pitch);
+  ASSERT_TRUE(lfo.Dynamics);
   EXPECT_TRUE(lfo.Dynamics->PitchEngine || lfo.Dynamics->PitchEnginePending.load());
 
   Plugin setUpLater;
   MAudioPlugin::MLFO& reference = setUpLater.LFOs.GetItem(0);
-  load(reference);
+  item.LoadInto(reference);
   reference.Initialize();
   ASSERT_TRUE(reference.Dynamics && reference.Dynamics->PitchEngine);
 
@@ -345,7 +338,7 @@ TEST(MLFOPitch, ALoadIntoPitchModeMakesTheEngineASetUpMakes)
   EXPECT_EQ(allocations, 0);
   EXPECT_GT(reference.Dynamics->PitchEngine->Detector.Pitch, 200.0);
 
-  // A mode written without a load or a set-up: the piece runs without the engine and asks the main thread for it.
+  // A mode written without a load or a set-up: the block runs without the detector and asks the main thread for it.
   Plugin direct;
   MAudioPlugin::MLFO& switched = direct.LFOs.GetItem(0);
   switched.Initialize();
@@ -358,7 +351,8 @@ TEST(MLFOPitch, ALoadIntoPitchModeMakesTheEngineASetUpMakes)
     switched.Process(channel, int(piece.size()), 1);
     EXPECT_EQ(counter.GetCount(), 0);
   }
-  EXPECT_FALSE(switched.Dynamics->PitchEngine);
+  EXPECT_FALSE(switched.Dynamics);
   MEventProcessor::Global.ExecuteEvents();
-  EXPECT_TRUE(switched.Dynamics->PitchEnginePending.load()) << "made off the audio thread for the next piece";
+  ASSERT_TRUE(switched.Dynamics) << "made off the audio thread";
+  EXPECT_TRUE(switched.Dynamics->PitchEnginePending.load()) << "the engine for the next block";
 }

@@ -345,7 +345,7 @@ TEST(MLFOStore, LoadResetTable)
         << "the ADSR is loaded in its mode and kept otherwise";
     EXPECT_EQ(lfo.Envelope.MIDIChannel, mode == 2 ? 5 : 6);
     EXPECT_EQ(lfo.FeedbackChannel, mode == 4 ? 0 : 2);
-    EXPECT_EQ(lfo.Dynamics != nullptr, follows) << "made by a load in a following mode";
+    EXPECT_EQ(lfo.Dynamics != nullptr, follows || mode == 4) << "made by a load in a detector mode";
     EXPECT_TRUE(plugin.HasBaseFlag(MAudioPluginBase::InterpolationResetRequest)) << "loaded values jump";
   }
 }

@@ -175,32 +175,50 @@ TEST(MLFO, SettingsAndDefaultsFollowTheAudioInput)
   }
 }
 
-// The detectors' machinery is made at set-up whenever the plug-in has audio input, kept, and reset (not made) by a
-// reset to defaults.
-TEST(MLFO, DynamicsAreMadeAtSetUpOfAPluginWithInput)
+// The detectors' machinery is made by a set-up of a plug-in with audio input in a mode that runs it (never in the
+// plain LFO or "Random"), kept across set-ups and modes, and reset (not made) by a reset to defaults. The meter sets
+// follow the mode the same way: a set-up makes the follower's in "Envelope" and the audio trigger's in "MIDI
+// Envelope".
+TEST(MLFO, DynamicsAreMadeAtSetUpInTheModesThatRunThem)
 {
-  for (int inputs : {1, 0})
+  struct Case
   {
-    Plugin plugin(1, inputs);
-    MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
-    lfo.SetUndefined();
-    EXPECT_EQ(lfo.Dynamics, nullptr) << "a reset makes none";
-    lfo.Initialize();
-    EXPECT_EQ(lfo.Dynamics != nullptr, inputs > 0);
-    if (!lfo.Dynamics)
-      continue;
-    MLFODynamics* made = lfo.Dynamics.get();
-    EXPECT_DOUBLE_EQ(made->FollowerSettings.SampleRate, 44100.0);
-    made->FollowerSettings.Attack = 0.5;
-    lfo.Mode = MLFOMode::Envelope;
-    plugin.SampleRate = 96000.0;
-    lfo.Initialize();
-    EXPECT_EQ(lfo.Dynamics.get(), made) << "kept across set-ups";
-    EXPECT_DOUBLE_EQ(made->FollowerSettings.SampleRate, 96000.0);
-    lfo.SetUndefined();
-    EXPECT_EQ(lfo.Dynamics.get(), made);
-    EXPECT_DOUBLE_EQ(made->FollowerSettings.Attack, MDynamicsProcessorFollower::Settings().Attack) << "defaults again";
-  }
+    MLFOMode::Enum mode;
+    bool detector, followerMeters, envelopeMeters;
+  };
+  Case const cases[] = {{MLFOMode::Normal, false, false, false},      {MLFOMode::Random, false, false, false},
+                        {MLFOMode::Envelope, true, true, false},      {MLFOMode::MIDIEnvelope, true, false, true},
+                        {MLFOMode::Pitch, true, false, false}};
+  for (int inputs : {1, 0})
+    for (Case const& c : cases)
+    {
+      SCOPED_TRACE(testing::Message() << "inputs " << inputs << ", mode " << MLFOMode::Names[c.mode]);
+      Plugin plugin(1, inputs);
+      MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
+      lfo.SetUndefined();
+      EXPECT_EQ(lfo.Dynamics, nullptr) << "a reset makes none";
+      EXPECT_EQ(lfo.Follower.Meters2, nullptr) << "nor meters";
+      EXPECT_EQ(lfo.Envelope.Meters2, nullptr);
+      lfo.Mode = c.mode;
+      lfo.Initialize();
+      EXPECT_EQ(lfo.Dynamics != nullptr, inputs > 0 && c.detector);
+      EXPECT_EQ(lfo.Follower.Meters2 != nullptr, inputs > 0 && c.followerMeters);
+      EXPECT_EQ(lfo.Envelope.Meters2 != nullptr, inputs > 0 && c.envelopeMeters);
+      if (!lfo.Dynamics)
+        continue;
+      MLFODynamics* made = lfo.Dynamics.get();
+      EXPECT_DOUBLE_EQ(made->FollowerSettings.SampleRate, 44100.0);
+      made->FollowerSettings.Attack = 0.5;
+      lfo.Mode = MLFOMode::Normal;
+      plugin.SampleRate = 96000.0;
+      lfo.Initialize();
+      EXPECT_EQ(lfo.Dynamics.get(), made) << "kept across set-ups, in any mode";
+      EXPECT_DOUBLE_EQ(made->FollowerSettings.SampleRate, 96000.0);
+      lfo.SetUndefined();
+      EXPECT_EQ(lfo.Dynamics.get(), made);
+      EXPECT_DOUBLE_EQ(made->FollowerSettings.Attack, MDynamicsProcessorFollower::Settings().Attack)
+          << "defaults again";
+    }
 }
 
 TEST(MLFO, SubSystemSetsTakeTheModulatorsOptions)
@@ -789,7 +807,7 @@ TEST(MLFO, PlainMeterSetsKeepALoadedItemVerbatim)
 {
   Plugin plugin(1);
   MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
-  EXPECT_NE(dynamic_cast<MPlainModulatorMeters*>(lfo.Follower.Meters2.get()), nullptr);
+  EXPECT_NE(dynamic_cast<MPlainModulatorMeters*>(&lfo.FollowerMeters()), nullptr);
   EXPECT_FALSE(lfo.Follower.Meters2->IsActive());
   {
     MXmlItem item("LFO0");

@@ -39,8 +39,8 @@ TEST(MMeters, ModulatorsGetTheGuiSetWithTheirLevelLines)
   MControl control;
   Plugin plugin;
   MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
-  auto* follower = dynamic_cast<MMeters*>(lfo.Follower.Meters2.get());
-  auto* envelope = dynamic_cast<MMeters*>(lfo.Envelope.Meters2.get());
+  auto* follower = dynamic_cast<MMeters*>(&lfo.FollowerMeters());
+  auto* envelope = dynamic_cast<MMeters*>(&lfo.EnvelopeMeters());
   ASSERT_NE(follower, nullptr) << "installed with the GUI library";
   ASSERT_NE(envelope, nullptr);
   EXPECT_EQ(Text(follower->FirstLine.Label), "Level Min");
