@@ -684,7 +684,16 @@ void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int 
   MeasureLevel(source ? source : out, voice.ReferencePrefilter, ReferenceFollower, voice.ReferenceFollower,
                reference, scratch, samples, channels);
 
-  if (Amp.GetState())
+  // With the convolution on, the amp writes the convolution's dry copy directly: for one or two distinct channels
+  // that the convolution writes every sample of (each channel has an engine, which passes its input through
+  // without a response). Otherwise in place and copied, as channels sharing a buffer have always been.
+  bool const convolution = !HasStructureFlag(Instrument) && Convolution.GetState();
+  bool const amp = Amp.GetState() != 0;
+  bool const direct = amp && convolution && (channels == 1 || (channels == 2 && out[0] != out[1])) &&
+                      Holder.GetChannelCount() >= channels &&
+                      Holder.GetCurrentProcessor().GetChannelCount() >= channels;
+  float** ampOut = direct ? dry : out;
+  if (amp)
   {
     MAmpSettings const wanted{std::max(0, AmpType.Value.GetIndex()), AmpDrive.GetProcessingValue(),
                               AmpCharacter.GetProcessingValue()};
@@ -698,17 +707,18 @@ void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int 
     int c = 0;
     if (channels == 2 && out[0] != out[1])
     {
-      AmpModel.ProcessSamplesPair(voice.Amp[0], voice.Amp[1], out[0], out[1], out[0], out[1], samples);
+      AmpModel.ProcessSamplesPair(voice.Amp[0], voice.Amp[1], out[0], out[1], ampOut[0], ampOut[1], samples);
       c = 2;
     }
     for (; c < channels; ++c)
-      AmpModel.ProcessSamples(voice.Amp[std::size_t(c)], out[c], out[c], samples);
+      AmpModel.ProcessSamples(voice.Amp[std::size_t(c)], out[c], ampOut[c], samples);
   }
 
-  if (!HasStructureFlag(Instrument) && Convolution.GetState())
+  if (convolution)
   {
-    for (int c = 0; c < channels; ++c)
-      std::memcpy(dry[c], out[c], sizeof(float) * std::size_t(samples));
+    if (!direct)
+      for (int c = 0; c < channels; ++c)
+        std::memcpy(dry[c], out[c], sizeof(float) * std::size_t(samples));
     Holder.ProcessSamples(dry, out, samples);
     ProcessWidening(ConvolutionWidth, out, samples, false);
     double const highPass = HighPass.GetProcessingValue();
