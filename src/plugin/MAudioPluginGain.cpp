@@ -41,7 +41,7 @@ namespace
 
   MEqualPowerWeights const& EqualPowerWeights(double a) noexcept
   {
-    thread_local MEqualPowerWeights last;
+    constinit thread_local MEqualPowerWeights last;
     if (!(last.Value == a))
     {
       last.Wet = float(std::sin(a * HalfPi));
