@@ -2,6 +2,7 @@
 // np.sin and np.cos of the interpolated mix × π/2, the widening matrix), the constant paths, the pan law, and no
 // allocation in any block function.
 
+#include "audio/kernels/MKernels.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPluginBase.h"
 #include "support/MAllocationCounter.h"
@@ -293,6 +294,28 @@ TEST(MAudioPluginGain, DryWet)
     f.Plugin.ProcessDryWet(m, dry, wet, n, true);
     for (int i = 0; i < n; ++i)
       ASSERT_NEAR(w0[std::size_t(i)], 0.7071068 * (wet0[std::size_t(i)] + dry0[std::size_t(i)]), 1e-6);
+  }
+  {
+    // Held equal-power values in turn, over two plug-ins: each block takes the weights of its own value, exactly
+    // float(sin(a·π/2)) and float(cos(a·π/2)) (the weights are kept between blocks for the last value).
+    Fixture f, g;
+    Mix m;
+    for (double a : {0.3, 0.3, 0.6, 0.3, 0.6, 0.6})
+      for (Fixture* plugin : {&f, &g})
+      {
+        Move(m, a, a);
+        auto w0 = wet0, w1 = wet1;
+        float* dry[] = {dry0.data(), dry1.data()};
+        float* wet[] = {w0.data(), w1.data()};
+        plugin->Plugin.ProcessDryWet(m, dry, wet, n, true);
+        auto e0 = wet0, e1 = wet1;
+        float const w = float(std::sin(a * 1.5707963267948966));
+        float const d = float(std::cos(a * 1.5707963267948966));
+        MArray_CombineI_FloatPtr(e0.data(), dry0.data(), n, w, d);
+        MArray_CombineI_FloatPtr(e1.data(), dry1.data(), n, w, d);
+        ASSERT_EQ(w0, e0) << "held " << a;
+        ASSERT_EQ(w1, e1) << "held " << a;
+      }
   }
   for (bool equalPower : {true, false})
   {

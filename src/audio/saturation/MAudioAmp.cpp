@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 char const* const MAudioAmp::Type::Names[3] = {"Vintage 1", "Vintage 2", "Modern"};
 
@@ -76,6 +75,8 @@ void MAudioAmp::ProcessBeforeHighPass(State& state, float const* in, float* out,
   int const n = oversample ? Factor * count : count;
   MScratchArrayT<float, Factor * 128> scratch(oversample ? n : 0);
   float* work = out;
+  // The curve reads the input where it lies: a separate output takes no copy first.
+  float const* source = in;
   if (oversample)
   {
     work = scratch.Get();
@@ -83,11 +84,10 @@ void MAudioAmp::ProcessBeforeHighPass(State& state, float const* in, float* out,
     for (int k = 0; k < count; ++k)
       work[Factor * k] = Factor * in[k];
     MFilterMultiProcessSamplesPtr(LowPass, state.Up, LowPassCount, work, work, n, 1);
+    source = work;
   }
-  else if (in != out)
-    std::memmove(out, in, sizeof(float) * std::size_t(count));
 
-  Saturation.ProcessSamplesFn(Saturation, state.Saturation, work, work, n);
+  Saturation.ProcessSamplesFn(Saturation, state.Saturation, source, work, n);
   MHarmonicGenerator<5>::Process(Harmonics, work, n);
   if (Type >= Type::Modern)
     MArray_Limit_FloatPtr(work, work, n, -1.0f, 1.0f);

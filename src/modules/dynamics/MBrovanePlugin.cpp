@@ -549,34 +549,49 @@ namespace
     return Limited(g, limits, d);
   }
 
-  /// The gains of a block in place of the reference levels `r`, from the processed levels `p` (separate arrays).
+  /// The gains of a block in place of the reference levels `r`, from the processed levels `p` (separate arrays);
+  /// with `left` and `right` given, each gain also scales those two channels in the same pass (the gains' last
+  /// pass reads nothing they write).
   template<int Mode>
-  void MatchingGains(float* __restrict r, float const* __restrict p, int n, MGainLimits const limits,
-                     float const d) noexcept
+  void MatchingGains(float* __restrict r, float const* __restrict p, int n, MGainLimits const limits, float const d,
+                     float* __restrict left = nullptr, float* __restrict right = nullptr) noexcept
   {
+    auto const last = [&](auto gain)
+    {
+      if (left && right)
+        for (int i = 0; i < n; ++i)
+        {
+          float const g = gain(i);
+          r[i] = g;
+          left[i] *= g;
+          right[i] *= g;
+        }
+      else
+        for (int i = 0; i < n; ++i)
+          r[i] = gain(i);
+    };
     if constexpr (Mode == MBrovanePlugin::MBrovaneMode::MatchingNoBoost)
     {
       // The quotients first: in one loop GCC moves the division behind a branch (it may trap) and the loop stays
       // scalar. The same operations on the same values.
       for (int i = 0; i < n; ++i)
         r[i] = MaxOf(r[i], MBrovanePlugin::LevelFloor) / MaxOf(p[i], MBrovanePlugin::LevelFloor);
-      for (int i = 0; i < n; ++i)
-        r[i] = Limited(MinOf(r[i], 1.0f), limits, d);
+      last([&](int i) { return Limited(MinOf(r[i], 1.0f), limits, d); });
     }
     else
-      for (int i = 0; i < n; ++i)
-        r[i] = Matching(Mode, r[i], p[i], limits, d);
+      last([&](int i) { return Matching(Mode, r[i], p[i], limits, d); });
   }
 
-  void MatchingGainsOf(int mode, float* r, float const* p, int n, MGainLimits const& limits, float d) noexcept
+  void MatchingGainsOf(int mode, float* r, float const* p, int n, MGainLimits const& limits, float d,
+                       float* left = nullptr, float* right = nullptr) noexcept
   {
     // The mode chosen once per block, so that each loop is free of branches.
     if (mode == MBrovanePlugin::MBrovaneMode::Matching)
-      MatchingGains<MBrovanePlugin::MBrovaneMode::Matching>(r, p, n, limits, d);
+      MatchingGains<MBrovanePlugin::MBrovaneMode::Matching>(r, p, n, limits, d, left, right);
     else if (mode == MBrovanePlugin::MBrovaneMode::MatchingNoBoost)
-      MatchingGains<MBrovanePlugin::MBrovaneMode::MatchingNoBoost>(r, p, n, limits, d);
+      MatchingGains<MBrovanePlugin::MBrovaneMode::MatchingNoBoost>(r, p, n, limits, d, left, right);
     else
-      MatchingGains<MBrovanePlugin::MBrovaneMode::Ducking>(r, p, n, limits, d);
+      MatchingGains<MBrovanePlugin::MBrovaneMode::Ducking>(r, p, n, limits, d, left, right);
   }
 } // namespace
 
@@ -586,10 +601,10 @@ float MBrovanePlugin::MatchingGain(int mode, float r, float p, double rangeDB, d
 }
 
 void MBrovanePlugin::MatchingGains(int mode, float* reference, float const* processed, int samples, double rangeDB,
-                                   double dynamics) noexcept
+                                   double dynamics, float* left, float* right) noexcept
 {
   MatchingGainsOf(std::clamp(mode, 0, MBrovaneMode::Count - 1), reference, processed, samples, MGainLimits(rangeDB),
-                  float(dynamics));
+                  float(dynamics), left, right);
 }
 
 void MBrovanePlugin::MeasureLevel(float** source, std::vector<MDynamicsProcessorPreprocessor::State>& states,
@@ -669,7 +684,16 @@ void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int 
   MeasureLevel(source ? source : out, voice.ReferencePrefilter, ReferenceFollower, voice.ReferenceFollower,
                reference, scratch, samples, channels);
 
-  if (Amp.GetState())
+  // With the convolution on, the amp writes the convolution's dry copy directly: for one or two distinct channels
+  // that the convolution writes every sample of (each channel has an engine, which passes its input through
+  // without a response). Otherwise in place and copied, as channels sharing a buffer have always been.
+  bool const convolution = !HasStructureFlag(Instrument) && Convolution.GetState();
+  bool const amp = Amp.GetState() != 0;
+  bool const direct = amp && convolution && (channels == 1 || (channels == 2 && out[0] != out[1])) &&
+                      Holder.GetChannelCount() >= channels &&
+                      Holder.GetCurrentProcessor().GetChannelCount() >= channels;
+  float** ampOut = direct ? dry : out;
+  if (amp)
   {
     MAmpSettings const wanted{std::max(0, AmpType.Value.GetIndex()), AmpDrive.GetProcessingValue(),
                               AmpCharacter.GetProcessingValue()};
@@ -683,17 +707,18 @@ void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int 
     int c = 0;
     if (channels == 2 && out[0] != out[1])
     {
-      AmpModel.ProcessSamplesPair(voice.Amp[0], voice.Amp[1], out[0], out[1], out[0], out[1], samples);
+      AmpModel.ProcessSamplesPair(voice.Amp[0], voice.Amp[1], out[0], out[1], ampOut[0], ampOut[1], samples);
       c = 2;
     }
     for (; c < channels; ++c)
-      AmpModel.ProcessSamples(voice.Amp[std::size_t(c)], out[c], out[c], samples);
+      AmpModel.ProcessSamples(voice.Amp[std::size_t(c)], out[c], ampOut[c], samples);
   }
 
-  if (!HasStructureFlag(Instrument) && Convolution.GetState())
+  if (convolution)
   {
-    for (int c = 0; c < channels; ++c)
-      std::memcpy(dry[c], out[c], sizeof(float) * std::size_t(samples));
+    if (!direct)
+      for (int c = 0; c < channels; ++c)
+        std::memcpy(dry[c], out[c], sizeof(float) * std::size_t(samples));
     Holder.ProcessSamples(dry, out, samples);
     ProcessWidening(ConvolutionWidth, out, samples, false);
     double const highPass = HighPass.GetProcessingValue();
@@ -747,8 +772,10 @@ void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int 
   }
   MGainLimits const limits(m_limitsFloor, m_limitsCeiling);
   float const d = float(dynamics);
-  MatchingGainsOf(mode, reference, processed, samples, limits, d);
-  for (int c = 0; c < channels; ++c)
+  // A stereo pair takes its gains in the pass that forms them.
+  bool const pair = channels == 2 && out[0] != out[1];
+  MatchingGainsOf(mode, reference, processed, samples, limits, d, pair ? out[0] : nullptr, pair ? out[1] : nullptr);
+  for (int c = pair ? 2 : 0; c < channels; ++c)
     for (int i = 0; i < samples; ++i)
       out[c][i] *= reference[i];
 

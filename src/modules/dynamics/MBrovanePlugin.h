@@ -131,9 +131,10 @@ public:
   /// for `mode`, the range in dB and the dynamics amount. [any thread]
   static float MatchingGain(int mode, float r, float p, double rangeDB, double dynamics) noexcept;
   /// MatchingGain of every pair of a block, written over `reference` (`processed` a separate array), as the block
-  /// path computes them. [any thread]
+  /// path computes them; with `left` and `right` (two more separate arrays) given, each scaled by its gain in the
+  /// same pass, as the block path scales a stereo pair. [any thread]
   static void MatchingGains(int mode, float* reference, float const* processed, int samples, double rangeDB,
-                            double dynamics) noexcept;
+                            double dynamics, float* left = nullptr, float* right = nullptr) noexcept;
 
   // Parameters in host order.
   MParameterGroup Globals;

@@ -162,22 +162,24 @@ TEST(MAudioAmp, BlocksAllocateNothingOnceReserved)
 TEST(MAudioAmp, ChannelPairGivesTheBitsOfTwoSingleChannelCalls)
 {
   // Every type, with and without oversampling, over block lengths on both sides of the high-pass's groups of four
-  // and its stack chunk, the block sequence carrying the states from call to call.
+  // and its stack chunk, the block sequence carrying the states from call to call; the pair also into outputs of
+  // their own (the inputs left as they were).
   for (int type = 0; type < MAudioAmp::Type::Count; ++type)
     for (char oversample : {char(0), char(1)})
     {
       SCOPED_TRACE(testing::Message() << "type " << type << " oversample " << int(oversample));
       MAudioAmp::ReserveScratch(513, oversample != 0);
-      MAudioAmp single, pair;
-      for (MAudioAmp* amp : {&single, &pair})
+      MAudioAmp single, pair, apart;
+      for (MAudioAmp* amp : {&single, &pair, &apart})
       {
         amp->Initialize(44100);
         amp->SetParameters(MAudioAmp::Type::Enum(type), 0.7, 0.4, oversample);
       }
-      MAudioAmp::State singleStates[2] = {}, pairStates[2] = {};
+      MAudioAmp::State singleStates[2] = {}, pairStates[2] = {}, apartStates[2] = {};
       auto const left = Sine(4000, 0.9, 220.0, 44100.0);
       auto const right = Sine(4000, 1.4, 1234.5, 44100.0);
-      std::vector<float> expected[2] = {left, right}, got[2] = {left, right};
+      std::vector<float> expected[2] = {left, right}, got[2] = {left, right}, sources[2] = {left, right};
+      std::vector<float> outputs[2] = {std::vector<float>(left.size()), std::vector<float>(right.size())};
       int at = 0;
       for (int n : {1, 7, 8, 9, 64, 255, 256, 257, 513, 100, 3, 4})
       {
@@ -185,12 +187,18 @@ TEST(MAudioAmp, ChannelPairGivesTheBitsOfTwoSingleChannelCalls)
           single.ProcessSamples(singleStates[c], expected[c].data() + at, expected[c].data() + at, n);
         pair.ProcessSamplesPair(pairStates[0], pairStates[1], got[0].data() + at, got[1].data() + at,
                                 got[0].data() + at, got[1].data() + at, n);
+        apart.ProcessSamplesPair(apartStates[0], apartStates[1], sources[0].data() + at, sources[1].data() + at,
+                                 outputs[0].data() + at, outputs[1].data() + at, n);
         at += n;
       }
+      EXPECT_EQ(sources[0], left);
+      EXPECT_EQ(sources[1], right);
       for (int c = 0; c < 2; ++c)
       {
         EXPECT_EQ(std::memcmp(expected[c].data(), got[c].data(), sizeof(float) * expected[c].size()), 0)
             << "channel " << c;
+        EXPECT_EQ(std::memcmp(expected[c].data(), outputs[c].data(), sizeof(float) * std::size_t(at)), 0)
+            << "channel " << c << " into its own output";
         EXPECT_EQ(std::memcmp(&singleStates[c].HighPass, &pairStates[c].HighPass, sizeof(MFilterState)), 0)
             << "channel " << c;
       }

@@ -398,7 +398,8 @@ TEST(MBrovanePlugin, MatchingGainFollowsTheModesRangeAndAmount)
 
 // The block form of the gains (vectorised loops) gives, bit for bit, what the per-sample form with std::max, std::min
 // and std::clamp gives, for every mode, range and amount, over levels with NaNs, infinities, signed zeros, subnormals
-// and values at the floor, in blocks of several lengths.
+// and values at the floor, in blocks of several lengths; so does the pass that also scales a stereo pair, whose
+// channels come out as each sample times its gain.
 TEST(MBrovanePlugin, BlockGainsEqualThePerSampleFormBitForBit)
 {
   float const nan = std::numeric_limits<float>::quiet_NaN();
@@ -438,21 +439,36 @@ TEST(MBrovanePlugin, BlockGainsEqualThePerSampleFormBitForBit)
     std::memcpy(&u, &x, sizeof u);
     return u;
   };
+  std::vector<float> channels[2];
+  for (std::size_t i = 0; i < r.size(); ++i)
+  {
+    channels[0].push_back(0.75f - float(i % 7) * 0.25f);
+    channels[1].push_back(i % 5 == 0 ? 1e-39f : -0.5f * float(i % 5)); // finite: one NaN operand at most
+  }
   for (int mode = 0; mode < 3; ++mode)
     for (double range : {0.0, 6.0, 40.0, 96.0})
       for (double d : {0.0, 0.37, 1.0})
         for (int block : {1, 3, 64, 67, int(r.size())})
         {
           std::vector<float> gains = r;
+          // The pass that also scales a stereo pair: the same gains, each channel times its gain.
+          std::vector<float> pairGains = r, left = channels[0], right = channels[1];
           for (std::size_t at = 0; at < r.size(); at += std::size_t(block))
-            MBrovanePlugin::MatchingGains(mode, gains.data() + at, p.data() + at,
-                                          int(std::min(std::size_t(block), r.size() - at)), range, d);
+          {
+            int const length = int(std::min(std::size_t(block), r.size() - at));
+            MBrovanePlugin::MatchingGains(mode, gains.data() + at, p.data() + at, length, range, d);
+            MBrovanePlugin::MatchingGains(mode, pairGains.data() + at, p.data() + at, length, range, d,
+                                          left.data() + at, right.data() + at);
+          }
           int wrong = 0;
           for (std::size_t i = 0; i < r.size(); ++i)
           {
             float const want = perSample(mode, r[i], p[i], range, d);
             float const one = MBrovanePlugin::MatchingGain(mode, r[i], p[i], range, d);
-            if (bits(gains[i]) != bits(want) || bits(one) != bits(want))
+            bool const pairRight = bits(pairGains[i]) == bits(want) &&
+                                   bits(left[i]) == bits(channels[0][i] * want) &&
+                                   bits(right[i]) == bits(channels[1][i] * want);
+            if (bits(gains[i]) != bits(want) || bits(one) != bits(want) || !pairRight)
               if (++wrong <= 3)
                 ADD_FAILURE() << "mode " << mode << " range " << range << " amount " << d << " block " << block
                               << ": r " << r[i] << " p " << p[i] << " gives " << gains[i] << ", want " << want;
