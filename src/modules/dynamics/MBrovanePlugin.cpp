@@ -31,7 +31,7 @@ namespace
   constexpr double Root2Half = 0.7071067811865476;
   constexpr double DecibelToExponent = 0.11512925464970228;
   /// The largest channel count one block handles with pointer arrays on the stack.
-  constexpr int MaxChannels = 64;
+  [[maybe_unused]] constexpr int MaxChannels = 64;
 
 
   MStringT<4> Doc(char const* key)
