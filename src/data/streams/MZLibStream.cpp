@@ -4,68 +4,8 @@
 #include "kernel/system/MException.h"
 
 #include <cstring>
+#include <libdeflate.h>
 #include <zlib.h>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-namespace
-{
-  constexpr unsigned AdlerBase = 65521;
-
-  /// Adler-32 of the n bytes at `bytes` continued from `adler`, the same value as zlib's adler32. Blocks of 16:
-  /// the byte sums by psadbw; the second sum gains 16 times the first sum before each block (kept per block and
-  /// multiplied once) and each byte weighted by its distance from the block's end. Stretches of 5536 bytes keep
-  /// every lane far below overflow before the modulo.
-  unsigned Adler32(unsigned adler, unsigned char const* bytes, std::size_t n) noexcept
-  {
-    unsigned long long s1 = adler & 0xffff, s2 = adler >> 16;
-#ifdef __SSE2__
-    __m128i const zero = _mm_setzero_si128();
-    __m128i const weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-    __m128i const weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-    while (n >= 16)
-    {
-      std::size_t const blocks = (n < 5536 ? n : 5536) / 16;
-      __m128i sums = zero, before = zero, weighted = zero;
-      for (std::size_t b = 0; b < blocks; ++b, bytes += 16)
-      {
-        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes));
-        before = _mm_add_epi64(before, sums);
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, zero));
-        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
-        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
-      }
-      alignas(16) unsigned long long lanes[2], earlier[2];
-      alignas(16) unsigned parts[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
-      _mm_store_si128(reinterpret_cast<__m128i*>(earlier), before);
-      _mm_store_si128(reinterpret_cast<__m128i*>(parts), weighted);
-      unsigned long long const length = blocks * 16;
-      s2 += length * s1 + 16 * (earlier[0] + earlier[1]) + parts[0] + parts[1] + parts[2] + parts[3];
-      s1 += lanes[0] + lanes[1];
-      s1 %= AdlerBase;
-      s2 %= AdlerBase;
-      n -= length;
-    }
-#endif
-    while (n > 0)
-    {
-      std::size_t const run = n < 5552 ? n : 5552;
-      for (std::size_t i = 0; i < run; ++i)
-      {
-        s1 += bytes[i];
-        s2 += s1;
-      }
-      bytes += run;
-      n -= run;
-      s1 %= AdlerBase;
-      s2 %= AdlerBase;
-    }
-    return unsigned(s2 << 16 | s1);
-  }
-} // namespace
 
 MZLibStream::MZLibStream() noexcept : m_key(MCypherStartKey)
 {
@@ -165,7 +105,8 @@ long long MZLibStream::Read(void* data, long long count)
         unsigned char* const out = m_state->next_out;
         unsigned char const* const in = m_state->next_in;
         int result = inflate(m_state, Z_SYNC_FLUSH);
-        m_check = Adler32(m_check, out, std::size_t(m_state->next_out - out));
+        // libdeflate forms the check many bytes a step; zlib's own is a byte at a time.
+        m_check = libdeflate_adler32(m_check, out, std::size_t(m_state->next_out - out));
         KeepLast(in, std::size_t(m_state->next_in - in));
         if (result == Z_STREAM_END)
         {

@@ -73,7 +73,7 @@ private:
   void KeepLast(unsigned char const* taken, std::size_t count) noexcept;
 
   z_stream_s* m_state = nullptr;
-  /// Reading: the Adler-32 of what came out so far (formed here, sixteen bytes a step, in place of zlib's own) and
+  /// Reading: the Adler-32 of what came out so far (formed here by libdeflate, in place of zlib's byte loop) and
   /// the last four compressed bytes zlib took, which at the end of the data are the trailer it holds.
   unsigned m_check = 1;
   unsigned char m_last[4] = {};
