@@ -845,7 +845,10 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
     double const phase = state.TremoloPhase, amount = state.TremoloAmount;
     e -= state.TremoloDepth * amount * TremoloWave(phase);
     state.TremoloPhase = NextPhase(phase + state.PhaseIncrement * dt);
-    state.TremoloAmount = std::min(1.0, amount + state.FadeInIncrement * dt);
+    // Once faded in the amount stays 1: without the store the next block's read need not wait on this one.
+    double const next = amount + state.FadeInIncrement * dt;
+    if (!(amount == 1.0 && next >= 1.0))
+      state.TremoloAmount = std::min(1.0, next);
     return Floored(e);
   }
   return GetTMoving(state, dt);

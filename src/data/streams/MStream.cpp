@@ -445,6 +445,44 @@ namespace
                               line.GetWritableBuffer() + old);
     line.SetLength(old + count);
   }
+
+  /// AppendBytes for a run of `count` bytes of which `readable` may be read: where the last 16-byte piece may be
+  /// read whole and the string's own room takes it whole too, the run is widened a piece at a time with no tail
+  /// (the characters past the run lie in the room and are not part of the text). Same text as AppendBytes.
+  void AppendLineRun(MStringT<60>& line, unsigned char const* bytes, long long count, long long readable)
+  {
+#ifdef __SSE2__
+    long long const whole = (count + 15) & ~15ll;
+    int const old = line.GetLength();
+    if (count > 0 && whole <= readable && whole <= 4096)
+    {
+      MChar* out = nullptr;
+      if (line.GetMode() == MStringT<60>::Heap)
+      {
+        if (line.GetHeapBlockSize() >= 2ll * (old + whole) + 10 && line.GetReferenceCount() == 1)
+          out = line.GetWritableBuffer();
+      }
+      else if (old + whole <= MStringT<60>::InlineCapacity && (old == 0 || line.GetMode() == MStringT<60>::Inline))
+        out = line.TakeInlineRoom();
+      if (out)
+      {
+        out += old;
+        __m128i const zero = _mm_setzero_si128();
+        for (long long i = 0; i < whole; i += 16)
+        {
+          __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(b, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(b, zero));
+        }
+        line.SetLength(old + int(count));
+        return;
+      }
+    }
+#else
+    (void)readable;
+#endif
+    AppendBytes(line, reinterpret_cast<char const*>(bytes), int(count));
+  }
 } // namespace
 
 bool MStream::PeekLineBytes(unsigned char const*&, long long&)
@@ -511,7 +549,7 @@ bool MStream::ReadLine(MStringT<60>& line)
       long long const run = FindLineByte(bytes, count, true);
       if (run > INT_MAX)
         throw std::bad_alloc();
-      AppendBytes(line, reinterpret_cast<char const*>(bytes), int(run));
+      AppendLineRun(line, bytes, run, count);
       if (run < count)
       {
         unsigned char const end = bytes[run];

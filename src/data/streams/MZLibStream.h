@@ -16,6 +16,8 @@
 
 #include "data/streams/MCompressionStream.h"
 
+#include <cstddef>
+
 struct z_stream_s;
 
 class MZLibStream : public MCompressionStream
@@ -67,8 +69,14 @@ private:
   void Scramble(unsigned char* data, int count) noexcept;
   void WritePiece(int count);
   void EndState() noexcept;
+  /// Keeps the last four of the `count` compressed bytes zlib just took (fewer: shifted in after the earlier ones).
+  void KeepLast(unsigned char const* taken, std::size_t count) noexcept;
 
   z_stream_s* m_state = nullptr;
+  /// Reading: the Adler-32 of what came out so far (formed here by libdeflate, in place of zlib's byte loop) and
+  /// the last four compressed bytes zlib took, which at the end of the data are the trailer it holds.
+  unsigned m_check = 1;
+  unsigned char m_last[4] = {};
   unsigned char m_key;
   unsigned char m_input[AreaSize];
   unsigned char m_output[AreaSize];

@@ -605,6 +605,33 @@ TEST(MADSR, TremoloFadesInAndOutInTheRelease)
   EXPECT_LT(v.TremoloAmount, 1.0);
 }
 
+// A held note's fade-in: the amount steps by each block's share, in small steps close to 1 too, until it meets 1
+// (mid-block), then stays exactly 1 whatever the blocks.
+TEST(MADSR, HeldNoteFadesInToExactlyOne)
+{
+  Fixture f;
+  f.adsr.EditedParameters.Tremolo = 0.5;
+  f.adsr.EditedParameters.TremoloFadeIn = 0.05; // 2400 samples
+  f.Rebuild();
+  MADSR::State v;
+  f.adsr.Start(v, 0.0);
+  while (!(v.Position >= v.DecayEnd))
+    f.adsr.GetT(v, 64);
+  double amount = v.TremoloAmount;
+  ASSERT_LT(amount, 1.0);
+  double const blocks[] = {100.0, 0.0, 33.0, 1.0, 64.0, 0.5};
+  for (int round = 0; round < 16; ++round)
+    for (double dt : blocks)
+    {
+      f.adsr.GetT(v, dt);
+      amount = std::min(1.0, amount + v.FadeInIncrement * dt);
+      ASSERT_EQ(v.TremoloAmount, amount) << "round " << round << ", block " << dt;
+    }
+  EXPECT_EQ(v.TremoloAmount, 1.0);
+  f.adsr.GetT(v, 4096.0);
+  EXPECT_EQ(v.TremoloAmount, 1.0);
+}
+
 TEST(MADSR, RandomPhaseFollowsTheDrand48Sequence)
 {
   Fixture f;

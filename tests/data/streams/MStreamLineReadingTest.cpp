@@ -209,6 +209,26 @@ TEST(MStreamLineReadingTest, ReadLineIntoOneStringGivesEachLineWholeAtEveryLengt
     ++k;
   }
   EXPECT_EQ(k, expected.size());
+
+  // The same lines through the file stream's read-ahead, which widens whole 16-byte pieces into the string's room:
+  // kept copies share a line's block, so the next line must not be widened into it.
+  TemporaryFolder folder;
+  std::string const path = folder / "every.txt";
+  WriteFile(path, all);
+  MFileStream file(MStringDetail::DecodeUtf8Lenient(path.data(), path.size()), MSet<unsigned char>{0});
+  std::vector<MString> copies;
+  k = 0;
+  while (file.ReadLine(line))
+  {
+    ASSERT_LT(k, expected.size());
+    ASSERT_EQ(Utf8(line), expected[k]) << "line " << k;
+    if (k % 3 == 0)
+      copies.push_back(line);
+    ++k;
+  }
+  EXPECT_EQ(k, expected.size());
+  for (std::size_t c = 0; c < copies.size(); ++c)
+    EXPECT_EQ(Utf8(copies[c]), expected[c * 3]) << "copy of line " << c * 3;
 }
 
 // ReadLine through the file streams takes its lines from their read-ahead in place; every line, the end (false only

@@ -201,6 +201,24 @@ TEST(MZLibStreamTest, TheTrailersCheckIsComparedWhereverItsBytesArrive)
   ExpectError([&] { Decompress(swapped); }, "Source compressed stream has invalid content.", 256);
 }
 
+// The check is formed over each read's output, whatever its length: payloads around the 16-byte steps and the
+// stretches the sums are reduced after, all 255 (the largest sums) or sample bytes, read in pieces that split them
+// anywhere. A wrong check reads as corrupt data, so every case must give its payload back.
+TEST(MZLibStreamTest, TheCheckHoldsForEveryLengthAndReadSize)
+{
+  for (std::size_t length : {0, 1, 15, 16, 17, 31, 5535, 5536, 5537, 5552, 11075, 70000, 300007})
+    for (bool high : {false, true})
+    {
+      std::string const payload = high ? std::string(length, char(255)) : SampleBytes(length, unsigned(length) + 3);
+      std::string const compressed = Compress(payload, 10 + int(length % 90));
+      for (long long piece : {1LL, 7LL, 4096LL, 65536LL, 1LL << 20})
+      {
+        SCOPED_TRACE(std::to_string(length) + (high ? " of 255" : " sample") + ", reads of " + std::to_string(piece));
+        EXPECT_EQ(Decompress(compressed, false, piece), payload);
+      }
+    }
+}
+
 TEST(MZLibStreamTest, CloseBeforeFinalizeThrowsAndDestructionIsQuiet)
 {
   MMemoryStream out;
