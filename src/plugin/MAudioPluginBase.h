@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -852,6 +853,12 @@ private:
   /// See BeginDestruction.
   bool m_destroying = false;
   int m_hostParameterCount = 0;
+  /// ProcessDryWet's equal-power weights sin(a·π/2), cos(a·π/2) of the held value a they were made of (NaN: none),
+  /// kept by the plug-in whose block thread alone uses them: at short blocks the two double-precision calls cost as
+  /// much as the mix itself.
+  double m_heldDryWetValue = std::numeric_limits<double>::quiet_NaN();
+  float m_heldWetWeight = 0.0f;
+  float m_heldDryWeight = 0.0f;
   /// The name index: open addressing over at least 5/4 of the entries' count of slots, each the entry's name hash
   /// and index (-1: empty). One block for the whole list, where a map of buckets allocated per bucket.
   struct NameSlot

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -27,28 +26,6 @@ namespace
   bool Moved(double now, double previous)
   {
     return std::fabs(now - previous) >= 1e-10;
-  }
-
-  /// The equal-power weights sin(a·π/2) and cos(a·π/2) of a held dry/wet value, kept per thread for the value they
-  /// were made of: at short blocks the two double-precision calls cost as much as the mix itself. A value that is
-  /// not a number never equals itself and is formed every time.
-  struct MEqualPowerWeights
-  {
-    double Value = std::numeric_limits<double>::quiet_NaN();
-    float Wet = 0.0f;
-    float Dry = 0.0f;
-  };
-
-  MEqualPowerWeights const& EqualPowerWeights(double a) noexcept
-  {
-    constinit thread_local MEqualPowerWeights last;
-    if (!(last.Value == a))
-    {
-      last.Wet = float(std::sin(a * HalfPi));
-      last.Dry = float(std::cos(a * HalfPi));
-      last.Value = a;
-    }
-    return last;
   }
 
   // Start and step of a pan ramp from the previous to the current value (plus offset), both ends inside −1..+1.
@@ -284,9 +261,15 @@ void MAudioPluginBase::ProcessDryWet(MMixParameter& mix, float** dry, float** we
     float v = float(1.0 - a);
     if (equalPower)
     {
-      MEqualPowerWeights const& weights = EqualPowerWeights(a);
-      w = weights.Wet;
-      v = weights.Dry;
+      // A value that is not a number never equals itself and is formed every time.
+      if (!(m_heldDryWetValue == a))
+      {
+        m_heldWetWeight = float(std::sin(a * HalfPi));
+        m_heldDryWeight = float(std::cos(a * HalfPi));
+        m_heldDryWetValue = a;
+      }
+      w = m_heldWetWeight;
+      v = m_heldDryWeight;
     }
     for (int ch = 0; ch < BaseChannelCount; ++ch)
       MArray_CombineI_FloatPtr(wet[ch], dry[ch], count, w, v);
