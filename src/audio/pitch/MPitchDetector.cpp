@@ -120,7 +120,7 @@ void MPitchFFTBase::InitializePitchDetector(double overlap, double sampleRate, i
   m_fullCorrelationBlocks = 0;
   if (n >= 8 && std::has_single_bit(unsigned(n)) && MFFTLayer::IsValidThreeTimesPowerOfTwo(3 * (n / 2)))
   {
-    m_shortCorrelation = MFFTLayer::GetPlansFloat(3 * (n / 2));
+    m_shortCorrelation = MFFTLayer::GetTunedPlansFloat(3 * (n / 2)); // measured wisdom at 6144 points
     MTemp::Reserve(int(sizeof(float)) * ShortCorrelationFloats(n), 1);
   }
   PeakMagnitude = 0;
