@@ -120,7 +120,7 @@ void MPitchFFTBase::InitializePitchDetector(double overlap, double sampleRate, i
   m_fullCorrelationBlocks = 0;
   if (n >= 8 && std::has_single_bit(unsigned(n)) && MFFTLayer::IsValidThreeTimesPowerOfTwo(3 * (n / 2)))
   {
-    m_shortCorrelation = MFFTLayer::GetPlansFloat(3 * (n / 2));
+    m_shortCorrelation = MFFTLayer::GetTunedPlansFloat(3 * (n / 2)); // measured wisdom at 6144 points
     MTemp::Reserve(int(sizeof(float)) * ShortCorrelationFloats(n), 1);
   }
   PeakMagnitude = 0;
@@ -249,6 +249,82 @@ void MPitchFFTBase::FinishBinFrequencies(int const* bins, int count) noexcept
     element(bins[i]);
   for (int k = 1; k < e; ++k)
     previous[k] = phase[k];
+}
+
+void MPitchFFTBase::ProcessFFTBinAnalysisForDecision(float const* spectrum, int firstBin, int endBin)
+{
+  int const e = FFTSize / 2;
+  // The magnitude pass works in groups of four from bin 0, so a pass over a multiple of four bins, or a group
+  // of its own, gives the whole pass's bits; with end < N/2 the one-step analysis takes the separate passes too.
+  int const low = std::min(e, (2 * HighestBin + 2 + 3) & ~3);
+  int const first = std::clamp(firstBin, 0, e);
+  int const end = std::clamp(endBin, first, e);
+  bool const lowOnly = Mode == MPitchDetectionMode::Robust && AutocorrelationValid && ProductCount == 0 &&
+                       HarmonicsCount == 0 && HighestBin >= 0 && low < e && end < e &&
+                       Magnitudes.GetCount() >= e;
+  float const rest = lowOnly ? PeakMagnitudeAbove(spectrum, low) : -1.0f;
+  if (rest < 0)
+  {
+    ProcessFFTBinAnalysis(spectrum, firstBin, endBin);
+    return;
+  }
+  float* phase = Phases.GetData();
+  float* magnitude = Magnitudes.GetData();
+  MArray_Phase_FloatPtr(spectrum + 2 * first, phase + first, end - first);
+  MArray_Magnitude_FloatPtr(spectrum, magnitude, low);
+  MArray_BinFrequencies_FloatPtr(phase, PreviousPhases.GetData(), BinFrequencies.GetData(), first, end,
+                                 PhaseAdvancePerBin, BinWidth);
+  PeakMagnitude = std::max(MVectorDSP::Maximum(magnitude, low), rest);
+}
+
+float MPitchFFTBase::PeakMagnitudeAbove(float const* spectrum, int from) const noexcept
+{
+  int const e = FFTSize / 2;
+  // Squares in float rank the bins to within a few units of 2^−24 while they stay normal and finite; the groups
+  // holding a bin within 1e-5 of the largest then take the magnitude pass itself (sqrt and rounding keep the order).
+  auto sums = [spectrum](int k) { // x² + y² of bins k .. k + 3
+    __m128 const a = _mm_loadu_ps(spectrum + 2 * k), b = _mm_loadu_ps(spectrum + 2 * k + 4);
+    __m128 const p = _mm_mul_ps(a, a), q = _mm_mul_ps(b, b);
+    return _mm_add_ps(_mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1)));
+  };
+  __m128 const largest = _mm_set1_ps(FLT_MAX);
+  __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  int const groups = e & ~3;
+  int k = 0;
+  for (; k < from; k += 4)
+    finite = _mm_and_ps(finite, _mm_cmple_ps(sums(k), largest)); // false for infinite or NaN
+  __m128 top = _mm_setzero_ps();
+  for (; k < groups; k += 4)
+  {
+    __m128 const s = sums(k);
+    finite = _mm_and_ps(finite, _mm_cmple_ps(s, largest));
+    top = _mm_max_ps(top, s);
+  }
+  float lanes[4];
+  _mm_storeu_ps(lanes, top);
+  float best = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+  bool ok = _mm_movemask_ps(finite) == 15;
+  for (; k < e; ++k) // the last bins when N/2 is no multiple of 4
+  {
+    float const s = spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
+    ok = ok && s <= FLT_MAX;
+    best = std::max(best, s);
+  }
+  if (!ok || !(best >= 1e-30f))
+    return -1.0f;
+  __m128 const threshold = _mm_set1_ps(best * (1.0f - 1e-5f));
+  float peak = 0.0f;
+  for (int g = from; g < e; g += 4)
+  {
+    int const count = std::min(4, e - g);
+    if (count == 4 && _mm_movemask_ps(_mm_cmpge_ps(sums(g), threshold)) == 0)
+      continue;
+    float four[4];
+    MArray_Magnitude_FloatPtr(spectrum + 2 * g, four, count);
+    for (int i = 0; i < count; ++i)
+      peak = std::max(peak, four[i]);
+  }
+  return peak;
 }
 
 void MPitchFFTBase::ProcessMagnitudeProducts() noexcept
@@ -580,7 +656,7 @@ void MPitchDetectorFFT::ProcessBeforeWindowing(int size, float* frame)
 
 void MPitchDetectorFFT::ProcessFFT(int size, float* spectrum)
 {
-  Detector.ProcessFFTBinAnalysis(spectrum, Detector.LowestBin,
-                                 Detector.HarmonicsCount < 2 ? Detector.HighestBin : size / 2);
+  Detector.ProcessFFTBinAnalysisForDecision(spectrum, Detector.LowestBin,
+                                            Detector.HarmonicsCount < 2 ? Detector.HighestBin : size / 2);
   Detector.ProcessPitchDetector(spectrum);
 }

@@ -55,6 +55,11 @@ public:
   void ProcessFFTBinAnalysisDeferred(float const* spectrum);
   /// `count` bins, each within 1 .. N/2 − 1. [audio thread] No allocation.
   void FinishBinFrequencies(int const* bins, int count) noexcept;
+  /// ProcessFFTBinAnalysis for a caller that reads only the decision after it: when the decision reads the
+  /// magnitudes of the low bins alone (Robust with a valid autocorrelation, no products, no harmonics: bins below
+  /// 2·HighestBin + 2), the magnitudes above them are left stale and the peak magnitude is the same value found from
+  /// the squared parts. What the decision reads has the one-step analysis's bits. [audio thread] No allocation.
+  void ProcessFFTBinAnalysisForDecision(float const* spectrum, int firstBin, int endBin);
   /// The autocorrelation estimate of n raw samples: the lag or −1; discarded (−1) when its bin lies at 500 Hz or
   /// more. A block of FFTSize samples is first correlated over 1.5·N points, which gives lags up to N/2 exactly; the
   /// 2N-point correlation runs only when a longer lag could win (a low or noisy block), and then for the next blocks
@@ -110,6 +115,9 @@ private:
   int Climb(int from, int lo, int e) const noexcept;
   /// The peak magnitude, then the octave products over the magnitudes.
   void ProcessMagnitudeProducts() noexcept;
+  /// The largest magnitude of bins from..N/2 − 1 (from a multiple of 4) with the magnitude pass's bits, without
+  /// forming the others; −1 when a part is not finite or the squares are too small to rank in float.
+  float PeakMagnitudeAbove(float const* spectrum, int from) const noexcept;
   /// The lag of the short correlation, or −2 when a lag above N/2 might beat it.
   int ShortAutocorrelationLag(int n, float const* block) noexcept;
   MFFTPlans<float> const* m_shortCorrelation = nullptr;

@@ -232,12 +232,34 @@ namespace
 )
 )";
 
+  // The same for 6144 points (the pitch detector's short autocorrelation of 4096-sample blocks): eight plannings,
+  // seven within 10 % of each other, this one the fastest (radix 12 and 8 × 32 blocks each way; about 0.42 × the
+  // estimate's pair, whose radix-3 steps are generic).
+  constexpr char const* Tuning6144 = R"((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
+  (fftwf_codelet_r2cb_2 2 #x10bdd #x10bdd #x0 #x8c8b43c0 #x90962212 #x59967b53 #x7947dc27)
+  (fftwf_codelet_r2cfII_2 2 #x11bdd #x11bdd #x0 #x27f9d51b #xebbf763f #xb5de681c #xcfa8711a)
+  (fftwf_dft_vrank_geq1_register 0 #x10bdd #x10bdd #x0 #x47263f5e #xd352f384 #xf98ffad3 #x6f603df9)
+  (fftwf_codelet_n1fv_12_avx 0 #x11bdd #x11bdd #x0 #xc4dafbab #x58657d0e #x1d4baacd #xf65c870c)
+  (fftwf_codelet_r2cbIII_2 2 #x10bdd #x10bdd #x0 #x3ee46fa4 #x98c9c49a #xfc9a0296 #x7fa90a1d)
+  (fftwf_codelet_t2bv_8_avx 0 #x10bdd #x10bdd #x0 #xc47e42b0 #xa8ab65a3 #x145ae5f2 #x67aabf1e)
+  (fftwf_codelet_n1bv_12_avx 0 #x10bdd #x10bdd #x0 #xe2841755 #x78518e76 #xdaa6a45a #xd0c93254)
+  (fftwf_codelet_hc2cfdftv_2_sse2 0 #x11bdd #x11bdd #x0 #x108bcd7c #xb8fd7eb9 #xc1417cb0 #xc6df9b86)
+  (fftwf_codelet_t2fv_8_avx 0 #x11bdd #x11bdd #x0 #x0c3d0059 #xb89898ae #xe6b3568a #xc86cda94)
+  (fftwf_dft_vrank_geq1_register 0 #x11bdd #x11bdd #x0 #x765a774b #xa4212bfe #x3ab674df #xc0ee4266)
+  (fftwf_codelet_hc2cbdftv_2_sse2 0 #x10bdd #x10bdd #x0 #x30b47bd6 #x67212a1a #x40e2b162 #x76ae7bd9)
+  (fftwf_codelet_t2bv_32_avx 0 #x10bdd #x10bdd #x0 #xfb50b550 #x3dee8ede #x4f1a0253 #xb7ce15b7)
+  (fftwf_codelet_t2fv_32_avx 0 #x11bdd #x11bdd #x0 #x535bd48c #x3ee8ed7f #xcb4be321 #xddd4a893)
+  (fftwf_codelet_r2cf_2 2 #x11bdd #x11bdd #x0 #xc271a976 #x046a155b #xb912aa55 #x34c25cfc)
+)
+)";
+
   char const* TuningFor(int n) noexcept
   {
-    return n == 1024 ? Tuning1024 : n == 2048 ? Tuning2048 : nullptr;
+    return n == 1024 ? Tuning1024 : n == 2048 ? Tuning2048 : n == 6144 ? Tuning6144 : nullptr;
   }
 
-  std::atomic<MFFTPlans<float> const*> TunedRegistry[MaxLog2 + 1];
+  // By log2 of the size as the estimate's registry has it: the powers of two, then three times a power of two.
+  std::atomic<MFFTPlans<float> const*> TunedRegistry[2 * (MaxLog2 + 1)];
 
   // The estimate's set with the aligned pair planned from the built-in wisdom alone (FFTW_WISDOM_ONLY: a plan FFTW
   // cannot make from it is refused, not searched), both or neither; the process's wisdom is set aside meanwhile and
@@ -249,7 +271,8 @@ namespace
     char const* const tuning = TuningFor(n);
     if (!tuning)
       return estimate;
-    int const log2 = std::countr_zero(unsigned(n));
+    int const log2 = MFFTLayer::IsValidThreeTimesPowerOfTwo(n) ? MaxLog2 + 1 + std::countr_zero(unsigned(n / 3))
+                                                                : std::countr_zero(unsigned(n));
     if (MFFTPlans<float> const* plans = TunedRegistry[log2].load(std::memory_order_acquire))
       return plans;
     std::lock_guard<std::mutex> lock(PlanningLock);

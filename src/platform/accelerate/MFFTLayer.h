@@ -34,7 +34,7 @@ namespace MFFTLayer
   /// takes the planning lock; allocates the first time] Throws std::bad_alloc when FFTW cannot make them.
   MFFTPlans<float> const* GetPlansFloat(int n);
   MFFTPlans<double> const* GetPlansDouble(int n);
-  /// As GetPlansFloat, with a faster aligned pair for the sizes that have built-in measured wisdom (1024, 2048) where
+  /// As GetPlansFloat, with a faster aligned pair for the sizes that have built-in measured wisdom (1024, 2048, 6144) where
   /// FFTW and processor can run it: the same plans in every run on one machine, whatever wisdom the process holds,
   /// but other bits than the estimate's (within its accuracy). Other sizes, or where the wisdom does not apply, give
   /// GetPlansFloat's set itself. [set-up; takes the planning lock; allocates the first time] Throws std::bad_alloc.

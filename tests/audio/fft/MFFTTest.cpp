@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -314,7 +315,7 @@ TEST(MFFT, EveryBufferLayoutEqualsNumpyFrom16To262144)
 // wisdom the process holds and leaving that wisdom as it was; sizes without built-in wisdom share the estimate's set.
 TEST(MFFT, TunedPlansEqualNumpyAndLeaveTheProcessWisdomAlone)
 {
-  for (int const n : {1024, 2048})
+  for (int const n : {1024, 2048, 6144})
   {
     SCOPED_TRACE(n);
     MFFTLayer::GetPlansFloat(n); // the estimate's own planning (whose wisdom stays) is not what is checked here
@@ -347,13 +348,36 @@ TEST(MFFT, TunedPlansEqualNumpyAndLeaveTheProcessWisdomAlone)
     {
       EXPECT_TRUE(MFFTLayer::IsTuned(*tuned));
     }
-    MFFT<float> fft;
-    fft.SetSize(n);
-    EXPECT_FALSE(fft.UsesTunedPlans());
-    fft.SetTunedPlans(true);
-    EXPECT_EQ(fft.UsesTunedPlans(), MFFTLayer::IsTuned(*tuned));
-    fft.SetTunedPlans(false);
-    EXPECT_FALSE(fft.UsesTunedPlans());
+    {
+      // The tuned aligned forward beside the estimate's (6144 points have no MFFT and no numpy row below).
+      float* x = fftwf_alloc_real(n);
+      float* a = fftwf_alloc_real(n + 2);
+      float* b = fftwf_alloc_real(n + 2);
+      std::vector<float> const signal = Cast<float>(RandomSignal(n, unsigned(n)));
+      std::copy(signal.begin(), signal.end(), x);
+      MFFTLayer::ForwardToSpectrum(*tuned, x, a);
+      MFFTLayer::ForwardToSpectrum(*MFFTLayer::GetPlansFloat(n), x, b);
+      float largest = 0.0f, difference = 0.0f;
+      for (int i = 0; i < n + 2; ++i)
+      {
+        largest = std::max(largest, std::fabs(b[i]));
+        difference = std::max(difference, std::fabs(a[i] - b[i]));
+      }
+      EXPECT_LE(difference, 2e-6f * largest);
+      fftwf_free(x);
+      fftwf_free(a);
+      fftwf_free(b);
+    }
+    if (std::has_single_bit(unsigned(n)))
+    {
+      MFFT<float> fft;
+      fft.SetSize(n);
+      EXPECT_FALSE(fft.UsesTunedPlans());
+      fft.SetTunedPlans(true);
+      EXPECT_EQ(fft.UsesTunedPlans(), MFFTLayer::IsTuned(*tuned));
+      fft.SetTunedPlans(false);
+      EXPECT_FALSE(fft.UsesTunedPlans());
+    }
     fftwf_destroy_plan(measuredForward);
     fftwf_destroy_plan(measuredInverse);
     fftwf_free(time);

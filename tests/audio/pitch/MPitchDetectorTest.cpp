@@ -400,6 +400,85 @@ TEST(MPitchDetector, TheTwoStepAnalysisHasTheOneStepBits)
     }
 }
 
+// The decision's analysis leaves the magnitudes the decision does not read (Robust with a valid autocorrelation:
+// those from bin 2·HighestBin + 2 on) unformed and takes the peak from the squares: the peak, phases, frequencies and
+// read magnitudes keep the one-step bits, near ties and non-finite or tiny parts included; other modes form all.
+TEST(MPitchDetector, TheDecisionsAnalysisHasTheOneStepBitsWhereTheDecisionReads)
+{
+  constexpr int N = 2048, E = N / 2;
+  float const inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case
+  {
+    char const* name;
+    float scale;            // of the random parts
+    int bin;                // a planted peak (−1: none)
+    float re, im;           // its parts
+    int twin;               // a second bin with parts nudged by a unit of 2^−23 (−1: none)
+  };
+  Case const cases[] = {
+      {"random", 30.0f, -1, 0, 0, -1},
+      {"peak above the read bins", 1.0f, 500, 300.0f, -200.0f, -1},
+      {"near tie in two groups", 1.0f, 301, 1000.0f, 0.0f, 612},
+      {"near tie in one group", 1.0f, 400, 700.0f, 700.0f, 402},
+      {"peak below the read bins", 1.0f, 20, 500.0f, 0.0f, -1},
+      {"last bin", 1.0f, E - 1, 0.0f, 90.0f, -1},
+      {"infinite part", 1.0f, 700, inf, 0.0f, -1},
+      {"NaN part", 1.0f, 33, nan, 1.0f, -1},
+      {"squares below float's range", 1e-20f, -1, 0, 0, -1},
+      {"silence", 0.0f, -1, 0, 0, -1},
+  };
+  auto same = [](void const* a, void const* b, std::size_t n) { return std::memcmp(a, b, n) == 0; };
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (MPitchDetectionMode::Enum mode : {MPitchDetectionMode::Robust, MPitchDetectionMode::Spectrum})
+    for (bool valid : {true, false})
+    {
+      MPitchFFTBase one, two;
+      for (MPitchFFTBase* d : {&one, &two})
+      {
+        d->MaximumFrequency = 1000;
+        d->MinimumFrequency = 50;
+        d->Mode = mode;
+        d->InitializePitchDetector(0.75, 48000, N);
+      }
+      int const read = 2 * one.HighestBin + 2;
+      ASSERT_LT(read, 300);
+      bool const lowOnly = mode == MPitchDetectionMode::Robust && valid;
+      std::vector<float> spectrum(static_cast<std::size_t>(N));
+      for (Case const& c : cases)
+      {
+        SCOPED_TRACE(testing::Message() << c.name << ", mode " << int(mode) << ", valid " << valid);
+        for (float& x : spectrum)
+          x = c.scale * value(random);
+        if (c.bin >= 0)
+        {
+          spectrum[std::size_t(2 * c.bin)] = c.re;
+          spectrum[std::size_t(2 * c.bin + 1)] = c.im;
+        }
+        if (c.twin >= 0)
+        {
+          spectrum[std::size_t(2 * c.twin)] = c.re * (1.0f + 0x1p-23f);
+          spectrum[std::size_t(2 * c.twin + 1)] = c.im;
+        }
+        one.AutocorrelationValid = two.AutocorrelationValid = valid;
+        one.ProcessFFTBinAnalysis(spectrum.data(), one.LowestBin, one.HighestBin);
+        two.ProcessFFTBinAnalysisForDecision(spectrum.data(), two.LowestBin, two.HighestBin);
+        EXPECT_TRUE(same(&one.PeakMagnitude, &two.PeakMagnitude, sizeof(float)))
+            << one.PeakMagnitude << " " << two.PeakMagnitude;
+        EXPECT_TRUE(same(one.Magnitudes.GetData(), two.Magnitudes.GetData(),
+                         sizeof(float) * std::size_t(lowOnly ? read : E)));
+        EXPECT_TRUE(same(one.Phases.GetData(), two.Phases.GetData(), sizeof(float) * E));
+        EXPECT_TRUE(same(one.BinFrequencies.GetData(), two.BinFrequencies.GetData(), sizeof(double) * E));
+        EXPECT_TRUE(same(one.PreviousPhases.GetData(), two.PreviousPhases.GetData(), sizeof(double) * E));
+        one.EstimateBin = two.EstimateBin = 30;
+        one.ProcessPitchDetector(spectrum.data());
+        two.ProcessPitchDetector(spectrum.data());
+        EXPECT_TRUE(same(&one.Pitch, &two.Pitch, sizeof(double)));
+        EXPECT_EQ(one.EstimateBin, two.EstimateBin);
+      }
+    }
+}
+
 // The listed bins' frequencies go two at a time with the wrap in lanes: an odd count's last bin, and phase
 // differences beyond the lanes' range (|d|/π from 2^30 up to the int range the element form truncates to,
 // infinities, NaN) or at their edges (±0, ±π, odd multiples of π) get the element form's bits,
