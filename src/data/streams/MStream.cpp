@@ -451,7 +451,6 @@ namespace
   /// (the characters past the run lie in the room and are not part of the text). Same text as AppendBytes.
   void AppendLineRun(MStringT<60>& line, unsigned char const* bytes, long long count, long long readable)
   {
-#ifdef __SSE2__
     long long const whole = (count + 15) & ~15ll;
     int const old = line.GetLength();
     if (count > 0 && whole <= readable && whole <= 4096)
@@ -466,21 +465,12 @@ namespace
         out = line.TakeInlineRoom();
       if (out)
       {
-        out += old;
-        __m128i const zero = _mm_setzero_si128();
-        for (long long i = 0; i < whole; i += 16)
-        {
-          __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(b, zero));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(b, zero));
-        }
+        // A multiple of sixteen: the widening's whole steps alone, no tail.
+        MStringDetail::WidenBytes(bytes, int(whole), out + old);
         line.SetLength(old + int(count));
         return;
       }
     }
-#else
-    (void)readable;
-#endif
     AppendBytes(line, reinterpret_cast<char const*>(bytes), int(count));
   }
 } // namespace
