@@ -104,6 +104,13 @@ namespace
     return std::size_t((std::uint64_t(hash) * size) >> 32);
   }
 
+  /// `prefix` and `name` (an entry's full name as its list keeps it) joined under `section` in `names`; without a
+  /// prefix the two-part join, which narrows the section in place of building a Section.
+  char const* AddJoinedUnder(MStringSet& names, MStringT<60> const& section, char const* prefix, char const* name)
+  {
+    return *prefix ? names.AddJoined(MStringSet::Section(section), prefix, name) : names.AddJoined(section, name);
+  }
+
   bool SameWord(MStringT<60> const& a, MStringT<60> const& b)
   {
     // Case-sensitive; diacritics are ignored by every comparison of the strings.
@@ -216,10 +223,8 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& paramet
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton& entry, MStringT<60> const& section)
 {
   // Joined in 8-bit form: a host lists every parameter of its whole subtree.
-  MStringSet& names = Names();
-  char const* const name = entry.Prefix ? names.AddJoined(MStringSet::Section(section),
-                                                          PrefixOf(entry, entry.Plugin->m_prefixes), entry.Name)
-                                        : names.AddJoined(section, entry.Name);
+  char const* const name =
+      AddJoinedUnder(Names(), section, PrefixOf(entry, entry.Plugin->m_prefixes), entry.Name);
   MAutomaton* relayed = AppendInterned(*entry.Parameter, name, 1);
   relayed->Down = &entry;
   return relayed;
@@ -333,9 +338,7 @@ void MAudioPluginBase::AddParametersExt(MPointerList<MParameterExt, 0>& list, MS
     for (int e = first; e < m_entries.GetCount(); ++e)
     {
       MAutomaton& entry = *m_entries[e];
-      entry.Name = entry.Prefix ? Names().AddJoined(MStringSet::Section(section), PrefixOf(entry, m_prefixes),
-                                                    entry.Name)
-                                : Names().AddJoined(section, entry.Name);
+      entry.Name = AddJoinedUnder(Names(), section, PrefixOf(entry, m_prefixes), entry.Name);
       entry.Prefix = 0;
     }
   }
