@@ -93,14 +93,29 @@ namespace
     else
     {
       for (MS_TransformerPlugin* t : pitch)
+      {
         EXPECT_EQ(t->History.GetCount(), 0) << "a mode nobody selected holds no history";
+        EXPECT_EQ(t->Analyzer.Get(), nullptr) << "nor an analyzer";
+      }
       for (MS_TransformerPlugin* t : Transformers(*plugin, 14))
+      {
         EXPECT_EQ(t->History.GetCount(), 0) << "nor does any other unselected mode";
+        EXPECT_EQ(t->Analyzer.Get(), nullptr);
+      }
     }
     SelectMode(*plugin, PitchBank);
     EXPECT_EQ(slot->setupPending, 0);
     for (MS_TransformerPlugin* t : pitch)
+    {
       EXPECT_GT(t->History.GetCount(), 0) << "the selected mode is set up before it runs";
+      EXPECT_NE(t->Analyzer.Get(), nullptr) << "with its analyzer";
+      // Fed from the first block on: the audio thread still allocates nothing.
+      if (MModuleAnalyzer::Analyzer* const analyzer = t->Analyzer.Get())
+      {
+        analyzer->EnableWhenHidden = true;
+        analyzer->Initialize(48000.0, 1);
+      }
+    }
 
     std::uint32_t seed = 5;
     std::vector<float> a(Block * 2), b(Block * 2);

@@ -55,15 +55,18 @@ MEqSplitPlugin::MEqSplitPlugin(MPluginCreateParams const& params)
   OutputBuses = 2;
   CurrentFFTSize = 0;
   FrequencyTableValid = false;
-  Analyzer.Features = static_cast<unsigned char>(
-      (Analyzer.Features & ~(MSpectralAnalyzerT<float, 1024>::SideChainCapability |
-                             MSpectralAnalyzerT<float, 1024>::InputCapability |
-                             MSpectralAnalyzerT<float, 1024>::LevelAxisFirst |
-                             MSpectralAnalyzerT<float, 1024>::LevelAxisSecond)) |
-      MSpectralAnalyzerT<float, 1024>::InputCapability | MSpectralAnalyzerT<float, 1024>::LevelAxisSecond);
-  Analyzer.Source = 2;
-  Analyzer.Alpha = 0.4f;
-  Analyzer.DefaultAlpha = 0.4f;
+  Analyzer.Configure(
+      [](MModuleAnalyzer::Analyzer& analyzer, bool)
+      {
+        using Engine = MSpectralAnalyzerT<float, 1024>;
+        analyzer.Features = static_cast<unsigned char>(
+            (analyzer.Features &
+             ~(Engine::SideChainCapability | Engine::InputCapability | Engine::LevelAxisFirst | Engine::LevelAxisSecond)) |
+            Engine::InputCapability | Engine::LevelAxisSecond);
+        analyzer.Source = 2;
+        analyzer.Alpha = 0.4f;
+        analyzer.DefaultAlpha = 0.4f;
+      });
 }
 
 MEqSplitPlugin::~MEqSplitPlugin() = default;
@@ -160,8 +163,7 @@ void MEqSplitPlugin::SetupBasicPlugin()
   m_blockLimit = std::max({1, int(HostMaxBlockSize) * std::max(1, int(OversamplingFactor)), int(MaxBlockSize)});
   m_inputCopy.SetCountZeroIfChanged(channels * m_blockLimit);
   m_copyPointers.SetCountZeroIfChanged(channels);
-  Analyzer.OwnerLock = &GetProcessingLock();
-  Analyzer.Initialize(SampleRate, 1);
+  Analyzer.SetUp(GetProcessingLock(), SampleRate);
 }
 
 void MEqSplitPlugin::RefreshGains(bool force) noexcept
@@ -207,14 +209,16 @@ int MEqSplitPlugin::GetLatency()
 
 void MEqSplitPlugin::ProcessSpace(int samples)
 {
-  Analyzer.ProcessSilence(samples);
+  if (MModuleAnalyzer::Analyzer* const analyzer = Analyzer.Get())
+    analyzer->ProcessSilence(samples);
 }
 
 void MEqSplitPlugin::ProcessUpdate()
 {
   MAudioPlugin::ProcessUpdate();
-  if (Analyzer.IsSpectrumActive() || Analyzer.SonogramEnabled)
-    Analyzer.InvalidateGraphs();
+  if (MModuleAnalyzer::Analyzer* const analyzer = Analyzer.Get())
+    if (analyzer->IsSpectrumActive() || analyzer->SonogramEnabled)
+      analyzer->InvalidateGraphs();
 }
 
 void MEqSplitPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int samples)
@@ -225,7 +229,8 @@ void MEqSplitPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int sam
   int const channels = std::min({int(BaseChannelCount), stride, m_channels, int(Processors.size())});
   // A curve edit or automation since the last block refreshes the gains; an unchanged curve costs a compare.
   RefreshGains(false);
-  bool const analyze = IsPluginWindowDisplayed() || Analyzer.EnableWhenHidden;
+  MModuleAnalyzer::Analyzer* const analyzer = Analyzer.Get();
+  bool const analyze = analyzer && (IsPluginWindowDisplayed() || analyzer->EnableWhenHidden);
   float** copies = m_copyPointers.GetData();
   for (int done = 0; done < samples;)
   {
@@ -257,7 +262,7 @@ void MEqSplitPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int sam
       int const shown = std::min(channels, 64);
       for (int c = 0; c < shown; ++c)
         out1[c] = outputs[c] ? outputs[c] + done : copies[c];
-      Analyzer.Process(copies, copies, out1, count, shown);
+      analyzer->Process(copies, copies, out1, count, shown);
     }
     done += count;
   }

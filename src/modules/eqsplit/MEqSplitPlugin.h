@@ -18,6 +18,7 @@
 #include "audio/spectral/MSpectralAnalyzer.h"
 #include "data/xml/MXmlItem.h"
 #include "gui/editors/MGraph.h"
+#include "modules/MModuleAnalyzer.h"
 #include "kernel/threads/MLock.h"
 #include "parameters/MParameterEnum.h"
 #include "plugin/MAudioPlugin.h"
@@ -101,7 +102,8 @@ public:
   bool FrequencyTableValid = false;
   std::vector<std::unique_ptr<FFTProcessorClass>> Processors;
   std::vector<MDelay<float>> Delays;
-  MSpectralAnalyzerAdvancedT<float, 1024> Analyzer;
+  /// Input against output 1; made by the set-up or a load of its settings (Analyzer.Make() for any other use).
+  MModuleAnalyzer Analyzer;
   /// The areas' stored item, kept as loaded and written back.
   MXmlItem Areas{MStringT<60>("Areas")};
   /// This instance's place in the spectral modules' stagger (test hook: set it, then set up).

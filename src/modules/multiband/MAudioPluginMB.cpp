@@ -110,8 +110,7 @@ void MAudioPluginMB::Setup_Locked()
       SetupSubPlugin(*MasterPlugin, true);
     ReInitializeCrossover(false, true);
     PrepareAlignmentDelays();
-    CrossoverAnalyzer.OwnerLock = &GetProcessingLock();
-    CrossoverAnalyzer.Initialize(SampleRate, 1);
+    CrossoverAnalyzer.SetUp(GetProcessingLock(), SampleRate);
     ResetCrossoverState();
     ReserveScratch();
   }
@@ -348,16 +347,20 @@ void MAudioPluginMB::InitializePluginFeatures()
 
   // 10. The crossover analyzer: the input (and the side-chain as its second signal when there is one) beside the
   // output, the levels on the second axis.
-  using Analyzer = MSpectralAnalyzerT<float, 1024>;
-  bool const sideChain = InputBuses >= 2;
-  CrossoverAnalyzer.Source = sideChain ? 3 : 2;
-  unsigned char features = static_cast<unsigned char>(
-      CrossoverAnalyzer.Features &
-      ~(Analyzer::SideChainCapability | Analyzer::InputCapability | Analyzer::LevelAxisFirst | Analyzer::LevelAxisSecond));
-  features |= Analyzer::InputCapability | Analyzer::LevelAxisSecond;
-  if (sideChain)
-    features |= Analyzer::SideChainCapability;
-  CrossoverAnalyzer.Features = features;
-  CrossoverAnalyzer.Alpha = 0.3f;
-  CrossoverAnalyzer.DefaultAlpha = 0.3f;
+  CrossoverAnalyzer.Configure(
+      [](MModuleAnalyzer::Analyzer& analyzer, bool sideChain)
+      {
+        using Analyzer = MSpectralAnalyzerT<float, 1024>;
+        analyzer.Source = sideChain ? 3 : 2;
+        unsigned char features = static_cast<unsigned char>(
+            analyzer.Features & ~(Analyzer::SideChainCapability | Analyzer::InputCapability | Analyzer::LevelAxisFirst |
+                                  Analyzer::LevelAxisSecond));
+        features |= Analyzer::InputCapability | Analyzer::LevelAxisSecond;
+        if (sideChain)
+          features |= Analyzer::SideChainCapability;
+        analyzer.Features = features;
+        analyzer.Alpha = 0.3f;
+        analyzer.DefaultAlpha = 0.3f;
+      },
+      InputBuses >= 2);
 }

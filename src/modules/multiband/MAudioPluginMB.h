@@ -19,6 +19,7 @@
 #include "audio/delays/MDelay.h"
 #include "audio/spectral/MSpectralAnalyzer.h"
 #include "data/xml/MXmlItem.h"
+#include "modules/MModuleAnalyzer.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterEnum.h"
@@ -266,10 +267,11 @@ public:
   /// The core's.
   void LoadUpdate() override;
   void LoadUpdateGUI() override;
-  /// The input and output spectra behind the band editor: set up by feature initialisation (two signals with a
-  /// side-chain input) and at set-up (the processing lock as its owner lock), fed by the blocks while the editor is
-  /// open or its EnableWhenHidden is on (never with the fixed band layout), stored in "CrossoverAnalyzer2".
-  MSpectralAnalyzerAdvancedT<float, 1024> CrossoverAnalyzer;
+  /// The input and output spectra behind the band editor: configured by feature initialisation (two signals with a
+  /// side-chain input), made at set-up (the processing lock as its owner lock) or by a load of its settings, fed by
+  /// the blocks while the editor is open or its EnableWhenHidden is on (never with the fixed band layout), stored in
+  /// "CrossoverAnalyzer2".
+  MModuleAnalyzer CrossoverAnalyzer;
 
   // ---- Host parameters ----------------------------------------------------------------------------------------
   /// The core's own, the plug-in's existing global parameters, then (unless the band layout is fixed) the band

@@ -106,9 +106,10 @@ void MAudioPluginMB::ProcessBasicPlugin(float** in, float** out, int n)
         ReInitializeCrossover(false, false);
     }
     // 2. The analyzer's input, the second input bus as its side-chain signal.
-    bool const analyze = !HasFeature(FixedBandLayout) && (IsPluginWindowDisplayed() || CrossoverAnalyzer.EnableWhenHidden);
+    MModuleAnalyzer::Analyzer* const analyzer = HasFeature(FixedBandLayout) ? nullptr : CrossoverAnalyzer.Get();
+    bool const analyze = analyzer && (IsPluginWindowDisplayed() || analyzer->EnableWhenHidden);
     if (analyze)
-      CrossoverAnalyzer.ProcessInput(in, inputs >= 2 ? in + stride : in, n, channels);
+      analyzer->ProcessInput(in, inputs >= 2 ? in + stride : in, n, channels);
     int const bands = std::clamp(std::min(BandCount, BuiltBandCount), 1, std::max(1, BandPlugins.GetCount()));
     bool const serial = CurrentCrossoverType == MCrossoverType::Serial;
 
@@ -267,7 +268,7 @@ void MAudioPluginMB::ProcessBasicPlugin(float** in, float** out, int n)
 
     // 9. The analyzer's output.
     if (analyze)
-      CrossoverAnalyzer.ProcessOutput(out, n, channels);
+      analyzer->ProcessOutput(out, n, channels);
     m_pieceInput = nullptr;
     m_dryScratch = nullptr;
   }

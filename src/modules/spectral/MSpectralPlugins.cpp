@@ -220,10 +220,15 @@ void MS_TransformerPlugin::InitializePluginFeatures()
   HistoryLength = 0;
   WriteIndex = 0;
   // The analyzer compares the input with the output: the input and second-axis level features, no side-chain.
-  using Engine = MSpectralAnalyzerT<float, 1024>;
-  Analyzer.Features = static_cast<unsigned char>((Analyzer.Features | Engine::InputCapability | Engine::LevelAxisSecond) &
-                                                 ~(Engine::SideChainCapability | Engine::LevelAxisFirst));
-  Analyzer.Source = 2;
+  Analyzer.Configure(
+      [](MModuleAnalyzer::Analyzer& analyzer, bool)
+      {
+        using Engine = MSpectralAnalyzerT<float, 1024>;
+        analyzer.Features = static_cast<unsigned char>((analyzer.Features | Engine::InputCapability |
+                                                        Engine::LevelAxisSecond) &
+                                                       ~(Engine::SideChainCapability | Engine::LevelAxisFirst));
+        analyzer.Source = 2;
+      });
 
   DryWet.SetD(this, "Dry/Wet", "DryWet",
               "<name>Dry/Wet</name> defines how powerful the effect is, thus this is the ratio between dry and wet "
@@ -420,20 +425,20 @@ void MS_TransformerPlugin::SetupBasicPlugin()
   HistoryUsed = HistoryCapacity;
   WriteIndex = 0;
   RandomState = 0;
-  Analyzer.OwnerLock = &GetProcessingLock();
-  Analyzer.Initialize(SampleRate, 1);
+  Analyzer.SetUp(GetProcessingLock(), SampleRate);
 }
 
 MSpectralAnalyzerAdvancedT<float, 1024>* MS_TransformerPlugin::GetFedAnalyzer()
 {
+  MModuleAnalyzer::Analyzer* const analyzer = Analyzer.Get();
   bool const shown = PluginWindowControl && IsPluginWindowDisplayed();
-  return shown || Analyzer.EnableWhenHidden ? &Analyzer : nullptr;
+  return analyzer && (shown || analyzer->EnableWhenHidden) ? analyzer : nullptr;
 }
 
 void MS_TransformerPlugin::ProcessRawOutputSamples(float** inputs, float** outputs, int count)
 {
-  if (GetFedAnalyzer() && inputs && outputs && count > 0)
-    Analyzer.Process(inputs, inputs, outputs, count, std::max(1, int(BaseChannelCount)));
+  if (MModuleAnalyzer::Analyzer* const analyzer = GetFedAnalyzer(); analyzer && inputs && outputs && count > 0)
+    analyzer->Process(inputs, inputs, outputs, count, std::max(1, int(BaseChannelCount)));
 }
 
 double MS_TransformerPlugin::NextUniform() noexcept

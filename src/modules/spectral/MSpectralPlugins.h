@@ -9,6 +9,7 @@
 #include "audio/pitch/MPitchShifter.h"
 #include "audio/spectral/MSpectralAnalyzer.h"
 #include "gui/editors/MGraph.h"
+#include "modules/MModuleAnalyzer.h"
 #include "modules/MModuleCreation.h"
 #include "modules/spectral/MAudioPluginSpectral.h"
 #include "parameters/MParameterGain.h"
@@ -315,8 +316,9 @@ public:
   std::size_t HistoryWritten = 0;
   int WriteIndex = 0;
   std::uint64_t RandomState = 0;
-  /// Input (state 0) against output (state 1): source 2 with the input capability alone, effectively 3.
-  MSpectralAnalyzerAdvancedT<float, 1024> Analyzer;
+  /// Input (state 0) against output (state 1): source 2 with the input capability alone, effectively 3. Made by
+  /// the module's set-up or a load of its settings (Analyzer.Make() for any other use).
+  MModuleAnalyzer Analyzer;
   std::atomic<int> OptionGuard{0};
 
 private:

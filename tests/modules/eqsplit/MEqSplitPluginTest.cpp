@@ -109,9 +109,9 @@ TEST(MEqSplitPlugin, IdentityQualityAndBuses)
   EXPECT_EQ(p.Quality.Value.GetDefaultIndex(), int(MEqSplitPlugin::MQuality::High));
   ASSERT_EQ(p.Quality.Value.GetCount(), 5);
   EXPECT_EQ(p.GetTailSamples(), 2 * 2048);
-  EXPECT_EQ(p.Analyzer.Source, 2);
-  EXPECT_FLOAT_EQ(p.Analyzer.Alpha, 0.4f);
-  EXPECT_EQ(p.Analyzer.Features & 0x36, 0x24);
+  EXPECT_EQ(p.Analyzer.Make().Source, 2);
+  EXPECT_FLOAT_EQ(p.Analyzer.Make().Alpha, 0.4f);
+  EXPECT_EQ(p.Analyzer.Make().Features & 0x36, 0x24);
   EXPECT_EQ(Text(p.Shape.Section), "Shape");
   EXPECT_EQ(p.Shape.ExposedPoints, 32);
   EXPECT_EQ(p.Shape.CompatibilityPoints, 5);
@@ -255,6 +255,48 @@ TEST(MEqSplitPlugin, CurveAtZeroAndAtHalf)
     }
 }
 
+// Settings without the analyzer's (as the product's graph stores its splits) make no analyzer, yet the split saves
+// and later makes what one with an analyzer made before the load holds: the load's defaults (source 3, not the
+// configured 2).
+TEST(MEqSplitPlugin, ALoadWithoutTheAnalyzersSettingsMakesNoneAndKeepsItsEffect)
+{
+  auto save = [](MEqSplitPlugin& plugin, MXmlItem& item)
+  {
+    MXmlStore store(MXmlStore::Saving, item);
+    plugin.Store(store);
+  };
+  auto loadBare = [](MEqSplitPlugin& plugin)
+  {
+    MXmlItem bare(MStringT<60>("Plugin"));
+    MXmlStore store(0, bare);
+    plugin.Store(store);
+  };
+  // Not set up: a set-up makes the analyzer.
+  using Unset = ModuleTest::Fixture<MEqSplitPlugin, MEqSplitPluginBasicInterface>;
+  Unset a, b, c;
+  b.plugin.Analyzer.Make();
+  for (int k = 0; k < 2; ++k)
+  {
+    loadBare(a.plugin);
+    loadBare(b.plugin);
+  }
+  EXPECT_EQ(a.plugin.Analyzer.Get(), nullptr);
+  ASSERT_NE(b.plugin.Analyzer.Get(), nullptr);
+  EXPECT_EQ(b.plugin.Analyzer.Get()->Source, 3);
+  MXmlItem withNone(MStringT<60>("Plugin")), withMade(MStringT<60>("Plugin"));
+  save(a.plugin, withNone);
+  save(b.plugin, withMade);
+  EXPECT_EQ(a.plugin.Analyzer.Get(), nullptr) << "a save makes none";
+  EXPECT_EQ(withNone.CompareTheEntireXML(withMade), 0);
+  EXPECT_EQ(a.plugin.Analyzer.Make().Source, 3);
+  // Configured after such a load, the analyzer is made first, so the order of the two holds.
+  loadBare(c.plugin);
+  c.plugin.Analyzer.Configure([](MModuleAnalyzer::Analyzer& analyzer, bool) { analyzer.Alpha = 0.5f; });
+  ASSERT_NE(c.plugin.Analyzer.Get(), nullptr);
+  EXPECT_EQ(c.plugin.Analyzer.Get()->Source, 3);
+  EXPECT_FLOAT_EQ(c.plugin.Analyzer.Get()->Alpha, 0.5f);
+}
+
 TEST(MEqSplitPlugin, StoredCurveAreasAndAnalyzerAndAShortCurveLoadsTheDefault)
 {
   Split f;
@@ -334,7 +376,7 @@ TEST(MEqSplitPlugin, BlocksAndCurveChangesAllocateNothing)
 {
   ASSERT_TRUE(MAllocationCounter::IsAvailable());
   Split f(MEqSplitPlugin::MQuality::High);
-  f.plugin.Analyzer.EnableWhenHidden = true;
+  f.plugin.Analyzer.Make().EnableWhenHidden = true;
   f.plugin.SetupBasicPlugin();
   f.plugin.AnyChangeNotify();
   auto const x = Signal(4096);

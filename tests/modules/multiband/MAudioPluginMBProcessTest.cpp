@@ -471,7 +471,8 @@ TEST(MAudioPluginMBProcess, TheAnalyzerIsFedOnlyWithTheEditorOpenOrWhenHidden)
     Fixture f(48000.0, features);
     Plugin& p = f.p;
     f.Build(Kind::Analog);
-    auto& a = p.CrossoverAnalyzer;
+    ASSERT_NE(p.CrossoverAnalyzer.Get(), nullptr);
+    auto& a = *p.CrossoverAnalyzer.Get();
     a.DisplayFlags = MSpectralAnalyzerSlot::FirstDisplay;
     a.EnableWhenHidden = k.whenHidden;
     a.SetAttachedEditorCount(k.editorOpen ? 1 : 0);

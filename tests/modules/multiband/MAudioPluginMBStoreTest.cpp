@@ -287,8 +287,8 @@ TEST(MAudioPluginMBStore, ARoundTripKeepsEverySetting)
   a->Link = true;
   a->DryWet100 = true;
   a->band(4).Ratio.SetEditedAndProcessing(0.9);
-  a->CrossoverAnalyzer.Slope = 4.5;
-  a->CrossoverAnalyzer.EnableWhenHidden = true;
+  a->CrossoverAnalyzer.Make().Slope = 4.5;
+  a->CrossoverAnalyzer.Make().EnableWhenHidden = true;
   MXmlItem item(MStringT<60>("settings"));
   Save(*a, item);
 
@@ -307,6 +307,7 @@ TEST(MAudioPluginMBStore, ARoundTripKeepsEverySetting)
   EXPECT_TRUE(b->Link);
   EXPECT_TRUE(b->DryWet100);
   EXPECT_NEAR(b->band(4).Ratio.GetProcessingValue(), 0.9, 1e-12);
-  EXPECT_DOUBLE_EQ(b->CrossoverAnalyzer.Slope, 4.5);
-  EXPECT_TRUE(b->CrossoverAnalyzer.EnableWhenHidden);
+  ASSERT_NE(b->CrossoverAnalyzer.Get(), nullptr) << "a load of its settings makes the analyzer";
+  EXPECT_DOUBLE_EQ(b->CrossoverAnalyzer.Get()->Slope, 4.5);
+  EXPECT_TRUE(b->CrossoverAnalyzer.Get()->EnableWhenHidden);
 }

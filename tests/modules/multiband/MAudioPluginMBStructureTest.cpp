@@ -498,15 +498,17 @@ TEST(MAudioPluginMBStructure, TheCrossoverAnalyzerIsSetUpForTheInputBesideTheOut
   Fixture f(44100.0);
   Plugin& p = f.p;
   ASSERT_EQ(p.InputBuses, 2);
-  EXPECT_EQ(p.CrossoverAnalyzer.Source, 3);
+  ASSERT_NE(p.CrossoverAnalyzer.Get(), nullptr) << "the set-up makes the analyzer";
+  MModuleAnalyzer::Analyzer const& made = *p.CrossoverAnalyzer.Get();
+  EXPECT_EQ(made.Source, 3);
   unsigned char const touched =
       Analyzer::SideChainCapability | Analyzer::InputCapability | Analyzer::LevelAxisFirst | Analyzer::LevelAxisSecond;
-  EXPECT_EQ(p.CrossoverAnalyzer.Features & touched,
+  EXPECT_EQ(made.Features & touched,
             Analyzer::SideChainCapability | Analyzer::InputCapability | Analyzer::LevelAxisSecond);
-  EXPECT_NE(p.CrossoverAnalyzer.Features & Analyzer::LogFrequencyAxis, 0) << "bits outside the four are kept";
-  EXPECT_FLOAT_EQ(p.CrossoverAnalyzer.Alpha, 0.3f);
-  EXPECT_FLOAT_EQ(p.CrossoverAnalyzer.DefaultAlpha, 0.3f);
-  EXPECT_EQ(p.CrossoverAnalyzer.OwnerLock, &p.GetProcessingLock());
-  EXPECT_DOUBLE_EQ(p.CrossoverAnalyzer.GetInputRate(), 44100.0);
-  EXPECT_TRUE(p.CrossoverAnalyzer.States[0].IsInitialized());
+  EXPECT_NE(made.Features & Analyzer::LogFrequencyAxis, 0) << "bits outside the four are kept";
+  EXPECT_FLOAT_EQ(made.Alpha, 0.3f);
+  EXPECT_FLOAT_EQ(made.DefaultAlpha, 0.3f);
+  EXPECT_EQ(made.OwnerLock, &p.GetProcessingLock());
+  EXPECT_DOUBLE_EQ(made.GetInputRate(), 44100.0);
+  EXPECT_TRUE(made.States[0].IsInitialized());
 }

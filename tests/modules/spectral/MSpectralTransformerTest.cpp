@@ -293,6 +293,63 @@ TEST(MS_TransformerPlugin, TheProductsStoredValuesLandOnRegisteredParameters)
   EXPECT_DOUBLE_EQ(other.p.PitchShift.GetEditedValue(), -12.0);
 }
 
+// A transformer nobody set up carries no analyzer: a save writes what a fresh analyzer would (so the state is the
+// same as with one made), a load without the analyzer's settings makes none, a load with them or a set-up makes it.
+TEST(MS_TransformerPlugin, TheAnalyzerIsMadeBySetUpOrALoadOfItsSettings)
+{
+  MPluginCreateParams params{"ModularTest", ""};
+  auto fresh = [&params]
+  {
+    std::unique_ptr<MAudioPlugin> made(&MTransformerPluginBasicInterface(params));
+    static_cast<Transformer&>(*made).InitializePlugin();
+    return made;
+  };
+  auto save = [](MAudioPlugin& plugin, MXmlItem& item)
+  {
+    MXmlStore store(1, item);
+    plugin.Store(store);
+  };
+  auto aOwned = fresh(), bOwned = fresh();
+  Transformer& a = static_cast<Transformer&>(*aOwned);
+  Transformer& b = static_cast<Transformer&>(*bOwned);
+  EXPECT_EQ(a.Analyzer.Get(), nullptr);
+  MXmlItem withNone(MStringT<60>("PluginSettings")), withMade(MStringT<60>("PluginSettings"));
+  save(a, withNone);
+  EXPECT_EQ(a.Analyzer.Get(), nullptr) << "a save makes none";
+  EXPECT_EQ(a.GetFedAnalyzer(), nullptr);
+  b.Analyzer.Make();
+  save(b, withMade);
+  ASSERT_TRUE(withNone.HasSubItem(MStringT<60>("Analyzer")));
+  EXPECT_EQ(withNone.CompareTheEntireXML(withMade), 0) << "a made analyzer's settings are a fresh one's";
+  EXPECT_EQ(b.Analyzer.Get()->Source, 2) << "configured as made";
+
+  MXmlItem bare(MStringT<60>("PluginSettings"));
+  MXmlStore loadBare(0, bare);
+  a.Store(loadBare);
+  EXPECT_EQ(a.Analyzer.Get(), nullptr) << "settings without the analyzer's make none";
+
+  b.Analyzer.Get()->Slope = 4.5;
+  MXmlItem changed(MStringT<60>("PluginSettings")), again(MStringT<60>("PluginSettings"));
+  save(b, changed);
+  MXmlStore load(0, changed);
+  a.Store(load);
+  ASSERT_NE(a.Analyzer.Get(), nullptr);
+  EXPECT_DOUBLE_EQ(a.Analyzer.Get()->Slope, 4.5);
+  save(a, again);
+  EXPECT_EQ(again.CompareTheEntireXML(changed), 0);
+
+  auto cOwned = fresh();
+  Transformer& c = static_cast<Transformer&>(*cOwned);
+  c.ChannelsPerBus = 2;
+  c.BaseChannelCount = 2;
+  c.SampleRate = 44100.0;
+  c.HostMaxBlockSize = 512;
+  c.SetupBasicPlugin();
+  ASSERT_NE(c.Analyzer.Get(), nullptr);
+  EXPECT_EQ(c.Analyzer.Get()->OwnerLock, &c.GetProcessingLock());
+  EXPECT_DOUBLE_EQ(c.Analyzer.Get()->GetInputRate(), 44100.0);
+}
+
 TEST(MS_TransformerPlugin, StorageOfCurvesSwitchAndTabWithMissingItems)
 {
   Module m;
@@ -303,7 +360,7 @@ TEST(MS_TransformerPlugin, StorageOfCurvesSwitchAndTabWithMissingItems)
   p.SpectralEnvelopeCurve.Bump();
   p.SpectralEnvelopeEnabled = 1;
   p.SelectedTab = 2;
-  p.Analyzer.Slope = 4.5;
+  p.Analyzer.Make().Slope = 4.5;
   MXmlItem saved(MStringT<60>("PluginSettings"));
   MXmlStore save(1, saved);
   p.Store(save);
@@ -318,9 +375,10 @@ TEST(MS_TransformerPlugin, StorageOfCurvesSwitchAndTabWithMissingItems)
   EXPECT_EQ(back.p.SpectralEnvelopeEnabled, 1);
   EXPECT_EQ(back.p.SelectedTab, 2);
   EXPECT_NEAR(back.p.SpectralEnvelopeCurve.Get(back.p.SpectralEnvelopeCurve.MinX), 0.5, 1e-9);
-  EXPECT_DOUBLE_EQ(back.p.Analyzer.Slope, 4.5);
+  ASSERT_NE(back.p.Analyzer.Get(), nullptr);
+  EXPECT_DOUBLE_EQ(back.p.Analyzer.Get()->Slope, 4.5);
   // Settings without "Analyzer" leave the analyzer as it is.
-  back.p.Analyzer.Slope = 6.0;
+  back.p.Analyzer.Get()->Slope = 6.0;
 
   // Without the sub-item the curve is the flat zero line again, its ranges kept; missing attributes read as 0.
   MXmlItem bare(MStringT<60>("PluginSettings"));
@@ -331,7 +389,7 @@ TEST(MS_TransformerPlugin, StorageOfCurvesSwitchAndTabWithMissingItems)
   EXPECT_DOUBLE_EQ(back.p.SpectralEnvelopeCurve.MaxX, std::log10(20000.0));
   EXPECT_EQ(back.p.SpectralEnvelopeEnabled, 0);
   EXPECT_EQ(back.p.SelectedTab, 0);
-  EXPECT_DOUBLE_EQ(back.p.Analyzer.Slope, 6.0);
+  EXPECT_DOUBLE_EQ(back.p.Analyzer.Get()->Slope, 6.0);
   // The other two curves too: settings without them (as the product's graphs store their transformers) keep the
   // identities, so a 1 kHz line stays where it is at its level.
   EXPECT_NEAR(back.p.TransformCurve.Get(std::log10(1000.0)), 3.0, 1e-9);
@@ -956,7 +1014,8 @@ TEST(MS_TransformerPlugin, TheAnalyzerComparesTheInputWithTheOutputWhenFed)
 {
   using Engine = MSpectralAnalyzerT<float, 1024>;
   Module m;
-  MSpectralAnalyzerAdvancedT<float, 1024>& a = m.p.Analyzer;
+  ASSERT_NE(m.p.Analyzer.Get(), nullptr) << "the set-up makes the analyzer";
+  MSpectralAnalyzerAdvancedT<float, 1024>& a = *m.p.Analyzer.Get();
   EXPECT_EQ(a.Features & (Engine::InputCapability | Engine::LevelAxisSecond),
             Engine::InputCapability | Engine::LevelAxisSecond);
   EXPECT_EQ(a.Features & (Engine::SideChainCapability | Engine::LevelAxisFirst), 0);
