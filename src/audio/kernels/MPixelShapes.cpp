@@ -563,6 +563,13 @@ namespace MKERNEL_NS
         return L::Or(rgb, L::And(d, L::Set32(0xff000000u)));
       }
 
+      /// The brightest colour channel of each pixel of `d`, in its 32-bit lane.
+      template<class L>
+      [[gnu::always_inline]] static typename L::I Brightest32(typename L::I d)
+      {
+        return L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), L::Set32(0xffu));
+      }
+
       /// Darken at one weight whose step is at least 1 (a step of 0 changes nothing): then v2 < v wherever v > 0, so
       /// the factor R = ⌊q × 2^16 + 1⌋, q the single-precision quotient v2 / v, stays below 2^16 and each channel is
       /// the high half of d × R. Exactness: q × 2^16 is the correctly rounded e = v2 × 2^16 / v (scaling by 2^16 is
@@ -572,14 +579,14 @@ namespace MKERNEL_NS
       /// quotient d × v2 / v gains d / 2^16 < 1 and keeps its integer, and one that is not whole (d ≤ v − 1, at least
       /// 1 / v below the next integer) gains at most (v − 1) / 2^16 < 1 / v. A black pixel (v = 0) has d = 0 in every
       /// channel and stays 0.
+      /// `v` holds the brightest channel of each pixel at `p` in its 32-bit lane (Brightest32 or the like).
       template<class L>
-      [[gnu::always_inline]] static typename L::I DarkenUniform(unsigned char const* p, typename L::I step)
+      [[gnu::always_inline]] static typename L::I DarkenUniform(unsigned char const* p, typename L::I step,
+                                                                typename L::I v)
       {
         using I = typename L::I;
         using F = typename L::F;
-        I const low = L::Set32(0xffu);
         I const d = L::Load(p);
-        I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), low);
         I const v2 = L::SubsU8(v, step);
         F const q = L::DivF(L::ToF(v2), L::MaxF(L::ToF(v), L::SetF(1.0f)));
         I rlo, rhi;
@@ -595,14 +602,15 @@ namespace MKERNEL_NS
       /// take Pixels. The channels stay in their pixel's bytes: R and B as the even bytes' 16-bit lanes; G in place,
       /// g × 2^8 in the low 16-bit lane, whose high half of the product with R is ⌊g × R / 2^8⌋ with ⌊g × R / 2^16⌋
       /// as its high byte; alpha takes nothing. Every sum, at most v2 ≤ 255 in each byte, carries into no other.
+      /// `v` as for DarkenUniform.
       template<class L>
       [[gnu::always_inline]] static typename L::I LightenUniform(unsigned char const* p, typename L::I step,
-                                                                 typename L::I w, typename L::I a1, typename L::I factor)
+                                                                 typename L::I w, typename L::I a1, typename L::I factor,
+                                                                 typename L::I v)
       {
         using I = typename L::I;
         using F = typename L::F;
         I const d = L::Load(p);
-        I const v = L::And(L::MaxU8(L::MaxU8(d, L::template Srl32<8>(d)), L::template Srl32<16>(d)), L::Set32(0xffu));
         I const delta = L::Sub32(L::AddsU8(v, step), v);
         if (!L::AllSet(L::Gt32(v, delta)))
           return Pixels<L>(p, nullptr, w, a1, factor);
@@ -693,11 +701,13 @@ namespace MKERNEL_NS
       using I = typename L::I;
       if constexpr (std::is_same_v<Op, ValueRule<false>> && Kind != 0)
         L::Store(p, Op::template DarkenUniform<L>(
-                      p, L::template Srl<8>(L::Mul(uniform, L::Set32(unsigned(Op::Factor(k.brightest)))))));
+                      p, L::template Srl<8>(L::Mul(uniform, L::Set32(unsigned(Op::Factor(k.brightest))))),
+                      Op::template Brightest32<L>(L::Load(p))));
       else if constexpr (std::is_same_v<Op, ValueRule<true>> && Kind != 0)
       {
         I const factor = L::Set32(unsigned(Op::Factor(k.brightest)));
-        L::Store(p, Op::template LightenUniform<L>(p, L::template Srl<8>(L::Mul(uniform, factor)), uniform, a1, factor));
+        L::Store(p, Op::template LightenUniform<L>(p, L::template Srl<8>(L::Mul(uniform, factor)), uniform, a1, factor,
+                                                   Op::template Brightest32<L>(L::Load(p))));
       }
       else if constexpr (requires { Op::InPixelLanes; })
         L::Store(p, Op::template Pixels<L>(p, coverage, uniform, a1, L::Set32(unsigned(Op::Factor(k.brightest)))));
@@ -850,9 +860,9 @@ namespace MKERNEL_NS
     }
 
 #if MKERNEL_WIDE
-    /// Lighten's and Darken's blocks of eight of a run of `count` (at least 8) at one weight w (above 0) on each of
-    /// `rows` rows `stride` bytes apart, the last overlapped (OverlappedBlocks). The same steps as Block's at one
-    /// weight.
+    /// Lighten's and Darken's blocks of a run of `count` (at least 8) at one weight w (above 0) on each of `rows` rows
+    /// `stride` bytes apart: eight pixels a step, the last overlapped (OverlappedBlocks), and in runs of 64 or more
+    /// sixteen a step after the first few. The same steps as Block's at one weight.
     template<class Op>
     [[gnu::always_inline]] inline void ValueRun(unsigned char* p, std::ptrdiff_t stride, int count, int rows,
                                                 unsigned char const* colour, unsigned w)
@@ -862,20 +872,47 @@ namespace MKERNEL_NS
       I const weight = L::Set16(int(w));
       I const factor = L::Set32(unsigned(Op::Factor(Brightest(colour))));
       I const step = L::Srl<8>(L::Mul(weight, factor));
-      if constexpr (std::is_same_v<Op, ValueRule<false>>)
+      I const a1 = L::Set16(colour[3] + 1);
+      // The block of eight at q with the brightest channels v.
+      auto const uniform = [&](unsigned char const* q, I v) __attribute__((always_inline))
+      {
+        if constexpr (std::is_same_v<Op, ValueRule<false>>)
+          return Op::template DarkenUniform<L>(q, step, v);
+        else
+          return Op::template LightenUniform<L>(q, step, weight, a1, factor, v);
+      };
+      auto const eight = [&](unsigned char* q, int) __attribute__((always_inline)) {
+        L::Store(q, uniform(q, Op::template Brightest32<L>(L::Load(q))));
+      };
+      // Shorter runs by eights alone: the longer form's set-up costs them more than its steps gain (measured).
+      if (count < 64)
       {
         for (int y = 0; y < rows; ++y, p += stride)
-          OverlappedBlocks<8>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
-            L::Store(q, Op::template DarkenUniform<L>(q, step));
-          });
+          OverlappedBlocks<8>(p, count, eight);
+        return;
       }
-      else
+      // Sixteen pixels a step: each half's brightest channels from its loads one and two bytes off, all inside the
+      // sixteen pixels, in place of shifts (the first half's forward into byte 0 of each pixel, the second's backward
+      // into byte 2), every load before either store. The row's first count mod 16 pixels (16 more where that is
+      // below 8) go by eights, so the steps need no overlapped last one: its copy, just written, would make the loads
+      // off its vector stores wait for them.
+      constexpr char Z = char(0x80); // a zero byte
+      I const third = _mm256_setr_epi8(2, Z, Z, Z, 6, Z, Z, Z, 10, Z, Z, Z, 14, Z, Z, Z, //
+                                       2, Z, Z, Z, 6, Z, Z, Z, 10, Z, Z, Z, 14, Z, Z, Z);
+      int const rest = count % 16, first = rest == 0 ? 0 : rest >= 8 ? rest : rest + 16;
+      for (int y = 0; y < rows; ++y, p += stride)
       {
-        I const a1 = L::Set16(colour[3] + 1);
-        for (int y = 0; y < rows; ++y, p += stride)
-          OverlappedBlocks<8>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
-            L::Store(q, Op::template LightenUniform<L>(q, step, weight, a1, factor));
-          });
+        if (first > 0)
+          OverlappedBlocks<8>(p, first, eight);
+        for (int i = first; i < count; i += 16)
+        {
+          unsigned char* const q = p + 4 * i;
+          I const vx = L::And(L::MaxU8(L::MaxU8(L::Load(q), L::Load(q + 1)), L::Load(q + 2)), L::Set32(0xffu));
+          I const vy = _mm256_shuffle_epi8(L::MaxU8(L::MaxU8(L::Load(q + 32), L::Load(q + 31)), L::Load(q + 30)), third);
+          I const x = uniform(q, vx), yv = uniform(q + 32, vy);
+          L::Store(q, x);
+          L::Store(q + 32, yv);
+        }
       }
     }
 #endif

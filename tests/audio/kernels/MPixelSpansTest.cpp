@@ -441,6 +441,47 @@ TEST(MPixelSpans, ShapeRowsGiveTheOneRowFormOnEveryRow)
   ForEachShapeKernel(check);
 }
 
+// Large one-weight rectangles and long runs, where the wide builds take sixteen pixels a step after a head of eights,
+// give the Default build's bits (which the drawer's span test holds to the rules): widths on both sides of a step's
+// multiple, every byte value in every channel, weights between and at the ends, the bytes between the rows untouched.
+TEST(MPixelSpans, LargeOneWeightRectanglesGiveTheDefaultBits)
+{
+  auto const check = [](char const* name, auto const& rowBuilds, auto const& rowsBuilds)
+  {
+    std::mt19937 random(2207);
+    for (auto const& [count, rows] : {std::pair{95, 90}, {96, 85}, {96, 86}, {97, 90}, {113, 80}, {256, 40}, {1001, 9}})
+      for (unsigned uniform : {1u, 128u, 254u, 255u})
+      {
+        int const stride = 4 * count + 8; // two pixels past each row
+        Pixels start = Random(random, (stride / 4) * rows, false);
+        for (int v = 0; v < 256; ++v)
+          for (int c = 0; c < 3; ++c)
+            start[std::size_t(4 * v + c)] = static_cast<unsigned char>(v);
+        unsigned char colour[4];
+        for (unsigned char& c : colour)
+          c = static_cast<unsigned char>(random());
+        colour[3] = uniform == 128 ? colour[3] : 255;
+        Pixels rectangle = start, run = start;
+        rowsBuilds[0].function(rectangle.data(), stride, count, rows, colour, uniform);
+        rowBuilds[0].function(run.data(), int(start.size() / 4), colour, nullptr, uniform);
+        for (std::size_t b = 1; b < rowBuilds.size(); ++b)
+        {
+          if (!MKernelTest::Required(rowBuilds[b].minimumLevel))
+            continue;
+          Pixels ours = start;
+          rowsBuilds[b].function(ours.data(), stride, count, rows, colour, uniform);
+          ASSERT_EQ(ours, rectangle) << name << ' ' << rowsBuilds[b].name << ' ' << count << " x " << rows
+                                     << " uniform " << uniform;
+          ours = start;
+          rowBuilds[b].function(ours.data(), int(start.size() / 4), colour, nullptr, uniform);
+          ASSERT_EQ(ours, run) << name << ' ' << rowBuilds[b].name << " run of " << start.size() / 4 << " uniform "
+                               << uniform;
+        }
+      }
+  };
+  ForEachShapeKernel(check);
+}
+
 // A one-weight Lighten or Darken rectangle of many rows gives the bits of the one-row form at every weight and
 // brightest channel of the colour, every pixel value v in every row, black and (Lighten) lifted-past-twice pixels
 // among them.
