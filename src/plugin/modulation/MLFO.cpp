@@ -76,6 +76,7 @@ void MLFODynamics::Initialize(MAudioPlugin& plugin)
   Follower.ResetState(FollowerState);
   Follower.Initialize(FollowerSettings);
   Follower.InitializeState(FollowerState);
+  PreparedSettings = FollowerSettings;
   Delay.Clear();
   Preprocessor.EnabledSideChain = true;
   Preprocessor.Reset(rate);
@@ -1287,6 +1288,19 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
   // 15. Loaded values take effect at once.
   if (!saving)
     m_plugin->SetBaseFlag(MAudioPluginBase::InterpolationResetRequest, true);
+
+  // A load after a set-up prepares the detector from everything it loaded, as a set-up after it would: the times of
+  // "MIDI Envelope" load after the follower's block, and the follower's "Advanced" settings after both. The stored
+  // block keeps what it loaded, so the item saves again as it was.
+  if (!saving && Dynamics && UsesDetector(Mode) && m_plugin->SampleRate >= 1.0)
+  {
+    MLockerT<1> lock(&m_plugin->GetProcessingLock(), true, 1);
+    MDynamicsProcessorFollower::Settings const stored = Dynamics->FollowerSettings;
+    InitializeDetector();
+    Dynamics->FollowerSettings = stored;
+    FollowerReinit = false;
+    EnvelopeReinit = false;
+  }
 
   // A load that switches to a mode that may run the pitch engine makes it here, off the audio thread (a set-up
   // makes it too).

@@ -82,7 +82,11 @@ public:
   MDynamicsProcessorPreprocessor Preprocessor;
   std::vector<MDynamicsProcessorPreprocessor::State> PreprocessorStates;
   MDynamicsProcessorFollower Follower;
+  /// The stored "Advanced" settings; a set-up or a re-initialisation writes the mode's times into them.
   MDynamicsProcessorFollower::Settings FollowerSettings;
+  /// The settings the follower and its state were last prepared for: what a preparation that does not fit the state
+  /// goes back to.
+  MDynamicsProcessorFollower::Settings PreparedSettings;
   MDynamicsProcessorFollower::State FollowerState;
   MDelay<float> Delay;
   MTransientDetector Transients;

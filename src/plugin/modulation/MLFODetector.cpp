@@ -183,10 +183,11 @@ bool MPluginLFO::PrepareDetector(bool mayAllocate)
   else if (!d.Follower.StateFits(d.FollowerState) || !d.Delay.SetCountKeepsStorage(delay))
   {
     // Back to the settings the state was prepared for.
-    d.Follower.Initialize(d.FollowerSettings);
+    d.Follower.Initialize(d.PreparedSettings);
     return false;
   }
   d.FollowerSettings = s;
+  d.PreparedSettings = s;
   d.Follower.InitializeState(d.FollowerState);
   d.Delay.SetCount(delay);
   d.Preprocessor.EnabledSideChain = true;

@@ -466,10 +466,10 @@ namespace
   }
 }
 
-// A load into a detector mode after a set-up makes the machinery there, off the audio thread, and prepares it for the
-// loaded mode; blocks then allocate nothing. In "Envelope" the values equal those of a set-up after the load bit for
-// bit. ("MIDI Envelope" loads its envelope's times after the follower's block, and a load after a set-up gives other
-// values than a set-up after the load, as it did when the machinery was made by every set-up.)
+// A load into a detector mode after a set-up makes the machinery there, off the audio thread, and prepares it for
+// everything the item holds: the mode's times ("MIDI Envelope" loads its envelope's times after the follower's block)
+// and the follower's "Advanced" settings, which load after both. Blocks then allocate nothing and give the values of
+// a set-up after the load bit for bit; the loaded item saves again as it was.
 TEST(MLFOFollower, ALoadIntoADetectorModeMakesWhatASetUpMakes)
 {
   ASSERT_TRUE(MAllocationCounter::IsAvailable());
@@ -488,6 +488,13 @@ TEST(MLFOFollower, ALoadIntoADetectorModeMakesWhatASetUpMakes)
     source.Envelope.Release.SetEditedAndProcessing(0.03);
     source.Envelope.ThresholdOn.SetEditedAndProcessing(-12.0);
     source.Envelope.ThresholdOff.SetEditedAndProcessing(-30.0);
+    // "Advanced" settings away from their defaults, each changing the level the follower reports.
+    source.Initialize();
+    ASSERT_TRUE(source.Dynamics);
+    MDynamicsProcessorFollower::Settings& advanced = source.Dynamics->FollowerSettings;
+    advanced.TrueRMS = false;
+    advanced.AttackMode = MDynamicsProcessorFollower::MAttackReleaseProcessor::Mode::Slow;
+    advanced.ReleaseMode = MDynamicsProcessorFollower::MAttackReleaseProcessor::Mode::Medium;
     MLFOSettingsItem item(source);
 
     Plugin loadedLater;
@@ -527,14 +534,18 @@ TEST(MLFOFollower, ALoadIntoADetectorModeMakesWhatASetUpMakes)
         values[k][2] = m->EnvelopeValue;
         ++k;
       }
-      if (mode == MLFOMode::Envelope)
-      {
-        ASSERT_EQ(std::memcmp(values[0], values[1], sizeof values[0]), 0) << "at sample " << at;
-      }
+      ASSERT_EQ(std::memcmp(values[0], values[1], sizeof values[0]), 0) << "at sample " << at;
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(reference.FollowerValue, 0.0) << "the detector ran";
     EXPECT_GT(lfo.FollowerValue, 0.0);
+
+    Plugin savedAfterLoad;
+    MAudioPlugin::MLFO& resaved = savedAfterLoad.LFOs.GetItem(0);
+    resaved.Initialize();
+    item.LoadInto(resaved);
+    MLFOSettingsItem again(resaved);
+    EXPECT_EQ(again.Item.CompareTheEntireXML(item.Item), 0) << "a load after a set-up saves the item it loaded";
   }
 }
 
