@@ -960,7 +960,9 @@ public:
   /// Links `sub` to this host and initialises it: parent, records, sub-plug-in flag and undo hold, the inherited
   /// switches (one input bus unless KeepSubPluginSideChain), channel mode "Surround", InitializePlugin and
   /// AfterInitializePlugin, the host's locks flag, the chained events (latency only with `chainLatencyEvents`) and,
-  /// with RouteMIDIToSubPlugins, the host's MIDI routed to it. [main thread, before `sub` is processed; allocates]
+  /// with RouteMIDIToSubPlugins, the host's MIDI routed to it. While this host holds its reinitialisation over an
+  /// empty list and exposes its sub-plug-ins' parameters, `sub`'s list is left empty: its own load or this host's
+  /// rebuild fills it. [main thread, before `sub` is processed; allocates]
   void PrepareSubPlugin(MAudioPlugin& sub, bool chainLatencyEvents);
   /// With ExposeSubPluginParameters: registers `sub`'s parameters in this host under `section` as relayed entries
   /// (only its multi-parameters and Bypass with ExposeMultiParametersOnly); `hide` takes them from the host's

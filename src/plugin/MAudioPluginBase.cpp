@@ -67,7 +67,8 @@ void MAudioPluginBase::ProcessGain(MParameterDoubleBase& gain, float** channels,
 
 void MAudioPluginBase::InitializePlugin()
 {
-  InitializeParameters(1);
+  if (!m_fillOnDemand)
+    InitializeParameters(1);
   m_namesHash = GetParameterNamesHash();
 }
 

@@ -336,7 +336,8 @@ public:
   void UpdateMeterGRParameter(MDecibelMeter& meter, double gain, int count);
 
   // ---- Life cycle ----------------------------------------------------------------------------------------------
-  /// InitializeParameters(1). [main thread]
+  /// InitializeParameters(1), unless the plug-in is placed by a host that fills its list on demand (see
+  /// PrepareSubPlugin). [main thread]
   void InitializePlugin() override;
   /// Empties the own parameter list and clears the registry; harmless when repeated. [main thread]
   void DestroyPlugin() override;
@@ -850,6 +851,13 @@ private:
   bool m_entriesBoundWithHost = false;
   /// See KeepEntriesThroughSetChange.
   bool m_keepEntriesThroughSetChange = false;
+
+protected:
+  /// Set by the placing host while InitializePlugin runs when the host's own rebuild, which follows the placement,
+  /// fills this list on demand: the plug-in's initialisation then leaves it empty.
+  bool m_fillOnDemand = false;
+
+private:
   /// See BeginDestruction.
   bool m_destroying = false;
   int m_hostParameterCount = 0;

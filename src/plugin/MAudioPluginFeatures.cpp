@@ -31,7 +31,7 @@ void MAudioPlugin::InitializePlugin()
       MAudioPluginBase::InitializePlugin();
       AfterInitializePlugin();
     }
-    if (!held)
+    if (!held && !m_fillOnDemand)
       InitializeParameters(1);
   }
   UpdateMaxBlockSize();

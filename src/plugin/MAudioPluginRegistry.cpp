@@ -777,8 +777,11 @@ void MAudioPluginBase::BuildNameMap()
   std::size_t const size = std::max<std::size_t>(16, count + count / 4 + 1);
   m_nameSlots.assign(size, NameSlot{0, -1});
   m_nameSlotsEntries = m_entries.GetCount();
-  // A full name is below the name set's block size: a prefixed one is joined here, on the stack.
+  // A full name is below the name set's block size: a prefixed one is joined here, on the stack. Entries relayed
+  // from one list come together under one prefix, which stays in place for the run.
   char joined[MStringSet::BlockSize];
+  std::uint16_t joinedPrefix = 0;
+  std::size_t prefixLength = 0;
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
     MAutomaton const& entry = *m_entries[i];
@@ -786,9 +789,13 @@ void MAudioPluginBase::BuildNameMap()
     std::size_t length = std::strlen(name);
     if (entry.Prefix)
     {
-      char const* const prefix = m_prefixes[entry.Prefix];
-      std::size_t const prefixLength = std::strlen(prefix);
-      std::memcpy(joined, prefix, prefixLength);
+      if (entry.Prefix != joinedPrefix)
+      {
+        char const* const prefix = m_prefixes[entry.Prefix];
+        prefixLength = std::strlen(prefix);
+        std::memcpy(joined, prefix, prefixLength);
+        joinedPrefix = entry.Prefix;
+      }
       std::memcpy(joined + prefixLength, name, length + 1);
       length += prefixLength;
       name = joined;

@@ -33,7 +33,19 @@ void MAudioPlugin::PrepareSubPlugin(MAudioPlugin& sub, bool chainLatencyEvents)
   // Surround: the sub-plug-in processes every channel its host hands it.
   sub.ChannelMode = MChannelMode::Surround;
 
-  sub.InitializePlugin();
+  {
+    // A host that holds the rebuild of its emptied list (a load placing its graph) fills the sub-plug-in's list when
+    // it rebuilds its own, unless the sub-plug-in's own load, which follows, has filled it first: a list filled now
+    // would be cleared or compared unread.
+    struct OnDemand
+    {
+      MAudioPlugin& Sub;
+      ~OnDemand() { Sub.m_fillOnDemand = false; }
+    } onDemand{sub};
+    sub.m_fillOnDemand =
+        HasBaseFlag(HoldReinitialisation) && HasHostingFlag(ExposeSubPluginParameters) && GetAutomationCount() == 0;
+    sub.InitializePlugin();
+  }
   sub.AfterInitializePlugin();
   if (HasPluginFlag(UsesTopmostLocks))
     sub.SetPluginFlag(UsesTopmostLocks, true);

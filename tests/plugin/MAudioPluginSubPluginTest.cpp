@@ -5,10 +5,12 @@
 #include "parameters/ParameterTestSupport.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/MAudioPluginAvoidInitializeParameters.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -310,6 +312,57 @@ TEST(MAudioPluginSubPlugin, ExposedParametersAreRelayedUnderTheSection)
     EXPECT_EQ(entry.Down, Entry(sub, "Mix"));
     EXPECT_EQ(Entry(sub, "Mix")->Up, &entry);
     EXPECT_EQ(sub.mix.HasFlag(MParameter::HostAutomatable), !c.hide);
+  }
+}
+
+// A host that holds the rebuild of its emptied list (a load placing its graph) fills a placed sub-plug-in's list in
+// that rebuild, once; any other placement fills it at once. Either way the lists come out alike and bound.
+TEST(MAudioPluginSubPlugin, AHoldingHostFillsAPlacedListInItsRebuild)
+{
+  struct Case
+  {
+    bool hold;
+    bool expose;
+    bool empty;
+  };
+  std::string const sub = "Bypass|HQ oversampling|Mix|Oversampling (normal)|Oversampling (offline)";
+  for (Case c : {Case{true, true, true}, Case{false, true, true}, Case{true, false, true}, Case{true, true, false}})
+  {
+    SCOPED_TRACE(std::to_string(c.hold) + std::to_string(c.expose) + std::to_string(c.empty));
+    Host host;
+    host.HostingFlags = c.expose ? host.HostingFlags | MAudioPlugin::ExposeSubPluginParameters
+                                 : host.HostingFlags & ~MAudioPlugin::ExposeSubPluginParameters;
+    host.InitializePlugin();
+    if (c.empty)
+      host.ClearParameters();
+    Plugin placed("Sub");
+    placed.HostingFlags &= ~MAudioPlugin::ExposeMultiParametersOnly;
+    {
+      std::optional<MAudioPluginAvoidInitializeParameters> hold;
+      if (c.hold)
+        hold.emplace(host);
+      host.PrepareSubPlugin(placed, false);
+      host.sub = &placed;
+      bool const onDemand = c.hold && c.expose && c.empty;
+      EXPECT_EQ(placed.GetAutomationCount() == 0, onDemand);
+      EXPECT_TRUE(placed.HasStructureFlag(MAudioPlugin::Initialized));
+      if (!c.hold && c.empty)
+        host.InitializeParameters(1);
+    }
+    EXPECT_EQ(Names(placed), sub) << "filled by the host's rebuild at the latest";
+    if (!c.empty)
+      continue;
+    if (!c.expose)
+    {
+      EXPECT_EQ(Names(host), sub);
+      continue;
+    }
+    EXPECT_EQ(Names(host), "Band 1 - Bypass|Band 1 - HQ oversampling|Band 1 - Mix|Band 1 - Oversampling (normal)|"
+                           "Band 1 - Oversampling (offline)|" + sub);
+    MAudioPluginBase::MAutomaton* relayed = Entry(host, "Band 1 - Mix");
+    ASSERT_NE(relayed, nullptr);
+    EXPECT_EQ(relayed->Down, Entry(placed, "Mix"));
+    EXPECT_EQ(Entry(placed, "Mix")->Up, relayed);
   }
 }
 
