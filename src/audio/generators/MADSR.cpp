@@ -6,6 +6,7 @@
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -546,9 +547,11 @@ void MADSR::RetimeShared()
   if (!TremoloShape)
     return 0.0;
   float const* table = TremoloShape->PeriodTable();
-  // NextPhase keeps the phase in [0, 1) once it is there, so the fraction is rarely taken.
+  // NextPhase keeps the phase in [0, 1) once it is there, so the fraction is rarely taken. The bits below those of
+  // 1.0 are the phases in [+0, 1): one integer compare; −0 and the rest take the full test.
   double frac = phase;
-  if (!(phase >= 0.0 && phase < 1.0)) [[unlikely]]
+  if (std::bit_cast<std::uint64_t>(phase) >= std::bit_cast<std::uint64_t>(1.0) && !(phase >= 0.0 && phase < 1.0))
+      [[unlikely]]
   {
     frac = phase - std::floor(phase);
     // Stored rates are used as read: one far beyond any use runs the phase to infinity, which reads the start.
@@ -635,7 +638,7 @@ double MADSR::ModulatedValue(int index, MVoiceInfo const& voice) const noexcept
 void MADSR::BuildVoice(State& state)
 {
   state.CopiedComputer = nullptr;
-  state.SustainAt = std::numeric_limits<double>::quiet_NaN();
+  state.SustainAt = state.HeldAt = std::numeric_limits<double>::quiet_NaN();
   double const P = SetStages(state, state.Parameters);
   MEnvelopeComputer const& shared = SharedState.Computer;
   bool const sameTimes = m_sharedRate == SampleRate && m_sharedSync == ADSRTempoSync &&
@@ -750,7 +753,7 @@ void MADSR::CopyShared(State& state)
 void MADSR::StartCopied(State& state, double offset, MVoiceInfo const* voice)
 {
   // The computer may hold another build now (CopyShared, BuildVoice): the recorded sustain value is stale.
-  state.SustainAt = std::numeric_limits<double>::quiet_NaN();
+  state.SustainAt = state.HeldAt = std::numeric_limits<double>::quiet_NaN();
   double const p = state.Position;
   double c = 0.0;
   double w = 0.0;
@@ -817,6 +820,7 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
     return;
   }
   state.ReleasePending = true;
+  state.HeldAt = std::numeric_limits<double>::quiet_NaN();
   if (immediate && ImmediateRelease)
     state.ReleaseCountdown = offset;
   else
@@ -836,8 +840,7 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
   // A held note's block: the sustain value recorded at this position, the tremolo on it, nothing else moves. Kept
   // apart from the other stages (no call, so no saved registers or frame); the same operations as GetTMoving's.
   double const p = state.Position;
-  if (p == state.SustainAt && !state.Releasing && !state.ReleasePending && p >= state.DecayEnd && p >= 0.0)
-      [[likely]]
+  if (p == state.HeldAt) [[likely]]
   {
     double e = state.SustainValue;
     if (!state.TremoloOn)
@@ -845,10 +848,11 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
     double const phase = state.TremoloPhase, amount = state.TremoloAmount;
     e -= state.TremoloDepth * amount * TremoloWave(phase);
     state.TremoloPhase = NextPhase(phase + state.PhaseIncrement * dt);
-    // Once faded in the amount stays 1: without the store the next block's read need not wait on this one.
-    double const next = amount + state.FadeInIncrement * dt;
-    if (!(amount == 1.0 && next >= 1.0))
-      state.TremoloAmount = std::min(1.0, next);
+    // Once faded in the amount stays 1: without the store the next block's read need not wait on this one. A
+    // step that is not below 0 leaves 1 as it is (a NaN step too, which the minimum below turns into 1).
+    double const fade = state.FadeInIncrement * dt;
+    if (!(amount == 1.0 && !(fade < 0.0))) [[unlikely]]
+      state.TremoloAmount = std::min(1.0, amount + fade);
     return Floored(e);
   }
   return GetTMoving(state, dt);
@@ -874,6 +878,8 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
     {
       state.SustainAt = p;
       state.SustainValue = e;
+      if (!state.ReleasePending)
+        state.HeldAt = p;
     }
   }
   if (state.Releasing)

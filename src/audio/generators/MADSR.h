@@ -156,6 +156,9 @@ public:
     /// lookup; NaN (never equal) until GetT records it, and again after every start or rebuild of the computer.
     double SustainAt = std::numeric_limits<double>::quiet_NaN();
     double SustainValue = 0.0;
+    /// SustainAt while no release is pending or running, else NaN: GetT takes a held note's block by this one
+    /// compare (recorded only at or past DecayEnd and from 0 on, cleared with SustainAt and by Stop).
+    double HeldAt = std::numeric_limits<double>::quiet_NaN();
 
     /// Sizes the computer for the envelopes this generator builds, so Start never allocates: a voiced start writes
     /// its points straight into the computer. Drawn shapes with more points than `points` need a larger size.
