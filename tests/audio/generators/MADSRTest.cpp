@@ -1742,8 +1742,8 @@ namespace
 TEST(MADSR, NotesGiveTheRecordedLevelsBitForBit)
 {
   // Every block's level, tremolo phase, fade amount and position, hashed over held, released and retriggered notes
-  // with the tremolo's stages, fades, rates (one far beyond any use) and tempo snapping: the values recorded from
-  // the generator before its held-note path was reworked.
+  // with the tremolo's stages, fades, rates (one far beyond any use) and tempo snapping, against recorded values:
+  // another operation or order in any block's arithmetic shows.
   NoteScript const scripts[] = {
     {"plain", 0.5, 0.0, 0.0, 0.7781512503836436, false, false, true, false, true, false, 256.0,
      0x74feaeef2aae1f89ull},
