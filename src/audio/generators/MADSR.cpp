@@ -6,14 +6,12 @@
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 char const* const MADSRTempoSync::Names[8] = {
     "Off", "Straight", "Straight & Triplets (4)", "Straight & Triplets (8)", "Straight & Triplets (16)", "1/16",
@@ -541,30 +539,6 @@ void MADSR::RetimeShared()
   m_sharedTempo = Tempo;
 }
 
-[[gnu::always_inline]] inline double MADSR::TremoloWave(double phase) const noexcept
-{
-  if (!TremoloShape)
-    return 0.0;
-  float const* table = TremoloShape->PeriodTable();
-  // NextPhase keeps the phase in [0, 1) once it is there, so the fraction is rarely taken.
-  double frac = phase;
-  if (!(phase >= 0.0 && phase < 1.0)) [[unlikely]]
-  {
-    frac = phase - std::floor(phase);
-    // Stored rates are used as read: one far beyond any use runs the phase to infinity, which reads the start.
-    if (!(frac >= 0.0 && frac < 1.0))
-      frac = 0.0;
-  }
-  // The index from the double position (below 8192 as frac < 1), so the load need not wait for the float rounding;
-  // the float position may round up to i + 1, which gives f = 1, the next entry. A 64-bit index addresses the
-  // table with no widening; its value and so the result are the same.
-  double const x = 8192.0 * frac;
-  auto const i = static_cast<std::int64_t>(x);
-  float const f = static_cast<float>(x) - static_cast<float>(i);
-  float const* const at = table + i;
-  return at[0] + (at[1] - at[0]) * f;
-}
-
 namespace
 {
   /// Where the state's computer holds position p (its curve may be of other stage ends, see CurveScaled).
@@ -586,20 +560,6 @@ namespace
     std::memcpy(to.CurveFrom, from.CurveFrom, sizeof to.CurveFrom);
     std::memcpy(to.CurveAt, from.CurveAt, sizeof to.CurveAt);
     std::memcpy(to.CurveScale, from.CurveScale, sizeof to.CurveScale);
-  }
-
-  // The tremolo's phase kept in [0, 1) once it is there: the wave reads it without taking its fraction first.
-  double NextPhase(double phase) noexcept { return phase >= 1.0 && phase < 2.0 ? phase - 1.0 : phase; }
-
-  /// std::max(e, 0.0) as one maximum instruction where the compiler branches: SSE's maximum answers its second
-  /// operand unless the first is greater, so with 0 first it gives e for NaN and for either zero, as std::max does.
-  inline double Floored(double e) noexcept
-  {
-#if defined(__SSE2__)
-    return _mm_cvtsd_f64(_mm_max_sd(_mm_setzero_pd(), _mm_set_sd(e)));
-#else
-    return std::max(e, 0.0);
-#endif
   }
 }
 
@@ -635,7 +595,7 @@ double MADSR::ModulatedValue(int index, MVoiceInfo const& voice) const noexcept
 void MADSR::BuildVoice(State& state)
 {
   state.CopiedComputer = nullptr;
-  state.SustainAt = std::numeric_limits<double>::quiet_NaN();
+  state.SustainAt = state.HeldAt = std::numeric_limits<double>::quiet_NaN();
   double const P = SetStages(state, state.Parameters);
   MEnvelopeComputer const& shared = SharedState.Computer;
   bool const sameTimes = m_sharedRate == SampleRate && m_sharedSync == ADSRTempoSync &&
@@ -750,7 +710,7 @@ void MADSR::CopyShared(State& state)
 void MADSR::StartCopied(State& state, double offset, MVoiceInfo const* voice)
 {
   // The computer may hold another build now (CopyShared, BuildVoice): the recorded sustain value is stale.
-  state.SustainAt = std::numeric_limits<double>::quiet_NaN();
+  state.SustainAt = state.HeldAt = std::numeric_limits<double>::quiet_NaN();
   double const p = state.Position;
   double c = 0.0;
   double w = 0.0;
@@ -817,6 +777,7 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
     return;
   }
   state.ReleasePending = true;
+  state.HeldAt = std::numeric_limits<double>::quiet_NaN();
   if (immediate && ImmediateRelease)
     state.ReleaseCountdown = offset;
   else
@@ -830,31 +791,7 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
   }
 }
 
-// On a cache line of its own start: where the linker happens to place it otherwise moves a block's cost by 5 %.
-[[gnu::aligned(64)]] double MADSR::GetT(State& state, double dt) noexcept
-{
-  // A held note's block: the sustain value recorded at this position, the tremolo on it, nothing else moves. Kept
-  // apart from the other stages (no call, so no saved registers or frame); the same operations as GetTMoving's.
-  double const p = state.Position;
-  if (p == state.SustainAt && !state.Releasing && !state.ReleasePending && p >= state.DecayEnd && p >= 0.0)
-      [[likely]]
-  {
-    double e = state.SustainValue;
-    if (!state.TremoloOn)
-      return e;
-    double const phase = state.TremoloPhase, amount = state.TremoloAmount;
-    e -= state.TremoloDepth * amount * TremoloWave(phase);
-    state.TremoloPhase = NextPhase(phase + state.PhaseIncrement * dt);
-    // Once faded in the amount stays 1: without the store the next block's read need not wait on this one.
-    double const next = amount + state.FadeInIncrement * dt;
-    if (!(amount == 1.0 && next >= 1.0))
-      state.TremoloAmount = std::min(1.0, next);
-    return Floored(e);
-  }
-  return GetTMoving(state, dt);
-}
-
-[[gnu::noinline]] double MADSR::GetTMoving(State& state, double dt) noexcept
+double MADSR::GetTMoving(State& state, double dt) noexcept
 {
   double const p = state.Position;
   if (p < 0.0)
@@ -874,6 +811,8 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
     {
       state.SustainAt = p;
       state.SustainValue = e;
+      if (!state.ReleasePending)
+        state.HeldAt = p;
     }
   }
   if (state.Releasing)
@@ -883,7 +822,7 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
     if (state.TremoloOn && TremoloInReleaseStage)
     {
       v -= state.TremoloDepth * state.TremoloAmount * TremoloWave(state.TremoloPhase);
-      state.TremoloPhase = NextPhase(state.TremoloPhase + state.PhaseIncrement * dt);
+      state.TremoloPhase = MADSR::NextPhase(state.TremoloPhase + state.PhaseIncrement * dt);
       if (state.FadingIn)
       {
         state.TremoloAmount += state.FadeInIncrement * dt;
@@ -895,7 +834,7 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
       }
       else
         state.TremoloAmount = std::max(0.0, state.TremoloAmount - state.FadeOutIncrement * dt);
-      return Floored(v);
+      return MADSR::Floored(v);
     }
     return v;
   }
@@ -912,7 +851,7 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
   {
     t = state.TremoloDepth * state.TremoloAmount * TremoloWave(state.TremoloPhase);
     e -= t;
-    state.TremoloPhase = NextPhase(state.TremoloPhase + state.PhaseIncrement * dt);
+    state.TremoloPhase = MADSR::NextPhase(state.TremoloPhase + state.PhaseIncrement * dt);
     state.TremoloAmount = std::min(1.0, state.TremoloAmount + state.FadeInIncrement * dt);
   }
   if (state.ReleasePending)
@@ -927,5 +866,5 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* 
       state.ReleaseScale = r > 1e-5 ? level / r : 1.0;
     }
   }
-  return tremolo ? Floored(e) : e;
+  return tremolo ? MADSR::Floored(e) : e;
 }

@@ -13,17 +13,24 @@
 
 #include "audio/envelopes/MEnvelope.h"
 #include "audio/envelopes/MEnvelopeComputer.h"
+#include "audio/generators/MOscillator.h"
 #include "audio/generators/MOscillatorPresets.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/strings/MString.h"
 #include "parameters/MParameterModulation.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 
-class MOscillator;
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class MSynchronizer;
 class MXmlItem;
 class MXmlStore;
@@ -156,6 +163,9 @@ public:
     /// lookup; NaN (never equal) until GetT records it, and again after every start or rebuild of the computer.
     double SustainAt = std::numeric_limits<double>::quiet_NaN();
     double SustainValue = 0.0;
+    /// SustainAt while no release is pending or running, else NaN: GetT takes a held note's block by this one
+    /// compare (recorded only at or past DecayEnd and from 0 on, cleared with SustainAt and by Stop).
+    double HeldAt = std::numeric_limits<double>::quiet_NaN();
 
     /// Sizes the computer for the envelopes this generator builds, so Start never allocates: a voiced start writes
     /// its points straight into the computer. Drawn shapes with more points than `points` need a larger size.
@@ -237,7 +247,8 @@ public:
   void Start(State& state, double offset, MVoiceInfo const* voice = nullptr);
   /// Requests the release `offset` samples from now; `immediate` with ImmediateRelease skips the decay wait.
   void Stop(State& state, double offset, char immediate, MVoiceInfo const* voice = nullptr);
-  /// The level of `state` at its position; advances it by dt samples. [audio thread]
+  /// The level of `state` at its position; advances it by dt samples. [audio thread] A held note's block is inline
+  /// (every voice takes one per block); the other stages are GetTMoving.
   double GetT(State& state, double dt) noexcept;
 
   /// The preset randomizer's hook: in two draws of three the tremolo is switched off (edited, processing and the
@@ -269,6 +280,18 @@ private:
   void CopyShared(State& state);
   void StartCopied(State& state, double offset, MVoiceInfo const* voice);
   double TremoloWave(double phase) const noexcept;
+  /// The tremolo's phase kept in [0, 1) once it is there: the wave reads it without taking its fraction first.
+  static double NextPhase(double phase) noexcept { return phase >= 1.0 && phase < 2.0 ? phase - 1.0 : phase; }
+  /// std::max(e, 0.0) as one maximum instruction where the compiler branches: SSE's maximum answers its second
+  /// operand unless the first is greater, so with 0 first it gives e for NaN and for either zero, as std::max does.
+  static double Floored(double e) noexcept
+  {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_setzero_pd(), _mm_set_sd(e)));
+#else
+    return std::max(e, 0.0);
+#endif
+  }
   /// GetT of every block but a held note's (GetT takes those itself).
   double GetTMoving(State& state, double dt) noexcept;
   double FindAttackPosition(State& state, double w, int steps) noexcept;
@@ -301,3 +324,52 @@ private:
   /// The shared copies, made by the first generator's construction.
   static VoiceShapes const* s_defaultVoiceShapes;
 };
+
+[[gnu::always_inline]] inline double MADSR::TremoloWave(double phase) const noexcept
+{
+  if (!TremoloShape)
+    return 0.0;
+  float const* table = TremoloShape->PeriodTable();
+  // NextPhase keeps the phase in [0, 1) once it is there, so the fraction is rarely taken. The bits below those of
+  // 1.0 are the phases in [+0, 1): one integer compare; −0 and the rest take the full test.
+  double frac = phase;
+  if (std::bit_cast<std::uint64_t>(phase) >= std::bit_cast<std::uint64_t>(1.0) && !(phase >= 0.0 && phase < 1.0))
+      [[unlikely]]
+  {
+    frac = phase - std::floor(phase);
+    // Stored rates are used as read: one far beyond any use runs the phase to infinity, which reads the start.
+    if (!(frac >= 0.0 && frac < 1.0))
+      frac = 0.0;
+  }
+  // The index from the double position (below 8192 as frac < 1), so the load need not wait for the float rounding;
+  // the float position may round up to i + 1, which gives f = 1, the next entry. A 64-bit index addresses the
+  // table with no widening; its value and so the result are the same.
+  double const x = 8192.0 * frac;
+  auto const i = static_cast<std::int64_t>(x);
+  float const f = static_cast<float>(x) - static_cast<float>(i);
+  float const* const at = table + i;
+  return at[0] + (at[1] - at[0]) * f;
+}
+
+inline double MADSR::GetT(State& state, double dt) noexcept
+{
+  // A held note's block: the sustain value recorded at this position, the tremolo on it, nothing else moves; the
+  // same operations as GetTMoving's.
+  double const p = state.Position;
+  if (p == state.HeldAt) [[likely]]
+  {
+    double e = state.SustainValue;
+    if (!state.TremoloOn)
+      return e;
+    double const phase = state.TremoloPhase, amount = state.TremoloAmount;
+    e -= state.TremoloDepth * amount * TremoloWave(phase);
+    state.TremoloPhase = NextPhase(phase + state.PhaseIncrement * dt);
+    // Once faded in the amount stays 1: without the store the next block's read need not wait on this one. A
+    // step that is not below 0 leaves 1 as it is (a NaN step too, which the minimum below turns into 1).
+    double const fade = state.FadeInIncrement * dt;
+    if (!(amount == 1.0 && !(fade < 0.0))) [[unlikely]]
+      state.TremoloAmount = std::min(1.0, amount + fade);
+    return Floored(e);
+  }
+  return GetTMoving(state, dt);
+}

@@ -1653,3 +1653,120 @@ TEST(MADSR, VoicesOfADrawnShapeNotYetBuiltPlayTheDefaultShape)
   EXPECT_NE(drawn, reference);
   EXPECT_EQ(play(unbuilt.adsr), drawn);
 }
+
+namespace
+{
+  // FNV-1a over the bits of the values a block leaves: the level, the phase, the fade amount and the position.
+  struct BlockHash
+  {
+    std::uint64_t Value = 14695981039346656037ull;
+    void Add(double x)
+    {
+      std::uint64_t bits;
+      std::memcpy(&bits, &x, sizeof bits);
+      for (int b = 0; b < 8; ++b)
+        Value = (Value ^ ((bits >> (8 * b)) & 0xff)) * 1099511628211ull;
+    }
+    void Add(MADSR::State const& v, double level)
+    {
+      Add(level);
+      Add(v.TremoloPhase);
+      Add(v.TremoloAmount);
+      Add(v.Position);
+    }
+  };
+
+  struct NoteScript
+  {
+    char const* what;
+    double sustain, tremolo, fadeIn, rate;
+    bool inDecay, inRelease, bySustain, randomPhase, immediate, tempoSync;
+    double block;
+    std::uint64_t expected;
+  };
+
+  // Notes held, released, retriggered while releasing and forced from the start, with tempo changes between blocks.
+  std::uint64_t PlayScript(NoteScript const& c)
+  {
+    MRandT<MRandBase, unsigned int>::ScopedState scoped(MRandT<MRandBase, unsigned int>::Global, 0x5EED5EED5EEDull);
+    Fixture f;
+    MADSR::ParameterSet& p = f.adsr.EditedParameters;
+    p.Sustain = c.sustain;
+    p.Tremolo = c.tremolo;
+    p.TremoloFadeIn = c.fadeIn;
+    p.TremoloRate = c.rate;
+    f.adsr.TremoloInDecayStage = c.inDecay;
+    f.adsr.TremoloInReleaseStage = c.inRelease;
+    f.adsr.TremoloBySustain = c.bySustain;
+    f.adsr.TremoloRandomPhase = c.randomPhase;
+    f.adsr.ImmediateRelease = c.immediate;
+    if (c.tempoSync)
+    {
+      f.adsr.ADSRTempoSync = MADSRTempoSync::Straight;
+      f.adsr.TempoSync = 5;
+    }
+    f.Rebuild();
+    f.adsr.SetTempo(f.adsr.SharedState, 120.0);
+    MADSR::State v;
+    v.Reserve();
+    BlockHash hash;
+    auto run = [&](int blocks, double dt) {
+      for (int b = 0; b < blocks; ++b)
+        hash.Add(v, f.adsr.GetT(v, dt));
+    };
+    f.adsr.Start(v, 13.0);
+    run(40, c.block);
+    f.adsr.SetTempo(f.adsr.SharedState, 97.0);
+    f.adsr.SetTempo(v, 97.0);
+    run(25, c.block);
+    run(7, 1.0);
+    run(3, 0.0);
+    f.adsr.Stop(v, 5.0, 1);
+    run(6, c.block);
+    f.adsr.Start(v, 0.0); // retriggered while releasing
+    run(30, c.block * 0.5);
+    f.adsr.Stop(v, 0.0, 0);
+    run(30, c.block);
+    // A forced start from the very beginning, as the modulator's envelope mode makes one.
+    v.Releasing = v.ReleasePending = v.Finished = false;
+    v.Position = -1e50;
+    v.TremoloPhase = v.TremoloAmount = 0.0;
+    f.adsr.Start(v, 3.0);
+    run(50, c.block);
+    f.adsr.Stop(v, 0.0, 1);
+    run(200, c.block);
+    return hash.Value;
+  }
+}
+
+TEST(MADSR, NotesGiveTheRecordedLevelsBitForBit)
+{
+  // Every block's level, tremolo phase, fade amount and position, hashed over held, released and retriggered notes
+  // with the tremolo's stages, fades, rates (one far beyond any use) and tempo snapping, against recorded values:
+  // another operation or order in any block's arithmetic shows.
+  NoteScript const scripts[] = {
+    {"plain", 0.5, 0.0, 0.0, 0.7781512503836436, false, false, true, false, true, false, 256.0,
+     0x74feaeef2aae1f89ull},
+    {"tremolo held", 0.5, 0.2, 0.0, 0.7781512503836436, false, false, true, false, true, false, 256.0,
+     0xa2cec516c2674ef2ull},
+    {"tremolo fading in", 0.6, 0.5, 0.05, 0.3, true, true, false, false, false, false, 64.0,
+     0xf851c6a8306090c4ull},
+    {"tremolo every stage", 0.3, 1.0, 0.01, 1.5, true, true, true, false, true, false, 37.0,
+     0xeec78d32f219f367ull},
+    {"fast tremolo, random phase", 0.8, 0.7, 0.0, 2.0, false, true, false, true, true, false, 512.0,
+     0x7ee874c7ff8f77d4ull},
+    {"silent sustain", 0.0, 1.0, 0.0, 1.0, false, false, false, false, false, false, 128.0,
+     0xb9caebe6c9805de8ull},
+    {"full sustain, tempo snapped", 1.0, 0.4, 0.02, 0.5, true, false, true, false, true, true, 256.0,
+     0xf7f5331232e3e45cull},
+    {"rate beyond any use", 0.5, 0.5, 0.0, 400.0, false, true, false, false, true, false, 256.0,
+     0xbeeea5fe3b5d4beaull},
+    {"negative rate", 0.5, 0.5, 0.0, -2.0, false, false, false, false, true, false, 1024.0,
+     0x4c0452a1124f372bull},
+  };
+  for (NoteScript const& c : scripts)
+  {
+    std::uint64_t const got = PlayScript(c);
+    EXPECT_EQ(got, c.expected) << c.what << ": 0x" << std::hex << got;
+  }
+}
