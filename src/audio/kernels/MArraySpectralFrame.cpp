@@ -1044,7 +1044,7 @@ namespace MKERNEL_NS
         return false;
       double const voice = in.restarted ? 0.0 : in.voicePhase[T];
       double const advanced = voice + in.omega * ((target - in.binWidth * T) * in.binsPerHz + T);
-      move = MSpectralRegionMove{p,  from, to, destination, T, in.gain ? in.gain[i] : in.wet,
+      move = MSpectralRegionMove{p, from, to, destination, T, in.gain ? in.gain[i] : in.wet,
                                  WrapPhase(advanced) - double(in.phase[p])};
       return true;
     }

@@ -683,10 +683,10 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       }
     // The moves and their phase steps, decided before any move writes the voice's phases.
     RegionMove* const moves = RegionMoves.GetData();
-    MSpectralMoveInputs const decisions{order,      peaks,          bounds,    peakF, peakTarget, peakMoved,
-                                        peakGain,   phase,          voicePhase, double(wet), omega, binWidth,
-                                        binsPerHz,  e,              fundamentalKnown ? ft.FundamentalBin : 0,
-                                        keepAbove,  killBelow,      restarted};
+    int const fundamentalBin = fundamentalKnown ? ft.FundamentalBin : 0;
+    MSpectralMoveInputs const decisions{order, peaks, bounds, peakF, peakTarget, peakMoved, peakGain,
+                                        phase, voicePhase, double(wet), omega, binWidth, binsPerHz, e,
+                                        fundamentalBin, keepAbove, killBelow, restarted};
     int const moveCount = MArray_DecideRegionMoves_DoublePtr(decisions, moves, kept);
     // Runs of plain moves go to the move kernel together, in their order: the bins read lie inside the spectrum and
     // no bin's factor can be limited (the gain leaves nothing above the wet level, or no bin is louder than the
