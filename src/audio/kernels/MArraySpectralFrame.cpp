@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace MKERNEL_NS
@@ -167,6 +168,24 @@ void MKERNEL_NAME(MArray_WhitenMagnitudes_Float)(float* magnitudes, double* powe
   }
 }
 
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    /// One bin of MArray_BinFrequencies_Float: the phase difference (0 when not finite) wrapped by whole turns.
+    inline double BinFrequency(double phase, double previous, int k, double advance, double inverseAdvance,
+                               double binWidth) noexcept
+    {
+      constexpr double Pi = 3.141592653589793;
+      double const raw = phase - (previous + advance * k);
+      double const d = __builtin_fabs(raw) <= 1.7976931348623157e308 ? raw : 0.0;
+      int const m = (int(__builtin_fabs(d) * (1.0 / Pi)) + 1) / 2;
+      double const wrapped = d - 2 * Pi * double(m) * (d < 0 ? -1 : 1);
+      return (k + wrapped * inverseAdvance) * binWidth;
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
 void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previous, double* frequency, int from,
                                               int to, double advance, double binWidth)
 {
@@ -199,13 +218,55 @@ void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previ
   }
   for (; k < to; ++k)
   {
-    double const raw = phase[k] - (previous[k] + advance * k);
+    frequency[k] = BinFrequency(phase[k], previous[k], k, advance, inverseAdvance, binWidth);
     previous[k] = phase[k];
-    double const d = __builtin_fabs(raw) <= Largest ? raw : 0.0;
-    int const m = (int(__builtin_fabs(d) * (1.0 / Pi)) + 1) / 2;
-    double const wrapped = d - 2 * Pi * double(m) * (d < 0 ? -1 : 1);
-    frequency[k] = (k + wrapped * inverseAdvance) * binWidth;
   }
+}
+
+void MKERNEL_NAME(MArray_PeakFrequencies_Float)(float const* phase, double* previous, double* frequency,
+                                               int const* bins, int count, int end, double advance, double binWidth)
+{
+  using namespace MKERNEL_NS;
+  double const inverseAdvance = 1.0 / advance;
+  int i = 0;
+#if MKERNEL_WIDE
+  // Four bins a step, the wraps in lanes (MArray_BinFrequencies_Float's operations; a step with a phase difference
+  // of 2^30 turns of π or more, an infinity or a NaN included, takes the element form).
+  __m256d const sign = _mm256_set1_pd(-0.0);
+  for (; i + 4 <= count; i += 4)
+  {
+    // Element loads in place of gathers, which are slower here.
+    int const at[4] = {bins[i], bins[i + 1], bins[i + 2], bins[i + 3]};
+    __m256d const k = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<__m128i const*>(bins + i)));
+    __m256d const x = _mm256_cvtps_pd(_mm_setr_ps(phase[at[0]], phase[at[1]], phase[at[2]], phase[at[3]]));
+    __m256d const p = _mm256_setr_pd(previous[at[0]], previous[at[1]], previous[at[2]], previous[at[3]]);
+    __m256d const raw = _mm256_sub_pd(x, _mm256_add_pd(p, _mm256_mul_pd(_mm256_set1_pd(advance), k)));
+    __m256d const turnsOfPi = _mm256_mul_pd(_mm256_andnot_pd(sign, raw), _mm256_set1_pd(1.0 / 3.141592653589793));
+    if (_mm256_movemask_pd(_mm256_cmp_pd(turnsOfPi, _mm256_set1_pd(1073741824.0), _CMP_NLT_UQ)) != 0)
+    {
+      for (int lane = 0; lane < 4; ++lane)
+        frequency[at[lane]] =
+            BinFrequency(phase[at[lane]], previous[at[lane]], at[lane], advance, inverseAdvance, binWidth);
+      continue;
+    }
+    __m128i const j = _mm256_cvttpd_epi32(turnsOfPi);
+    __m256d const turns = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_add_epi32(j, _mm_set1_epi32(1)), 1));
+    __m256d const step = _mm256_xor_pd(_mm256_mul_pd(_mm256_set1_pd(2 * 3.141592653589793), turns),
+                                       _mm256_and_pd(_mm256_cmp_pd(raw, _mm256_setzero_pd(), _CMP_LT_OQ), sign));
+    __m256d const f = _mm256_mul_pd(
+        _mm256_add_pd(k, _mm256_mul_pd(_mm256_sub_pd(raw, step), _mm256_set1_pd(inverseAdvance))),
+        _mm256_set1_pd(binWidth));
+    __m128d const f01 = _mm256_castpd256_pd128(f), f23 = _mm256_extractf128_pd(f, 1);
+    _mm_store_sd(frequency + at[0], f01);
+    _mm_storeh_pd(frequency + at[1], f01);
+    _mm_store_sd(frequency + at[2], f23);
+    _mm_storeh_pd(frequency + at[3], f23);
+  }
+#endif
+  for (; i < count; ++i)
+    frequency[bins[i]] = BinFrequency(phase[bins[i]], previous[bins[i]], bins[i], advance, inverseAdvance, binWidth);
+  for (int k = 1; k < end; ++k)
+    previous[k] = phase[k];
 }
 
 namespace MKERNEL_NS
@@ -911,4 +972,330 @@ int MKERNEL_NAME(MArray_FindPeaks_Float)(float const* m, int n, int* peaks, int 
     count += int(peak);
   }
   return count;
+}
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    constexpr double DecisionPi = 3.14159265358979323846;
+
+    /// φ within −π..π (MArray_DecideRegionMoves_Double's wrap): j = ⌊|φ|·(1/π)⌋, φ −= 2π·((j + 1) div 2) with φ's
+    /// sign; 0 for a non-finite φ.
+    inline double WrapPhase(double phase) noexcept
+    {
+      if (!__builtin_isfinite(phase))
+        return 0.0;
+      long long const j = (long long)(__builtin_fabs(phase) * (1.0 / DecisionPi));
+      double const turns = double((j + 1) / 2);
+      return phase - 2.0 * DecisionPi * turns * (phase < 0 ? -1.0 : 1.0);
+    }
+
+    /// Kept peak i's move in `move`; false where it makes none.
+    inline bool DecideOne(MSpectralMoveInputs const& in, int i, MSpectralRegionMove& move) noexcept
+    {
+      int const k = in.order[i];
+      int const p = in.peaks[k];
+      double const F = in.frequency[i];
+      double target = in.target[i];
+      double moved = in.moved[i];
+      if (!(target >= 1.0) || (target > 20000.0 && !in.keepAbove))
+        return false;
+      if (in.fundamentalBin > p)
+      {
+        if (in.killBelow)
+          return false;
+        target = F;
+        moved = double(p) * target / F;
+      }
+      // From `end` on the bin lies past the spectrum: skipped before a conversion that could overflow.
+      if (!(moved >= 1.0) || moved >= double(in.end))
+        return false;
+      int const T = int(MSpectralRoundToNearest(moved));
+      if (T < 1 || T > in.end - 1)
+        return false;
+      int const offset = T - p;
+      int const lo = in.bounds[k];
+      int const hi = in.bounds[k + 1];
+      if (hi + offset > in.end || hi + offset <= 0)
+        return false;
+      int destination, from, to;
+      if (F > target)
+      {
+        double const r = target / F;
+        int const a0 = int(MSpectralRoundToNearest((lo - p) * r));
+        int const b0 = int(MSpectralRoundToNearest((hi - p) * r));
+        destination = T + a0;
+        from = p + a0;
+        to = p + b0;
+      }
+      else
+      {
+        destination = lo + offset;
+        from = lo;
+        to = hi;
+      }
+      if (destination < 1)
+      {
+        from += 1 - destination;
+        destination = 1;
+      }
+      if (from >= to)
+        return false;
+      double const voice = in.restarted ? 0.0 : in.voicePhase[T];
+      double const advanced = voice + in.omega * ((target - in.binWidth * T) * in.binsPerHz + T);
+      move = MSpectralRegionMove{p, from, to, destination, T, in.gain ? in.gain[i] : in.wet,
+                                 WrapPhase(advanced) - double(in.phase[p])};
+      return true;
+    }
+
+#if MKERNEL_WIDE
+    /// MSpectralRoundToNearest in four lanes.
+    inline __m256d RoundToNearest4(__m256d x) noexcept
+    {
+      __m256d const sign = _mm256_set1_pd(-0.0), two52 = _mm256_set1_pd(4503599627370496.0);
+      __m256d const magnitude = _mm256_andnot_pd(sign, x);
+      __m256d const rounded = _mm256_or_pd(_mm256_sub_pd(_mm256_add_pd(magnitude, two52), two52), _mm256_and_pd(x, sign));
+      return _mm256_blendv_pd(x, rounded, _mm256_cmp_pd(magnitude, two52, _CMP_LT_OQ));
+    }
+
+    /// The low 32 bits of four 64-bit lanes (comparison masks of doubles as masks of ints).
+    inline __m128i Narrow64(__m256d mask) noexcept
+    {
+      return _mm256_castsi256_si128(
+          _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+    }
+#endif
+  } // namespace
+} // namespace MKERNEL_NS
+
+// The wide form stores a move's first four ints, then its gain and phase step, as one register each.
+static_assert(offsetof(MSpectralRegionMove, from) == 4 && offsetof(MSpectralRegionMove, to) == 8 &&
+              offsetof(MSpectralRegionMove, destination) == 12 &&
+              offsetof(MSpectralRegionMove, phi0) == offsetof(MSpectralRegionMove, gain) + 8);
+
+int MKERNEL_NAME(MArray_DecideRegionMoves_Double)(MSpectralMoveInputs const& in, MSpectralRegionMove* moves, int count)
+{
+  using namespace MKERNEL_NS;
+  int made = 0;
+  int i = 0;
+#if MKERNEL_WIDE
+  // Four peaks a step, every decision in lanes and the moves stored without a branch: each lane's move goes to the
+  // next free place, which only a kept move takes. The wraps of a step with a phase beyond the lanes' range take the
+  // element form.
+  __m256d const one = _mm256_set1_pd(1.0);
+  __m128i const end = _mm_set1_epi32(in.end), oneI = _mm_set1_epi32(1);
+  for (; i + 4 <= count; i += 4)
+  {
+    // Element loads in place of gathers, which are slower here.
+    int const k[4] = {in.order[i], in.order[i + 1], in.order[i + 2], in.order[i + 3]};
+    int const peak[4] = {in.peaks[k[0]], in.peaks[k[1]], in.peaks[k[2]], in.peaks[k[3]]};
+    __m128i const p = _mm_loadu_si128(reinterpret_cast<__m128i const*>(peak));
+    __m256d const F = _mm256_loadu_pd(in.frequency + i);
+    __m256d target = _mm256_loadu_pd(in.target + i);
+    __m256d moved = _mm256_loadu_pd(in.moved + i);
+    __m256d kept = _mm256_cmp_pd(target, one, _CMP_GE_OQ);
+    if (!in.keepAbove)
+      kept = _mm256_and_pd(kept, _mm256_cmp_pd(target, _mm256_set1_pd(20000.0), _CMP_LE_OQ));
+    __m128i const below = _mm_cmpgt_epi32(_mm_set1_epi32(in.fundamentalBin), p);
+    if (_mm_movemask_epi8(below) != 0)
+    {
+      __m256d const belowD = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(below));
+      if (in.killBelow)
+        kept = _mm256_andnot_pd(belowD, kept);
+      else
+      {
+        target = _mm256_blendv_pd(target, F, belowD);
+        moved = _mm256_blendv_pd(moved, _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(p), F), F), belowD);
+      }
+    }
+    kept = _mm256_and_pd(kept, _mm256_cmp_pd(moved, one, _CMP_GE_OQ));
+    __m128i const T = _mm256_cvttpd_epi32(RoundToNearest4(moved));
+    __m128i ok = _mm_and_si128(Narrow64(kept), _mm_and_si128(_mm_cmpgt_epi32(T, _mm_setzero_si128()),
+                                                             _mm_cmpgt_epi32(end, T)));
+    __m128i const offset = _mm_sub_epi32(T, p);
+    __m128i const lo = _mm_setr_epi32(in.bounds[k[0]], in.bounds[k[1]], in.bounds[k[2]], in.bounds[k[3]]);
+    __m128i const hi =
+        _mm_setr_epi32(in.bounds[k[0] + 1], in.bounds[k[1] + 1], in.bounds[k[2] + 1], in.bounds[k[3] + 1]);
+    __m128i const shiftedEnd = _mm_add_epi32(hi, offset);
+    ok = _mm_andnot_si128(_mm_cmpgt_epi32(shiftedEnd, end), ok);
+    ok = _mm_and_si128(ok, _mm_cmpgt_epi32(shiftedEnd, _mm_setzero_si128()));
+    __m128i destination = _mm_add_epi32(lo, offset), from = lo, to = hi;
+    __m256d const shrinks = _mm256_cmp_pd(F, target, _CMP_GT_OQ);
+    if (_mm256_movemask_pd(shrinks) != 0)
+    {
+      __m256d const r = _mm256_div_pd(target, F);
+      __m128i const a0 = _mm256_cvttpd_epi32(RoundToNearest4(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(lo, p)), r)));
+      __m128i const b0 = _mm256_cvttpd_epi32(RoundToNearest4(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(hi, p)), r)));
+      __m128i const s = Narrow64(shrinks);
+      destination = _mm_blendv_epi8(destination, _mm_add_epi32(T, a0), s);
+      from = _mm_blendv_epi8(from, _mm_add_epi32(p, a0), s);
+      to = _mm_blendv_epi8(to, _mm_add_epi32(p, b0), s);
+    }
+    __m128i const early = _mm_cmpgt_epi32(oneI, destination);
+    from = _mm_add_epi32(from, _mm_and_si128(early, _mm_sub_epi32(oneI, destination)));
+    destination = _mm_blendv_epi8(destination, oneI, early);
+    ok = _mm_and_si128(ok, _mm_cmpgt_epi32(to, from));
+    int const okMask = _mm_movemask_ps(_mm_castsi128_ps(ok));
+    if (okMask == 0)
+      continue;
+    // The phase steps of the kept lanes (the others read bin 0 and are not stored).
+    __m128i const safeT = _mm_and_si128(T, ok);
+    __m256d const Td = _mm256_cvtepi32_pd(safeT);
+    alignas(16) int bins[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bins), safeT);
+    __m256d const voice =
+        in.restarted ? _mm256_setzero_pd()
+                     : _mm256_setr_pd(in.voicePhase[bins[0]], in.voicePhase[bins[1]], in.voicePhase[bins[2]],
+                                      in.voicePhase[bins[3]]);
+    __m256d const x = _mm256_add_pd(
+        voice, _mm256_mul_pd(_mm256_set1_pd(in.omega),
+                             _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(target, _mm256_mul_pd(_mm256_set1_pd(in.binWidth), Td)),
+                                                         _mm256_set1_pd(in.binsPerHz)),
+                                           Td)));
+    __m256d const sign = _mm256_set1_pd(-0.0);
+    __m256d const turnsOfPi = _mm256_mul_pd(_mm256_andnot_pd(sign, x), _mm256_set1_pd(1.0 / DecisionPi));
+    __m128i const j = _mm256_cvttpd_epi32(turnsOfPi);
+    __m256d const turns = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_add_epi32(j, oneI), 1));
+    __m256d const step = _mm256_xor_pd(_mm256_mul_pd(_mm256_set1_pd(2.0 * DecisionPi), turns),
+                                       _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ), sign));
+    __m256d const peakPhase =
+        _mm256_cvtps_pd(_mm_setr_ps(in.phase[peak[0]], in.phase[peak[1]], in.phase[peak[2]], in.phase[peak[3]]));
+    __m256d phi0 = _mm256_sub_pd(_mm256_sub_pd(x, step), peakPhase);
+    // Lanes at 2^30 turns of π and beyond (an infinity or a NaN included): the element form's wrap.
+    int const far = _mm256_movemask_pd(_mm256_cmp_pd(turnsOfPi, _mm256_set1_pd(1073741824.0), _CMP_NLT_UQ)) & okMask;
+    if (far != 0)
+    {
+      alignas(32) double xs[4], ps[4], out[4];
+      _mm256_store_pd(xs, x);
+      _mm256_store_pd(ps, peakPhase);
+      _mm256_store_pd(out, phi0);
+      for (int lane = 0; lane < 4; ++lane)
+        if ((far >> lane) & 1)
+          out[lane] = WrapPhase(xs[lane]) - ps[lane];
+      phi0 = _mm256_load_pd(out);
+    }
+    __m256d const gain = in.gain ? _mm256_loadu_pd(in.gain + i) : _mm256_set1_pd(in.wet);
+    // The moves' first four ints, lane by lane, then (gain, φ0) pairs.
+    __m128 a = _mm_castsi128_ps(p), b = _mm_castsi128_ps(from), c = _mm_castsi128_ps(to),
+           d = _mm_castsi128_ps(destination);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    __m128d const g0 = _mm256_castpd256_pd128(gain), g1 = _mm256_extractf128_pd(gain, 1);
+    __m128d const f0 = _mm256_castpd256_pd128(phi0), f1 = _mm256_extractf128_pd(phi0, 1);
+    __m128 const heads[4] = {a, b, c, d};
+    __m128d const tails[4] = {_mm_unpacklo_pd(g0, f0), _mm_unpackhi_pd(g0, f0), _mm_unpacklo_pd(g1, f1),
+                              _mm_unpackhi_pd(g1, f1)};
+    for (int lane = 0; lane < 4; ++lane)
+    {
+      MSpectralRegionMove* const m = moves + made;
+      _mm_storeu_ps(reinterpret_cast<float*>(&m->peak), heads[lane]);
+      m->bin = bins[lane];
+      _mm_storeu_pd(&m->gain, tails[lane]);
+      made += (okMask >> lane) & 1;
+    }
+  }
+#endif
+  for (; i < count; ++i)
+    made += int(DecideOne(in, i, moves[made]));
+  return made;
+}
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    /// For a gap of g bins (g = 0 .. 8) read in eight lanes: all bits in its lanes, +∞ (Inf) in the lanes past it.
+    alignas(32) constexpr int GapLanes[9][8] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},         {-1, 0, 0, 0, 0, 0, 0, 0},         {-1, -1, 0, 0, 0, 0, 0, 0},
+        {-1, -1, -1, 0, 0, 0, 0, 0},      {-1, -1, -1, -1, 0, 0, 0, 0},      {-1, -1, -1, -1, -1, 0, 0, 0},
+        {-1, -1, -1, -1, -1, -1, 0, 0},   {-1, -1, -1, -1, -1, -1, -1, 0},   {-1, -1, -1, -1, -1, -1, -1, -1}};
+    constexpr float Inf = __builtin_inff();
+    alignas(32) constexpr float PastGap[9][8] = {
+        {Inf, Inf, Inf, Inf, Inf, Inf, Inf, Inf}, {0, Inf, Inf, Inf, Inf, Inf, Inf, Inf},
+        {0, 0, Inf, Inf, Inf, Inf, Inf, Inf},     {0, 0, 0, Inf, Inf, Inf, Inf, Inf},
+        {0, 0, 0, 0, Inf, Inf, Inf, Inf},         {0, 0, 0, 0, 0, Inf, Inf, Inf},
+        {0, 0, 0, 0, 0, 0, Inf, Inf},             {0, 0, 0, 0, 0, 0, 0, Inf},
+        {0, 0, 0, 0, 0, 0, 0, 0}};
+
+#if !MKERNEL_WIDE
+    /// The lowest set bit of every nonzero eight-bit mask.
+    struct LowestBits
+    {
+      unsigned char bit[256];
+      constexpr LowestBits() : bit{}
+      {
+        for (int mask = 1; mask < 256; ++mask)
+          while (!((mask >> bit[mask]) & 1))
+            ++bit[mask];
+      }
+      constexpr unsigned char operator[](int mask) const { return bit[mask]; }
+    };
+    constexpr LowestBits LowestBit;
+#endif
+
+    /// The first smallest of the gap's bins from a + 1 (at most eight, the lanes past it +∞), or −1 when one is a
+    /// NaN: a tie picks the earliest lane, as the scan does.
+    inline int GapMinimum(float const* m, int a, int gap) noexcept
+    {
+#if MKERNEL_WIDE
+      __m256 const inside = _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<__m256i const*>(GapLanes[gap])));
+      __m256 const v = _mm256_or_ps(_mm256_and_ps(inside, _mm256_loadu_ps(m + a + 1)), _mm256_load_ps(PastGap[gap]));
+      if (_mm256_movemask_ps(_mm256_cmp_ps(v, v, _CMP_UNORD_Q)) != 0)
+        return -1;
+      __m256 low = _mm256_min_ps(v, _mm256_permute2f128_ps(v, v, 1));
+      low = _mm256_min_ps(low, _mm256_shuffle_ps(low, low, _MM_SHUFFLE(1, 0, 3, 2)));
+      low = _mm256_min_ps(low, _mm256_shuffle_ps(low, low, _MM_SHUFFLE(2, 3, 0, 1)));
+      return a + 1 + __builtin_ctz(unsigned(_mm256_movemask_ps(_mm256_cmp_ps(v, low, _CMP_EQ_OQ))));
+#else
+      auto half = [&](int from) {
+        __m128 const inside = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<__m128i const*>(GapLanes[gap] + from)));
+        return _mm_or_ps(_mm_and_ps(inside, _mm_loadu_ps(m + a + 1 + from)), _mm_load_ps(PastGap[gap] + from));
+      };
+      __m128 const v0 = half(0), v1 = half(4);
+      if (_mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(v0, v0), _mm_cmpunord_ps(v1, v1))) != 0)
+        return -1;
+      __m128 low = _mm_min_ps(v0, v1);
+      low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 0, 3, 2)));
+      low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 3, 0, 1)));
+      int const equal = _mm_movemask_ps(_mm_cmpeq_ps(v0, low)) | (_mm_movemask_ps(_mm_cmpeq_ps(v1, low)) << 4);
+      // The lowest set bit from a table: the baseline's bit scan compiles to an instruction beyond SSE2.
+      return a + 1 + LowestBit[equal];
+#endif
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
+void MKERNEL_NAME(MArray_PeakBounds_Float)(float const* m, int n, int const* peaks, int count, int* bounds)
+{
+  using namespace MKERNEL_NS;
+  bounds[0] = 1;
+  for (int k = 1; k < count; ++k)
+  {
+    int const a = peaks[k - 1];
+    int const b = peaks[k];
+    if (b - a < 2)
+    {
+      bounds[k] = b;
+      continue;
+    }
+    // Most gaps hold at most eight bins: their first smallest magnitude from eight lanes that read +∞ past the gap
+    // (one path for every length, so no branch on it); a NaN takes the scan.
+    int const gap = b - a - 1;
+    if (int const at = gap <= 8 && a + 9 <= n ? GapMinimum(m, a, gap) : -1; at >= 0)
+    {
+      bounds[k] = at;
+      continue;
+    }
+    // The first smallest magnitude between the two peaks, kept in a register and chosen without a branch.
+    int at = a + 1;
+    float lowest = m[at];
+    for (int i = a + 2; i < b; ++i)
+    {
+      bool const lower = m[i] < lowest;
+      lowest = lower ? m[i] : lowest;
+      at = lower ? i : at;
+    }
+    bounds[k] = at;
+  }
+  bounds[count] = n;
 }

@@ -102,3 +102,28 @@ MKERNEL(MArray_MoveRegionsLouder_Double, void,
 // (past the count, values that mean nothing).
 MKERNEL(MArray_FindPeaks_Float, int, (float const* magnitude, int n, int* peaks, int limit),
         (magnitude, n, peaks, limit))
+// The spectral transformer's per-peak decisions over `count` kept peaks (MSpectralMoveInputs), in order; returns the
+// number of moves written to moves[0 ..), at most count (past it, values that mean nothing; moves[0 .. count) may be
+// written). Kept peak i at bin p with frequency F, target t and unrounded bin m makes no move where !(t ≥ 1), or
+// t > 20000 without keepAbove. Below the fundamental bin it makes none with killBelow, else t = F and m = p·t/F.
+// Then none where !(m ≥ 1); T = m rounded to the nearest (ties to even), none outside 1 .. end − 1; with
+// offset = T − p and the region lo .. hi, none where hi + offset > end or ≤ 0. Where F > t the region shrinks
+// about the peak: r = t/F, a = nearest((lo − p)·r), b = nearest((hi − p)·r), bins p + a .. p + b to T + a; otherwise
+// lo .. hi to lo + offset. A destination below 1 moves to 1, the region's start with it; none where the region is
+// then empty. The move's gain is gain[i] (or wet), its phase step φ0 = wrap(φ[T] + ω·((t − binWidth·T)·binsPerHz
+// + T)) − phase[p] (φ[T] the voice's phase, 0 when restarted; wrap takes φ into −π..π by whole turns of 2π, with
+// j = ⌊|φ|·(1/π)⌋ and φ − 2π·((j + 1) div 2) with φ's sign, 0 for a non-finite φ).
+MKERNEL(MArray_DecideRegionMoves_Double, int, (MSpectralMoveInputs const& in, MSpectralRegionMove* moves, int count),
+        (in, moves, count))
+// The peaks' region bounds over n magnitudes (n ≥ 5): bounds[0] = 1, bounds[count] = n, and between peaks a and
+// b (peaks[k − 1], peaks[k], increasing) bounds[k] = b when b − a < 2, else the bin a scan of a + 1 .. b − 1 keeps,
+// taking each bin smaller than the one kept: the first smallest magnitude (a NaN is never taken; one kept first
+// stays). Writes bounds[0 .. count].
+MKERNEL(MArray_PeakBounds_Float, void, (float const* magnitude, int n, int const* peaks, int count, int* bounds),
+        (magnitude, n, peaks, count, bounds))
+// The phase-vocoder frequencies of the listed bins only (MArray_BinFrequencies_Float's formula at bins[0 .. count),
+// each within 1 .. end − 1), then previous[k] = phase[k] for every k = 1 .. end − 1.
+MKERNEL(MArray_PeakFrequencies_Float, void,
+        (float const* phase, double* previous, double* frequency, int const* bins, int count, int end, double advance,
+         double binWidth),
+        (phase, previous, frequency, bins, count, end, advance, binWidth))

@@ -1,7 +1,6 @@
 #include "audio/pitch/MPitchDetector.h"
 
 #include "audio/kernels/MKernels.h"
-#include "audio/pitch/MPhaseWrapLanes.h"
 #include "audio/scratch/MTemp.h"
 #include "audio/spectral/MSpectralUtils.h"
 #include "platform/accelerate/MVectorDSP.h"
@@ -13,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 char const* const MPitchDetectionMode::Names[3] = {"Robust", "Spectrum", "Loudest frequency"};
 
@@ -207,48 +207,9 @@ void MPitchFFTBase::FinishBinFrequencies(int const* bins, int count) noexcept
   int const e = FFTSize / 2;
   if (e < 1 || Magnitudes.GetCount() < e)
     return;
-  float const* phase = Phases.GetData();
-  double* previous = PreviousPhases.GetData();
-  double* frequency = BinFrequencies.GetData();
-  // The frequency kernel's element form: its operations in its order, so its bits; two bins at a time, the wraps
-  // in lanes (the element form for a pair out of their range).
-  constexpr double Pi = 3.141592653589793;
-  constexpr double Largest = 1.7976931348623157e308;
-  double const advance = PhaseAdvancePerBin;
-  double const inverseAdvance = 1.0 / advance;
-  double const binWidth = BinWidth;
-  auto element = [&](int k) {
-    double const raw = phase[k] - (previous[k] + advance * k);
-    double const d = std::fabs(raw) <= Largest ? raw : 0.0;
-    int const m = (int(std::fabs(d) * (1.0 / Pi)) + 1) / 2;
-    double const wrapped = d - 2 * Pi * double(m) * (d < 0 ? -1 : 1);
-    frequency[k] = (k + wrapped * inverseAdvance) * binWidth;
-  };
-  int i = 0;
-  for (; i + 2 <= count; i += 2)
-  {
-    int const k0 = bins[i], k1 = bins[i + 1];
-    __m128d const k = _mm_setr_pd(double(k0), double(k1));
-    __m128d const raw =
-        _mm_sub_pd(_mm_setr_pd(double(phase[k0]), double(phase[k1])),
-                   _mm_add_pd(_mm_setr_pd(previous[k0], previous[k1]), _mm_mul_pd(_mm_set1_pd(advance), k)));
-    __m128d const turnsOfPi = MPhaseWrapLanes::TurnsOfPi(raw);
-    if (!MPhaseWrapLanes::InRange(turnsOfPi))
-    {
-      element(k0);
-      element(k1);
-      continue;
-    }
-    __m128d const wrapped = MPhaseWrapLanes::Wrap(raw, turnsOfPi);
-    __m128d const f =
-        _mm_mul_pd(_mm_add_pd(k, _mm_mul_pd(wrapped, _mm_set1_pd(inverseAdvance))), _mm_set1_pd(binWidth));
-    _mm_store_sd(frequency + k0, f);
-    _mm_storeh_pd(frequency + k1, f);
-  }
-  if (i < count)
-    element(bins[i]);
-  for (int k = 1; k < e; ++k)
-    previous[k] = phase[k];
+  // The frequency kernel's formula at the listed bins, then every bin's phase kept for the next frame.
+  MArray_PeakFrequencies_FloatPtr(Phases.GetData(), PreviousPhases.GetData(), BinFrequencies.GetData(), bins, count, e,
+                                  PhaseAdvancePerBin, BinWidth);
 }
 
 void MPitchFFTBase::ProcessFFTBinAnalysisForDecision(float const* spectrum, int firstBin, int endBin)

@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstddef>
 #include <cmath>
-#include <immintrin.h>
 
 template<>
 int MSpectralUtils::GetFundamentalUsingAutoCorrelation<float>(int n, float const* block, int& bin, MFFT<float>& fft)
@@ -54,26 +53,6 @@ int MSpectralUtils::GetFundamentalUsingAutoCorrelation<float>(int n, float const
   return lag;
 }
 
-namespace
-{
-  /// For a gap of g bins (g = 0 .. 8) read in two registers: all bits in its lanes, +∞ (I) in the lanes past it.
-  alignas(16) constexpr int GapLanes[9][8] = {
-      {0, 0, 0, 0, 0, 0, 0, 0},         {-1, 0, 0, 0, 0, 0, 0, 0},         {-1, -1, 0, 0, 0, 0, 0, 0},
-      {-1, -1, -1, 0, 0, 0, 0, 0},      {-1, -1, -1, -1, 0, 0, 0, 0},      {-1, -1, -1, -1, -1, 0, 0, 0},
-      {-1, -1, -1, -1, -1, -1, 0, 0},   {-1, -1, -1, -1, -1, -1, -1, 0},   {-1, -1, -1, -1, -1, -1, -1, -1}};
-  constexpr float I = __builtin_inff();
-  alignas(16) constexpr float PastGap[9][8] = {
-      {I, I, I, I, I, I, I, I}, {0, I, I, I, I, I, I, I}, {0, 0, I, I, I, I, I, I},
-      {0, 0, 0, I, I, I, I, I}, {0, 0, 0, 0, I, I, I, I}, {0, 0, 0, 0, 0, I, I, I},
-      {0, 0, 0, 0, 0, 0, I, I}, {0, 0, 0, 0, 0, 0, 0, I}, {0, 0, 0, 0, 0, 0, 0, 0}};
-  /// Four lanes of a gap's bins from `at`: the magnitudes inside the gap, +∞ past it.
-  __m128 GapRegister(float const* at, int const* lanes, float const* past) noexcept
-  {
-    __m128 const inside = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<__m128i const*>(lanes)));
-    return _mm_or_ps(_mm_and_ps(inside, _mm_loadu_ps(at)), _mm_load_ps(past));
-  }
-} // namespace
-
 template<>
 int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* bounds, int maxPeaks)
 {
@@ -86,48 +65,7 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
   int const limit = maxPeaks < n ? maxPeaks : n;
   int const count = MArray_FindPeaks_FloatPtr(m, n, peaks, limit);
   if (bounds)
-  {
-    bounds[0] = 1;
-    for (int k = 1; k < count; ++k)
-    {
-      int const a = peaks[k - 1];
-      int const b = peaks[k];
-      if (b - a < 2)
-      {
-        bounds[k] = b;
-        continue;
-      }
-      // Most gaps hold at most eight bins: their first smallest magnitude from two registers whose lanes past the gap
-      // read +∞ from the tables (a tie picks the earliest bin, as the loop below does; one path for every length, so
-      // no branch on it); a NaN takes the loop.
-      int const gap = b - a - 1;
-      if (gap <= 8 && a + 9 <= n)
-      {
-        __m128 const v0 = GapRegister(m + a + 1, GapLanes[gap], PastGap[gap]);
-        __m128 const v1 = GapRegister(m + a + 5, GapLanes[gap] + 4, PastGap[gap] + 4);
-        if (_mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(v0, v0), _mm_cmpunord_ps(v1, v1))) == 0)
-        {
-          __m128 low = _mm_min_ps(v0, v1);
-          low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 0, 3, 2)));
-          low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 3, 0, 1)));
-          int const equal = _mm_movemask_ps(_mm_cmpeq_ps(v0, low)) | (_mm_movemask_ps(_mm_cmpeq_ps(v1, low)) << 4);
-          bounds[k] = a + 1 + __builtin_ctz(unsigned(equal));
-          continue;
-        }
-      }
-      // The first smallest magnitude between the two peaks, kept in a register and chosen without a branch.
-      int at = a + 1;
-      float lowest = m[at];
-      for (int i = a + 2; i < b; ++i)
-      {
-        bool const lower = m[i] < lowest;
-        lowest = lower ? m[i] : lowest;
-        at = lower ? i : at;
-      }
-      bounds[k] = at;
-    }
-    bounds[count] = n;
-  }
+    MArray_PeakBounds_FloatPtr(m, n, peaks, count, bounds);
   return count;
 }
 

@@ -2,7 +2,6 @@
 #include "modules/MModuleParameters.h"
 
 #include "audio/kernels/MKernels.h"
-#include "audio/pitch/MPhaseWrapLanes.h"
 #include "audio/spectral/MSpectralUtils.h"
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"
@@ -39,7 +38,6 @@ namespace
   using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
   using MModuleParameters::Colour;
   using MModuleParameters::Define;
-  constexpr double Pi = 3.14159265358979323846;
   constexpr double Log10Of20 = 1.3010299956639813;
   constexpr double Log10Of20000 = 4.301029995663981;
   // log10 and 10^x through the base-2 functions, which glibc computes several times faster (a double's rounding).
@@ -49,64 +47,6 @@ namespace
   constexpr double MagnitudeFloor = 1e-10;
 
 
-
-  /// nearbyint in the default rounding mode without the library call the baseline build makes for it: below 2^52
-  /// the sum with 2^52 rounds to an integer (ties to even) and the difference is exact; the sign is put back, so
-  /// −0.3 gives −0; larger values, infinities and NaN are their own.
-  double RoundToNearest(double x) noexcept
-  {
-    constexpr double Two52 = 4503599627370496.0;
-    double const magnitude = std::fabs(x);
-    return magnitude < Two52 ? std::copysign((magnitude + Two52) - Two52, x) : x;
-  }
-
-  /// φ within −π..π: j = ⌊|φ|/π⌋, φ −= 2π·((j + 1) div 2) with φ's sign. |φ|/π through the reciprocal (a
-  /// multiplication in place of a division per peak): where it rounds across a whole number the result moves by
-  /// 2π, the same angle.
-  double WrapPhase(double phase) noexcept
-  {
-    if (!std::isfinite(phase))
-      return 0.0;
-    long long const j = (long long)(std::fabs(phase) * (1.0 / Pi));
-    double const turns = double((j + 1) / 2);
-    return phase - 2.0 * Pi * turns * (phase < 0 ? -1.0 : 1.0);
-  }
-
-  /// Each move's φ0, its target frequency until now, becomes the phase its bin T advances to, wrapped, less the
-  /// peak's phase: WrapPhase(φ[T] + ω·((target − width·T)·binsPerHz + T)) − phase[peak], φ[T] the voice's phase
-  /// (0 after silence). Apart from the peaks' decisions each is a long chain of dependent operations: they run in
-  /// a pass of their own, two moves at a time (WrapPhase itself for a pair out of the lanes' range).
-  void FinishMovePhases(MS_TransformerPlugin::RegionMove* moves, int count, float const* phase,
-                        double const* voicePhase, bool restarted, double omega, double binWidth,
-                        double binsPerHz) noexcept
-  {
-    auto advanced = [&](MS_TransformerPlugin::RegionMove const& move) {
-      int const T = move.bin;
-      return (restarted ? 0.0 : voicePhase[T]) + omega * ((move.phi0 - binWidth * T) * binsPerHz + T);
-    };
-    int i = 0;
-    for (; i + 2 <= count; i += 2)
-    {
-      MS_TransformerPlugin::RegionMove& a = moves[i];
-      MS_TransformerPlugin::RegionMove& b = moves[i + 1];
-      __m128d const T = _mm_setr_pd(double(a.bin), double(b.bin));
-      __m128d const target = _mm_loadh_pd(_mm_load_sd(&a.phi0), &b.phi0);
-      __m128d const running = restarted ? _mm_setzero_pd() : _mm_setr_pd(voicePhase[a.bin], voicePhase[b.bin]);
-      __m128d const offTarget =
-          _mm_mul_pd(_mm_sub_pd(target, _mm_mul_pd(_mm_set1_pd(binWidth), T)), _mm_set1_pd(binsPerHz));
-      __m128d const x = _mm_add_pd(running, _mm_mul_pd(_mm_set1_pd(omega), _mm_add_pd(offTarget, T)));
-      __m128d const turnsOfPi = MPhaseWrapLanes::TurnsOfPi(x);
-      __m128d const wrapped =
-          MPhaseWrapLanes::InRange(turnsOfPi)
-              ? MPhaseWrapLanes::Wrap(x, turnsOfPi)
-              : _mm_setr_pd(WrapPhase(_mm_cvtsd_f64(x)), WrapPhase(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))));
-      __m128d const phi0 = _mm_sub_pd(wrapped, _mm_setr_pd(double(phase[a.peak]), double(phase[b.peak])));
-      _mm_storel_pd(&a.phi0, phi0);
-      _mm_storeh_pd(&b.phi0, phi0);
-    }
-    if (i < count)
-      moves[i].phi0 = WrapPhase(advanced(moves[i])) - phase[moves[i].peak];
-  }
 
   /// What the kept peaks' targets are formed from: their frequencies, transform powers and bins (peaks[order[i]]).
   struct PeakTargets
@@ -568,7 +508,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         if (keepPhase)
           for (int k = 0; k < n; k += 2)
           {
-            int const slot = int(RoundToNearest(draw() * (h - 1)));
+            int const slot = int(MSpectralRoundToNearest(draw() * (h - 1)));
             float const* source = historyOf(std::clamp(slot, 0, h - 1));
             w[k] = source[k];
             w[k + 1] = source[k + 1];
@@ -576,7 +516,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         else
           for (int k = 0; k < n; ++k)
           {
-            int const slot = int(RoundToNearest(draw() * (h - 1)));
+            int const slot = int(MSpectralRoundToNearest(draw() * (h - 1)));
             w[k] = historyOf(std::clamp(slot, 0, h - 1))[k];
           }
         MArray_CombineI_FloatPtr(w, in, n, s, 1.0f - s);
@@ -674,6 +614,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     double* warpFactor = powerOfCurve + PeakCapacity;
     int kept = 0;
     double lowestF = 1.7e308;
+    bool levelled = true; // every kept peak's magnitude at most the maximum (false for a NaN)
     for (int k = 0, last = std::min(movedPeaks, PeakCapacity); k < last; ++k)
     {
       int const p = peaks[k];
@@ -685,6 +626,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       order[kept] = k;
       peakF[kept] = F;
       lowestF = std::min(lowestF, F);
+      levelled &= double(magnitude[p]) <= maxMagnitude;
       ++kept;
     }
     // The peaks inside the transform curve's identity span keep their frequency; the curve is looked up only when a
@@ -718,81 +660,46 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     TargetsInLanes(PeakTargets{peakF, powerOfCurve, order, peaks, lookUp, identityFromHz, transform2, variate3,
                                pitchRatio, shiftHz},
                    varied ? peakMoved : nullptr, peakTarget, peakMoved, kept);
+    // A kept peak's gain is the wet level, unless the level curve, its magnitude (a NaN, or above the maximum the
+    // detector's products changed) or the envelope warp make it another: then every kept peak's gain is formed
+    // first, where the curve powers were (TargetsInLanes has read them).
+    bool const formedGains = !levelIdentity || !levelled || !finiteMaximum || warp;
+    double* const peakGain = formedGains ? powerOfCurve : nullptr;
+    if (formedGains)
+      for (int i = 0; i < kept; ++i)
+      {
+        int const p = peaks[order[i]];
+        // An identity level curve gives λ² = a, so the gain is the wet level itself; the relative level a is then
+        // not needed (below a finite maximum it is a NaN only for a NaN magnitude, which takes the formula).
+        double gain = double(wet);
+        if (!levelIdentity || !(double(magnitude[p]) <= maxMagnitude) || !finiteMaximum)
+        {
+          double const a = std::max(double(magnitude[p]) / maxMagnitude, MagnitudeFloor);
+          double const lambda = LevelComputer.GetTwoWay(std::sqrt(a));
+          gain = ((lambda * lambda - a) * level2 + a) * wet / a;
+        }
+        if (warp)
+        {
+          double b = MSpectralRoundToNearest(peakF[i] * warpFactor[i] * n / rate);
+          int const bin = int(std::max(std::min(b, double(e - 1)), 0.0));
+          gain *= std::clamp(double(std::max(envelope[bin], 1e-10f) / std::max(envelope[p], 1e-10f)), 0.1, 10.0);
+        }
+        peakGain[i] = gain;
+      }
+    // The moves and their phase steps, decided before any move writes the voice's phases.
     RegionMove* const moves = RegionMoves.GetData();
-    int moveCount = 0;
-    for (int i = 0; i < kept; ++i)
-    {
-      int const k = order[i];
-      int const p = peaks[k];
-      double const F = peakF[i];
-      double target = peakTarget[i];
-      double moved = peakMoved[i];
-      if (!(target >= 1.0) || (target > 20000.0 && !keepAbove))
-        continue;
-      // An identity level curve gives λ² = a, so the gain is the wet level itself; the relative level a is then not
-      // needed (below a finite maximum it is a NaN only for a NaN magnitude, which takes the formula).
-      double gain = double(wet);
-      if (!levelIdentity || !(double(magnitude[p]) <= maxMagnitude) || !finiteMaximum)
-      {
-        double const a = std::max(double(magnitude[p]) / maxMagnitude, MagnitudeFloor);
-        double const lambda = LevelComputer.GetTwoWay(std::sqrt(a));
-        gain = ((lambda * lambda - a) * level2 + a) * wet / a;
-      }
-      if (warp)
-      {
-        double b = RoundToNearest(F * warpFactor[i] * n / rate);
-        int const bin = int(std::max(std::min(b, double(e - 1)), 0.0));
-        gain *= std::clamp(double(std::max(envelope[bin], 1e-10f) / std::max(envelope[p], 1e-10f)), 0.1, 10.0);
-      }
-      if (fundamentalKnown && ft.FundamentalBin > p)
-      {
-        if (killBelow)
-          continue;
-        target = F;
-        moved = double(p) * target / F;
-      }
-      if (!(moved >= 1.0))
-        continue;
-      int const T = int(RoundToNearest(moved));
-      if (T < 1 || T > e - 1)
-        continue;
-      int const offset = T - p;
-      int const lo = bounds[k];
-      int const hi = bounds[k + 1];
-      if (hi + offset > e || hi + offset <= 0)
-        continue;
-      int destination, from, to;
-      if (F > target)
-      {
-        double const r = target / std::max(F, 1.0);
-        int const a0 = int(RoundToNearest((lo - p) * r));
-        int const b0 = int(RoundToNearest((hi - p) * r));
-        destination = T + a0;
-        from = p + a0;
-        to = p + b0;
-      }
-      else
-      {
-        destination = lo + offset;
-        from = lo;
-        to = hi;
-      }
-      if (destination < 1)
-      {
-        from += 1 - destination;
-        destination = 1;
-      }
-      if (from >= to)
-        continue;
-      // The phases follow in one pass over the moves.
-      moves[moveCount++] = RegionMove{p, from, to, destination, T, gain, target};
-    }
-    FinishMovePhases(moves, moveCount, phase, voicePhase, restarted, omega, binWidth, binsPerHz);
+    int const fundamentalBin = fundamentalKnown ? ft.FundamentalBin : 0;
+    MSpectralMoveInputs const decisions{order, peaks, bounds, peakF, peakTarget, peakMoved, peakGain,
+                                        phase, voicePhase, double(wet), omega, binWidth, binsPerHz, e,
+                                        fundamentalBin, keepAbove, killBelow, restarted};
+    int const moveCount = MArray_DecideRegionMoves_DoublePtr(decisions, moves, kept);
     // Runs of plain moves go to the move kernel together, in their order: the bins read lie inside the spectrum and
     // no bin's factor can be limited (the gain leaves nothing above the wet level, or no bin is louder than the
     // peak), so each destination keeps the louder amplitude with its phase, the same operations as the loop below.
+    // Without formed gains every gain is the wet level, and every region lies within 1 .. e (inside its peak's
+    // bounds): with plain formants every move is plain.
     int run = 0;
-    for (int i = 0; i < moveCount; ++i)
+    for (int i = 0; (formedGains || !plainFormants) && i < moveCount; ++i)
     {
       RegionMove const& move = moves[i];
       int const p = move.peak, from = move.from, to = move.to, destination = move.destination;

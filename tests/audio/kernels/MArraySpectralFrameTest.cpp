@@ -927,3 +927,314 @@ TEST(MArraySpectralFrame, PeaksAreTheElementComparisonsFirstPeaksInEveryBuild)
       }
     }
 }
+
+namespace
+{
+  /// The transformer's per-peak decisions as its frame loop wrote them: the checks, the region and its shrinking,
+  /// then the phase step of each move in a pass of its own.
+  std::vector<MSpectralRegionMove> DecideMovesPlainly(MSpectralMoveInputs const& in, int count)
+  {
+    constexpr double Pi = 3.14159265358979323846;
+    auto wrap = [](double phase) {
+      if (!std::isfinite(phase))
+        return 0.0;
+      long long const j = (long long)(std::fabs(phase) * (1.0 / Pi));
+      double const turns = double((j + 1) / 2);
+      return phase - 2.0 * Pi * turns * (phase < 0 ? -1.0 : 1.0);
+    };
+    auto nearest = [](double x) { return std::fabs(x) < 4503599627370496.0 ? std::nearbyint(x) : x; };
+    std::vector<MSpectralRegionMove> moves;
+    for (int i = 0; i < count; ++i)
+    {
+      int const k = in.order[i];
+      int const p = in.peaks[k];
+      double const F = in.frequency[i];
+      double target = in.target[i];
+      double moved = in.moved[i];
+      if (!(target >= 1.0) || (target > 20000.0 && !in.keepAbove))
+        continue;
+      double const gain = in.gain ? in.gain[i] : in.wet;
+      if (in.fundamentalBin > p)
+      {
+        if (in.killBelow)
+          continue;
+        target = F;
+        moved = double(p) * target / F;
+      }
+      if (!(moved >= 1.0) || moved >= 2147483647.0) // the loop's conversion held no larger bins
+        continue;
+      int const T = int(nearest(moved));
+      if (T < 1 || T > in.end - 1)
+        continue;
+      int const offset = T - p;
+      int const lo = in.bounds[k];
+      int const hi = in.bounds[k + 1];
+      if (hi + offset > in.end || hi + offset <= 0)
+        continue;
+      int destination, from, to;
+      if (F > target)
+      {
+        double const r = target / std::max(F, 1.0);
+        int const a0 = int(nearest((lo - p) * r));
+        int const b0 = int(nearest((hi - p) * r));
+        destination = T + a0;
+        from = p + a0;
+        to = p + b0;
+      }
+      else
+      {
+        destination = lo + offset;
+        from = lo;
+        to = hi;
+      }
+      if (destination < 1)
+      {
+        from += 1 - destination;
+        destination = 1;
+      }
+      if (from >= to)
+        continue;
+      moves.push_back(MSpectralRegionMove{p, from, to, destination, T, gain, target});
+    }
+    for (MSpectralRegionMove& move : moves)
+    {
+      int const T = move.bin;
+      double const advanced =
+          (in.restarted ? 0.0 : in.voicePhase[T]) + in.omega * ((move.phi0 - in.binWidth * T) * in.binsPerHz + T);
+      move.phi0 = wrap(advanced) - in.phase[move.peak];
+    }
+    return moves;
+  }
+
+  bool SameMoves(std::vector<MSpectralRegionMove> const& a, std::vector<MSpectralRegionMove> const& b)
+  {
+    if (a.size() != b.size())
+      return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].peak != b[i].peak || a[i].from != b[i].from || a[i].to != b[i].to ||
+          a[i].destination != b[i].destination || a[i].bin != b[i].bin || BitsOf(a[i].gain) != BitsOf(b[i].gain) ||
+          BitsOf(a[i].phi0) != BitsOf(b[i].phi0))
+        return false;
+    return true;
+  }
+} // namespace
+
+// Peak lists of every length up to 21 (the wide builds' four-peak steps and their element tail) over spectra of 256
+// bins: targets below 1 Hz, NaN, above 20 kHz with and without keeping them, below the fundamental (kept at their
+// frequency or killed), unrounded bins at halves and beyond the spectrum, regions pushed past either end or shrunk
+// to nothing, voice phases far beyond the lanes' wrap range and not finite, a restarted voice, per-peak gains: every
+// build decides the moves the frame loop decided, bit for bit.
+TEST(MArraySpectralFrame, RegionMoveDecisionsAreTheFrameLoopsInEveryBuild)
+{
+  using Decide = int (*)(MSpectralMoveInputs const&, MSpectralRegionMove*, int);
+  struct Build
+  {
+    char const* name;
+    int minimumLevel;
+    Decide decide;
+  } const builds[] = {{"Default", 0, &MArray_DecideRegionMoves_Double_Default},
+                      {"AVX2", 8, &MArray_DecideRegionMoves_Double_AVX2},
+                      {"AVX512", 8, &MArray_DecideRegionMoves_Double_AVX512},
+                      {"pointers", 0, [](MSpectralMoveInputs const& in, MSpectralRegionMove* m, int n) {
+                         return MArray_DecideRegionMoves_DoublePtr(in, m, n);
+                       }}};
+  constexpr int End = 256;
+  double const nan = std::numeric_limits<double>::quiet_NaN();
+  double const infinity = std::numeric_limits<double>::infinity();
+  std::mt19937 engine(303);
+  std::uniform_real_distribution<double> unit(0, 1);
+  double const binWidth = 48000.0 / (2 * End), binsPerHz = 1.0 / binWidth, omega = 2 * 3.141592653589793 / 4;
+  for (int trial = 0; trial < 600; ++trial)
+  {
+    SCOPED_TRACE(trial);
+    int const count = trial % 22;
+    // Peaks at least three bins apart from bin 2 on, their bounds between them (the first at 1, the last at End).
+    std::vector<int> peaks, bounds{1};
+    for (int p = 2 + int(unit(engine) * 3); p < End - 2 && int(peaks.size()) < count + 3; p += 3 + int(unit(engine) * 9))
+      peaks.push_back(p);
+    for (std::size_t k = 1; k < peaks.size(); ++k)
+      bounds.push_back(peaks[k - 1] + 1 + int(unit(engine) * double(peaks[k] - peaks[k - 1] - 1)));
+    bounds.push_back(End);
+    int const kept = std::min(count, int(peaks.size()));
+    std::vector<int> order;
+    for (int k = 0; k < int(peaks.size()) && int(order.size()) < kept; ++k)
+      if (unit(engine) < 0.85 || int(peaks.size()) - k <= kept - int(order.size()))
+        order.push_back(k);
+    std::vector<double> frequency, target, moved, gain;
+    double const ratio = trial % 4 == 0 ? 0.5 + unit(engine) : trial % 4 == 1 ? 0.25 : 2.0 + unit(engine);
+    for (int i = 0; i < kept; ++i)
+    {
+      int const p = peaks[std::size_t(order[std::size_t(i)])];
+      double const F = (p + unit(engine) * 4 - 2) * binWidth;
+      double t = F * ratio + (trial % 3 == 0 ? 300.0 * unit(engine) - 150.0 : 0.0);
+      switch (int(unit(engine) * 14))
+      {
+        case 0: t = 0.5; break;
+        case 1: t = nan; break;
+        case 2: t = 20000.0 + 100.0 * unit(engine); break;
+        case 3: t = F; break;
+        default: break;
+      }
+      double m = double(p) * t / F;
+      if (unit(engine) < 0.1)
+        m = std::floor(m) + 0.5; // a tie, to even
+      if (unit(engine) < 0.05)
+        m = unit(engine) < 0.5 ? 1e12 : 0.7;
+      frequency.push_back(F);
+      target.push_back(t);
+      moved.push_back(m);
+      gain.push_back(0.1 + unit(engine));
+    }
+    std::vector<float> phase(End);
+    std::vector<double> voice(End);
+    for (int b = 0; b < End; ++b)
+    {
+      phase[std::size_t(b)] = float(unit(engine) * 6.3 - 3.15);
+      voice[std::size_t(b)] = b % 29 == 5 ? 1e12 * unit(engine) : b % 31 == 7 ? nan : b % 37 == 11 ? -infinity
+                                                                                                    : unit(engine) * 400 - 200;
+    }
+    MSpectralMoveInputs const in{order.data(),
+                                 peaks.data(),
+                                 bounds.data(),
+                                 frequency.data(),
+                                 target.data(),
+                                 moved.data(),
+                                 trial % 5 == 1 ? gain.data() : nullptr,
+                                 phase.data(),
+                                 voice.data(),
+                                 0.75,
+                                 omega,
+                                 binWidth,
+                                 binsPerHz,
+                                 End,
+                                 trial % 6 == 2 ? peaks[peaks.size() / 2] : 0,
+                                 trial % 2 == 0,
+                                 trial % 12 == 2,
+                                 trial % 7 == 3};
+    std::vector<MSpectralRegionMove> const expected = DecideMovesPlainly(in, kept);
+    for (Build const& b : builds)
+    {
+      if (!MKernelTest::Required(b.minimumLevel))
+        continue;
+      SCOPED_TRACE(b.name);
+      std::vector<MSpectralRegionMove> moves(std::size_t(kept) + 1);
+      int const made = b.decide(in, moves.data(), kept);
+      ASSERT_GE(made, 0);
+      ASSERT_LE(made, kept);
+      moves.resize(std::size_t(made));
+      EXPECT_TRUE(SameMoves(moves, expected));
+    }
+  }
+}
+
+// Peak lists over 5 to 60 bins with gaps of 0 to 14 bins (the eight-lane reads and the scan past them), on magnitudes
+// with ties, +∞, NaNs and a NaN right after a peak: every build gives the bounds the scan gives.
+TEST(MArraySpectralFrame, PeakBoundsAreTheScansFirstSmallestInEveryBuild)
+{
+  using Bounds = void (*)(float const*, int, int const*, int, int*);
+  struct Build
+  {
+    char const* name;
+    int minimumLevel;
+    Bounds bounds;
+  } const builds[] = {{"Default", 0, &MArray_PeakBounds_Float_Default},
+                      {"AVX2", 8, &MArray_PeakBounds_Float_AVX2},
+                      {"AVX512", 8, &MArray_PeakBounds_Float_AVX512},
+                      {"pointers", 0, [](float const* m, int n, int const* p, int c, int* b) {
+                         MArray_PeakBounds_FloatPtr(m, n, p, c, b);
+                       }}};
+  float const nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+  std::mt19937 engine(17);
+  std::uniform_int_distribution<int> level(0, 9), step(1, 16);
+  for (int trial = 0; trial < 400; ++trial)
+  {
+    int const n = 5 + trial % 56;
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << n << " bins");
+    std::vector<float> m(static_cast<std::size_t>(n));
+    for (float& v : m)
+    {
+      int const l = level(engine);
+      v = l == 9 && trial % 3 == 0 ? nan : l == 8 ? infinity : float(l % 4);
+    }
+    std::vector<int> peaks;
+    for (int p = 2 + trial % 3; p < n - 2; p += step(engine) % 15)
+      if (peaks.empty() || p > peaks.back())
+        peaks.push_back(p);
+    if (trial % 7 == 0 && !peaks.empty() && peaks[0] + 1 < n)
+      m[std::size_t(peaks[0] + 1)] = nan;
+    int const count = int(peaks.size());
+    std::vector<int> expected(std::size_t(count) + 1);
+    expected[0] = 1;
+    for (int k = 1; k < count; ++k)
+    {
+      int const a = peaks[std::size_t(k - 1)], b = peaks[std::size_t(k)];
+      int at = b - a < 2 ? b : a + 1;
+      for (int i = a + 2; i < b; ++i)
+        if (m[std::size_t(i)] < m[std::size_t(at)])
+          at = i;
+      expected[std::size_t(k)] = at;
+    }
+    expected[std::size_t(count)] = n;
+    for (Build const& b : builds)
+    {
+      if (!MKernelTest::Required(b.minimumLevel))
+        continue;
+      SCOPED_TRACE(b.name);
+      std::vector<int> bounds(std::size_t(count) + 3, -1);
+      b.bounds(m.data(), n, peaks.data(), count, bounds.data());
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bounds.begin()));
+      EXPECT_EQ(bounds[std::size_t(count) + 1], -1);
+    }
+  }
+}
+
+// Peak lists of every length up to 13 over 200 bins, phase differences within a turn, thousands of turns, beyond the
+// lanes' wrap range and not finite: the listed bins get the frequency kernel's values bit for bit, no other bin's
+// frequency is written, and every bin from 1 on keeps its phase for the next frame.
+TEST(MArraySpectralFrame, PeakFrequenciesAreTheFrequencyKernelsAtTheListedBins)
+{
+  using Peaks = void (*)(float const*, double*, double*, int const*, int, int, double, double);
+  struct Build
+  {
+    char const* name;
+    int minimumLevel;
+    Peaks peaks;
+  } const builds[] = {{"Default", 0, &MArray_PeakFrequencies_Float_Default},
+                      {"AVX2", 8, &MArray_PeakFrequencies_Float_AVX2},
+                      {"AVX512", 8, &MArray_PeakFrequencies_Float_AVX512},
+                      {"pointers", 0, [](float const* p, double* v, double* f, int const* b, int c, int e, double a,
+                                         double w) { MArray_PeakFrequencies_FloatPtr(p, v, f, b, c, e, a, w); }}};
+  constexpr int End = 200;
+  double const nan = std::numeric_limits<double>::quiet_NaN();
+  std::mt19937 engine(23);
+  std::uniform_real_distribution<double> unit(0, 1);
+  double const advance = 2 * 3.141592653589793 / 4, binWidth = 48000.0 / 400;
+  for (int trial = 0; trial < 200; ++trial)
+  {
+    SCOPED_TRACE(trial);
+    std::vector<float> phase(End);
+    std::vector<double> previous(End), frequency(End, -5.0);
+    for (int k = 0; k < End; ++k)
+    {
+      phase[std::size_t(k)] = float(unit(engine) * 6.3 - 3.15);
+      previous[std::size_t(k)] = k % 23 == 4 ? 5e9 : k % 29 == 6 ? nan : k % 5 == 1 ? 3e3 * unit(engine) : unit(engine) * 6 - 3;
+    }
+    std::vector<int> bins;
+    for (int k = 1 + trial % 4; k < End && int(bins.size()) < trial % 14; k += 1 + int(unit(engine) * 20))
+      bins.push_back(k);
+    std::vector<double> expectedPrevious = previous, expectedFrequency = frequency, all(End);
+    MArray_BinFrequencies_Float_Default(phase.data(), expectedPrevious.data(), all.data(), 1, End, advance, binWidth);
+    for (int k : bins)
+      expectedFrequency[std::size_t(k)] = all[std::size_t(k)];
+    for (Build const& b : builds)
+    {
+      if (!MKernelTest::Required(b.minimumLevel))
+        continue;
+      SCOPED_TRACE(b.name);
+      std::vector<double> v = previous, f = frequency;
+      b.peaks(phase.data(), v.data(), f.data(), bins.data(), int(bins.size()), End, advance, binWidth);
+      EXPECT_TRUE(SameBits(f, expectedFrequency));
+      EXPECT_TRUE(SameBits(v, expectedPrevious));
+    }
+  }
+}
