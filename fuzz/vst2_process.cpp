@@ -9,12 +9,14 @@
 // the state chunk it saved when made loaded again when the effect then saves another one (looked at only after
 // parameters, events, chunks or arrangements), its first speaker arrangement, resumed; so each input runs on the
 // same effect as it does alone.
+#include "MFuzzObserve.h"
 #include "MFuzzSupport.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
 #include "plugin/MAudioPlugin.h"
 #include "platform/vst2/MVst2Host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +44,12 @@ namespace
     {
       for (auto& c : data)
         pointers.push_back(c.data() + Guard);
+    }
+    /// Every sample back to the mark: a block may leave channels it was not given alone.
+    void Clear()
+    {
+      for (auto& c : data)
+        std::fill(c.begin(), c.end(), Mark);
     }
     bool GuardsIntact() const
     {
@@ -168,6 +176,9 @@ namespace
         }
         host.Dispatch(effMainsChanged, 0, 1);
       }
+      // For about a second after a block, host changes wait for the next one; as made, none had run.
+      adapter->GetPlugin()->LastProcessedBlockTime.store(0);
+      output->Clear();
     }
 
     /// The chunk the effect saves now is the one it saved when made.
@@ -294,8 +305,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                                buffers ? output.pointers.data() : nullptr, n);
       if (buffers)
         for (int c = 0; c < outputs; ++c)
+        {
           for (int i = 0; i < n; ++i)
             Check(std::isfinite(output.pointers[std::size_t(c)][i]));
+          MFuzzObserve::Bytes(output.pointers[std::size_t(c)], std::size_t(n) * sizeof(float));
+        }
       break;
     }
     case 2:
@@ -322,8 +336,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       stateChanged = true;
       VstIntPtr result = host.Dispatch(effSetChunk, in.Byte() % 2, claimed, chunk.empty() ? nullptr : chunk.data());
       Check(result == 0 || result == 1);
+      MFuzzObserve::Value(result);
       void* saved = nullptr;
-      host.Dispatch(effGetChunk, 0, 0, &saved);
+      VstIntPtr const savedSize = host.Dispatch(effGetChunk, 0, 0, &saved);
+      if (saved && savedSize > 0)
+        MFuzzObserve::Bytes(saved, std::size_t(savedSize));
       break;
     }
     case 4:
@@ -338,16 +355,28 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       host.Dispatch(effGetParamDisplay, index, 0, display.Data());
       host.Dispatch(effGetParamLabel, index, 0, label.Data());
       Check(name.Intact() && display.Intact() && label.Intact());
+      MFuzzObserve::Value(value);
+      for (MGuardedText const* text : {&name, &display, &label})
+      {
+        std::string const written = text->Text();
+        MFuzzObserve::Bytes(written.data(), written.size());
+      }
       break;
     }
     default:
     {
-      VstPinProperties pin;
-      host.Dispatch(in.Byte() % 2 ? effGetInputProperties : effGetOutputProperties, VstInt32(in.Word() % 12) - 2, 0,
-                    &pin);
+      VstPinProperties pin{};
+      VstIntPtr const found = host.Dispatch(in.Byte() % 2 ? effGetInputProperties : effGetOutputProperties,
+                                            VstInt32(in.Word() % 12) - 2, 0, &pin);
       MGuardedText text(kVstMaxProgNameLen);
       host.Dispatch(effGetProgramName, 0, 0, text.Data());
       Check(text.Intact());
+      MFuzzObserve::Value(found);
+      MFuzzObserve::Bytes(pin.label, std::strlen(pin.label));
+      MFuzzObserve::Value(pin.flags);
+      MFuzzObserve::Value(pin.arrangementType);
+      std::string const program = text.Text();
+      MFuzzObserve::Bytes(program.data(), program.size());
       break;
     }
     }
