@@ -7,8 +7,9 @@
 // The effect is made once per process (making the product takes far longer than a script) and put back after every
 // input as a host would: the parameters it set given their values as made, the queued MIDI played out, suspended,
 // the state chunk it saved when made loaded again when the effect then saves another one (looked at only after
-// parameters, events, chunks or arrangements), its first speaker arrangement, resumed; so each input runs on the
-// same effect as it does alone.
+// parameters, events, chunks or arrangements), its first speaker arrangement, resumed, and its output channels
+// marked again (a block leaves those it was not given as they were); so each input runs on the same effect as it
+// does alone, which a test of the replay build checks.
 #include "MFuzzObserve.h"
 #include "MFuzzSupport.h"
 #include "hosts/product/MHostProduct.h"
@@ -123,8 +124,8 @@ namespace
     }
 
     /// Back to the effect as made. `stateChanged`: parameters were set or a chunk loaded (loading the first chunk
-    /// sets the effect up again); `layoutChanged`: an arrangement was set; `played`: events or a block reached it,
-    /// whose traces a suspend and resume clear. Setting the product up is what an input costs most, so it is done
+    /// sets the effect up again); `layoutChanged`: an arrangement was set; `played`: a block reached it (one without
+    /// output buffers or samples returns at once), whose traces a suspend and resume clear. Setting the product up is what an input costs most, so it is done
     /// once, and only when one of them calls for it.
     /// `parametersSet`: setParameter was called. Blocks may change parameters too (MIDI controllers), and both
     /// land through requests that wait for a block or for the main thread; so whatever reached the effect is played
@@ -135,7 +136,7 @@ namespace
       host.NoTime = false;
       host.TimeInfo = VstTimeInfo{};
       host.ProcessLevel = kVstProcessLevelRealtime;
-      if (!stateChanged && !layoutChanged && !played)
+      if (!stateChanged && !layoutChanged && !played && !eventsSent)
         return;
       // Loading the state again costs about three set-ups; the values as made, sent back in full precision, most
       // often leave the state as saved, which the comparison below confirms.
@@ -145,7 +146,10 @@ namespace
       // Events and parameter requests queued for a block that never came: left waiting, a request would land
       // on the reloaded state.
       if (parametersSet || adapter->GetQueuedMIDIInCount() > 0)
+      {
         effect->processReplacing(effect, input->pointers.data(), output->pointers.data(), 64);
+        played = true;
+      }
       // Saving runs the main thread's pending work and is far cheaper than loading; the suspend and resume below
       // still clear what was played. Blocks alone need neither.
       if (stateChanged || parametersSet || layoutChanged || eventsSent)
@@ -284,7 +288,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         event.type = in.Byte() % 3 ? kVstMidiType : VstInt32(in.Word());
         pointers[e] = in.Byte() % 8 ? reinterpret_cast<VstEvent*>(&event) : nullptr;
       }
-      played = true;
       eventsSent = eventsSent || count > 0;
       host.Dispatch(effProcessEvents, 0, 0, list);
       VstTimeInfo& t = host.TimeInfo;
@@ -301,6 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       host.ProcessLevel = in.Byte() % 5;
       int const n = int(in.Word() % 4097);
       bool const buffers = in.Byte() % 5 != 0;
+      played = played || (buffers && n > 0);
       effect->processReplacing(effect, buffers ? input.pointers.data() : nullptr,
                                buffers ? output.pointers.data() : nullptr, n);
       if (buffers)
@@ -327,7 +331,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     case 3:
     {
-      std::size_t length = in.Word() % (in.size - in.at + 1);
+      // The word is read before the bytes left are counted (in one expression the order is the compiler's).
+      std::size_t const word = in.Word();
+      std::size_t length = word % (in.size - in.at + 1);
       std::vector<std::uint8_t> chunk(in.data + in.at, in.data + in.at + length);
       in.at += length;
       VstIntPtr claimed = in.Byte() % 4 ? VstIntPtr(chunk.size()) : VstIntPtr(std::int32_t(in.Word()) % 64);

@@ -254,7 +254,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       call.inputParameterChanges = &changes;
       call.inputEvents = &events;
       call.outputEvents = &output;
-      played = true;
+      // A call without samples applies its changes and returns.
+      played = played || n > 0;
       adapter->process(&call);
       if (buffers)
         for (int c = 0; c < 2; ++c)
@@ -267,7 +268,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     case 2:
     {
-      std::size_t length = in.Word() % (in.size - in.at + 1);
+      // The word is read before the bytes left are counted (in one expression the order is the compiler's).
+      std::size_t const word = in.Word();
+      std::size_t length = word % (in.size - in.at + 1);
       stateChanged = true;
       MMemoryBStream stream(std::vector<std::uint8_t>(in.data + in.at, in.data + in.at + length));
       stream.ChunkSize = 1 + int(in.Byte() % 64);
