@@ -111,11 +111,12 @@ function(vh_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endfunction()
 
-# vh_fuzz(<name> SOURCE <file> [DEPS ...])
+# vh_fuzz(<name> SOURCE <file> [DEPS ...] [ALONE])
 # Under VH_FUZZ a libFuzzer binary; otherwise the same entry linked with a replay driver and run as a test over
-# fuzz/corpus/<name>, so the seeds and every crash input found so far stay regression tests.
+# fuzz/corpus/<name>, so the seeds and every crash input found so far stay regression tests. ALONE, for a target
+# that keeps its objects between inputs: a second test checks that each input runs after others as it does alone.
 function(vh_fuzz name)
-  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE" "SOURCE" "DEPS" ${ARGN})
   if(VH_FUZZ)
     add_executable(fuzz_${name} ${ARG_SOURCE})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
@@ -123,8 +124,13 @@ function(vh_fuzz name)
   elseif(VH_TESTS)
     add_executable(fuzz_replay_${name} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
     target_link_libraries(fuzz_replay_${name} PRIVATE ${ARG_DEPS})
+    target_compile_definitions(fuzz_replay_${name} PRIVATE VH_FUZZ_OBSERVE)
     add_test(NAME fuzz_replay.${name}
              COMMAND fuzz_replay_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    if(ARG_ALONE)
+      add_test(NAME fuzz_alone.${name}
+               COMMAND fuzz_replay_${name} --alone ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    endif()
   endif()
 endfunction()
 

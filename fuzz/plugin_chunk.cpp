@@ -5,10 +5,12 @@
 // first refuses is refused by the reading the three share, and goes no further.
 //
 // The plug-ins are made once per process and put back after every input that changed them: the state each saved
-// when made is loaded again and the two parameters set to their first values, and a multi-parameter plug-in into
-// which an input loaded a whole state gets its whole state as made back, so each input meets them as made.
+// when made is loaded again where it now saves another one, and the two parameters set to their first values, and
+// a multi-parameter plug-in into which an input loaded a whole state gets its whole state as made back, so each
+// input meets them as made.
 // Seeds include chunks the plug-ins saved themselves (the target writes them again when VH_FUZZ_SEEDS names a
 // folder).
+#include "MFuzzObserve.h"
 #include "MFuzzSupport.h"
 #include "data/buffers/MBuffer.h"
 #include "data/streams/MMemoryStream.h"
@@ -115,7 +117,11 @@ namespace
 
     void Reset()
     {
-      Check(host.LoadSettings(made));
+      // Saving costs a fraction of loading: a plug-in that saves the state it saved when made keeps it.
+      MMemoryStream before;
+      Check(host.SaveSettings(before));
+      if (!Same(before, made))
+        Check(host.LoadSettings(made));
       // Not part of a multi-parameter state.
       plugin->Mix.SetParameterEdited(0.375);
       plugin->Switch.SetState(0);
@@ -198,6 +204,8 @@ namespace
     int before = alerts;
     bool loaded = host.LoadSettings(buffer);
     double mix = plugin->Mix.GetEditedValue();
+    MFuzzObserve::Value(loaded);
+    MFuzzObserve::Value(mix);
     if (!loaded)
     {
       Check(alerts == before + 1);
@@ -211,6 +219,7 @@ namespace
 
     MMemoryStream chunk;
     Check(host.SaveSettings(chunk));
+    MFuzzObserve::Bytes(chunk.GetData(), std::size_t(chunk.GetSize()));
     Interface& again = setting.again.host;
     Plugin* copy = setting.again.plugin;
     MBuffer saved = Copy(chunk);

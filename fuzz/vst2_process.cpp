@@ -7,14 +7,17 @@
 // The effect is made once per process (making the product takes far longer than a script) and put back after every
 // input as a host would: the parameters it set given their values as made, the queued MIDI played out, suspended,
 // the state chunk it saved when made loaded again when the effect then saves another one (looked at only after
-// parameters, events, chunks or arrangements), its first speaker arrangement, resumed; so each input runs on the
-// same effect as it does alone.
+// parameters, events, chunks or arrangements), its first speaker arrangement, resumed, and its output channels
+// marked again (a block leaves those it was not given as they were); so each input runs on the same effect as it
+// does alone, which a test of the replay build checks.
+#include "MFuzzObserve.h"
 #include "MFuzzSupport.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
 #include "plugin/MAudioPlugin.h"
 #include "platform/vst2/MVst2Host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +45,12 @@ namespace
     {
       for (auto& c : data)
         pointers.push_back(c.data() + Guard);
+    }
+    /// Every sample back to the mark: a block may leave channels it was not given alone.
+    void Clear()
+    {
+      for (auto& c : data)
+        std::fill(c.begin(), c.end(), Mark);
     }
     bool GuardsIntact() const
     {
@@ -115,8 +124,8 @@ namespace
     }
 
     /// Back to the effect as made. `stateChanged`: parameters were set or a chunk loaded (loading the first chunk
-    /// sets the effect up again); `layoutChanged`: an arrangement was set; `played`: events or a block reached it,
-    /// whose traces a suspend and resume clear. Setting the product up is what an input costs most, so it is done
+    /// sets the effect up again); `layoutChanged`: an arrangement was set; `played`: a block reached it (one without
+    /// output buffers or samples returns at once), whose traces a suspend and resume clear. Setting the product up is what an input costs most, so it is done
     /// once, and only when one of them calls for it.
     /// `parametersSet`: setParameter was called. Blocks may change parameters too (MIDI controllers), and both
     /// land through requests that wait for a block or for the main thread; so whatever reached the effect is played
@@ -127,7 +136,7 @@ namespace
       host.NoTime = false;
       host.TimeInfo = VstTimeInfo{};
       host.ProcessLevel = kVstProcessLevelRealtime;
-      if (!stateChanged && !layoutChanged && !played)
+      if (!stateChanged && !layoutChanged && !played && !eventsSent)
         return;
       // Loading the state again costs about three set-ups; the values as made, sent back in full precision, most
       // often leave the state as saved, which the comparison below confirms.
@@ -137,7 +146,10 @@ namespace
       // Events and parameter requests queued for a block that never came: left waiting, a request would land
       // on the reloaded state.
       if (parametersSet || adapter->GetQueuedMIDIInCount() > 0)
+      {
         effect->processReplacing(effect, input->pointers.data(), output->pointers.data(), 64);
+        played = true;
+      }
       // Saving runs the main thread's pending work and is far cheaper than loading; the suspend and resume below
       // still clear what was played. Blocks alone need neither.
       if (stateChanged || parametersSet || layoutChanged || eventsSent)
@@ -168,6 +180,9 @@ namespace
         }
         host.Dispatch(effMainsChanged, 0, 1);
       }
+      // For about a second after a block, host changes wait for the next one; as made, none had run.
+      adapter->GetPlugin()->LastProcessedBlockTime.store(0);
+      output->Clear();
     }
 
     /// The chunk the effect saves now is the one it saved when made.
@@ -273,7 +288,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         event.type = in.Byte() % 3 ? kVstMidiType : VstInt32(in.Word());
         pointers[e] = in.Byte() % 8 ? reinterpret_cast<VstEvent*>(&event) : nullptr;
       }
-      played = true;
       eventsSent = eventsSent || count > 0;
       host.Dispatch(effProcessEvents, 0, 0, list);
       VstTimeInfo& t = host.TimeInfo;
@@ -290,12 +304,16 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       host.ProcessLevel = in.Byte() % 5;
       int const n = int(in.Word() % 4097);
       bool const buffers = in.Byte() % 5 != 0;
+      played = played || (buffers && n > 0);
       effect->processReplacing(effect, buffers ? input.pointers.data() : nullptr,
                                buffers ? output.pointers.data() : nullptr, n);
       if (buffers)
         for (int c = 0; c < outputs; ++c)
+        {
           for (int i = 0; i < n; ++i)
             Check(std::isfinite(output.pointers[std::size_t(c)][i]));
+          MFuzzObserve::Bytes(output.pointers[std::size_t(c)], std::size_t(n) * sizeof(float));
+        }
       break;
     }
     case 2:
@@ -313,7 +331,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     case 3:
     {
-      std::size_t length = in.Word() % (in.size - in.at + 1);
+      // The word is read before the bytes left are counted (in one expression the order is the compiler's).
+      std::size_t const word = in.Word();
+      std::size_t length = word % (in.size - in.at + 1);
       std::vector<std::uint8_t> chunk(in.data + in.at, in.data + in.at + length);
       in.at += length;
       VstIntPtr claimed = in.Byte() % 4 ? VstIntPtr(chunk.size()) : VstIntPtr(std::int32_t(in.Word()) % 64);
@@ -322,8 +342,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       stateChanged = true;
       VstIntPtr result = host.Dispatch(effSetChunk, in.Byte() % 2, claimed, chunk.empty() ? nullptr : chunk.data());
       Check(result == 0 || result == 1);
+      MFuzzObserve::Value(result);
       void* saved = nullptr;
-      host.Dispatch(effGetChunk, 0, 0, &saved);
+      VstIntPtr const savedSize = host.Dispatch(effGetChunk, 0, 0, &saved);
+      if (saved && savedSize > 0)
+        MFuzzObserve::Bytes(saved, std::size_t(savedSize));
       break;
     }
     case 4:
@@ -338,16 +361,28 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       host.Dispatch(effGetParamDisplay, index, 0, display.Data());
       host.Dispatch(effGetParamLabel, index, 0, label.Data());
       Check(name.Intact() && display.Intact() && label.Intact());
+      MFuzzObserve::Value(value);
+      for (MGuardedText const* text : {&name, &display, &label})
+      {
+        std::string const written = text->Text();
+        MFuzzObserve::Bytes(written.data(), written.size());
+      }
       break;
     }
     default:
     {
-      VstPinProperties pin;
-      host.Dispatch(in.Byte() % 2 ? effGetInputProperties : effGetOutputProperties, VstInt32(in.Word() % 12) - 2, 0,
-                    &pin);
+      VstPinProperties pin{};
+      VstIntPtr const found = host.Dispatch(in.Byte() % 2 ? effGetInputProperties : effGetOutputProperties,
+                                            VstInt32(in.Word() % 12) - 2, 0, &pin);
       MGuardedText text(kVstMaxProgNameLen);
       host.Dispatch(effGetProgramName, 0, 0, text.Data());
       Check(text.Intact());
+      MFuzzObserve::Value(found);
+      MFuzzObserve::Bytes(pin.label, std::strlen(pin.label));
+      MFuzzObserve::Value(pin.flags);
+      MFuzzObserve::Value(pin.arrangementType);
+      std::string const program = text.Text();
+      MFuzzObserve::Bytes(program.data(), program.size());
       break;
     }
     }

@@ -5,9 +5,11 @@
 // no write land outside the buffers and the inputs stay as they were.
 //
 // The adapter is made once per process (making the product takes far longer than a script) and put back after
-// every input as a host would: the values it sent given their values as made, a block plays out what the input left
-// pending, processing stops, the state it saved when made is loaded again when it then saves another one,
-// processing starts; so each input runs on the same adapter as it does alone.
+// every input as a host would: the values it sent given their values as made (to the controller and in a block's
+// changes to the processor), the block plays out what the input left pending, processing stops, the state it saved
+// when made is loaded again when it then saves another one, processing starts; so each input runs on the same
+// adapter as it does alone.
+#include "MFuzzObserve.h"
 #include "MFuzzSupport.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
@@ -41,7 +43,7 @@ namespace
     std::vector<float> copy;
     AudioBusBuffers buses[3];
     std::vector<std::uint8_t> state;
-    // The values as made of the ids scripts send that are parameters (not controllers).
+    // The values as made of the ids scripts send that are parameters or the bypass (not controllers).
     std::vector<std::pair<ParamID, ParamValue>> values;
 
     Session()
@@ -55,7 +57,7 @@ namespace
       Check(adapter->getState(&saved) == kResultOk && !saved.Bytes.empty());
       state = saved.Bytes;
       for (ParamID id : Ids)
-        if (id < MAudioPluginVST3Adapter::FirstControllerId)
+        if (id < MAudioPluginVST3Adapter::FirstControllerId || id == MAudioPluginVST3Adapter::BypassId)
           values.emplace_back(id, adapter->getParamNormalized(id));
       adapter->setActive(1);
       adapter->setProcessing(1);
@@ -93,10 +95,16 @@ namespace
       if (stateChanged && valuesSet)
       {
         // Loading the state again costs about three set-ups; the values as made, sent back, most often leave the
-        // state as saved, which the comparison below confirms. The block also delivers values still pending.
+        // state as saved, which the comparison below confirms. As a host relays an edit, each goes to the
+        // controller and, in the block's changes, to the processor: values that a block's changes set reach the
+        // processor no other way.
+        MParameterChanges changes;
         for (auto const& [id, value] : values)
+        {
           adapter->setParamNormalized(id, value);
-        PlayBlock();
+          changes.Add(id, 0, value);
+        }
+        PlayBlock(&changes);
         played = true;
       }
       if (stateChanged && StateAsMade())
@@ -123,6 +131,8 @@ namespace
         adapter->setActive(1);
         adapter->setProcessing(1);
       }
+      // For about a second after a block, host changes wait for the next one; as made, none had run.
+      adapter->GetPlugin()->LastProcessedBlockTime.store(0);
     }
 
     /// The state the adapter saves now is the one it saved when made.
@@ -244,22 +254,28 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       call.inputParameterChanges = &changes;
       call.inputEvents = &events;
       call.outputEvents = &output;
-      played = true;
+      // A call without samples applies its changes and returns.
+      played = played || n > 0;
       adapter->process(&call);
       if (buffers)
         for (int c = 0; c < 2; ++c)
+        {
           for (int i = 0; i < n; ++i)
             Check(std::isfinite(out.Channel(c)[i]));
+          MFuzzObserve::Bytes(out.Channel(c), std::size_t(n) * sizeof(float));
+        }
       break;
     }
     case 2:
     {
-      std::size_t length = in.Word() % (in.size - in.at + 1);
+      // The word is read before the bytes left are counted (in one expression the order is the compiler's).
+      std::size_t const word = in.Word();
+      std::size_t length = word % (in.size - in.at + 1);
       stateChanged = true;
       MMemoryBStream stream(std::vector<std::uint8_t>(in.data + in.at, in.data + in.at + length));
       stream.ChunkSize = 1 + int(in.Byte() % 64);
       in.at += length;
-      adapter->setState(&stream);
+      MFuzzObserve::Value(adapter->setState(&stream));
       break;
     }
     default:
@@ -268,11 +284,13 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       double value = in.Double();
       stateChanged = valuesSet = true;
       adapter->setParamNormalized(id, value);
-      String128 text;
-      adapter->getParamStringByValue(id, value, text);
+      String128 text{};
+      MFuzzObserve::Value(adapter->getParamStringByValue(id, value, text));
       ParamValue back = 0;
-      adapter->getParamValueByString(id, text, &back);
-      adapter->getParamNormalized(id);
+      MFuzzObserve::Value(adapter->getParamValueByString(id, text, &back));
+      MFuzzObserve::Value(back);
+      MFuzzObserve::Value(adapter->getParamNormalized(id));
+      MFuzzObserve::Bytes(text, sizeof text);
       break;
     }
     }
