@@ -4,9 +4,9 @@
 // the band-pass with held settings beside the multi-filter kernel chain alone, and gliding at "HP 120" beside a plain
 // -O3 direct-form-I loop. Each reports the median and the worst of 10,000 single blocks (per block index the least of
 // several passes, the raw worst beside it: MBlockSpread.h), the reference's median, their ratio, the means and their
-// ratio, the medians of even and odd blocks, the median of block pairs with its ratio and the pairs' worst over their
-// median, and the heap allocations of those blocks. The dynamics passes start 16 untimed blocks after their fresh
-// set-up; those first blocks are timed apart ("first_blocks_worst_ns").
+// ratio, the medians of even and odd blocks with each one's worst over its median, the median of block pairs with its
+// ratio and the pairs' worst over their median, and the heap allocations of those blocks. The dynamics passes start
+// 16 untimed blocks after their fresh set-up; those first blocks are timed apart ("first_blocks_worst_ns").
 
 #include "MBlockSpread.h"
 #include "MMixingModulesPlain.h"
@@ -122,6 +122,20 @@ namespace
     state.counters["mean_ratio_to_reference"] = mean(module) / mean(base);
     state.counters["even_blocks_median_ns"] = parityMedian(module, 0);
     state.counters["odd_blocks_median_ns"] = parityMedian(module, 1);
+    // Each kind's worst against its own median: a block slower than the blocks doing the same work.
+    auto const parityWorst = [](MBench::SpreadFigures const& f, std::size_t parity)
+    {
+      double worst = 0;
+      for (std::size_t i = parity; i < f.Least.size(); i += 2)
+        worst = std::max(worst, f.Least[i]);
+      return worst;
+    };
+    for (std::size_t parity : {0u, 1u})
+    {
+      double const median = parityMedian(module, parity);
+      state.counters[parity == 0 ? "even_blocks_worst_over_median" : "odd_blocks_worst_over_median"] =
+          median > 0 ? parityWorst(module, parity) / median : 0.0;
+    }
     state.counters["reference_even_blocks_median_ns"] = parityMedian(base, 0);
     state.counters["reference_odd_blocks_median_ns"] = parityMedian(base, 1);
     // The median of such a set lies in the gap between the two kinds, where a few blocks on either side decide it,
