@@ -4,9 +4,9 @@
 // the band-pass with held settings beside the multi-filter kernel chain alone, and gliding at "HP 120" beside a plain
 // -O3 direct-form-I loop. Each reports the median and the worst of 10,000 single blocks (per block index the least of
 // several passes, the raw worst beside it: MBlockSpread.h), the reference's median, their ratio, the means and their
-// ratio, the medians of even and odd blocks, the median of block pairs and its ratio, and the heap allocations of
-// those blocks. The dynamics passes start 16 untimed blocks after their fresh set-up; those first blocks are timed
-// apart ("first_blocks_worst_ns").
+// ratio, the medians of even and odd blocks with each one's worst over its median, the median of block pairs with its
+// ratio and the pairs' worst over their median, and the heap allocations of those blocks. The dynamics passes start
+// 16 untimed blocks after their fresh set-up; those first blocks are timed apart ("first_blocks_worst_ns").
 
 #include "MBlockSpread.h"
 #include "MMixingModulesPlain.h"
@@ -122,21 +122,46 @@ namespace
     state.counters["mean_ratio_to_reference"] = mean(module) / mean(base);
     state.counters["even_blocks_median_ns"] = parityMedian(module, 0);
     state.counters["odd_blocks_median_ns"] = parityMedian(module, 1);
+    // Each kind's worst against its own median: a block slower than the blocks doing the same work.
+    auto const parityWorst = [](MBench::SpreadFigures const& f, std::size_t parity)
+    {
+      double worst = 0;
+      for (std::size_t i = parity; i < f.Least.size(); i += 2)
+        worst = std::max(worst, f.Least[i]);
+      return worst;
+    };
+    for (std::size_t parity : {0u, 1u})
+    {
+      double const median = parityMedian(module, parity);
+      state.counters[parity == 0 ? "even_blocks_worst_over_median" : "odd_blocks_worst_over_median"] =
+          median > 0 ? parityWorst(module, parity) / median : 0.0;
+    }
     state.counters["reference_even_blocks_median_ns"] = parityMedian(base, 0);
     state.counters["reference_odd_blocks_median_ns"] = parityMedian(base, 1);
     // The median of such a set lies in the gap between the two kinds, where a few blocks on either side decide it,
     // so its ratio jumps between runs. Two consecutive blocks hold one of each kind: the median of the pairs (per
     // block, half a pair) is a figure of one kind of work, and its ratio is what the module's cost adds.
-    auto const pairMedian = [](MBench::SpreadFigures const& f)
+    auto const pairs = [](MBench::SpreadFigures const& f)
     {
       std::vector<double> v;
       for (std::size_t i = 0; i + 1 < f.Least.size(); i += 2)
         v.push_back(0.5 * (f.Least[i] + f.Least[i + 1]));
-      return v.empty() ? 0.0 : MBench::Detail::MedianOf(v);
+      return v;
     };
-    state.counters["pair_median_ns"] = pairMedian(module);
-    state.counters["reference_pair_median_ns"] = pairMedian(base);
-    state.counters["pair_ratio_to_reference"] = pairMedian(module) / pairMedian(base);
+    auto const medianOf = [](std::vector<double> const& v) { return v.empty() ? 0.0 : MBench::Detail::MedianOf(v); };
+    auto const worstOf = [](std::vector<double> const& v)
+    { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    auto const modulePairs = pairs(module), basePairs = pairs(base);
+    double const pairMedian = medianOf(modulePairs), basePairMedian = medianOf(basePairs);
+    state.counters["pair_median_ns"] = pairMedian;
+    state.counters["reference_pair_median_ns"] = basePairMedian;
+    state.counters["pair_ratio_to_reference"] = pairMedian / basePairMedian;
+    // The spread in the same unit: a block slower than its kind raises its pair by what it adds, against the
+    // pairs' median instead of the edge between the kinds (with one kind, as at 512 samples, the block figures).
+    state.counters["pair_worst_ns"] = worstOf(modulePairs);
+    state.counters["pair_worst_over_median"] = pairMedian > 0 ? worstOf(modulePairs) / pairMedian : 0.0;
+    state.counters["reference_pair_worst_over_median"] =
+        basePairMedian > 0 ? worstOf(basePairs) / basePairMedian : 0.0;
     if (module.Worst > 2 * module.Median)
       state.SetLabel("blocks 0..127: " + MBench::SpreadPattern(module, 0, 128) +
                      ", reference: " + MBench::SpreadPattern(base, 0, 128));
