@@ -172,17 +172,42 @@ namespace MKERNEL_NS
 {
   namespace
   {
+    constexpr double Pi = 3.141592653589793;
+
     /// One bin of MArray_BinFrequencies_Float: the phase difference (0 when not finite) wrapped by whole turns.
     inline double BinFrequency(double phase, double previous, int k, double advance, double inverseAdvance,
                                double binWidth) noexcept
     {
-      constexpr double Pi = 3.141592653589793;
       double const raw = phase - (previous + advance * k);
       double const d = __builtin_fabs(raw) <= 1.7976931348623157e308 ? raw : 0.0;
       int const m = (int(__builtin_fabs(d) * (1.0 / Pi)) + 1) / 2;
       double const wrapped = d - 2 * Pi * double(m) * (d < 0 ? -1 : 1);
       return (k + wrapped * inverseAdvance) * binWidth;
     }
+
+#if MKERNEL_WIDE
+    /// |x|/π in four lanes: the wrap's count of half turns.
+    inline __m256d TurnsOfPi4(__m256d x) noexcept
+    {
+      return _mm256_mul_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), x), _mm256_set1_pd(1.0 / Pi));
+    }
+
+    /// The lanes whose wrap needs the element form: 2^30 half turns and beyond, an infinity or a NaN included.
+    inline int FarLanes4(__m256d turnsOfPi) noexcept
+    {
+      return _mm256_movemask_pd(_mm256_cmp_pd(turnsOfPi, _mm256_set1_pd(1073741824.0), _CMP_NLT_UQ));
+    }
+
+    /// What x less takes it into −π..π by whole turns: 2π·((⌊|x|/π⌋ + 1) div 2) with x's sign, the element forms'
+    /// operations (lanes FarLanes4 names give nothing meaningful).
+    inline __m256d WrapStep4(__m256d x, __m256d turnsOfPi) noexcept
+    {
+      __m128i const j = _mm256_cvttpd_epi32(turnsOfPi);
+      __m256d const turns = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_add_epi32(j, _mm_set1_epi32(1)), 1));
+      return _mm256_xor_pd(_mm256_mul_pd(_mm256_set1_pd(2 * Pi), turns),
+                           _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ), _mm256_set1_pd(-0.0)));
+    }
+#endif
   } // namespace
 } // namespace MKERNEL_NS
 
@@ -192,7 +217,6 @@ void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previ
   using namespace MKERNEL_NS;
   using I4 = int __attribute__((vector_size(16)));
   using L4 = long long __attribute__((vector_size(32)));
-  constexpr double Pi = 3.141592653589793;
   constexpr double Largest = 1.7976931348623157e308;
   // Two products in place of two divisions per bin: 1/π is a constant, 1/advance is formed once per call.
   double const inverseAdvance = 1.0 / advance;
@@ -232,7 +256,6 @@ void MKERNEL_NAME(MArray_PeakFrequencies_Float)(float const* phase, double* prev
 #if MKERNEL_WIDE
   // Four bins a step, the wraps in lanes (MArray_BinFrequencies_Float's operations; a step with a phase difference
   // of 2^30 turns of π or more, an infinity or a NaN included, takes the element form).
-  __m256d const sign = _mm256_set1_pd(-0.0);
   for (; i + 4 <= count; i += 4)
   {
     // Element loads in place of gathers, which are slower here.
@@ -241,20 +264,16 @@ void MKERNEL_NAME(MArray_PeakFrequencies_Float)(float const* phase, double* prev
     __m256d const x = _mm256_cvtps_pd(_mm_setr_ps(phase[at[0]], phase[at[1]], phase[at[2]], phase[at[3]]));
     __m256d const p = _mm256_setr_pd(previous[at[0]], previous[at[1]], previous[at[2]], previous[at[3]]);
     __m256d const raw = _mm256_sub_pd(x, _mm256_add_pd(p, _mm256_mul_pd(_mm256_set1_pd(advance), k)));
-    __m256d const turnsOfPi = _mm256_mul_pd(_mm256_andnot_pd(sign, raw), _mm256_set1_pd(1.0 / 3.141592653589793));
-    if (_mm256_movemask_pd(_mm256_cmp_pd(turnsOfPi, _mm256_set1_pd(1073741824.0), _CMP_NLT_UQ)) != 0)
+    __m256d const turnsOfPi = TurnsOfPi4(raw);
+    if (FarLanes4(turnsOfPi) != 0)
     {
       for (int lane = 0; lane < 4; ++lane)
         frequency[at[lane]] =
             BinFrequency(phase[at[lane]], previous[at[lane]], at[lane], advance, inverseAdvance, binWidth);
       continue;
     }
-    __m128i const j = _mm256_cvttpd_epi32(turnsOfPi);
-    __m256d const turns = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_add_epi32(j, _mm_set1_epi32(1)), 1));
-    __m256d const step = _mm256_xor_pd(_mm256_mul_pd(_mm256_set1_pd(2 * 3.141592653589793), turns),
-                                       _mm256_and_pd(_mm256_cmp_pd(raw, _mm256_setzero_pd(), _CMP_LT_OQ), sign));
     __m256d const f = _mm256_mul_pd(
-        _mm256_add_pd(k, _mm256_mul_pd(_mm256_sub_pd(raw, step), _mm256_set1_pd(inverseAdvance))),
+        _mm256_add_pd(k, _mm256_mul_pd(_mm256_sub_pd(raw, WrapStep4(raw, turnsOfPi)), _mm256_set1_pd(inverseAdvance))),
         _mm256_set1_pd(binWidth));
     __m128d const f01 = _mm256_castpd256_pd128(f), f23 = _mm256_extractf128_pd(f, 1);
     _mm_store_sd(frequency + at[0], f01);
@@ -978,17 +997,15 @@ namespace MKERNEL_NS
 {
   namespace
   {
-    constexpr double DecisionPi = 3.14159265358979323846;
-
     /// φ within −π..π (MArray_DecideRegionMoves_Double's wrap): j = ⌊|φ|·(1/π)⌋, φ −= 2π·((j + 1) div 2) with φ's
     /// sign; 0 for a non-finite φ.
     inline double WrapPhase(double phase) noexcept
     {
       if (!__builtin_isfinite(phase))
         return 0.0;
-      long long const j = (long long)(__builtin_fabs(phase) * (1.0 / DecisionPi));
+      long long const j = (long long)(__builtin_fabs(phase) * (1.0 / Pi));
       double const turns = double((j + 1) / 2);
-      return phase - 2.0 * DecisionPi * turns * (phase < 0 ? -1.0 : 1.0);
+      return phase - 2.0 * Pi * turns * (phase < 0 ? -1.0 : 1.0);
     }
 
     /// Kept peak i's move in `move`; false where it makes none.
@@ -1153,17 +1170,12 @@ int MKERNEL_NAME(MArray_DecideRegionMoves_Double)(MSpectralMoveInputs const& in,
                              _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(target, _mm256_mul_pd(_mm256_set1_pd(in.binWidth), Td)),
                                                          _mm256_set1_pd(in.binsPerHz)),
                                            Td)));
-    __m256d const sign = _mm256_set1_pd(-0.0);
-    __m256d const turnsOfPi = _mm256_mul_pd(_mm256_andnot_pd(sign, x), _mm256_set1_pd(1.0 / DecisionPi));
-    __m128i const j = _mm256_cvttpd_epi32(turnsOfPi);
-    __m256d const turns = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_add_epi32(j, oneI), 1));
-    __m256d const step = _mm256_xor_pd(_mm256_mul_pd(_mm256_set1_pd(2.0 * DecisionPi), turns),
-                                       _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ), sign));
+    __m256d const turnsOfPi = TurnsOfPi4(x);
     __m256d const peakPhase =
         _mm256_cvtps_pd(_mm_setr_ps(in.phase[peak[0]], in.phase[peak[1]], in.phase[peak[2]], in.phase[peak[3]]));
-    __m256d phi0 = _mm256_sub_pd(_mm256_sub_pd(x, step), peakPhase);
+    __m256d phi0 = _mm256_sub_pd(_mm256_sub_pd(x, WrapStep4(x, turnsOfPi)), peakPhase);
     // Lanes at 2^30 turns of π and beyond (an infinity or a NaN included): the element form's wrap.
-    int const far = _mm256_movemask_pd(_mm256_cmp_pd(turnsOfPi, _mm256_set1_pd(1073741824.0), _CMP_NLT_UQ)) & okMask;
+    int const far = FarLanes4(turnsOfPi) & okMask;
     if (far != 0)
     {
       alignas(32) double xs[4], ps[4], out[4];
