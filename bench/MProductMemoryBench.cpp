@@ -3,11 +3,16 @@
 // containers), the largest printed first with the part of it in resident pages (a page an earlier, freed block
 // touched counts as resident), what the five largest asked through, and the callers making the most heap calls
 // meanwhile; and the resident memory per instance over eight instances beside the heap the allocator handed out for
-// them (reserved room never touched is heap but not resident), each beside the aim (8 MB). The heap calls of this
-// program are counted through its own malloc family, which forwards to glibc's.
+// them (reserved room never touched is heap but not resident), each beside the aim (8 MB), also for instances that
+// load full settings after their set-up. The heap calls of this program are counted through its own malloc
+// family, which forwards to glibc's.
 
 #include "MAdapterBenchSupport.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/threads/MLock.h"
 #include "parameters/MParameter.h"
+#include "plugin/MAudioPluginAvoidInitializeParameters.h"
 
 #include <benchmark/benchmark.h>
 
@@ -373,6 +378,48 @@ namespace
     }
   }
   BENCHMARK(BM_ProductResidentPerInstance)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+  // The same over eight instances that each load a set-up instance's full settings (the graph and the core's own,
+  // as a settings file or the embedded default loads, under the busy and processing locks) before their block:
+  // what such a load brings back beyond creation and set-up.
+  void BM_ProductResidentPerInstanceAfterFullSettingsLoad(benchmark::State& state)
+  {
+    auto load = [](MAudioPlugin& plugin, MXmlItem& item, unsigned char flags)
+    {
+      MAudioPluginAvoidInitializeParameters hold(plugin);
+      MLockerT<1> busy(&plugin.GetBusyLock(), true, 1);
+      MLockerT<1> processing(&plugin.GetProcessingLock(), true, 1);
+      MXmlStore store(flags, item);
+      plugin.StoreCustomPluginBaseSettings(store);
+    };
+    MXmlItem saved;
+    {
+      MAdapterBench::Product source;
+      load(source.Plugin(), saved, 1);
+    }
+    for (auto _ : state)
+    {
+      malloc_trim(0);
+      long const before = ResidentBytes();
+      double const heapBefore = HeapInUse();
+      std::vector<std::unique_ptr<MAdapterBench::Product>> products;
+      for (int i = 0; i < 8; ++i)
+      {
+        products.push_back(std::make_unique<MAdapterBench::Product>());
+        MXmlItem copy;
+        copy = saved;
+        load(products.back()->Plugin(), copy, 0);
+      }
+      MAdapterBench::Buffers buffers;
+      for (auto& p : products)
+        p->iface.ProcessAudio(buffers.inPointers, buffers.outPointers, MAdapterBench::Block);
+      long const after = ResidentBytes();
+      state.counters["resident_MB_per_instance"] = double(after - before) / 8.0 / 1048576.0;
+      state.counters["heap_MB_per_instance"] = (HeapInUse() - heapBefore) / 8.0 / 1048576.0;
+      state.counters["aim_MB"] = AimMegabytes;
+    }
+  }
+  BENCHMARK(BM_ProductResidentPerInstanceAfterFullSettingsLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 
   /// The pooled block a handler list of `count` handlers occupies: a 16-byte header and room doubled from one
   /// handler (32 bytes each) in the pool's classes of 48, 80, 144 and 272 bytes; a larger list is a heap block.
