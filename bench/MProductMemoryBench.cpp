@@ -356,47 +356,11 @@ namespace
   }
   BENCHMARK(BM_ProductMemoryHolders)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-  void BM_ProductResidentPerInstance(benchmark::State& state)
+  /// The resident and heap growth per instance of eight instances made (and `prepared`) in turn, one block each:
+  /// what the first blocks touch counts too.
+  template<class Prepare>
+  void MeasureEightInstances(benchmark::State& state, Prepare prepare)
   {
-    { MAdapterBench::Product warm; }
-    for (auto _ : state)
-    {
-      malloc_trim(0);
-      long const before = ResidentBytes();
-      double const heapBefore = HeapInUse();
-      std::vector<std::unique_ptr<MAdapterBench::Product>> products;
-      for (int i = 0; i < 8; ++i)
-        products.push_back(std::make_unique<MAdapterBench::Product>());
-      // One block each: what the first blocks touch counts too.
-      MAdapterBench::Buffers buffers;
-      for (auto& p : products)
-        p->iface.ProcessAudio(buffers.inPointers, buffers.outPointers, MAdapterBench::Block);
-      long const after = ResidentBytes();
-      state.counters["resident_MB_per_instance"] = double(after - before) / 8.0 / 1048576.0;
-      state.counters["heap_MB_per_instance"] = (HeapInUse() - heapBefore) / 8.0 / 1048576.0;
-      state.counters["aim_MB"] = AimMegabytes;
-    }
-  }
-  BENCHMARK(BM_ProductResidentPerInstance)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-  // The same over eight instances that each load a set-up instance's full settings (the graph and the core's own,
-  // as a settings file or the embedded default loads, under the busy and processing locks) before their block:
-  // what such a load brings back beyond creation and set-up.
-  void BM_ProductResidentPerInstanceAfterFullSettingsLoad(benchmark::State& state)
-  {
-    auto load = [](MAudioPlugin& plugin, MXmlItem& item, unsigned char flags)
-    {
-      MAudioPluginAvoidInitializeParameters hold(plugin);
-      MLockerT<1> busy(&plugin.GetBusyLock(), true, 1);
-      MLockerT<1> processing(&plugin.GetProcessingLock(), true, 1);
-      MXmlStore store(flags, item);
-      plugin.StoreCustomPluginBaseSettings(store);
-    };
-    MXmlItem saved;
-    {
-      MAdapterBench::Product source;
-      load(source.Plugin(), saved, 1);
-    }
     for (auto _ : state)
     {
       malloc_trim(0);
@@ -406,9 +370,7 @@ namespace
       for (int i = 0; i < 8; ++i)
       {
         products.push_back(std::make_unique<MAdapterBench::Product>());
-        MXmlItem copy;
-        copy = saved;
-        load(products.back()->Plugin(), copy, 0);
+        prepare(*products.back());
       }
       MAdapterBench::Buffers buffers;
       for (auto& p : products)
@@ -418,6 +380,42 @@ namespace
       state.counters["heap_MB_per_instance"] = (HeapInUse() - heapBefore) / 8.0 / 1048576.0;
       state.counters["aim_MB"] = AimMegabytes;
     }
+  }
+
+  void BM_ProductResidentPerInstance(benchmark::State& state)
+  {
+    { MAdapterBench::Product warm; }
+    MeasureEightInstances(state, [](MAdapterBench::Product&) {});
+  }
+  BENCHMARK(BM_ProductResidentPerInstance)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+  /// The settings through `store` as a settings file or the embedded default loads them (the graph and the core's
+  /// own, under the busy and processing locks, the parameter list rebuilt once).
+  void StoreFullSettings(MAudioPlugin& plugin, MXmlItem& item, unsigned char flags)
+  {
+    MAudioPluginAvoidInitializeParameters hold(plugin);
+    MLockerT<1> busy(&plugin.GetBusyLock(), true, 1);
+    MLockerT<1> processing(&plugin.GetProcessingLock(), true, 1);
+    MXmlStore store(flags, item);
+    plugin.StoreCustomPluginBaseSettings(store);
+  }
+
+  // The same over instances that each load a set-up instance's full settings before their block: what such a load
+  // brings back beyond creation and set-up. Run alone: after the other cases the heap figure counts reused blocks.
+  void BM_ProductResidentPerInstanceAfterFullSettingsLoad(benchmark::State& state)
+  {
+    MXmlItem saved;
+    {
+      MAdapterBench::Product source;
+      StoreFullSettings(source.Plugin(), saved, 1);
+    }
+    MeasureEightInstances(state,
+                          [&saved](MAdapterBench::Product& product)
+                          {
+                            MXmlItem copy;
+                            copy = saved;
+                            StoreFullSettings(product.Plugin(), copy, 0);
+                          });
   }
   BENCHMARK(BM_ProductResidentPerInstanceAfterFullSettingsLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 
