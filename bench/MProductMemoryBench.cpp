@@ -3,11 +3,16 @@
 // containers), the largest printed first with the part of it in resident pages (a page an earlier, freed block
 // touched counts as resident), what the five largest asked through, and the callers making the most heap calls
 // meanwhile; and the resident memory per instance over eight instances beside the heap the allocator handed out for
-// them (reserved room never touched is heap but not resident), each beside the aim (8 MB). The heap calls of this
-// program are counted through its own malloc family, which forwards to glibc's.
+// them (reserved room never touched is heap but not resident), each beside the aim (8 MB), also for instances that
+// load full settings after their set-up. The heap calls of this program are counted through its own malloc
+// family, which forwards to glibc's.
 
 #include "MAdapterBenchSupport.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/threads/MLock.h"
 #include "parameters/MParameter.h"
+#include "plugin/MAudioPluginAvoidInitializeParameters.h"
 
 #include <benchmark/benchmark.h>
 
@@ -351,9 +356,11 @@ namespace
   }
   BENCHMARK(BM_ProductMemoryHolders)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-  void BM_ProductResidentPerInstance(benchmark::State& state)
+  /// The resident and heap growth per instance of eight instances made (and `prepared`) in turn, one block each:
+  /// what the first blocks touch counts too.
+  template<class Prepare>
+  void MeasureEightInstances(benchmark::State& state, Prepare prepare)
   {
-    { MAdapterBench::Product warm; }
     for (auto _ : state)
     {
       malloc_trim(0);
@@ -361,8 +368,10 @@ namespace
       double const heapBefore = HeapInUse();
       std::vector<std::unique_ptr<MAdapterBench::Product>> products;
       for (int i = 0; i < 8; ++i)
+      {
         products.push_back(std::make_unique<MAdapterBench::Product>());
-      // One block each: what the first blocks touch counts too.
+        prepare(*products.back());
+      }
       MAdapterBench::Buffers buffers;
       for (auto& p : products)
         p->iface.ProcessAudio(buffers.inPointers, buffers.outPointers, MAdapterBench::Block);
@@ -372,7 +381,43 @@ namespace
       state.counters["aim_MB"] = AimMegabytes;
     }
   }
+
+  void BM_ProductResidentPerInstance(benchmark::State& state)
+  {
+    { MAdapterBench::Product warm; }
+    MeasureEightInstances(state, [](MAdapterBench::Product&) {});
+  }
   BENCHMARK(BM_ProductResidentPerInstance)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+  /// The settings through `store` as a settings file or the embedded default loads them (the graph and the core's
+  /// own, under the busy and processing locks, the parameter list rebuilt once).
+  void StoreFullSettings(MAudioPlugin& plugin, MXmlItem& item, unsigned char flags)
+  {
+    MAudioPluginAvoidInitializeParameters hold(plugin);
+    MLockerT<1> busy(&plugin.GetBusyLock(), true, 1);
+    MLockerT<1> processing(&plugin.GetProcessingLock(), true, 1);
+    MXmlStore store(flags, item);
+    plugin.StoreCustomPluginBaseSettings(store);
+  }
+
+  // The same over instances that each load a set-up instance's full settings before their block: what such a load
+  // brings back beyond creation and set-up. Run alone: after the other cases the heap figure counts reused blocks.
+  void BM_ProductResidentPerInstanceAfterFullSettingsLoad(benchmark::State& state)
+  {
+    MXmlItem saved;
+    {
+      MAdapterBench::Product source;
+      StoreFullSettings(source.Plugin(), saved, 1);
+    }
+    MeasureEightInstances(state,
+                          [&saved](MAdapterBench::Product& product)
+                          {
+                            MXmlItem copy;
+                            copy = saved;
+                            StoreFullSettings(product.Plugin(), copy, 0);
+                          });
+  }
+  BENCHMARK(BM_ProductResidentPerInstanceAfterFullSettingsLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 
   /// The pooled block a handler list of `count` handlers occupies: a 16-byte header and room doubled from one
   /// handler (32 bytes each) in the pool's classes of 48, 80, 144 and 272 bytes; a larger list is a heap block.

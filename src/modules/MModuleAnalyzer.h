@@ -1,23 +1,26 @@
 #pragma once
 
-// A module's spectrum analyzer, made when the module first needs it rather than with the module: its set-up, a
-// load that carries the analyzer's settings, or an accessor. A module in a slot nobody enabled is neither set up nor
-// shown, so it carries no analyzer (about 34 kB each) until then. While none is made the module behaves as one with
-// a fresh analyzer: saving writes a fresh analyzer's settings, and nothing feeds one (only a set-up module
-// processes, and its set-up made it).
+// A module's spectrum analyzer, made when the module first needs it rather than with the module: its set-up or an
+// accessor. A module in a slot nobody enabled is neither set up nor shown, so it carries no analyzer (about 34 kB
+// each) until then, also after a load of the product's full settings. While none is made the module behaves as one
+// with an analyzer that took every configuration and load so far: a load is kept as a copy of its item and replayed
+// when the analyzer is made, saving writes the settings of such an analyzer made for the save, and nothing feeds one
+// (only a set-up module processes, and its set-up made it).
 //
 // Threads: everything but Get on the main thread (or the thread that sets up, loads or saves the module, under the
 // module's set-up or store locks); the audio thread only reads Get, which a set-up made before that thread first
 // processes the module and which never changes afterwards, so it needs no ordering of its own.
 //
 // A module passes the same analyzer settings, in the same order, as it would to an analyzer of its own: each
-// configuration, and each load, which makes the analyzer unless it loads from an empty item.
+// configuration, and each load. One kept load (and any number of loads from an empty item before it) is replayed in
+// order; whatever comes after a kept load, another load or a configuration, makes the analyzer first.
 
 #include "audio/spectral/MSpectralAnalyzer.h"
 
 #include <memory>
 
 class MSynchronizer;
+class MXmlItem;
 class MXmlStore;
 
 class MModuleAnalyzer
@@ -29,6 +32,7 @@ public:
   using Configuration = void (*)(Analyzer& analyzer, bool sideChain);
 
   MModuleAnalyzer() = default;
+  ~MModuleAnalyzer();
   MModuleAnalyzer(MModuleAnalyzer const&) = delete;
   MModuleAnalyzer& operator=(MModuleAnalyzer const&) = delete;
 
@@ -40,18 +44,27 @@ public:
   Analyzer& Make();
   /// The set-up's part: made when none is, run under `ownerLock`, initialised for `sampleRate`. [set-up; allocates]
   void SetUp(MSynchronizer& ownerLock, double sampleRate);
-  /// The analyzer's settings through `store`: a load makes the analyzer and reads them (a load from an empty item
-  /// before one is made is only noted, and replayed on the analyzer when it is made); a save writes the made
-  /// analyzer's, or a fresh configured analyzer's when none is made (which is then dropped again). [main thread,
-  /// under the module's store locks; allocates]
+  /// The analyzer's settings through `store`: a load reads them into the made analyzer, or, before one is made,
+  /// keeps a copy of the item (only a note for an empty item), replayed on the analyzer when it is made; a save
+  /// writes the made analyzer's, or when none is made those of one made for the save from the configuration and the
+  /// kept loads (which is then dropped again). [main thread, under the module's store locks; allocates]
   void Store(MXmlStore& store);
+  /// Loaded settings taking effect at once: the made analyzer is initialised for `sampleRate`; before one is made,
+  /// the analyzer is when it is made, after the loads. [main thread, after a load's Store]
+  void InitializeLoaded(double sampleRate);
 
 private:
-  /// `analyzer` configured, and loaded from an empty item when such a load came before it was made.
+  /// `analyzer` configured, then given the loads that came before it was made: from an empty item, then the kept
+  /// one.
   Analyzer& Configured(Analyzer& analyzer) const;
   std::unique_ptr<Analyzer> m_made;
   Configuration m_configure = nullptr;
   bool m_sideChain = false;
   bool m_emptyLoad = false;
   unsigned char m_emptyLoadFlags = 0;
+  /// The kept load's item and flags, and the rate loaded settings took effect at before the analyzer was made (0:
+  /// none).
+  std::unique_ptr<MXmlItem> m_keptLoad;
+  unsigned char m_keptLoadFlags = 0;
+  double m_loadedRate = 0.0;
 };

@@ -23,9 +23,7 @@ MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(
   OnParameterSetChange.Add(this, &MAudioPluginBase::OnParameterSetChangeHandler);
   OnParameterSetChangeAfter.Add(this, &MAudioPluginBase::OnParameterSetChangeAfterHandler);
   UndoHold.store(1, std::memory_order_release);
-  // The queue's whole inline room is taken here, so its storage never changes and queueing on the audio thread
-  // never allocates.
-  m_midiQueue.AllocateUp(MIDIQueueLimit + 1);
+  MakeMIDIQueue();
   LastBlockTime.store(CreationTime, std::memory_order_relaxed);
   // The plug-in's history never replaces its newest step after a redo.
   m_undo.m_replaceTop = 0;
@@ -90,7 +88,10 @@ void MAudioPluginBase::Setup_Locked()
   for (int i = 0; i < GetParameterCount(); ++i)
     GetParameter(i)->CopyValueToPrevious();
   InterpolationClear();
-  // The audio thread may be queueing MIDI right now (it takes no lock for that): it empties the queue itself.
+  // The audio thread may be queueing MIDI right now (it takes no lock for that): it empties the queue itself, also
+  // of the events it only counted while the storage made here was held off.
+  m_setUpOnce = true;
+  MakeMIDIQueue();
   RequestMIDIQueueClear();
   SetChanged();
   MOnNotifyParams record;

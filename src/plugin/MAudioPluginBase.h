@@ -415,8 +415,8 @@ public:
   };
   /// Events queued without processing beyond this many empty the queue first.
   static constexpr int MIDIQueueLimit = 1024;
-  /// At most the limit and one event more, held in the plug-in itself: heap storage would be rounded up to 2048
-  /// events.
+  /// At most the limit and one event more, held in the list's own inline room (its heap storage would be rounded
+  /// up to 2048 events).
   using MIDIQueue = MListT<MIDIEvent, MItemType::Value, 1, MIDIQueueLimit + 1>;
 
   /// Queues one event (four bytes at `data`) at offset × scheduling factor + scheduling offset (64-bit, limited
@@ -452,12 +452,25 @@ public:
     bool m_outer = false;
   };
   /// The queue the processing chain reads (and removes what it delivered from); a pending emptying request is
-  /// served first. [audio thread, processing lock]
+  /// served first. Before the storage is made (HoldMIDIQueueUntilSetUp) an empty queue shared by such plug-ins,
+  /// which nobody changes. [audio thread, processing lock]
   MIDIQueue& GetMIDIQueue() noexcept
   {
     TakeMIDIQueueClearRequest();
-    return m_midiQueue;
+    return Queue();
   }
+  /// The events the queue holds, those only counted before its storage is made included; a pending emptying
+  /// request is served first. [the queue's user thread]
+  int GetHeldMIDIEventCount() noexcept
+  {
+    TakeMIDIQueueClearRequest();
+    return Queue().GetCount() + m_countedMIDIEvents;
+  }
+  /// Holds the queue's storage (8 kB) off until the plug-in's first set-up, for a plug-in that a host places (a
+  /// module, a band): until then it is not processed, and that set-up empties the queue, so the events queued before
+  /// it are only counted for the queue's bound and never read. Does nothing after a set-up. [main thread, before
+  /// the plug-in receives MIDI]
+  void HoldMIDIQueueUntilSetUp() noexcept;
   /// Asks the queue's user to empty it before its next use. Set-up calls it: the queue has no lock, so only the
   /// thread that delivers and processes MIDI ever changes it. [any thread; lock-free]
   void RequestMIDIQueueClear() noexcept { m_midiQueueClearRequest.store(true, std::memory_order_release); }
@@ -884,7 +897,23 @@ private:
   std::atomic<std::uint8_t> m_baseFlags{RegistrationEnabled | BaseFlag1};
 
   // ---- MIDI event queue and interpolation states ------------------------------------------------------------
-  MIDIQueue m_midiQueue;
+  /// The queue's storage, made with the plug-in, or by the first set-up when held off until then; published to the
+  /// queue's user thread through m_midiQueue (stored with release, loaded with acquire), null while held off.
+  std::unique_ptr<MIDIQueue> m_midiQueueStorage;
+  std::atomic<MIDIQueue*> m_midiQueue{nullptr};
+  static_assert(std::atomic<MIDIQueue*>::is_always_lock_free);
+  /// Events queued while the storage is held off: counted for the bound only. [the queue's user thread]
+  int m_countedMIDIEvents = 0;
+  bool m_setUpOnce = false;
+  /// The queue in use, or the shared empty one before the storage is made.
+  MIDIQueue& Queue() noexcept
+  {
+    MIDIQueue* const queue = m_midiQueue.load(std::memory_order_acquire);
+    return queue ? *queue : NoMIDIQueue;
+  }
+  static MIDIQueue NoMIDIQueue;
+  /// Makes and publishes the storage when it is held off. [set-up; allocates once]
+  void MakeMIDIQueue();
   std::atomic<std::uint64_t> m_droppedMIDIEvents{0};
   std::atomic<bool> m_midiQueueClearRequest{false};
   /// The stable merge sort SortMIDIQueue finishes with when the queue is far from order. [audio thread; no
@@ -895,7 +924,11 @@ private:
   {
     if (m_midiQueueClearRequest.load(std::memory_order_acquire) &&
         m_midiQueueClearRequest.exchange(false, std::memory_order_acq_rel))
-      m_midiQueue.Clear(false, false);
+    {
+      if (MIDIQueue* const queue = m_midiQueue.load(std::memory_order_acquire))
+        queue->Clear(false, false);
+      m_countedMIDIEvents = 0;
+    }
   }
   /// The thread number of the queue's current user (0: none); read by the debug checks only.
   std::atomic<std::uint32_t> m_midiQueueThread{0};

@@ -46,13 +46,43 @@ void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
   event.data2 = std::uint8_t(data[2]);
   event.extra = std::uint8_t(data[3]);
   // A host that sends while nothing is processed loses the old events rather than growing the queue; the storage
-  // reserved at construction holds the bound, so the append never allocates.
-  if (m_midiQueue.GetCount() > MIDIQueueLimit)
+  // holds the bound, so the append never allocates. Held off, it only counts what it would hold.
+  MIDIQueue* const queue = m_midiQueue.load(std::memory_order_acquire);
+  int const held = (queue ? queue->GetCount() : 0) + m_countedMIDIEvents;
+  if (held > MIDIQueueLimit)
   {
-    m_droppedMIDIEvents.fetch_add(std::uint64_t(m_midiQueue.GetCount()), std::memory_order_relaxed);
-    m_midiQueue.Clear(false, false);
+    m_droppedMIDIEvents.fetch_add(std::uint64_t(held), std::memory_order_relaxed);
+    if (queue)
+      queue->Clear(false, false);
+    m_countedMIDIEvents = 0;
   }
-  m_midiQueue.Add(event);
+  if (queue)
+    queue->Add(event);
+  else
+    ++m_countedMIDIEvents;
+}
+
+MAudioPluginBase::MIDIQueue MAudioPluginBase::NoMIDIQueue;
+
+void MAudioPluginBase::MakeMIDIQueue()
+{
+  if (m_midiQueueStorage)
+    return;
+  auto queue = std::make_unique<MIDIQueue>();
+  // The whole inline room is taken here, so the storage never changes and queueing on the audio thread never
+  // allocates.
+  queue->AllocateUp(MIDIQueueLimit + 1);
+  m_midiQueueStorage = std::move(queue);
+  m_midiQueue.store(m_midiQueueStorage.get(), std::memory_order_release);
+}
+
+void MAudioPluginBase::HoldMIDIQueueUntilSetUp() noexcept
+{
+  if (m_setUpOnce || !m_midiQueueStorage)
+    return;
+  m_countedMIDIEvents += m_midiQueueStorage->GetCount();
+  m_midiQueue.store(nullptr, std::memory_order_release);
+  m_midiQueueStorage.reset();
 }
 
 [[gnu::noinline]] void MAudioPluginBase::MergeSortMIDIQueue() noexcept
@@ -60,11 +90,12 @@ void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
   // The scratch is the queue's bound (8 kB) on the stack, only on this path: no module holds it on the heap. The
   // queue never holds more (ScheduleMIDIEvent empties it first).
   alignas(MIDIQueue::ScratchAlignment) unsigned char scratch[sizeof(MIDIEvent) * std::size_t(MIDIQueueLimit + 1)];
-  if (m_midiQueue.GetSortScratchBytes() > sizeof scratch)
+  MIDIQueue& queue = Queue();
+  if (queue.GetSortScratchBytes() > sizeof scratch)
   {
     // Not reached while the bound holds; ordered all the same.
-    MIDIEvent* events = m_midiQueue.GetData();
-    for (int i = 1; i < m_midiQueue.GetCount(); ++i)
+    MIDIEvent* events = queue.GetData();
+    for (int i = 1; i < queue.GetCount(); ++i)
     {
       MIDIEvent const event = events[i];
       int j = i;
@@ -74,7 +105,7 @@ void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
     }
     return;
   }
-  m_midiQueue.MergeSortWith([](MIDIEvent const& a, MIDIEvent const& b)
+  queue.MergeSortWith([](MIDIEvent const& a, MIDIEvent const& b)
                             { return a.position < b.position ? -1 : (a.position > b.position ? 1 : 0); },
                             static_cast<void*>(scratch));
 }
@@ -83,8 +114,8 @@ void MAudioPluginBase::SortMIDIQueue() noexcept
 {
   MIDIQueueGuard guard(*this);
   TakeMIDIQueueClearRequest();
-  MIDIEvent* events = m_midiQueue.GetData();
-  int count = m_midiQueue.GetCount();
+  MIDIEvent* events = Queue().GetData();
+  int count = Queue().GetCount();
   // Hosts deliver nearly in order, where an insertion sort is the fastest; a queue far from order (more moves than
   // a few per event) is finished by a merge sort over scratch on the stack, which orders equally.
   long long budget = 8LL * count;

@@ -146,7 +146,7 @@ void MAudioPlugin::ProcessMIDIController(MController& mapping, double value, int
       // counted) rather than letting the queue be emptied under the events being delivered.
       if (pressed && number >= 0 && number <= 127 && channel >= 0 && channel <= 15)
       {
-        if (GetMIDIQueue().GetCount() < MIDIQueueLimit)
+        if (GetHeldMIDIEventCount() < MIDIQueueLimit)
         {
           char release[4] = {char(0xB0 + channel), char(number), 0, 1};
           ScheduleMIDIEvent(TriggerReleaseOffset, release);

@@ -8,6 +8,9 @@
 void MAudioPlugin::PrepareSubPlugin(MAudioPlugin& sub, bool chainLatencyEvents)
 {
   sub.Parent = this;
+  // MIDI reaches it only through this host, which processes it only once set up: a module of a mode nobody
+  // selects carries no queue.
+  sub.HoldMIDIQueueUntilSetUp();
   // A sub-plug-in that brought instrument settings of its own keeps them and its own root record.
   bool const ownSettings = sub.InstrumentSettings && sub.InstrumentSettings != &DefaultInstrumentSettings;
   if (sub.HasPluginFlag(TakesHostRecords) && !ownSettings)

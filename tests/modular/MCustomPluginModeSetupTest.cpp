@@ -96,6 +96,7 @@ namespace
       {
         EXPECT_EQ(t->History.GetCount(), 0) << "a mode nobody selected holds no history";
         EXPECT_EQ(t->Analyzer.Get(), nullptr) << "nor an analyzer";
+        EXPECT_EQ(t->GetMIDIQueue().GetCapacity(), 0) << "nor a MIDI queue's storage";
       }
       for (MS_TransformerPlugin* t : Transformers(*plugin, 14))
       {
@@ -109,6 +110,7 @@ namespace
     {
       EXPECT_GT(t->History.GetCount(), 0) << "the selected mode is set up before it runs";
       EXPECT_NE(t->Analyzer.Get(), nullptr) << "with its analyzer";
+      EXPECT_GE(t->GetMIDIQueue().GetCapacity(), MAudioPluginBase::MIDIQueueLimit + 1) << "and its MIDI queue";
       // Fed from the first block on: the audio thread still allocates nothing.
       if (MModuleAnalyzer::Analyzer* const analyzer = t->Analyzer.Get())
       {

@@ -88,6 +88,52 @@ TEST(MAudioPluginMIDI, AnOverflowingQueueStartsAgainWithoutAllocating)
   EXPECT_EQ(plugin.GetMIDIQueue().GetData(), storage);
 }
 
+// A plug-in a host places holds its queue's storage off until its first set-up, which empties the queue: until then
+// it counts what it would hold, for the bound and the dropped count, as a queue with storage does; from the set-up
+// on it queues as any plug-in, without allocating.
+TEST(MAudioPluginMIDI, AQueueHeldOffUntilSetUpCountsAsAQueueAndHoldsNoStorage)
+{
+  for (int before : {0, 3, 1024, 1025, 1026, 2100})
+  {
+    SCOPED_TRACE(before);
+    TestPlugin plain(0), held(0);
+    held.ScheduleMIDIEvent(1, NoteOn); // queued before the hold: counted from then on
+    plain.ScheduleMIDIEvent(1, NoteOn);
+    held.HoldMIDIQueueUntilSetUp();
+    EXPECT_EQ(held.GetMIDIQueue().GetCapacity(), 0) << "no storage";
+    for (int i = 0; i < before; ++i)
+    {
+      plain.ScheduleMIDIEvent(i, NoteOn);
+      held.ScheduleMIDIEvent(i, NoteOn);
+    }
+    EXPECT_EQ(held.GetHeldMIDIEventCount(), plain.GetHeldMIDIEventCount());
+    EXPECT_EQ(plain.GetHeldMIDIEventCount(), plain.GetMIDIQueue().GetCount());
+    EXPECT_EQ(held.GetDroppedMIDIEventCount(), plain.GetDroppedMIDIEventCount());
+    EXPECT_EQ(held.GetMIDIQueue().GetCount(), 0) << "nothing to read before the set-up";
+
+    plain.Setup_Locked();
+    held.Setup_Locked();
+    held.HoldMIDIQueueUntilSetUp(); // after a set-up: nothing
+    ASSERT_GE(held.GetMIDIQueue().GetCapacity(), 1025);
+    EXPECT_EQ(held.GetHeldMIDIEventCount(), 0) << "the set-up empties the counted events too";
+    MAllocationCounter counter;
+    for (int offset : {9, 2, 5})
+    {
+      plain.ScheduleMIDIEvent(offset, NoteOn);
+      held.ScheduleMIDIEvent(offset, NoteOn);
+    }
+    held.SortMIDIQueue();
+    if (MAllocationCounter::IsAvailable())
+    {
+      EXPECT_EQ(counter.GetCount(), 0);
+    }
+    plain.SortMIDIQueue();
+    ASSERT_EQ(held.GetMIDIQueue().GetCount(), 3);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(held.GetMIDIQueue()[i].position, plain.GetMIDIQueue()[i].position);
+  }
+}
+
 TEST(MAudioPluginMIDI, SetupEmptiesTheQueueThroughItsUser)
 {
   // Set-up runs on the main thread while the audio thread may be queueing: it only asks, and the queue's next use

@@ -170,19 +170,25 @@ void MMIDIProcessorBase::ProcessNotePerformCore(MMIDINoteParams& params, bool ca
     if (!ValidChannel(channel) || !ValidNote(n))
       return;
     AllocateChannel(channel);
-    int& C = m_heldCount[channel][n];
-    int& A = m_releasedWhileSustained[channel][n];
+    Counter& C = m_heldCount[channel][n];
+    Counter& A = m_releasedWhileSustained[channel][n];
     int const L = m_sostenutoLatched[channel][n];
     int& H = m_heldPerChannel[channel];
     if (params.kind != 0)
     {
-      ++C;
-      ++H;
+      // A note at the counter's limit takes no further count, for the note nor for the channel, so that its
+      // note-offs still bring both back to 0.
+      if (C < CounterLimit)
+      {
+        ++C;
+        ++H;
+      }
       params.held = m_sustainDown;
     }
     else if (m_sustainDown)
     {
-      ++A;
+      if (A < CounterLimit)
+        ++A;
       params.held = true;
     }
     else if (L >= C)
@@ -196,7 +202,6 @@ void MMIDIProcessorBase::ProcessNotePerformCore(MMIDINoteParams& params, bool ca
         --H;
       }
     }
-    C = std::max(C, 0);
     H = std::max(H, 0);
     params.noteCount = C;
     params.channelCount = H;
@@ -222,7 +227,7 @@ void MMIDIProcessorBase::ReleaseDeferred(int offset, double time, int channel, i
 {
   for (int k = 0; k < count; ++k)
   {
-    int& C = m_heldCount[channel][note];
+    Counter& C = m_heldCount[channel][note];
     int& H = m_heldPerChannel[channel];
     // A deferred note-off of a note that was not held (its note-on never came) still reaches the hook, but takes
     // nothing from the channel's total, which counts the other notes still held: as an immediate note-off does.
@@ -366,7 +371,7 @@ void MMIDIProcessorBase::ProcessAllNotesOff(int offset, double time)
       {
         m_releasedWhileSustained[c][n] = 0;
         m_sostenutoLatched[c][n] = 0;
-        int& C = m_heldCount[c][n];
+        Counter& C = m_heldCount[c][n];
         int& H = m_heldPerChannel[c];
         while (C > 0)
         {

@@ -9,9 +9,10 @@
 // - MMIDIOutBase is the output side: it builds note messages for a virtual output hook.
 //
 // Counters live in fixed arrays inside the object, with a used flag per channel, so no event allocates or frees and
-// a release loop stays valid when a hook clears the state. Channels outside 0..15 and notes outside 0..127 that reach
-// the counting and pedal operations from other callers than the decoder are ignored (and reported by the debug
-// checks).
+// a release loop stays valid when a hook clears the state. The per-note counters are 16 bits wide and stop at
+// CounterLimit (see there); the sums and the channel totals are full integers. Channels outside 0..15 and notes
+// outside 0..127 that reach the counting and pedal operations from other callers than the decoder are ignored (and
+// reported by the debug checks).
 //
 // Threads: everything runs on the audio thread except clearing from set-up code. Every operation enters the owner's
 // synchronizer (when one is set) in mode 1, recursively for nested calls; forwarding happens while it is held. A
@@ -25,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 /// One note or pressure event.
 struct MMIDINoteParams
@@ -80,6 +82,12 @@ class MMIDIProcessorBase
 public:
   static constexpr int ChannelCount = 16;
   static constexpr int NoteCount = 128;
+  /// The most a per-note counter holds: 65,535 note-ons of one note on one channel without its note-off (or as
+  /// many note-offs under the sustain pedal). At the limit a further note-on counts neither for the note nor for
+  /// the channel, and a further deferred note-off is not added, so the counts stay consistent and the note's
+  /// note-offs release it fully; below it every count and release is that of unbounded counters.
+  static constexpr int CounterLimit = 65535;
+  using Counter = std::uint16_t;
 
   /// Initial values (enabled, volume 0.5, all channels, notes 0..127, both pedals enabled and up, threshold 0.5),
   /// then ClearMIDI.
@@ -212,14 +220,16 @@ protected:
   bool m_sostenutoDown = false;
   bool m_channelUsed[ChannelCount] = {};
   /// Per channel and note; a channel's rows are only read while it is in use and are zeroed when it comes into use,
-  /// so the 24 kB that every processor (each module of a product) carries stay untouched until MIDI reaches it.
-  int m_releasedWhileSustained[ChannelCount][NoteCount];
-  int m_sostenutoLatched[ChannelCount][NoteCount];
-  int m_heldCount[ChannelCount][NoteCount];
+  /// so the 12 kB that every processor (each module of a product) carries stay untouched until MIDI reaches it.
+  Counter m_releasedWhileSustained[ChannelCount][NoteCount];
+  Counter m_sostenutoLatched[ChannelCount][NoteCount];
+  Counter m_heldCount[ChannelCount][NoteCount];
   int m_sustainedAllChannels[NoteCount] = {};
   int m_heldAllChannels[NoteCount] = {};
   int m_heldPerChannel[ChannelCount] = {};
   int m_heldTotal = 0;
+
+  static_assert(CounterLimit == std::numeric_limits<Counter>::max());
 };
 
 /// The output side: builds note messages and hands them to GenerateMIDIEvent.

@@ -139,7 +139,7 @@ void MAudioPluginMB::Store(MXmlStore& store)
       CrossoverAnalyzer.Store(analyzer);
       // Loaded settings (transform size, averaging, channel mode) take effect now, not at the next set-up.
       if (!saving && SampleRate >= 1)
-        CrossoverAnalyzer.Make().Initialize(SampleRate, 1);
+        CrossoverAnalyzer.InitializeLoaded(SampleRate);
     }
 
     // 7. The band layout.

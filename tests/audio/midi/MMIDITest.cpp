@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <new>
@@ -593,6 +594,72 @@ TEST(MIDI, ProcessorsMadeOnUsedStoragePlayAsOnZeroedStorage)
       continue;
     }
     EXPECT_EQ(got, reference) << "storage filled with " << fill;
+  }
+}
+
+// Per-note counters stop at their limit: one note struck more often than that without its note-off (or its
+// note-offs under the pedals) keeps the note and channel counts consistent, so its releases bring both back to 0;
+// the counts up to the limit are those of unbounded counters.
+TEST(MIDI, CountersStopAtTheirLimitAndTheirNotesStillReleaseFully)
+{
+  constexpr int Limit = MMIDIProcessorBase::CounterLimit;
+  struct Case
+  {
+    char const* name;
+    int pedal;          // 0 none, 64 sustain, 66 sostenuto: pressed after note 60's note-ons, released at the end
+    int noteOns;        // of note 60; one of note 61 follows the pedal
+    int noteOffs;       // of note 60, before the pedal goes up
+    bool allNotesOff;   // controller 123 instead of the pedal's release
+    int releasesOf60;   // external releases of note 60
+  };
+  Case const cases[] = {
+      {"held past the limit, released by note-offs", 0, Limit + 3, Limit + 1, false, 0},
+      {"sustained note-offs past the limit", 64, 1, Limit + 5, false, Limit},
+      {"a latch taken at the limit", 66, Limit + 2, Limit + 2, false, Limit},
+      {"all notes off at the limit", 0, Limit + 1, 0, true, Limit},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Recorder p;
+    for (int i = 0; i < c.noteOns; ++i)
+      p.Send(0x90, 60, 100);
+    ASSERT_EQ(p.notes.back().noteCount, std::min(c.noteOns, Limit));
+    EXPECT_EQ(p.notes.back().channelCount, std::min(c.noteOns, Limit)) << "a note-on at the limit counts nowhere";
+    if (c.pedal)
+      p.Send(0xB0, c.pedal, 127);
+    p.Send(0x90, 61, 100);
+    EXPECT_EQ(p.notes.back().noteCount, 1);
+    EXPECT_EQ(p.GetHeldPerChannel(0), std::min(c.noteOns, Limit) + 1);
+    for (int i = 0; i < c.noteOffs; ++i)
+      p.Send(0x80, 60, 0);
+    if (c.pedal == 64)
+    {
+      EXPECT_EQ(p.GetReleasedWhileSustained(0, 60), Limit);
+    }
+    if (c.pedal == 66)
+    {
+      EXPECT_EQ(p.GetSostenutoLatched(0, 60), Limit);
+    }
+    if (c.allNotesOff)
+      p.Send(0xB0, 123, 0);
+    else if (c.pedal)
+      p.Send(0xB0, c.pedal, 0);
+    int releases = 0;
+    for (MMIDINoteParams const& r : p.external)
+      releases += r.note == 60 ? 1 : 0;
+    EXPECT_EQ(releases, c.releasesOf60);
+    EXPECT_EQ(p.panics, 0);
+    EXPECT_EQ(p.GetHeldCount(0, 60), 0);
+    EXPECT_EQ(p.GetHeldAllChannels(60), 0);
+    EXPECT_EQ(p.GetSustainedAllChannels(60), 0);
+    EXPECT_EQ(p.GetHeldPerChannel(0), c.allNotesOff ? 0 : 1) << "note 61 alone is left";
+    if (!c.allNotesOff)
+    {
+      p.Send(0x80, 61, 0);
+      EXPECT_EQ(p.notes.back().channelCount, 0);
+      EXPECT_EQ(p.GetHeldTotal(), 0);
+    }
   }
 }
 

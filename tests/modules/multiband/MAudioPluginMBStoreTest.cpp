@@ -307,7 +307,7 @@ TEST(MAudioPluginMBStore, ARoundTripKeepsEverySetting)
   EXPECT_TRUE(b->Link);
   EXPECT_TRUE(b->DryWet100);
   EXPECT_NEAR(b->band(4).Ratio.GetProcessingValue(), 0.9, 1e-12);
-  ASSERT_NE(b->CrossoverAnalyzer.Get(), nullptr) << "a load of its settings makes the analyzer";
-  EXPECT_DOUBLE_EQ(b->CrossoverAnalyzer.Get()->Slope, 4.5);
+  EXPECT_EQ(b->CrossoverAnalyzer.Get(), nullptr) << "a load keeps the analyzer's settings until it is made";
+  EXPECT_DOUBLE_EQ(b->CrossoverAnalyzer.Make().Slope, 4.5);
   EXPECT_TRUE(b->CrossoverAnalyzer.Get()->EnableWhenHidden);
 }

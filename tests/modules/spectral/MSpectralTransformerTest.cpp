@@ -294,8 +294,9 @@ TEST(MS_TransformerPlugin, TheProductsStoredValuesLandOnRegisteredParameters)
 }
 
 // A transformer nobody set up carries no analyzer: a save writes what a fresh analyzer would (so the state is the
-// same as with one made), a load without the analyzer's settings makes none, a load with them or a set-up makes it.
-TEST(MS_TransformerPlugin, TheAnalyzerIsMadeBySetUpOrALoadOfItsSettings)
+// same as with one made), a load keeps the analyzer's settings (a save writes them back as loaded) and the analyzer
+// made later has them; a set-up makes it.
+TEST(MS_TransformerPlugin, TheAnalyzerIsMadeBySetUpAndALoadOfItsSettingsIsKeptUntilThen)
 {
   MPluginCreateParams params{"ModularTest", ""};
   auto fresh = [&params]
@@ -333,10 +334,12 @@ TEST(MS_TransformerPlugin, TheAnalyzerIsMadeBySetUpOrALoadOfItsSettings)
   save(b, changed);
   MXmlStore load(0, changed);
   a.Store(load);
-  ASSERT_NE(a.Analyzer.Get(), nullptr);
-  EXPECT_DOUBLE_EQ(a.Analyzer.Get()->Slope, 4.5);
+  EXPECT_EQ(a.Analyzer.Get(), nullptr) << "a load keeps the settings";
   save(a, again);
   EXPECT_EQ(again.CompareTheEntireXML(changed), 0);
+  EXPECT_EQ(a.Analyzer.Get(), nullptr) << "a save makes none";
+  EXPECT_DOUBLE_EQ(a.Analyzer.Make().Slope, 4.5);
+  EXPECT_EQ(a.Analyzer.Get()->Source, 2) << "configured before the load, as made at the load";
 
   auto cOwned = fresh();
   Transformer& c = static_cast<Transformer&>(*cOwned);
@@ -375,8 +378,7 @@ TEST(MS_TransformerPlugin, StorageOfCurvesSwitchAndTabWithMissingItems)
   EXPECT_EQ(back.p.SpectralEnvelopeEnabled, 1);
   EXPECT_EQ(back.p.SelectedTab, 2);
   EXPECT_NEAR(back.p.SpectralEnvelopeCurve.Get(back.p.SpectralEnvelopeCurve.MinX), 0.5, 1e-9);
-  ASSERT_NE(back.p.Analyzer.Get(), nullptr);
-  EXPECT_DOUBLE_EQ(back.p.Analyzer.Get()->Slope, 4.5);
+  EXPECT_DOUBLE_EQ(back.p.Analyzer.Make().Slope, 4.5);
   // Settings without "Analyzer" leave the analyzer as it is.
   back.p.Analyzer.Get()->Slope = 6.0;
 
