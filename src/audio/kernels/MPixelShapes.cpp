@@ -431,7 +431,7 @@ namespace MKERNEL_NS
     // count only where SetsAlpha is true.
     // ModulateScreen: (m × (255 − d) + s × d) >> 8 inside, s at d = 255, m at d = 0. At d = 0 the mix is m already
     // (m = c >> 8 = 0); at d = 255 it is (255 × s) >> 8 = 254 where s = 255: one added where d = 255. Without `Top`
-    // that one is left out, for the caller to set the result at d = 255 (TopInBytes).
+    // that one is left out, for the caller to set the result at d = 255 (FinishBytes).
     struct ModulateScreen
     {
       static constexpr bool SetsAlpha = false;
@@ -445,16 +445,18 @@ namespace MKERNEL_NS
         I const mix = L::template Srl<8>(L::Add(L::Mul(m, L::Sub(L::Set16(255), d)), L::Mul(s, d)));
         return BlendTo<L, Kind>(d, Top ? L::Sub(mix, L::Eq(d, L::Set16(255))) : mix, w);
       }
-      /// The bytes `r` of the rule without `Top` for the destination bytes `d`, each of whose bytes of 255 gets its
-      /// result: 255 at w = 255 (Kind 2), and at 0 < w < 255 (Kind 1) (255 × (255 − w) + 255 × w) >> 8 = 254 at every
-      /// w. One step on whole bytes for the three channel vectors' one each.
-      template<int Kind>
-      static __m256i TopInBytes(__m256i d, __m256i r)
-        requires(MKERNEL_WIDE != 0)
+      /// The pixels from the bytes `r` of the rule without `Top` (alpha bytes 0) and the destination pixels `d`: each
+      /// colour byte of 255 gets its result, 255 at w = 255 (Kind 2) and (255 × (255 − w) + 255 × w) >> 8 = 254 at
+      /// 0 < w < 255 (Kind 1), and each alpha byte d's. Without the one, r holds (254 × w + 255 × (255 − w)) >> 8
+      /// = 254 − (w > 1) there at Kind 1 and 254 at Kind 2, so adding d − `floor` (saturated) does both: `floor`
+      /// holds 0 in the alpha bytes, 254 in the colour bytes, 255 at Kind 1 with w = 1 (FinishFloor).
+#if MKERNEL_WIDE
+      static __m256i FinishBytes(__m256i d, __m256i r, __m256i floor)
       {
-        __m256i const top = _mm256_cmpeq_epi8(d, _mm256_set1_epi8(char(0xff)));
-        return Kind == 2 ? _mm256_or_si256(r, top) : _mm256_blendv_epi8(r, _mm256_set1_epi8(char(254)), top);
+        return _mm256_adds_epu8(r, _mm256_subs_epu8(d, floor));
       }
+#endif
+      static unsigned FinishFloor(int kind, unsigned w) { return kind == 1 && w == 1 ? 0x00ffffffu : 0x00fefefeu; }
     };
 
     // AlphaBlend: each colour channel blended toward the colour's own (BlendTo's ends are exact: the pixel at w = 0,
@@ -730,9 +732,10 @@ namespace MKERNEL_NS
     /// green of all sixteen (the first eight's in the even lanes). No lane holds an alpha, so a quarter of the rule's
     /// work goes; `rb` and `g` hold the colour's lanes in those arrangements. Every rule's result lies in 0 … 255,
     /// so the channels go back into their bytes by shifts and ors. `Fixed` passes on to a rule that has that form.
+    /// `floor` is what a rule with FinishBytes takes there.
     template<class Op, int Kind, bool Fixed = false>
     [[gnu::always_inline]] inline void PlanarBlock(unsigned char* p, __m256i w, Colour<Lanes8> const& rb,
-                                                   Colour<Lanes8> const& g)
+                                                   Colour<Lanes8> const& g, [[maybe_unused]] __m256i floor)
     {
       using L = Lanes8;
       constexpr bool topInBytes = requires { Op::HasTopInBytes; };
@@ -745,36 +748,39 @@ namespace MKERNEL_NS
         else
           return Op::template Rule<L, K>(d, w, k);
       };
-      // The result where a destination byte is 255 (only the colour channels' count: alpha is x's and y's own).
-      auto const top = [&](__m256i d, __m256i r)
+      __m256i const alphas = L::Set32(0xff000000u);
+      // The pixels from the colour bytes r and the destination pixels d: d's alpha bytes, and the rule's own result
+      // where a destination byte is 255 (only the colour channels' count). r's alpha bytes are 0 where the rule
+      // finishes in bytes.
+      auto const finish = [&](__m256i d, __m256i r)
       {
         if constexpr (topInBytes)
-          return Op::template TopInBytes<Kind>(d, r);
+          return Op::FinishBytes(d, r, floor);
         else
-          return r;
+          return L::Select(alphas, d, r);
       };
       __m256i const x = L::Load(p), y = L::Load(p + 32);
       __m256i const low = L::Set16(0x00ff);
       __m256i const gg = _mm256_srli_epi16(_mm256_blend_epi16(x, _mm256_slli_epi32(y, 16), 0xaa), 8);
       __m256i const rx = rule.template operator()<Kind>(L::And(x, low), rb);
       __m256i const ry = rule.template operator()<Kind>(L::And(y, low), rb);
-      __m256i const alphas = L::Set32(0xff000000u);
       if constexpr (Kind == 1)
       {
         // The greens' blend sums unshifted: x's result is the high byte of the even lanes, already byte 1 of its
         // pixel; y's the high byte of the odd lanes, moved down to byte 1. Bytes are taken by selects.
         __m256i const rg = rule.template operator()<3>(gg, g);
         __m256i const green = L::Set32(0x0000ff00u);
-        L::Store(p, L::Select(alphas, x, top(x, L::Select(green, rg, rx))));
-        L::Store(p + 32, L::Select(alphas, y, top(y, L::Select(green, _mm256_srli_epi32(rg, 16), ry))));
+        L::Store(p, finish(x, L::Select(green, rg, rx)));
+        L::Store(p + 32, finish(y, L::Select(green, _mm256_srli_epi32(rg, 16), ry)));
       }
       else
       {
-        // x's green from the even lanes into byte 1 (y's lands in the alpha byte, which x's own alpha replaces);
-        // y's green from the odd lanes into byte 1.
+        // x's green from the even lanes into byte 1 (y's lands in the alpha byte, which x's own alpha replaces, or
+        // is left out where the alpha bytes must stay 0); y's green from the odd lanes into byte 1.
         __m256i const rg = rule.template operator()<Kind>(gg, g);
-        L::Store(p, L::Select(alphas, x, top(x, L::Or(rx, _mm256_slli_epi16(rg, 8)))));
-        L::Store(p + 32, L::Select(alphas, y, top(y, L::Or(ry, _mm256_srli_epi32(rg, 8)))));
+        __m256i const xg = _mm256_slli_epi16(rg, 8);
+        L::Store(p, finish(x, topInBytes ? L::Select(L::Set32(0x0000ff00u), xg, rx) : L::Or(rx, xg)));
+        L::Store(p + 32, finish(y, L::Or(ry, _mm256_srli_epi32(rg, 8))));
       }
     }
 
@@ -801,6 +807,9 @@ namespace MKERNEL_NS
                                                                      Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z)),
                              Lanes8::Set16(Increase.scale[colour[1]]), Lanes8::Set16(Increase.factor[colour[1]]));
       __m256i const weight = Lanes8::Set16(int(w));
+      __m256i floor = Lanes8::Zero();
+      if constexpr (requires { Op::HasTopInBytes; })
+        floor = Lanes8::Set32(Op::FinishFloor(Kind, w));
       if constexpr (requires { Op::HasFixedScale; })
         if (Increase.fixed[colour[0]] != 0 && Increase.fixed[colour[1]] != 0 && Increase.fixed[colour[2]] != 0)
         {
@@ -808,13 +817,13 @@ namespace MKERNEL_NS
           Colour<Lanes8> const gFixed(g.c, g.scale, Lanes8::Set16(Increase.fixed[colour[1]]));
           for (int y = 0; y < rows; ++y, p += stride)
             OverlappedBlocks<16>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
-              PlanarBlock<Op, Kind, true>(q, weight, rbFixed, gFixed);
+              PlanarBlock<Op, Kind, true>(q, weight, rbFixed, gFixed, floor);
             });
           return;
         }
       for (int y = 0; y < rows; ++y, p += stride)
         OverlappedBlocks<16>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
-          PlanarBlock<Op, Kind>(q, weight, rb, g);
+          PlanarBlock<Op, Kind>(q, weight, rb, g, floor);
         });
     }
 #endif

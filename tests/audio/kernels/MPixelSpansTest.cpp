@@ -482,6 +482,44 @@ TEST(MPixelSpans, LargeOneWeightRectanglesGiveTheDefaultBits)
   ForEachShapeKernel(check);
 }
 
+// One-weight runs at every weight (colour alpha 255, so the weight is the coverage given) give the Default build's
+// bits in the wide builds, whose sixteen-pixel steps finish some rules on whole bytes: every byte value in every
+// channel, alphas 0 and 255 among the others, colour channels of 0, 1, 254, 255 and between, and the pixels after the
+// run untouched.
+TEST(MPixelSpans, OneWeightRunsGiveTheDefaultBitsAtEveryWeight)
+{
+  constexpr int Count = 263, Guard = 2; // sixteen-pixel steps and a ragged last one
+  Pixels start(std::size_t(Count + Guard) * 4);
+  for (int i = 0; i < Count + Guard; ++i)
+  {
+    unsigned char* q = start.data() + 4 * i;
+    q[0] = static_cast<unsigned char>(i);
+    q[1] = static_cast<unsigned char>(255 - i);
+    q[2] = static_cast<unsigned char>(i * 7);
+    q[3] = static_cast<unsigned char>(i % 3 == 0 ? 255 : i % 3 == 1 ? 0 : i * 13);
+  }
+  auto const check = [&](char const* name, auto const& rowBuilds, auto const& rowsBuilds)
+  {
+    unsigned char const colours[][4] = {{0, 255, 128, 255}, {200, 120, 40, 255}, {255, 1, 254, 255}};
+    for (auto const& colour : colours)
+      for (unsigned uniform = 0; uniform < 256; ++uniform)
+      {
+        Pixels model = start;
+        rowBuilds[0].function(model.data(), Count, colour, nullptr, uniform);
+        for (std::size_t b = 1; b < rowsBuilds.size(); ++b)
+        {
+          if (!MKernelTest::Required(rowsBuilds[b].minimumLevel))
+            continue;
+          Pixels ours = start;
+          rowsBuilds[b].function(ours.data(), 0, Count, 1, colour, uniform);
+          ASSERT_EQ(ours, model) << name << ' ' << rowsBuilds[b].name << " colour " << int(colour[0]) << ' '
+                                 << int(colour[1]) << ' ' << int(colour[2]) << " weight " << uniform;
+        }
+      }
+  };
+  ForEachShapeKernel(check);
+}
+
 // A one-weight Lighten or Darken rectangle of many rows gives the bits of the one-row form at every weight and
 // brightest channel of the colour, every pixel value v in every row, black and (Lighten) lifted-past-twice pixels
 // among them.
