@@ -26,9 +26,32 @@ void MKERNEL_NAME(MArray_PolarToCartesian_Float)(float const* magnitude, float c
 
 namespace
 {
+  /// +0·cos(x) and +0·sin(x) as SinCos8 and the products form them (|x| ≤ FloatPhaseLimit): zeros that carry the
+  /// signs of the cosine and the sine, from SinCos8's range reduction without its polynomials. Before the quadrant's
+  /// sign flip the sine is the sine polynomial (the sign of r, r itself at ±0) or the cosine polynomial (positive),
+  /// the cosine the cosine polynomial or the sine polynomial (the sign of r, and +0 at r = ±0).
+  inline void ZeroTimesSinCos8(MPolarBody::F8 x, MPolarBody::F8& re, MPolarBody::F8& im)
+  {
+    using namespace MPolarBody;
+    F8 const magic = SplatF(12582912.0f);
+    F8 const t = x * SplatF(0.636619772f) + magic;
+    I8 const q = (I8)t;
+    F8 const k = t - magic;
+    F8 r = x - k * SplatF(1.5703125f);
+    r = r - k * SplatF(4.83751296997070312e-4f);
+    r = r - k * SplatF(7.54978995489188216e-8f);
+    I8 const one = SplatI(1);
+    I8 const swap = (q & one) != 0;
+    I8 const sineSign = ~swap & (I8)r & SplatI(FloatSign);
+    I8 const cosineSign = swap & (r < SplatF(0.0f)) & SplatI(FloatSign);
+    im = (F8)(sineSign ^ (((q >> 1) & one) << 31));
+    re = (F8)(cosineSign ^ ((((q + one) >> 1) & one) << 31));
+  }
+
   /// Eight bins of MArray_AddPolarDouble_Float: CartesianGroup's operations on the rounded inputs, then the sums
   /// onto the pairs, or onto source·gain when a source is given; with a source the pairs take the sums times
-  /// `scale`, the copy the sums.
+  /// `scale`, the copy the sums. Eight magnitudes of +0 (the gaps a frame's moves leave) take only the signs of the
+  /// cosines and sines.
   inline void AddPolarEight(double const* magnitude, double const* phase, float* pairs, float* copy,
                             float const* source = nullptr, float gain = 0.0f, float scale = 1.0f)
   {
@@ -43,12 +66,20 @@ namespace
     F4 const pf0 = __builtin_convertvector(p0, F4), pf1 = __builtin_convertvector(p1, F4);
     F8 const m = __builtin_shufflevector(mf0, mf1, 0, 1, 2, 3, 4, 5, 6, 7);
     F8 const x = __builtin_shufflevector(pf0, pf1, 0, 1, 2, 3, 4, 5, 6, 7);
-    F8 s, c;
-    SinCos8(x, s, c);
-    F8 const re = m * c, im = m * s;
+    I8 const far = ~(AbsF(x) <= SplatF(FloatPhaseLimit));
+    F8 re, im;
+    if (!AnySet(far | ((I8)m != SplatI(0))))
+      ZeroTimesSinCos8(x, re, im);
+    else
+    {
+      F8 s, c;
+      SinCos8(x, s, c);
+      re = m * c;
+      im = m * s;
+    }
     F8 lo = __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
     F8 hi = __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
-    if (AnySet(~(AbsF(x) <= SplatF(FloatPhaseLimit))))
+    if (AnySet(far))
     {
       float out[16];
       __builtin_memcpy(out, &lo, sizeof lo);
