@@ -51,15 +51,22 @@ namespace
   /// Eight bins of MArray_AddPolarDouble_Float: CartesianGroup's operations on the rounded inputs, then the sums
   /// onto the pairs, or onto source·gain when a source is given; with a source the pairs take the sums times
   /// `scale`, the copy the sums. Eight magnitudes of +0 (the gaps a frame's moves leave) take only the signs of the
-  /// cosines and sines.
+  /// cosines and sines. With `cleared` the magnitudes read are set to +0 there.
   inline void AddPolarEight(double const* magnitude, double const* phase, float* pairs, float* copy,
-                            float const* source = nullptr, float gain = 0.0f, float scale = 1.0f)
+                            float const* source = nullptr, float gain = 0.0f, float scale = 1.0f,
+                            double* cleared = nullptr)
   {
     using namespace MPolarBody;
     using F4 = float __attribute__((vector_size(16)));
     D4 m0, m1, p0, p1;
     __builtin_memcpy(&m0, magnitude, sizeof m0);
     __builtin_memcpy(&m1, magnitude + 4, sizeof m1);
+    if (cleared)
+    {
+      D4 const zero = {};
+      __builtin_memcpy(cleared, &zero, sizeof zero);
+      __builtin_memcpy(cleared + 4, &zero, sizeof zero);
+    }
     __builtin_memcpy(&p0, phase, sizeof p0);
     __builtin_memcpy(&p1, phase + 4, sizeof p1);
     F4 const mf0 = __builtin_convertvector(m0, F4), mf1 = __builtin_convertvector(m1, F4);
@@ -142,18 +149,22 @@ void MKERNEL_NAME(MArray_AddPolarDouble_Float)(double const* magnitude, double c
   }
 }
 
-void MKERNEL_NAME(MArray_AddPolarDoubleOnto_Float)(double const* magnitude, double const* phase, float const* source,
+void MKERNEL_NAME(MArray_AddPolarDoubleOnto_Float)(double* magnitude, double const* phase, float const* source,
                                                    float gain, float scale, float* pairs, float* copy, int count)
 {
+  // The magnitudes are cleared as they are read, while their lines are in the cache: the caller's next frame starts
+  // from zeros without a pass of its own.
   int k = 0;
   for (; k + 8 <= count; k += 8)
-    AddPolarEight(magnitude + k, phase + k, pairs + 2 * k, copy ? copy + 2 * k : nullptr, source + 2 * k, gain, scale);
+    AddPolarEight(magnitude + k, phase + k, pairs + 2 * k, copy ? copy + 2 * k : nullptr, source + 2 * k, gain, scale,
+                  magnitude + k);
   if (k < count)
   {
     double m[8] = {}, p[8] = {};
     float x[16] = {}, y[16] = {}, c[16] = {};
     int const rest = count - k;
     __builtin_memcpy(m, magnitude + k, sizeof(double) * std::size_t(rest));
+    __builtin_memset(magnitude + k, 0, sizeof(double) * std::size_t(rest));
     __builtin_memcpy(p, phase + k, sizeof(double) * std::size_t(rest));
     __builtin_memcpy(x, source + 2 * k, sizeof(float) * std::size_t(2 * rest));
     AddPolarEight(m, p, y, c, x, gain, scale);

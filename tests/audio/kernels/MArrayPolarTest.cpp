@@ -230,9 +230,10 @@ TEST(MArrayPolar, AddingThePolarFormOfDoublesIsTheFloatFormAdded)
 // the scale and the copy without it, bit for bit in every build and through the pointer, so a caller may fold a dry
 // gain and an output gain pass into it; zero gains (±0 of negative sources, NaN of infinite ones) and the zero
 // magnitudes of a frame's gaps (whose signed zeros the sums keep) included, guard values past the count left alone.
+// The magnitudes read are cleared (the next frame's moves start from them).
 TEST(MArrayPolar, AddingThePolarFormOntoAScaledSourceIsTheScaledSourcePlusTheFloatForm)
 {
-  using AddPolarOnto = void (*)(double const*, double const*, float const*, float, float, float*, float*, int);
+  using AddPolarOnto = void (*)(double*, double const*, float const*, float, float, float*, float*, int);
   struct Build
   {
     char const* name;
@@ -243,7 +244,7 @@ TEST(MArrayPolar, AddingThePolarFormOntoAScaledSourceIsTheScaledSourcePlusTheFlo
       {"Default", 0, &MArray_AddPolarDoubleOnto_Float_Default},
       {"AVX2", 8, &MArray_AddPolarDoubleOnto_Float_AVX2},
       {"AVX512", 8, &MArray_AddPolarDoubleOnto_Float_AVX512},
-      {"pointer", 0, [](double const* m, double const* p, float const* x, float g, float s, float* y, float* c, int n) {
+      {"pointer", 0, [](double* m, double const* p, float const* x, float g, float s, float* y, float* c, int n) {
          MArray_AddPolarDoubleOnto_FloatPtr(m, p, x, g, s, y, c, n);
        }}};
   float const guard = -1234.5f;
@@ -267,8 +268,15 @@ TEST(MArrayPolar, AddingThePolarFormOntoAScaledSourceIsTheScaledSourcePlusTheFlo
             std::vector<float> const source = EdgePairs(count + 1);
             std::vector<float> y(source.size(), guard), copy(source.size(), guard), expected = y;
             std::vector<float> sums = y;
+            std::vector<double> const read = m;
+            m.push_back(-0.5); // a guard past the count
             b.add(m.data(), p.data(), source.data() + 2, gain, scale, y.data() + 2, copying ? copy.data() + 2 : nullptr,
                   count);
+            // Every magnitude read is +0 afterwards, the others and the guard left alone; the expected sums use the
+            // values read.
+            for (std::size_t i = 0; i < m.size(); ++i)
+              ASSERT_EQ(BitsOf(m[i]), BitsOf(i < std::size_t(count) ? 0.0 : i < read.size() ? read[i] : -0.5)) << i;
+            m = read;
             std::vector<float> rm(std::size_t(count) + 1), rp(std::size_t(count) + 1);
             std::vector<float> pairs(2 * std::size_t(count) + 2);
             for (int i = 0; i < count; ++i)
