@@ -33,13 +33,9 @@ namespace
   inline void ZeroTimesSinCos8(MPolarBody::F8 x, MPolarBody::F8& re, MPolarBody::F8& im)
   {
     using namespace MPolarBody;
-    F8 const magic = SplatF(12582912.0f);
-    F8 const t = x * SplatF(0.636619772f) + magic;
-    I8 const q = (I8)t;
-    F8 const k = t - magic;
-    F8 r = x - k * SplatF(1.5703125f);
-    r = r - k * SplatF(4.83751296997070312e-4f);
-    r = r - k * SplatF(7.54978995489188216e-8f);
+    I8 q;
+    F8 r;
+    QuarterTurns8(x, q, r);
     I8 const one = SplatI(1);
     I8 const swap = (q & one) != 0;
     I8 const sineSign = ~swap & (I8)r & SplatI(FloatSign);
