@@ -26,29 +26,63 @@ void MKERNEL_NAME(MArray_PolarToCartesian_Float)(float const* magnitude, float c
 
 namespace
 {
+  /// +0·cos(x) and +0·sin(x) as SinCos8 and the products form them (|x| ≤ FloatPhaseLimit): zeros that carry the
+  /// signs of the cosine and the sine, from SinCos8's range reduction without its polynomials. Before the quadrant's
+  /// sign flip the sine is the sine polynomial (the sign of r, r itself at ±0) or the cosine polynomial (positive),
+  /// the cosine the cosine polynomial or the sine polynomial (the sign of r, and +0 at r = ±0).
+  inline void ZeroTimesSinCos8(MPolarBody::F8 x, MPolarBody::F8& re, MPolarBody::F8& im)
+  {
+    using namespace MPolarBody;
+    I8 q;
+    F8 r;
+    QuarterTurns8(x, q, r);
+    I8 const one = SplatI(1);
+    I8 const swap = (q & one) != 0;
+    I8 const sineSign = ~swap & (I8)r & SplatI(FloatSign);
+    I8 const cosineSign = swap & (r < SplatF(0.0f)) & SplatI(FloatSign);
+    im = (F8)(sineSign ^ (((q >> 1) & one) << 31));
+    re = (F8)(cosineSign ^ ((((q + one) >> 1) & one) << 31));
+  }
+
   /// Eight bins of MArray_AddPolarDouble_Float: CartesianGroup's operations on the rounded inputs, then the sums
   /// onto the pairs, or onto source·gain when a source is given; with a source the pairs take the sums times
-  /// `scale`, the copy the sums.
+  /// `scale`, the copy the sums. Eight magnitudes of +0 (the gaps a frame's moves leave) take only the signs of the
+  /// cosines and sines. With `cleared` the magnitudes read are set to +0 there.
   inline void AddPolarEight(double const* magnitude, double const* phase, float* pairs, float* copy,
-                            float const* source = nullptr, float gain = 0.0f, float scale = 1.0f)
+                            float const* source = nullptr, float gain = 0.0f, float scale = 1.0f,
+                            double* cleared = nullptr)
   {
     using namespace MPolarBody;
     using F4 = float __attribute__((vector_size(16)));
     D4 m0, m1, p0, p1;
     __builtin_memcpy(&m0, magnitude, sizeof m0);
     __builtin_memcpy(&m1, magnitude + 4, sizeof m1);
+    if (cleared)
+    {
+      D4 const zero = {};
+      __builtin_memcpy(cleared, &zero, sizeof zero);
+      __builtin_memcpy(cleared + 4, &zero, sizeof zero);
+    }
     __builtin_memcpy(&p0, phase, sizeof p0);
     __builtin_memcpy(&p1, phase + 4, sizeof p1);
     F4 const mf0 = __builtin_convertvector(m0, F4), mf1 = __builtin_convertvector(m1, F4);
     F4 const pf0 = __builtin_convertvector(p0, F4), pf1 = __builtin_convertvector(p1, F4);
     F8 const m = __builtin_shufflevector(mf0, mf1, 0, 1, 2, 3, 4, 5, 6, 7);
     F8 const x = __builtin_shufflevector(pf0, pf1, 0, 1, 2, 3, 4, 5, 6, 7);
-    F8 s, c;
-    SinCos8(x, s, c);
-    F8 const re = m * c, im = m * s;
+    I8 const far = ~(AbsF(x) <= SplatF(FloatPhaseLimit));
+    F8 re, im;
+    if (!AnySet(far | ((I8)m != SplatI(0))))
+      ZeroTimesSinCos8(x, re, im);
+    else
+    {
+      F8 s, c;
+      SinCos8(x, s, c);
+      re = m * c;
+      im = m * s;
+    }
     F8 lo = __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
     F8 hi = __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
-    if (AnySet(~(AbsF(x) <= SplatF(FloatPhaseLimit))))
+    if (AnySet(far))
     {
       float out[16];
       __builtin_memcpy(out, &lo, sizeof lo);
@@ -111,18 +145,22 @@ void MKERNEL_NAME(MArray_AddPolarDouble_Float)(double const* magnitude, double c
   }
 }
 
-void MKERNEL_NAME(MArray_AddPolarDoubleOnto_Float)(double const* magnitude, double const* phase, float const* source,
+void MKERNEL_NAME(MArray_AddPolarDoubleOnto_Float)(double* magnitude, double const* phase, float const* source,
                                                    float gain, float scale, float* pairs, float* copy, int count)
 {
+  // The magnitudes are cleared as they are read, while their lines are in the cache: the caller's next frame starts
+  // from zeros without a pass of its own.
   int k = 0;
   for (; k + 8 <= count; k += 8)
-    AddPolarEight(magnitude + k, phase + k, pairs + 2 * k, copy ? copy + 2 * k : nullptr, source + 2 * k, gain, scale);
+    AddPolarEight(magnitude + k, phase + k, pairs + 2 * k, copy ? copy + 2 * k : nullptr, source + 2 * k, gain, scale,
+                  magnitude + k);
   if (k < count)
   {
     double m[8] = {}, p[8] = {};
     float x[16] = {}, y[16] = {}, c[16] = {};
     int const rest = count - k;
     __builtin_memcpy(m, magnitude + k, sizeof(double) * std::size_t(rest));
+    __builtin_memset(magnitude + k, 0, sizeof(double) * std::size_t(rest));
     __builtin_memcpy(p, phase + k, sizeof(double) * std::size_t(rest));
     __builtin_memcpy(x, source + 2 * k, sizeof(float) * std::size_t(2 * rest));
     AddPolarEight(m, p, y, c, x, gain, scale);

@@ -22,8 +22,8 @@ MKERNEL(MArray_AddPolarDouble_Float, void,
         (magnitude, phase, pairs, copy, count))
 // The same onto a scaled source instead of the pairs' own values: the sums s_k = (float(source[2k]·gain) + re_k,
 // float(source[2k+1]·gain) + im_k) as above; pair k = s_k·scale (one more rounding; a scale of 1 keeps the sums),
-// `copy` (when given) takes s_k unscaled. The source may not overlap the pairs.
+// `copy` (when given) takes s_k unscaled; each magnitude read is then +0. The source may not overlap the pairs.
 MKERNEL(MArray_AddPolarDoubleOnto_Float, void,
-        (double const* magnitude, double const* phase, float const* source, float gain, float scale, float* pairs,
+        (double* magnitude, double const* phase, float const* source, float gain, float scale, float* pairs,
          float* copy, int count),
         (magnitude, phase, source, gain, scale, pairs, copy, count))

@@ -588,10 +588,10 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
 
     // The moves write the new phases over the voice's own, and only once every peak has read its old phase at its
     // target: no copy of the phases per frame. The first loud frame after silence reads its targets' phases as 0,
-    // while the bins no region reaches keep theirs.
+    // while the bins no region reaches keep theirs. The magnitudes are zeros here: the set-up clears them, and the
+    // synthesis below clears bins 1 .. e − 1 as it reads them (no move writes bin 0).
     double* M = ft.SynthesisMagnitudes.GetData();
     double* voicePhase = voice.Phases.GetData();
-    MVectorDSP::Clear(M, e);
     bool restarted = false;
     if (ft.PeakMagnitude < MFrequencyTransformer::SilentLimit)
       voice.Silent = true;
@@ -755,7 +755,8 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
 
     // In float through the vectorised polar form (the phases stay within a few π, where its cosines and sines are
     // within 1e-7): the pairs of bins 1 .. e − 1 added to the dry part dry·in, in one pass that also keeps them for
-    // feedback; the output takes them times the output gain. Pair 0 is the dry part alone.
+    // feedback; the output takes them times the output gain, and the magnitudes read are cleared for the next frame.
+    // Pair 0 is the dry part alone.
     MArray_AddPolarDoubleOnto_FloatPtr(M + 1, voicePhase + 1, in + 2, dry, outputGain, out + 2, fb + 2, e - 1);
     fb[0] = in[0] * dry;
     fb[1] = in[1] * dry;

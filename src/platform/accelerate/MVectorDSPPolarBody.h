@@ -45,17 +45,25 @@ namespace
       return (F8)((I8)v & ~SplatI(FloatSign));
     }
 
-    /// sin and cos of eight floats with |x| ≤ FloatPhaseLimit: within 2 ulp, or 6e-8 absolute near the zeros.
-    inline void SinCos8(F8 x, F8& s, F8& c)
+    /// x = k·π/2 + r for SinCos8: r, and q whose two lowest bits are k's.
+    inline void QuarterTurns8(F8 x, I8& q, F8& r)
     {
       F8 const magic = SplatF(12582912.0f); // 1.5·2^23
       F8 const t = x * SplatF(0.636619772f) + magic;
-      I8 const q = (I8)t;
+      q = (I8)t;
       F8 const k = t - magic;
       // π/2 in three parts; k·part is exact in the first two for |k| < 2^13.
-      F8 r = x - k * SplatF(1.5703125f);
+      r = x - k * SplatF(1.5703125f);
       r = r - k * SplatF(4.83751296997070312e-4f);
       r = r - k * SplatF(7.54978995489188216e-8f);
+    }
+
+    /// sin and cos of eight floats with |x| ≤ FloatPhaseLimit: within 2 ulp, or 6e-8 absolute near the zeros.
+    inline void SinCos8(F8 x, F8& s, F8& c)
+    {
+      I8 q;
+      F8 r;
+      QuarterTurns8(x, q, r);
       F8 const z = r * r;
       F8 const sp =
           ((SplatF(-1.9515295891e-4f) * z + SplatF(8.3321608736e-3f)) * z + SplatF(-1.6666654611e-1f)) * z * r + r;

@@ -77,6 +77,46 @@ namespace
       magnitude[i] = level(engine);
   }
 
+  /// Magnitudes of +0 in whole groups of eight bins and in parts of groups (a −0, a double too small for a float and
+  /// one loud bin among them), under phases in every quadrant: ±0, denormals, ±1e-30, a float either side of each
+  /// multiple of π/4 up to ±4π, near ±8192, beyond it and NaN (those groups take the full form), random ones.
+  void GapPhases(int count, std::vector<double>& magnitude, std::vector<double>& phase)
+  {
+    float const tiny = std::numeric_limits<float>::denorm_min();
+    std::vector<float> p{0.0f, -0.0f, tiny, -tiny, 1e-30f, -1e-30f, 8191.9f, -8191.9f};
+    for (int k = -16; k <= 16; ++k)
+    {
+      float const at = float(k * M_PI / 4);
+      for (float x : {std::nextafter(at, -1e9f), at, std::nextafter(at, 1e9f)})
+        p.push_back(x);
+    }
+    std::mt19937 engine(43);
+    std::uniform_real_distribution<float> wide(-1000, 1000), narrow(-13, 13);
+    while (int(p.size()) < count)
+      p.push_back(p.size() % 3 ? narrow(engine) : wide(engine));
+    p.resize(std::size_t(count));
+    phase.assign(p.begin(), p.end());
+    magnitude.assign(std::size_t(count), 0.0);
+    for (std::size_t i = 0; i < magnitude.size(); ++i)
+      switch (i / 8 % 8)
+      {
+      case 3: // one loud bin
+        magnitude[i] = i % 8 == 5 ? 2.5 : 0.0;
+        break;
+      case 4: // a −0 and a magnitude that rounds to +0
+        magnitude[i] = i % 8 == 2 ? -0.0 : i % 8 == 6 ? 1e-50 : 0.0;
+        break;
+      case 6: // beyond the fast path, then a NaN phase
+        phase[i] = i % 8 == 1 ? 8192.5 : i % 8 == 4 ? std::numeric_limits<double>::quiet_NaN() : phase[i];
+        break;
+      case 7:
+        magnitude[i] = double(i % 5);
+        break;
+      default:
+        break;
+      }
+  }
+
   bool SameBits(std::vector<float> const& a, std::vector<float> const& b)
   {
     if (a.size() != b.size())
@@ -188,11 +228,12 @@ TEST(MArrayPolar, AddingThePolarFormOfDoublesIsTheFloatFormAdded)
 
 // The same sum onto a scaled source: source·gain (rounded once) plus the platform's float form, then the pairs times
 // the scale and the copy without it, bit for bit in every build and through the pointer, so a caller may fold a dry
-// gain and an output gain pass into it; zero gains (±0 of negative sources, NaN of infinite ones) included, guard
-// values past the count left alone.
+// gain and an output gain pass into it; zero gains (±0 of negative sources, NaN of infinite ones) and the zero
+// magnitudes of a frame's gaps (whose signed zeros the sums keep) included, guard values past the count left alone.
+// The magnitudes read are cleared (the next frame's moves start from them).
 TEST(MArrayPolar, AddingThePolarFormOntoAScaledSourceIsTheScaledSourcePlusTheFloatForm)
 {
-  using AddPolarOnto = void (*)(double const*, double const*, float const*, float, float, float*, float*, int);
+  using AddPolarOnto = void (*)(double*, double const*, float const*, float, float, float*, float*, int);
   struct Build
   {
     char const* name;
@@ -203,7 +244,7 @@ TEST(MArrayPolar, AddingThePolarFormOntoAScaledSourceIsTheScaledSourcePlusTheFlo
       {"Default", 0, &MArray_AddPolarDoubleOnto_Float_Default},
       {"AVX2", 8, &MArray_AddPolarDoubleOnto_Float_AVX2},
       {"AVX512", 8, &MArray_AddPolarDoubleOnto_Float_AVX512},
-      {"pointer", 0, [](double const* m, double const* p, float const* x, float g, float s, float* y, float* c, int n) {
+      {"pointer", 0, [](double* m, double const* p, float const* x, float g, float s, float* y, float* c, int n) {
          MArray_AddPolarDoubleOnto_FloatPtr(m, p, x, g, s, y, c, n);
        }}};
   float const guard = -1234.5f;
@@ -215,37 +256,48 @@ TEST(MArrayPolar, AddingThePolarFormOntoAScaledSourceIsTheScaledSourcePlusTheFlo
       for (auto [gain, scale] : std::initializer_list<std::pair<float, float>>{
                {0.0f, 1.0f}, {0.37f, 1.0f}, {-1.0f, 1.0f}, {0.0f, 4.8828125e-4f}, {0.37f, 0.3f}, {-1.0f, -2.5f}})
         for (bool copying : {false, true})
-        {
-          SCOPED_TRACE(testing::Message() << b.name << ", count " << count << ", gain " << gain << ", scale " << scale
-                                          << (copying ? ", copied" : ""));
-          std::vector<float> mf, pf;
-          EdgePhases(std::max(count, 1), mf, pf);
-          std::vector<double> m(mf.begin(), mf.end()), p(pf.begin(), pf.end());
-          std::vector<float> const source = EdgePairs(count + 1);
-          std::vector<float> y(source.size(), guard), copy(source.size(), guard), expected = y;
-          std::vector<float> sums = y;
-          b.add(m.data(), p.data(), source.data() + 2, gain, scale, y.data() + 2, copying ? copy.data() + 2 : nullptr,
-                count);
-          std::vector<float> rm(std::size_t(count) + 1), rp(std::size_t(count) + 1), pairs(2 * std::size_t(count) + 2);
-          for (int i = 0; i < count; ++i)
+          for (bool gaps : {false, true})
           {
-            rm[std::size_t(i)] = float(m[std::size_t(i)]);
-            rp[std::size_t(i)] = float(p[std::size_t(i)]);
+            SCOPED_TRACE(testing::Message() << b.name << ", count " << count << ", gain " << gain << ", scale " << scale
+                                            << (copying ? ", copied" : "") << (gaps ? ", gaps" : ""));
+            std::vector<float> mf, pf;
+            EdgePhases(std::max(count, 1), mf, pf);
+            std::vector<double> m(mf.begin(), mf.end()), p(pf.begin(), pf.end());
+            if (gaps)
+              GapPhases(std::max(count, 1), m, p);
+            std::vector<float> const source = EdgePairs(count + 1);
+            std::vector<float> y(source.size(), guard), copy(source.size(), guard), expected = y;
+            std::vector<float> sums = y;
+            std::vector<double> const read = m;
+            m.push_back(-0.5); // a guard past the count
+            b.add(m.data(), p.data(), source.data() + 2, gain, scale, y.data() + 2, copying ? copy.data() + 2 : nullptr,
+                  count);
+            // Every magnitude read is +0 afterwards, the others and the guard left alone; the expected sums use the
+            // values read.
+            for (std::size_t i = 0; i < m.size(); ++i)
+              ASSERT_EQ(BitsOf(m[i]), BitsOf(i < std::size_t(count) ? 0.0 : i < read.size() ? read[i] : -0.5)) << i;
+            m = read;
+            std::vector<float> rm(std::size_t(count) + 1), rp(std::size_t(count) + 1);
+            std::vector<float> pairs(2 * std::size_t(count) + 2);
+            for (int i = 0; i < count; ++i)
+            {
+              rm[std::size_t(i)] = float(m[std::size_t(i)]);
+              rp[std::size_t(i)] = float(p[std::size_t(i)]);
+            }
+            MVectorDSP::PolarToCartesian(rm.data(), rp.data(), pairs.data(), count);
+            for (int i = 0; i < 2 * count; ++i)
+            {
+              float const dry = source[std::size_t(i) + 2] * gain;
+              sums[std::size_t(i) + 2] = pairs[std::size_t(i)] + dry;
+              expected[std::size_t(i) + 2] = sums[std::size_t(i) + 2] * scale;
+            }
+            EXPECT_TRUE(SameBits(y, expected));
+            for (std::size_t i = 0; i < copy.size(); ++i)
+            {
+              bool const inside = copying && i >= 2 && i < 2 + 2 * std::size_t(count);
+              ASSERT_EQ(BitsOf(copy[i]), BitsOf(inside ? sums[i] : guard)) << i;
+            }
           }
-          MVectorDSP::PolarToCartesian(rm.data(), rp.data(), pairs.data(), count);
-          for (int i = 0; i < 2 * count; ++i)
-          {
-            float const dry = source[std::size_t(i) + 2] * gain;
-            sums[std::size_t(i) + 2] = pairs[std::size_t(i)] + dry;
-            expected[std::size_t(i) + 2] = sums[std::size_t(i) + 2] * scale;
-          }
-          EXPECT_TRUE(SameBits(y, expected));
-          for (std::size_t i = 0; i < copy.size(); ++i)
-          {
-            bool const inside = copying && i >= 2 && i < 2 + 2 * std::size_t(count);
-            ASSERT_EQ(BitsOf(copy[i]), BitsOf(inside ? sums[i] : guard)) << i;
-          }
-        }
   }
 }
 
