@@ -1,6 +1,6 @@
 // The FFT layer beside its floor, in the same run: MFFT forward + inverse (normalised, N = 256 … 8192, float and
-// double) against the bare out-of-place r2c + c2r FFTW pair on FFTW's own aligned arrays, no copies and no
-// normalisation (goal: ratio ≥ 0.95). Beside it, "ratio_careful" is against what a careful caller of FFTW does for
+// double) against the bare out-of-place r2c + c2r FFTW pair on FFTW's own aligned arrays (its spectrum half a page
+// from its data, as the layer places its own), no copies and no normalisation (goal: ratio ≥ 0.95). Beside it, "ratio_careful" is against what a careful caller of FFTW does for
 // the same work with the same arrays: MFFT's arrays hold n values (the packed spectrum between the two calls) and
 // FFTW's r2c/c2r layout needs n + 2, so that caller copies the forward's output into the array and copies the
 // inverse's input out of it with the 1/N folded into that copy; data off FFTW's alignment goes through an aligned
@@ -165,7 +165,7 @@ namespace
     std::vector<T> const input = Noise<T>(n);
     CarefulPair<T> careful(n);
     T* const carefulWork = scratch ? scratch : careful.OwnWork();
-    MBench::FftwPair<T> bare(n);
+    MBench::FftwPair<T> bare(n, FFTW_ESTIMATE, MBench::FftwPair<T>::Placement::HalfPage);
     auto const ourPair = [&] {
       if (scratch)
       {
@@ -243,7 +243,7 @@ namespace
       spectrum = reinterpret_cast<T*>(base + pageDistance - 16);
 
     std::vector<T> const input = Noise<T>(n);
-    MBench::FftwPair<T> bare(n);
+    MBench::FftwPair<T> bare(n, FFTW_ESTIMATE, MBench::FftwPair<T>::Placement::HalfPage);
     T const gain = fft.GetAppliedGain();
     auto* const bareSpectrum = reinterpret_cast<T*>(bare.Spectrum);
     auto const straight = [&] {
