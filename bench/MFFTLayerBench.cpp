@@ -1,6 +1,6 @@
 // The FFT layer beside its floor, in the same run: MFFT forward + inverse (normalised, N = 256 … 8192, float and
-// double) against the bare out-of-place r2c + c2r FFTW pair on FFTW's own aligned arrays, no copies and no
-// normalisation (goal: ratio ≥ 0.95). Beside it, "ratio_careful" is against what a careful caller of FFTW does for
+// double) against the bare out-of-place r2c + c2r FFTW pair on FFTW's own aligned arrays (its spectrum half a page
+// from its data, as the layer places its own), no copies and no normalisation (goal: ratio ≥ 0.95). Beside it, "ratio_careful" is against what a careful caller of FFTW does for
 // the same work with the same arrays: MFFT's arrays hold n values (the packed spectrum between the two calls) and
 // FFTW's r2c/c2r layout needs n + 2, so that caller copies the forward's output into the array and copies the
 // inverse's input out of it with the 1/N folded into that copy; data off FFTW's alignment goes through an aligned
@@ -15,6 +15,17 @@
 //   4 offset   data 8 bytes off FFTW's alignment, the member work area.
 // Items are points. A pair takes 1–80 µs, so a preemption caught in one turn would move a row's total by far more
 // than the layer's own cost: "ratio" is of the median batches of turns, "ratio_total" of the plain sums.
+//
+// StraightPairBesideFFTW: the straight path (MFFT::ForwardToSpectrum + InverseFromSpectrum, the caller keeping
+// FFTW's layout of n + 2 values between the calls) beside the same bare pair. The straight path applies no gain, as
+// the bare plan applies none: "ratio" compares the two unnormalised pairs. A caller folds the gain into its own
+// spectrum pass; one without such a pass runs MFFT::ScaleSpectrum, and "ratio_normalised" is the bare pair over that
+// normalised pair, "ratio_normalised_like" the bare pair with a plain scaling loop of its own over it. Both arrays
+// sit on FFTW's alignment, where the straight path is meant to run (data off it takes the packed path above):
+//   0 apart    data and spectrum in separate allocations;
+//   1 page     the spectrum a whole number of 4 KiB pages from the data (4 KiB aliasing);
+//   2 page-16  the same, 16 bytes short.
+// Checked before timing: the unnormalised pair gives the bare pair's bits, the normalised one MFFT's packed bits.
 #include "MFFTWApi.h"
 #include "MReferenceTiming.h"
 
@@ -154,7 +165,7 @@ namespace
     std::vector<T> const input = Noise<T>(n);
     CarefulPair<T> careful(n);
     T* const carefulWork = scratch ? scratch : careful.OwnWork();
-    MBench::FftwPair<T> bare(n);
+    MBench::FftwPair<T> bare(n, FFTW_ESTIMATE, MBench::FftwPair<T>::Placement::HalfPage);
     auto const ourPair = [&] {
       if (scratch)
       {
@@ -199,13 +210,110 @@ namespace
     F::Free(block);
   }
 
+  // A plain loop a caller of the bare plan would write for the 1/N: every value of FFTW's layout times the gain.
+  template<class T>
+  [[gnu::noinline]] void ScaleLoop(T* spectrum, int count, T gain)
+  {
+    for (int i = 0; i < count; ++i)
+      spectrum[i] *= gain;
+  }
+
+  template<class T>
+  void StraightPairBesideFFTW(benchmark::State& state)
+  {
+    using F = MBench::Fftw<T>;
+    int const n = int(state.range(0));
+    int const layout = int(state.range(1));
+    static char const* const Names[] = {"apart", "page", "page-16"};
+    state.SetLabel(Names[layout]);
+
+    MFFT<T> fft;
+    fft.SetSize(n);
+    std::size_t const bytes = sizeof(T) * std::size_t(n);
+    std::size_t const spectrumBytes = sizeof(T) * std::size_t(n + 2);
+    std::size_t const pageDistance = (bytes + 16 + 4095) / 4096 * 4096;
+    auto* block = static_cast<unsigned char*>(F::Malloc(pageDistance + spectrumBytes + 2 * 4096));
+    unsigned char* base = block + (4096 - (reinterpret_cast<std::uintptr_t>(block) & 4095)) % 4096;
+    auto* apart = static_cast<T*>(F::Malloc(spectrumBytes));
+    T* const data = reinterpret_cast<T*>(base);
+    T* spectrum = apart;
+    if (layout == 1)
+      spectrum = reinterpret_cast<T*>(base + pageDistance);
+    else if (layout == 2)
+      spectrum = reinterpret_cast<T*>(base + pageDistance - 16);
+
+    std::vector<T> const input = Noise<T>(n);
+    MBench::FftwPair<T> bare(n, FFTW_ESTIMATE, MBench::FftwPair<T>::Placement::HalfPage);
+    T const gain = fft.GetAppliedGain();
+    auto* const bareSpectrum = reinterpret_cast<T*>(bare.Spectrum);
+    auto const straight = [&] {
+      fft.ForwardToSpectrum(data, spectrum);
+      fft.InverseFromSpectrum(spectrum, data);
+    };
+    auto const normalised = [&] {
+      fft.ForwardToSpectrum(data, spectrum);
+      fft.ScaleSpectrum(spectrum);
+      fft.InverseFromSpectrum(spectrum, data);
+    };
+    auto const barePair = [&] {
+      bare.Forward();
+      bare.Inverse();
+    };
+    auto const bareScaled = [&] {
+      bare.Forward();
+      ScaleLoop(bareSpectrum, n + 2, gain);
+      bare.Inverse();
+    };
+    auto const ourReset = [&] { std::memcpy(data, input.data(), bytes); };
+    auto const bareReset = [&] { std::memcpy(bare.Data, input.data(), bytes); };
+
+    // The same work as the references: the bare pair's bits unnormalised, MFFT's packed bits normalised.
+    std::vector<T> packed(input);
+    fft.Forward(packed.data());
+    fft.Inverse(packed.data());
+    ourReset();
+    normalised();
+    bool same = std::memcmp(packed.data(), data, bytes) == 0;
+    ourReset();
+    straight();
+    bareReset();
+    barePair();
+    same = same && std::memcmp(bare.Data, data, bytes) == 0;
+    if (!same)
+    {
+      state.SkipWithError("the straight path gives other bits than its references");
+      F::Free(apart);
+      F::Free(block);
+      return;
+    }
+    auto const seconds =
+      MBench::TimeInTurnSteady(state, ourReset, straight, ourReset, normalised, bareReset, barePair, bareReset, bareScaled);
+    MBench::ReportSteadyBeside(state, seconds, 1, "straight_ns", 5, "fftw_ns", double(n), 0.95);
+    double const perPoint = 1e9 / double(state.iterations()) / double(n);
+    state.counters["normalised_ns"] = seconds.Median[3] * perPoint;
+    state.counters["fftw_scaled_ns"] = seconds.Median[7] * perPoint;
+    state.counters["ratio_normalised"] = seconds.Median[5] / seconds.Median[3];
+    state.counters["ratio_normalised_like"] = seconds.Median[7] / seconds.Median[3];
+    F::Free(apart);
+    F::Free(block);
+  }
+
   void Sizes(benchmark::internal::Benchmark* b)
   {
     for (int n = 256; n <= 8192; n *= 2)
       for (int layout = 0; layout < 5; ++layout)
         b->Args({n, layout});
   }
+
+  void StraightSizes(benchmark::internal::Benchmark* b)
+  {
+    for (int n = 256; n <= 8192; n *= 2)
+      for (int layout = 0; layout < 3; ++layout)
+        b->Args({n, layout});
+  }
 }
 
 BENCHMARK(FFTPairBesideFFTW<float>)->Apply(Sizes);
 BENCHMARK(FFTPairBesideFFTW<double>)->Apply(Sizes);
+BENCHMARK(StraightPairBesideFFTW<float>)->Apply(StraightSizes);
+BENCHMARK(StraightPairBesideFFTW<double>)->Apply(StraightSizes);

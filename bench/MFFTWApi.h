@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -42,20 +43,33 @@ namespace MBench
   };
 
   /// A bare out-of-place r2c + c2r pair of FFTW_ESTIMATE plans (as the FFT layer makes) on FFTW's aligned arrays.
+  /// Placed: both arrays in one block, the spectrum half a 4 KiB page from the data as the layer places its own,
+  /// so the reference's cost does not move with where the heap happens to put two separate arrays (at 256 points
+  /// that alone moved the pair by 3–4 %).
   template<class T>
   struct FftwPair
   {
     using F = Fftw<T>;
+    enum class Placement
+    {
+      Separate,
+      HalfPage
+    };
     int N;
+    void* Block = nullptr;
     T* Data;
     typename F::Complex* Spectrum;
     typename F::Plan ForwardPlan;
     typename F::Plan InversePlan;
 
-    explicit FftwPair(int n, unsigned flags = FFTW_ESTIMATE)
+    explicit FftwPair(int n, unsigned flags = FFTW_ESTIMATE, Placement placement = Placement::Separate)
       : N(n),
-        Data(static_cast<T*>(F::Malloc(sizeof(T) * std::size_t(n)))),
-        Spectrum(static_cast<typename F::Complex*>(F::Malloc(sizeof(typename F::Complex) * std::size_t(n / 2 + 1)))),
+        Block(placement == Placement::HalfPage ? F::Malloc(PlacedBytes(n)) : nullptr),
+        Data(Block ? PageIn(Block) : static_cast<T*>(F::Malloc(sizeof(T) * std::size_t(n)))),
+        Spectrum(Block ? reinterpret_cast<typename F::Complex*>(reinterpret_cast<unsigned char*>(Data) +
+                                                                 (DataBytes(n) + 4095) / 4096 * 4096 + 2048)
+                       : static_cast<typename F::Complex*>(
+                           F::Malloc(sizeof(typename F::Complex) * std::size_t(n / 2 + 1)))),
         ForwardPlan(F::Forward(n, Data, Spectrum, flags)),
         InversePlan(F::Inverse(n, Spectrum, Data, flags))
     {
@@ -64,14 +78,31 @@ namespace MBench
     {
       F::Destroy(ForwardPlan);
       F::Destroy(InversePlan);
-      F::Free(Data);
-      F::Free(Spectrum);
+      if (Block)
+        F::Free(Block);
+      else
+      {
+        F::Free(Data);
+        F::Free(Spectrum);
+      }
     }
     FftwPair(FftwPair const&) = delete;
     FftwPair& operator=(FftwPair const&) = delete;
 
     void Forward() { F::RunForward(ForwardPlan, Data, Spectrum); }
     void Inverse() { F::RunInverse(InversePlan, Spectrum, Data); }
+
+  private:
+    static std::size_t DataBytes(int n) { return sizeof(T) * std::size_t(n); }
+    static std::size_t PlacedBytes(int n)
+    {
+      return 4096 + (DataBytes(n) + 4095) / 4096 * 4096 + 2048 + sizeof(typename F::Complex) * std::size_t(n / 2 + 1);
+    }
+    static T* PageIn(void* block)
+    {
+      auto* const bytes = static_cast<unsigned char*>(block);
+      return reinterpret_cast<T*>(bytes + (4096 - (reinterpret_cast<std::uintptr_t>(bytes) & 4095)) % 4096);
+    }
   };
 
   /// The floor of an FFT FIR filter: a bare overlap-add of `taps` by FFTW in blocks of F/2 (F = `fftSize`), with

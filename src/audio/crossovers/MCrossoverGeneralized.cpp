@@ -741,15 +741,18 @@ void MCrossoverFIRFFT<T>::RunPartition(PartitionedState& state) const noexcept
   T* input = state.Input.GetData();
   MPerformancePrimitives::Copy(input, data, 2 * q);
   MPerformancePrimitives::Copy(input + q, input, q);
-  m_partitionFFT.Forward(data, scratch);
+  // Both transforms run straight between `data` and FFTW's layout in `scratch` (Nyquist at 2Q): the plans Forward
+  // and Inverse choose for these arrays, without their copies.
+  m_partitionFFT.ForwardToSpectrum(data, scratch);
   T* spectra = state.Spectra.GetData();
   {
     T* __restrict slot = spectra + std::size_t(state.Head) * std::size_t(2 * q);
     for (int i = 0; i < q; ++i)
     {
-      slot[i] = data[2 * i];
-      slot[q + i] = data[2 * i + 1];
+      slot[i] = scratch[2 * i];
+      slot[q + i] = scratch[2 * i + 1];
     }
+    slot[q] = scratch[2 * q];
   }
   T const* partitions = m_partitionSpectra.GetData();
   // Partition p meets the input m_skip + p partitions old: the delay line stands in for a plain delay.
@@ -790,8 +793,8 @@ void MCrossoverFIRFFT<T>::RunPartition(PartitionedState& state) const noexcept
         }
         for (int j = 0; j < Chunk; ++j)
         {
-          data[2 * (i0 + j)] = re[j];
-          data[2 * (i0 + j) + 1] = im[j];
+          scratch[2 * (i0 + j)] = re[j];
+          scratch[2 * (i0 + j) + 1] = im[j];
         }
       }
     }
@@ -811,13 +814,14 @@ void MCrossoverFIRFFT<T>::RunPartition(PartitionedState& state) const noexcept
       }
       for (int i = 1; i < q; ++i)
       {
-        data[2 * i] = sum[i];
-        data[2 * i + 1] = sum[q + i];
+        scratch[2 * i] = sum[i];
+        scratch[2 * i + 1] = sum[q + i];
       }
     }
-    data[0] = dc;
-    data[1] = nyquist;
-    m_partitionFFT.Inverse(data, scratch);
+    scratch[0] = dc;
+    scratch[2 * q] = nyquist;
+    m_partitionFFT.ScaleSpectrum(scratch);
+    m_partitionFFT.InverseFromSpectrum(scratch, data);
     MPerformancePrimitives::Copy(data + q, state.Output.GetData() + b * q, q);
   }
   state.Head = state.Head + 1 == slots ? 0 : state.Head + 1;

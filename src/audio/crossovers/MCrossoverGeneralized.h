@@ -206,7 +206,7 @@ public:
     MStaticList<T, 0> Input;   ///< the last two partitions of input (2Q), the newer one being filled
     MStaticList<T, 0> Spectra; ///< the delay line: S slots of 2Q values, laid out as the partitions' spectra
     MStaticList<T, 0> Output;  ///< per band the Q samples of the last finished partition
-    MStaticList<T, 0> Work;    ///< the transform's data (2Q), work area (2Q + 2) and the sum (2Q)
+    MStaticList<T, 0> Work;    ///< the transforms' samples (2Q), the spectrum in FFTW's layout (2Q + 2), the sum (2Q)
     int Fill = 0;              ///< samples of the newer partition filled
     int Head = 0;              ///< the slot the next partition's spectrum goes into
     int Bands = 0;             ///< the band count the state is laid out for

@@ -114,20 +114,33 @@ void MFFT<T>::ForwardProcessInverse(T* data, SpectrumStep step, void* context, b
 
 template<class T>
 void MFFT<T>::ForwardToSpectrum(T const* data, T* spectrum) const noexcept
-  requires std::is_same_v<T, float>
 {
   if constexpr (std::is_same_v<T, float>)
+  {
     if (m_setupFloat)
       MFFTLayer::ForwardToSpectrum(*m_setupFloat, data, spectrum);
+  }
+  else if (m_setupDouble)
+    MFFTLayer::ForwardToSpectrum(*m_setupDouble, data, spectrum);
 }
 
 template<class T>
 void MFFT<T>::InverseFromSpectrum(T* spectrum, T* data) const noexcept
-  requires std::is_same_v<T, float>
 {
   if constexpr (std::is_same_v<T, float>)
+  {
     if (m_setupFloat)
       MFFTLayer::InverseFromSpectrum(*m_setupFloat, spectrum, data);
+  }
+  else if (m_setupDouble)
+    MFFTLayer::InverseFromSpectrum(*m_setupDouble, spectrum, data);
+}
+
+template<class T>
+void MFFT<T>::ScaleSpectrum(T* spectrum) const noexcept
+{
+  if (m_size > 0)
+    MFFTLayer::ScaleSpectrum(spectrum, m_size, GetAppliedGain());
 }
 
 template class MFFT<float>;

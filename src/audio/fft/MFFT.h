@@ -73,15 +73,18 @@ public:
   /// pass. [one thread at a time]
   void ForwardProcessInverse(T* data, SpectrumStep step, void* context, bool stepScales = false) noexcept
     requires std::is_same_v<T, float>;
+  /// The straight path, for callers that keep FFTW's layout between the transforms: nothing runs but the FFTW plan
+  /// (arrays on FFTW's alignment, 16 bytes; off it FFTW's unaligned plan, 2–3× slower).
   /// Out of place: n real samples into FFTW's layout in `spectrum` (n + 2 values, see SpectrumStep), no repacking.
-  /// With both arrays on FFTW's alignment (16 bytes), the same bits as Forward. [any thread, many at once]
-  void ForwardToSpectrum(T const* data, T* spectrum) const noexcept
-    requires std::is_same_v<T, float>;
+  /// With both arrays on FFTW's alignment, the same bits as Forward. [any thread, many at once]
+  void ForwardToSpectrum(T const* data, T* spectrum) const noexcept;
   /// Out of place: FFTW's layout in `spectrum` (values 1 and n + 1 zero; overwritten meanwhile) into n real samples,
-  /// with no gain: a caller that has multiplied every value by GetAppliedGain() gets Inverse's bits (arrays on FFTW's
-  /// alignment). [any thread, many at once]
-  void InverseFromSpectrum(T* spectrum, T* data) const noexcept
-    requires std::is_same_v<T, float>;
+  /// with no gain, which the caller folds into its own spectrum pass: every value times GetAppliedGain() as its last
+  /// product gives Inverse's bits (arrays on FFTW's alignment). [any thread, many at once]
+  void InverseFromSpectrum(T* spectrum, T* data) const noexcept;
+  /// For a caller without a spectrum pass of its own: FFTW's layout times GetAppliedGain() in place (nothing when it
+  /// is 1), values 1 and n + 1 cleared, so that InverseFromSpectrum gives Inverse's bits. [any thread]
+  void ScaleSpectrum(T* spectrum) const noexcept;
   /// The gain Inverse applies: GetInverseGain, exactly 1 when within 1e-10 of it.
   T GetAppliedGain() const noexcept;
 

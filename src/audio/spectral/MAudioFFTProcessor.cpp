@@ -80,6 +80,27 @@ namespace
     auto const address = reinterpret_cast<std::uintptr_t>(p);
     return p + (((address + 63) & ~std::uintptr_t(63)) - address) / sizeof(float);
   }
+
+  // The frame `w` into FFTW's layout in `spectrum` (n + 2 values) by the straight path, its first n values then the
+  // packed layout (value 1 Nyquist, repeated at n): Forward's bits without Forward's copy back. Both on lines.
+  void ForwardToPacked(MFFT<float> const& fft, float const* w, float* spectrum, int n) noexcept
+  {
+    fft.ForwardToSpectrum(w, spectrum);
+    spectrum[1] = spectrum[n];
+  }
+
+  // The packed layout in the first n values of `spectrum` back into the frame `w`: Nyquist to its place, the inverse's
+  // gain on every value unless the hook put it on (`scale` false) and the imaginary parts cleared, then the straight
+  // inverse: Inverse's bits, with the product in place of Inverse's copy.
+  void InverseFromPacked(MFFT<float> const& fft, float* spectrum, float* w, int n, bool scale) noexcept
+  {
+    spectrum[n] = spectrum[1];
+    if (scale)
+      fft.ScaleSpectrum(spectrum);
+    else
+      spectrum[1] = spectrum[n + 1] = 0;
+    fft.InverseFromSpectrum(spectrum, w);
+  }
 } // namespace
 
 // ---- Base ---------------------------------------------------------------------------------------------------------
@@ -142,10 +163,12 @@ void MAudioFFTProcessor::Reset()
   MAudioFFTProcessorBase::Reset();
   Grow(m_input, InputSpan * Size);
   Grow(m_output, OutputSpan * Size);
-  Grow(m_work, Size);
+  Grow(m_work, Size + LineFloats);
+  Grow(m_spectrum, Size + 2 + LineFloats);
   MVectorDSP::Clear(m_input.GetData(), m_input.GetCount());
   MVectorDSP::Clear(m_output.GetData(), m_output.GetCount());
   MVectorDSP::Clear(m_work.GetData(), m_work.GetCount());
+  MVectorDSP::Clear(m_spectrum.GetData(), m_spectrum.GetCount());
 }
 
 void MAudioFFTProcessor::ProcessBeforeWindowing(int, float*) {}
@@ -165,7 +188,7 @@ void MAudioFFTProcessor::ProcessSamples(float const* in, float* out, int count)
   int const hop = n - m_overlap;
   float* const input = m_input.GetData();
   float* const output = m_output.GetData();
-  float* w = m_work.GetData();
+  float* const w = OnLine(m_work.GetData());
   float const* window = m_window.GetValues();
   int taken = 0;
   int delivered = 0;
@@ -185,9 +208,10 @@ void MAudioFFTProcessor::ProcessSamples(float const* in, float* out, int count)
       m_fft.ForwardProcessInverse(w, SpectrumStep, SpectrumStepContext, SpectrumStepScales);
     else
     {
-      m_fft.Forward(w);
-      ProcessFFT(n, w);
-      m_fft.Inverse(w);
+      float* const spectrum = OnLine(m_spectrum.GetData());
+      ForwardToPacked(m_fft, w, spectrum, n);
+      ProcessFFT(n, spectrum);
+      InverseFromPacked(m_fft, spectrum, w, n, true);
     }
     float* const outputs[] = {output};
     MakeRoomForSums(m_outputBase, hop, n, OutputSpan, outputs, 1);
@@ -299,7 +323,6 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
   int const bin = std::max(InputBusses, 0);
   int const bout = std::max(OutputBusses, 0);
   float const* window = m_window.GetValues();
-  float const gain = m_fft.GetAppliedGain();
   int taken = 0;
   int delivered = 0;
   while (taken < count)
@@ -320,8 +343,7 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
         {
           float* const frame = TransformFrame();
           Multiply(m_inputFramePointers[b * s + j] + m_inputBase, window, frame, n);
-          m_fft.ForwardToSpectrum(frame, spectrum);
-          spectrum[1] = spectrum[n]; // the packed layout in the first n values
+          ForwardToPacked(m_fft, frame, spectrum, n);
         }
         else
         {
@@ -342,15 +364,8 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
           float* y = m_outputAccumulatorPointers[b * s + j] + m_outputBase;
           if (m_transformLayout)
           {
-            // The gain on the packed values (unless the hook put it on), then Nyquist to its place and the
-            // imaginary parts cleared.
-            if (!m_hookAppliesGain && gain != 1.0f)
-              MVectorDSP::ScalarMultiply(w, gain, w, n);
-            w[n] = w[1];
-            w[1] = 0;
-            w[n + 1] = 0;
             float* const frame = TransformFrame();
-            m_fft.InverseFromSpectrum(w, frame);
+            InverseFromPacked(m_fft, w, frame, n, !m_hookAppliesGain);
             w = frame;
           }
           else
@@ -390,7 +405,8 @@ void MAudioFFTReader::Actualise()
   m_overlapFraction = double(m_overlap) / Size;
   m_hopFraction = 1 - OverlapRatio;
   Grow(m_input, Size);
-  Grow(m_work, Size);
+  Grow(m_work, Size + LineFloats);
+  Grow(m_spectrum, Size + 2 + LineFloats);
   m_fft.SetSize(Size);
 }
 
@@ -401,6 +417,7 @@ void MAudioFFTReader::Reset()
   m_fill = 0;
   MVectorDSP::Clear(m_input.GetData(), m_input.GetCount());
   MVectorDSP::Clear(m_work.GetData(), m_work.GetCount());
+  MVectorDSP::Clear(m_spectrum.GetData(), m_spectrum.GetCount());
 }
 
 void MAudioFFTReader::ProcessBeforeWindowing(int, float*) {}
@@ -417,7 +434,8 @@ void MAudioFFTReader::Process(float const* in, int count)
     return;
   int const hop = n - m_overlap;
   float* x = m_input.GetData();
-  float* w = m_work.GetData();
+  float* const w = OnLine(m_work.GetData());
+  float* const spectrum = OnLine(m_spectrum.GetData());
   int taken = 0;
   while (taken < count)
   {
@@ -430,8 +448,8 @@ void MAudioFFTReader::Process(float const* in, int count)
     ProcessBeforeWindowing(n, x);
     Multiply(x, m_window.GetValues(), w, n);
     ProcessBeforeFFT(n, w);
-    m_fft.Forward(w);
-    ProcessFFT(n, w);
+    ForwardToPacked(m_fft, w, spectrum, n);
+    ProcessFFT(n, spectrum);
     Move(x, x + hop, m_overlap);
     m_fill = m_overlap;
   }

@@ -104,7 +104,10 @@ public:
 protected:
   MStaticList<float, 0> m_input;
   MStaticList<float, 0> m_output;
+  /// The windowed frame and, for ProcessFFT, the spectrum in the transform's layout of N + 2 values (the hook sees
+  /// the packed layout in its first N), each on a 64-byte line: the transforms run straight between the two.
   MStaticList<float, 0> m_work;
+  MStaticList<float, 0> m_spectrum;
 };
 
 class MAudioFFTProcessorMultiChannel : public MAudioFFTProcessorBase
@@ -193,7 +196,9 @@ protected:
   double m_hopFraction = 0;
   int m_overlap = 0;
   MStaticList<float, 0> m_input;
+  /// The windowed frame and the spectrum (N + 2 values, the packed layout in the first N), as in MAudioFFTProcessor.
   MStaticList<float, 0> m_work;
+  MStaticList<float, 0> m_spectrum;
   int m_fill = 0;
   MSignalWindow<float> m_window;
   MFFT<float> m_fft;

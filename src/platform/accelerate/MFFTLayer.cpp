@@ -501,16 +501,29 @@ namespace
     RunInverseInto(plans, work, data);
   }
 
-  // The inverse's packing times `gain` done in place on FFTW's spectrum: the same product per value as Pack.
+  // The inverse's packing times `gain` done in place on FFTW's spectrum: the same product per value as Pack, over
+  // all n + 2 values from value 0 so the vectors keep the array's alignment (values 1 and n + 1 are cleared after).
+  template<class T>
+  [[gnu::always_inline]] inline void ScaleSpectrumBody(T* spectrum, int n, T gain) noexcept
+  {
+#pragma GCC unroll 4
+    for (int i = 0; i < n + 2; ++i)
+      spectrum[i] = spectrum[i] * gain;
+  }
+  VH_ELEMENTWISE_CLONES void ScaleSpectrumValues(float* spectrum, int n, float gain) noexcept
+  {
+    ScaleSpectrumBody(spectrum, n, gain);
+  }
+  VH_ELEMENTWISE_CLONES void ScaleSpectrumValues(double* spectrum, int n, double gain) noexcept
+  {
+    ScaleSpectrumBody(spectrum, n, gain);
+  }
+
   template<class T>
   void ScaleInPlace(T* spectrum, int n, T gain) noexcept
   {
     if (gain != T(1))
-    {
-      spectrum[0] = spectrum[0] * gain;
-      for (int i = 2; i <= n; ++i)
-        spectrum[i] = spectrum[i] * gain;
-    }
+      ScaleSpectrumValues(spectrum, n, gain);
     spectrum[1] = 0;
     spectrum[n + 1] = 0;
   }
@@ -605,10 +618,20 @@ namespace MFFTLayer
   {
     ForwardToSpectrumT(plans, data, spectrum);
   }
+  void ForwardToSpectrum(MFFTPlans<double> const& plans, double const* data, double* spectrum) noexcept
+  {
+    ForwardToSpectrumT(plans, data, spectrum);
+  }
   void InverseFromSpectrum(MFFTPlans<float> const& plans, float* spectrum, float* data) noexcept
   {
     InverseFromSpectrumT(plans, spectrum, data);
   }
+  void InverseFromSpectrum(MFFTPlans<double> const& plans, double* spectrum, double* data) noexcept
+  {
+    InverseFromSpectrumT(plans, spectrum, data);
+  }
+  void ScaleSpectrum(float* spectrum, int n, float gain) noexcept { ScaleInPlace(spectrum, n, gain); }
+  void ScaleSpectrum(double* spectrum, int n, double gain) noexcept { ScaleInPlace(spectrum, n, gain); }
 
   int GetSize(MFFTPlans<float> const& plans) noexcept { return plans.Size; }
   int GetSize(MFFTPlans<double> const& plans) noexcept { return plans.Size; }

@@ -83,12 +83,20 @@ namespace MFFTLayer
 
   /// Out of place, without repacking: n real samples into FFTW's layout of n/2 + 1 complex values in `spectrum`
   /// (n + 2 values: DC at 0, a zero at 1, bins 1 to n/2 − 1 from value 2 as in the packed layout, Nyquist at n, a
-  /// zero at n + 1). With both arrays on FFTW's alignment, the same bits as Forward of aligned data.
+  /// zero at n + 1). With both arrays on FFTW's alignment, the same bits as Forward of aligned data, and nothing but
+  /// the FFTW plan runs; off it, FFTW's unaligned plan (2–3× slower).
   void ForwardToSpectrum(MFFTPlans<float> const& plans, float const* data, float* spectrum) noexcept;
+  void ForwardToSpectrum(MFFTPlans<double> const& plans, double const* data, double* spectrum) noexcept;
   /// Out of place, with no gain: FFTW's layout in `spectrum` (values 1 and n + 1 zero; overwritten meanwhile) into n
-  /// real samples in `data`. With both arrays on FFTW's alignment, the same bits as Inverse at gain 1 of the packed
-  /// spectrum into aligned data.
+  /// real samples in `data`. The straight path has no pass of its own to fuse a gain into, so the caller puts it on
+  /// in its own spectrum pass: every value times the gain as its last product gives the bits of Inverse at that
+  /// gain (both arrays on FFTW's alignment), as ScaleSpectrum does for a caller without such a pass.
   void InverseFromSpectrum(MFFTPlans<float> const& plans, float* spectrum, float* data) noexcept;
+  void InverseFromSpectrum(MFFTPlans<double> const& plans, double* spectrum, double* data) noexcept;
+  /// FFTW's layout of n + 2 values times `gain` in place, values 1 and n + 1 set to zero: with InverseFromSpectrum,
+  /// the bits of Inverse at that gain. A gain of exactly 1 multiplies nothing.
+  void ScaleSpectrum(float* spectrum, int n, float gain) noexcept;
+  void ScaleSpectrum(double* spectrum, int n, double gain) noexcept;
 
   /// The size of a set of plans.
   int GetSize(MFFTPlans<float> const& plans) noexcept;

@@ -187,7 +187,16 @@ namespace
     DataOffset,    // data 8 bytes off a 16-byte boundary, the member work area
     DataOffsetOwn, // the same with the caller's aligned work area
     ScratchOffset, // aligned data, the caller's work area 8 bytes off
+    // The straight path (ForwardToSpectrum / InverseFromSpectrum) into the caller's spectrum of n + 2 values:
+    Straight,       // both aligned, the spectrum right behind the data
+    StraightPage,   // both aligned, the spectrum whole 4 KiB pages from the data
+    StraightOffset, // data 8 bytes off (FFTW's unaligned plans)
   };
+
+  bool IsStraight(Layout layout)
+  {
+    return layout == Layout::Straight || layout == Layout::StraightPage || layout == Layout::StraightOffset;
+  }
 
   // Runs the forward transform of `signal` (into `spectrum`) and the unnormalised inverse of `packed`, read as a
   // packed spectrum (into `sums`), in one layout.
@@ -203,7 +212,8 @@ namespace
     std::vector<unsigned char> memory((2 * pages + 4) * 4096);
     auto const address = reinterpret_cast<std::uintptr_t>(memory.data());
     unsigned char* base = memory.data() + (4096 - address % 4096) % 4096;
-    bool const dataOffset = layout == Layout::DataOffset || layout == Layout::DataOffsetOwn;
+    bool const dataOffset =
+      layout == Layout::DataOffset || layout == Layout::DataOffsetOwn || layout == Layout::StraightOffset;
     T* data = reinterpret_cast<T*>(base + (dataOffset ? 8 : 0));
     T* scratch = nullptr;
     if (layout == Layout::After)
@@ -214,8 +224,33 @@ namespace
       scratch = reinterpret_cast<T*>(base + (pages + 1) * 4096);
     else if (layout == Layout::ScratchOffset)
       scratch = reinterpret_cast<T*>(base + pages * 4096 + 8);
+    else if (layout == Layout::Straight)
+      scratch = reinterpret_cast<T*>(base + (sizeof(T) * std::size_t(n) + 15) / 16 * 16);
+    else if (layout == Layout::StraightPage || layout == Layout::StraightOffset)
+      scratch = reinterpret_cast<T*>(base + (pages + 1) * 4096);
     auto const run = [&](bool forward) {
-      if (forward && scratch)
+      if (IsStraight(layout))
+      {
+        // Between the calls the spectrum is FFTW's layout: the packed one with Nyquist at n, zeros at 1 and n + 1.
+        T* const spectrum = scratch;
+        if (forward)
+        {
+          spectrum[1] = spectrum[n + 1] = T(7); // written by the transform
+          fft.ForwardToSpectrum(data, spectrum);
+          EXPECT_TRUE(spectrum[1] == 0 && spectrum[n + 1] == 0) << "N " << n;
+          std::copy(spectrum, spectrum + n, data);
+          data[1] = spectrum[n];
+        }
+        else
+        {
+          std::copy(data, data + n, spectrum);
+          spectrum[n] = data[1];
+          spectrum[1] = spectrum[n + 1] = T(7); // cleared by the scaling
+          fft.ScaleSpectrum(spectrum);
+          fft.InverseFromSpectrum(spectrum, data);
+        }
+      }
+      else if (forward && scratch)
         fft.Forward(data, scratch);
       else if (forward)
         fft.Forward(data);
@@ -248,7 +283,7 @@ namespace
       std::vector<T> alignedSpectrum, alignedSums;
       TransformInLayout(Layout::Member, signal, signal, alignedSpectrum, alignedSums);
       for (Layout layout : {Layout::Member, Layout::After, Layout::Page, Layout::DataOffset, Layout::DataOffsetOwn,
-                            Layout::ScratchOffset})
+                            Layout::ScratchOffset, Layout::Straight, Layout::StraightPage, Layout::StraightOffset})
       {
         std::vector<T> spectrum, back;
         TransformInLayout(layout, signal, signal, spectrum, back);
@@ -268,7 +303,8 @@ namespace
         // Aligned data gives the same bits wherever it sits, and so does offset data in the member work area (an
         // aligned copy through the same plans).
         bool const sameBits = layout == Layout::Member || layout == Layout::After || layout == Layout::Page ||
-                              layout == Layout::DataOffset;
+                              layout == Layout::DataOffset || layout == Layout::Straight ||
+                              layout == Layout::StraightPage;
         if (sameBits)
         {
           EXPECT_TRUE(spectrum == alignedSpectrum && back == alignedSums)
@@ -627,6 +663,75 @@ TEST(MFFT, ForwardProcessInverseHasTheBitsOfTheStepsOnThePackedSpectrum)
       EXPECT_EQ(std::memcmp(expected.data(), scaled.data(), sizeof(float) * std::size_t(n)), 0)
           << "scaled by the step, N " << n << " normalise " << normalise;
     }
+}
+
+namespace
+{
+  // The straight path beside Forward and Inverse at the gains callers use: the same bits with the gain put on the
+  // spectrum by ScaleSpectrum, or by the caller's own pass as its last product, and no allocation.
+  template<class T>
+  void CheckStraightPathBits()
+  {
+    struct Case
+    {
+      int N;
+      bool Normalise;
+      T Scale;
+    };
+    for (Case const c : {Case{2, true, T(1)}, Case{16, true, T(1)}, Case{256, false, T(1)}, Case{1024, false, T(0.37)},
+                         Case{4096, true, T(0.37)}, Case{8192, true, T(1)}})
+    {
+      int const n = c.N;
+      MFFT<T> fft;
+      fft.SetSize(n);
+      fft.SetNormalise(c.Normalise);
+      fft.SetScale(c.Scale);
+      int const stride = (n + 2 + 3) / 4 * 4; // every array on FFTW's alignment
+      T* const block = static_cast<T*>(fftw_malloc(sizeof(T) * std::size_t(3 * stride)));
+      T* const data = block;
+      T* const spectrum = block + stride;
+      T* const caller = block + 2 * stride; // the caller's own scaling pass, into a second spectrum
+      std::vector<T> const x = Cast<T>(RandomSignal(n, unsigned(n) + 3));
+      std::vector<T> packed(x);
+      fft.Forward(packed.data());
+      std::vector<T> sums(packed);
+      fft.Inverse(sums.data());
+
+      std::copy(x.begin(), x.end(), data);
+      {
+        MAllocationCounter counter;
+        fft.ForwardToSpectrum(data, spectrum);
+        EXPECT_EQ(counter.GetCount(), 0);
+      }
+      std::vector<T> forward(spectrum, spectrum + n);
+      forward[1] = spectrum[n];
+      EXPECT_TRUE(forward == packed && spectrum[1] == 0 && spectrum[n + 1] == 0) << "forward, N " << n;
+
+      T const gain = fft.GetAppliedGain();
+      for (int i = 0; i < n + 2; ++i)
+        caller[i] = spectrum[i] * gain;
+      caller[1] = caller[n + 1] = 0;
+      {
+        MAllocationCounter counter;
+        fft.ScaleSpectrum(spectrum);
+        fft.InverseFromSpectrum(spectrum, data);
+        EXPECT_EQ(counter.GetCount(), 0);
+      }
+      EXPECT_EQ(std::memcmp(data, sums.data(), sizeof(T) * std::size_t(n)), 0)
+          << "ScaleSpectrum, N " << n << " gain " << gain;
+      fft.InverseFromSpectrum(caller, data);
+      EXPECT_EQ(std::memcmp(data, sums.data(), sizeof(T) * std::size_t(n)), 0)
+          << "the caller's pass, N " << n << " gain " << gain;
+      fftw_free(block);
+    }
+  }
+}
+
+TEST(MFFT, StraightPathHasThePackedPathsBitsAtEveryGainInBothPrecisions)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  CheckStraightPathBits<float>();
+  CheckStraightPathBits<double>();
 }
 
 TEST(MFFT, InverseScalingFollowsTheFlags)
