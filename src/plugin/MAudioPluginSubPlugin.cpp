@@ -8,6 +8,8 @@
 void MAudioPlugin::PrepareSubPlugin(MAudioPlugin& sub, bool chainLatencyEvents)
 {
   sub.Parent = this;
+  // The whole tree's unmade interpolation states share one reservation.
+  sub.ShareStatePages(*this);
   // A sub-plug-in that brought instrument settings of its own keeps them and its own root record.
   bool const ownSettings = sub.InstrumentSettings && sub.InstrumentSettings != &DefaultInstrumentSettings;
   if (sub.HasPluginFlag(TakesHostRecords) && !ownSettings)
