@@ -111,6 +111,9 @@ namespace
     return *prefix ? names.AddJoined(MStringSet::Section(section), prefix, name) : names.AddJoined(section, name);
   }
 
+  /// How many entries ahead the walks over a whole list fetch the parameters, which lie far apart.
+  constexpr int PrefetchAhead = 8;
+
   bool SameWord(MStringT<60> const& a, MStringT<60> const& b)
   {
     // Case-sensitive; diacritics are ignored by every comparison of the strings.
@@ -263,6 +266,9 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
   std::uint16_t* const prefixFor = more.empty() ? local : more.data();
   for (int i = 0; i < count; ++i)
   {
+    // Hiding reads each source parameter, which lies far from the entries and is met cold: fetched ahead.
+    if (hide && i + PrefetchAhead < count)
+      __builtin_prefetch(sub.m_entryParameters[i + PrefetchAhead]);
     MAutomaton& entry = *sub.m_entries[i];
     char const* const sourcePrefix = PrefixOf(entry, sub.m_prefixes);
     std::uint16_t prefix = 0;
@@ -287,7 +293,9 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
     MAutomaton* relayed = AppendInterned(*entry.Parameter, name, 1);
     relayed->Prefix = prefix;
     relayed->Down = &entry;
-    if (hide)
+    // A plain read spares the parameters hidden already (those of lower levels) a locked write, which would also
+    // keep the next entries' reads from overlapping.
+    if (hide && (entry.Parameter->GetFlags() & MParameter::HostAutomatable) != 0)
       entry.Parameter->SetFlag(MParameter::HostAutomatable, false);
   }
 }
@@ -408,12 +416,11 @@ void MAudioPluginBase::InitializeEntriesByEdited()
 {
   // Every set-up walks the whole list, whose parameters lie far apart and are met cold (each level of a product
   // meets its subtree's again): they are fetched some entries ahead, from the list of parameters, not the entries.
-  constexpr int Ahead = 8;
   void const* run = nullptr;
   for (int i = 0; i < m_entryParameters.GetCount(); ++i)
   {
-    if (i + Ahead < m_entryParameters.GetCount())
-      __builtin_prefetch(m_entryParameters[i + Ahead]);
+    if (i + PrefetchAhead < m_entryParameters.GetCount())
+      __builtin_prefetch(m_entryParameters[i + PrefetchAhead]);
     MParameter& parameter = *m_entryParameters[i];
     void const* shared = parameter.GetSharedInitialization();
     if (shared && shared == run)
@@ -432,6 +439,9 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
   MAudioPluginBase* lastOwnerPlugin = nullptr;
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
+    // The parameters are met cold, as in InitializeEntriesByEdited.
+    if (i + PrefetchAhead < m_entries.GetCount())
+      __builtin_prefetch(m_entryParameters[i + PrefetchAhead]);
     MAutomaton& entry = *m_entries[i];
     MParameter& parameter = *entry.Parameter;
     entry.Index = i;
