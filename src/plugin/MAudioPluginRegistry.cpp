@@ -529,6 +529,9 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
   };
   try
   {
+    // Mostly the list is registered alike: both arrays take its count at once instead of doubling up to it.
+    m_entries.AllocateUp(m_entryCountBefore);
+    m_entryParameters.AllocateUp(m_entryCountBefore);
     FillParameters();
   }
   catch (...)
