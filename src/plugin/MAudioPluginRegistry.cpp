@@ -74,28 +74,44 @@ namespace
     text.ExtractWords(words, 1);
   }
 
-  /// The name index's hash: eight bytes a step (the names of a product's top lists run to dozens of bytes).
-  unsigned NameHash(char const* bytes, std::size_t length) noexcept
+  /// The name index's hash: eight bytes a step (the names of a product's top lists run to dozens of bytes), the
+  /// length mixed in last, so that the whole words of a prefix many names share are hashed once (NameHashWords).
+  constexpr std::uint64_t NameHashSeed = 0x9E3779B97F4A7C15ull;
+
+  /// `h` carried over the `words` whole words at `bytes`.
+  std::uint64_t NameHashWords(std::uint64_t h, char const* bytes, std::size_t words) noexcept
   {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
-    std::size_t i = 0;
-    for (; i + 8 <= length; i += 8)
+    for (std::size_t w = 0; w < words; ++w)
     {
       std::uint64_t word;
-      std::memcpy(&word, bytes + i, 8);
+      std::memcpy(&word, bytes + 8 * w, 8);
       h = (h ^ word) * 0xFF51AFD7ED558CCDull;
       h ^= h >> 32;
     }
+    return h;
+  }
+
+  /// The hash of the `length` bytes at `bytes`, whose first `done` bytes (whole words) `h` has taken already.
+  unsigned NameHashFrom(std::uint64_t h, char const* bytes, std::size_t done, std::size_t length) noexcept
+  {
+    h = NameHashWords(h, bytes + done, (length - done) / 8);
+    std::size_t const i = length / 8 * 8;
     if (i < length)
     {
       std::uint64_t word = 0;
       std::memcpy(&word, bytes + i, length - i);
       h = (h ^ word) * 0xC4CEB9FE1A85EC53ull;
     }
+    h = (h ^ length) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;
     return unsigned(h);
+  }
+
+  unsigned NameHash(char const* bytes, std::size_t length) noexcept
+  {
+    return NameHashFrom(NameHashSeed, bytes, 0, length);
   }
 
   /// The name index's first slot of a hash: the hash's place in 0..size, from its high bits.
@@ -795,11 +811,15 @@ void MAudioPluginBase::BuildNameMap()
   char joined[MStringSet::BlockSize];
   std::uint16_t joinedPrefix = 0;
   std::size_t prefixLength = 0;
+  // The prefix's whole words, hashed once for the run.
+  std::size_t prefixDone = 0;
+  std::uint64_t prefixHash = NameHashSeed;
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
     MAutomaton const& entry = *m_entries[i];
     char const* name = entry.Name;
     std::size_t length = std::strlen(name);
+    unsigned hash;
     if (entry.Prefix)
     {
       if (entry.Prefix != joinedPrefix)
@@ -808,12 +828,16 @@ void MAudioPluginBase::BuildNameMap()
         prefixLength = std::strlen(prefix);
         std::memcpy(joined, prefix, prefixLength);
         joinedPrefix = entry.Prefix;
+        prefixDone = prefixLength / 8 * 8;
+        prefixHash = NameHashWords(NameHashSeed, joined, prefixLength / 8);
       }
       std::memcpy(joined + prefixLength, name, length + 1);
       length += prefixLength;
       name = joined;
+      hash = NameHashFrom(prefixHash, joined, prefixDone, length);
     }
-    unsigned const hash = NameHash(name, length);
+    else
+      hash = NameHash(name, length);
     std::size_t slot = FirstNameSlot(hash, size);
     // A repeated name keeps its first entry.
     while (m_nameSlots[slot].index >= 0 && !(m_nameSlots[slot].hash == hash && NameIs(m_nameSlots[slot].index, name)))
