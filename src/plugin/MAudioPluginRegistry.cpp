@@ -274,12 +274,18 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
     for (auto const& set : sub.m_nameSources)
       hold(set);
   }
-  // This list's prefix for each of the source's prefixes, made on first use (a source has a handful).
-  std::uint16_t local[32] = {};
-  std::vector<std::uint16_t> more;
+  // For each of the source's prefixes: this list's prefix, made on first use (a source has a handful), and its
+  // length, measured once.
+  struct SourcePrefix
+  {
+    std::uint16_t made = 0;
+    std::int32_t length = -1;
+  };
+  SourcePrefix local[32];
+  std::vector<SourcePrefix> more;
   if (view && sub.m_prefixes.size() > std::size(local))
-    more.assign(sub.m_prefixes.size(), 0);
-  std::uint16_t* const prefixFor = more.empty() ? local : more.data();
+    more.resize(sub.m_prefixes.size());
+  SourcePrefix* const prefixFor = more.empty() ? local : more.data();
   for (int i = 0; i < count; ++i)
   {
     // Hiding reads each source parameter, which lies far from the entries and is met cold: fetched ahead.
@@ -290,12 +296,15 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
     std::uint16_t prefix = 0;
     if (view)
     {
-      std::size_t const prefixLength = std::strlen(sourcePrefix);
+      SourcePrefix& known = prefixFor[entry.Prefix];
+      if (known.length < 0)
+        known.length = std::int32_t(std::strlen(sourcePrefix));
+      std::size_t const prefixLength = std::size_t(known.length);
       std::size_t const length = prefixLength + std::strlen(entry.Name);
       // The joined name's bound holds though the joined text is not stored.
       if (sectionBytes.size() + length >= std::size_t(MStringSet::BlockSize))
         throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
-      std::uint16_t& made = prefixFor[entry.Prefix];
+      std::uint16_t& made = known.made;
       if (made == 0 && length > 0 && m_prefixes.size() <= 0xFFFFu)
       {
         m_prefixes.push_back(names.AddBytes(sectionBytes.data(), sectionBytes.size(), sourcePrefix, prefixLength));
