@@ -90,43 +90,123 @@ void MAudioPluginBase::ReserveInterpolationStates()
   int const missing = wanted - (m_activeStates.GetCount() + GetFreeInterpolationCount());
   if (missing <= 0)
     return;
-  m_stateBlocks.reserve(m_stateBlocks.size() + 1);
   // Raw bytes: a state is made when it joins the free list or is first taken. A plug-in the host automates
   // directly makes them all here, so that the audio thread touches no new page; a sub-plug-in, whose entries only
-  // relays and edits reach, makes a page of them and leaves the rest untouched until used, in pages of their own.
+  // relays and edits reach, makes a few of them and leaves the rest untouched until used, in fresh pages its tree
+  // shares.
   int const made = HasPluginFlag(SubPlugin) ? std::min(missing, SubPluginStatesMadeAtOnce) : missing;
-  m_stateBlocks.emplace_back(std::size_t(missing), made < missing);
+  m_stateBlocks.reserve(m_stateBlocks.size() + 2);
+  m_stateBlocks.emplace_back(std::size_t(made));
+  InterpolationState* const states = m_stateBlocks.back().States();
+  InterpolationState* fresh = nullptr;
+  if (made < missing)
+  {
+    if (!m_statePages)
+      m_statePages = std::make_shared<StatePages>();
+    m_stateBlocks.emplace_back(m_statePages, std::size_t(missing - made));
+    fresh = m_stateBlocks.back().States();
+  }
   // The earlier block's fresh states join the free list first: only the newest block has a fresh part.
   while (m_freshNext != m_freshEnd)
     m_freeStates.Append(new (m_freshNext++) InterpolationState);
-  InterpolationState* const states = m_stateBlocks.back().States();
   for (int i = 0; i < made; ++i)
     m_freeStates.Append(new (states + i) InterpolationState);
-  m_freshNext = states + made;
-  m_freshEnd = states + missing;
+  m_freshNext = fresh;
+  m_freshEnd = fresh ? fresh + (missing - made) : nullptr;
 }
 
-MAudioPluginBase::StateBlock::StateBlock(std::size_t count, bool ownPages) : m_bytes(nullptr), m_pageBytes(0)
+void MAudioPluginBase::ShareStatePages(MAudioPluginBase& host)
 {
-  std::size_t const bytes = count * sizeof(InterpolationState);
-  if (ownPages)
-  {
-    // Zero-filled pages the system backs only when first written.
-    m_bytes = static_cast<unsigned char*>(MVirtualReserve(static_cast<long long>(bytes)));
-    if (!m_bytes)
-      throw std::bad_alloc();
-    m_pageBytes = static_cast<long long>(bytes);
-    return;
-  }
-  m_bytes = new unsigned char[bytes];
+  if (!host.m_statePages)
+    host.m_statePages = std::make_shared<StatePages>();
+  m_statePages = host.m_statePages;
+}
+
+MAudioPluginBase::StateBlock::StateBlock(std::size_t count)
+    : m_bytes(new unsigned char[count * sizeof(InterpolationState)]), m_count(count)
+{
+}
+
+MAudioPluginBase::StateBlock::StateBlock(std::shared_ptr<StatePages> pages, std::size_t count)
+    : m_bytes(reinterpret_cast<unsigned char*>(pages->Take(count))), m_pages(std::move(pages)), m_count(count)
+{
 }
 
 MAudioPluginBase::StateBlock::~StateBlock()
 {
-  if (m_pageBytes > 0)
-    MVirtualFree(m_bytes, m_pageBytes);
+  if (m_pages)
+    m_pages->Give(States(), m_count);
   else
     delete[] m_bytes;
+}
+
+MAudioPluginBase::StatePages::~StatePages()
+{
+  for (Slice const& region : m_regions)
+    MVirtualFree(region.states, static_cast<long long>(region.count * sizeof(InterpolationState)));
+}
+
+MAudioPluginBase::InterpolationState* MAudioPluginBase::StatePages::Take(std::size_t count)
+{
+  count = std::max<std::size_t>(count, 1);
+  MLockerT<1> lock(m_lock, true, 1);
+  // The smallest spare slice that fits: given-back slices are handed out again before a region's tail.
+  std::size_t best = m_spare.size();
+  for (std::size_t i = 0; i < m_spare.size(); ++i)
+    if (m_spare[i].count >= count && (best == m_spare.size() || m_spare[i].count < m_spare[best].count))
+      best = i;
+  if (best < m_spare.size())
+  {
+    Slice& spare = m_spare[best];
+    InterpolationState* const states = spare.states;
+    spare.states += count;
+    spare.count -= count;
+    if (spare.count == 0)
+    {
+      spare = m_spare.back();
+      m_spare.pop_back();
+    }
+    return states;
+  }
+  std::size_t const regionCount = std::max(count, RegionStates);
+  m_regions.reserve(m_regions.size() + 1);
+  m_spare.reserve(m_spare.size() + 1);
+  // Zero-filled pages the system backs only when first written.
+  auto* const states = static_cast<InterpolationState*>(
+      MVirtualReserve(static_cast<long long>(regionCount * sizeof(InterpolationState))));
+  if (!states)
+    throw std::bad_alloc();
+  m_regions.push_back(Slice{states, regionCount});
+  if (regionCount > count)
+    m_spare.push_back(Slice{states + count, regionCount - count});
+  return states;
+}
+
+void MAudioPluginBase::StatePages::Give(InterpolationState* states, std::size_t count) noexcept
+{
+  if (!states || count == 0)
+    return;
+  try
+  {
+    MLockerT<1> lock(m_lock, true, 1);
+    for (Slice const& region : m_regions)
+      if (states >= region.states && states < region.states + region.count)
+      {
+        // The whole pages inside the slice only: those at its ends may hold a neighbour's states.
+        auto const start = static_cast<long long>(reinterpret_cast<unsigned char*>(states) -
+                                                  reinterpret_cast<unsigned char*>(region.states));
+        long long const page = static_cast<long long>(MVirtualBlockSize.load(std::memory_order_relaxed));
+        long long const end = start + static_cast<long long>(count * sizeof(InterpolationState));
+        if (page > 0)
+          MVirtualAlloc(region.states, end / page * page, start);
+        break;
+      }
+    m_spare.push_back(Slice{states, count});
+  }
+  catch (...)
+  {
+    // Without room to list it the slice stays unused until the pages go.
+  }
 }
 
 // The blocks are freed as bytes: a state must need no destructor.
@@ -371,7 +451,7 @@ void MAudioPluginBase::ScheduleAutomationEvent(int offset, int index, double val
     InterpolationState* state = TakeFreeState();
     if (!state)
     {
-      m_stateBlocks.emplace_back(1, false);
+      m_stateBlocks.emplace_back(std::size_t(1));
       state = new (m_stateBlocks.back().States()) InterpolationState;
     }
     state->index = index;

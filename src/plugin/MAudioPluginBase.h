@@ -932,17 +932,56 @@ private:
   }
   /// The thread number of the queue's current user (0: none); read by the debug checks only.
   std::atomic<std::uint32_t> m_midiQueueThread{0};
-  /// Raw bytes for states, never moved: from the heap, or whole pages of their own for a pool that leaves states
-  /// unmade, since the heap often hands out pages a freed block touched and those would stay resident unused.
+public:
+  /// Fresh pages for the states that the sub-plug-ins of one tree leave unmade, reserved a region at a time and
+  /// handed out in slices, so that a product's many pools make a few system calls, not one each. A slice given back
+  /// returns its whole pages to the system and is handed out again. [main thread; takes and gives under its lock]
+  class StatePages
+  {
+  public:
+    StatePages() = default;
+    StatePages(StatePages const&) = delete;
+    StatePages& operator=(StatePages const&) = delete;
+    ~StatePages();
+    /// Room for `count` states (at least 1) in pages no state has touched since they were reserved or given back.
+    /// Throws std::bad_alloc.
+    InterpolationState* Take(std::size_t count);
+    /// Gives back a slice that Take handed out.
+    void Give(InterpolationState* states, std::size_t count) noexcept;
+    /// States a region holds at least (about 3 MB of address space; only touched pages are backed).
+    static constexpr std::size_t RegionStates = 4096;
+
+  private:
+    struct Slice
+    {
+      InterpolationState* states;
+      std::size_t count;
+    };
+    MLock m_lock;
+    std::vector<Slice> m_regions;
+    /// Slices not handed out: given back, or left over at a region's end.
+    std::vector<Slice> m_spare;
+  };
+  /// Makes this plug-in's pool take its unmade states from the pages of `host`'s tree (made there on first use):
+  /// a host hands them to each sub-plug-in it prepares. Blocks taken before keep their own pages. [main thread]
+  void ShareStatePages(MAudioPluginBase& host);
+
+private:
+  /// Raw bytes for states, never moved: from the heap, or fresh pages for a pool that leaves states unmade (of a
+  /// tree's shared StatePages), since the heap often hands out pages a freed block touched and those would stay
+  /// resident unused.
   class StateBlock
   {
   public:
-    /// `count` states' bytes (at least 1); `ownPages` asks the system for fresh pages. Throws std::bad_alloc.
-    StateBlock(std::size_t count, bool ownPages);
-    StateBlock(StateBlock&& other) noexcept : m_bytes(other.m_bytes), m_pageBytes(other.m_pageBytes)
+    /// `count` states' bytes (at least 1) from the heap. Throws std::bad_alloc.
+    explicit StateBlock(std::size_t count);
+    /// `count` states' bytes (at least 1) from `pages`, given back when the block goes. Throws std::bad_alloc.
+    StateBlock(std::shared_ptr<StatePages> pages, std::size_t count);
+    StateBlock(StateBlock&& other) noexcept
+        : m_bytes(other.m_bytes), m_pages(std::move(other.m_pages)), m_count(other.m_count)
     {
       other.m_bytes = nullptr;
-      other.m_pageBytes = 0;
+      other.m_count = 0;
     }
     StateBlock(StateBlock const&) = delete;
     StateBlock& operator=(StateBlock const&) = delete;
@@ -952,9 +991,13 @@ private:
 
   private:
     unsigned char* m_bytes;
-    /// The size of its own pages; 0 for heap bytes.
-    long long m_pageBytes;
+    /// The pages a slice came from; null for heap bytes.
+    std::shared_ptr<StatePages> m_pages;
+    std::size_t m_count;
   };
+  /// The fresh pages this plug-in's pool and those of the sub-plug-ins it hosts take their unmade states from; made
+  /// on first use, handed down by PrepareSubPlugin.
+  std::shared_ptr<StatePages> m_statePages;
   /// The states' storage: one block per top-up, never moved. The lists below link the states and never delete them
   /// (the destructor unlinks both before the blocks go); states are trivially destructible.
   std::vector<StateBlock> m_stateBlocks;
@@ -964,7 +1007,7 @@ private:
   /// few at the top-up and the rest when first taken, so the pages of states it never uses are never touched.
   InterpolationState* m_freshNext = nullptr;
   InterpolationState* m_freshEnd = nullptr;
-  /// States a sub-plug-in's top-up makes at once (one page): its usual automation never touches a new page.
+  /// States a sub-plug-in's top-up makes at once (from the heap): its usual automation never touches a new page.
   static constexpr int SubPluginStatesMadeAtOnce = 4;
   /// A state from the pool (the free list first, then the fresh part of the newest block); null when empty.
   /// [processing lock; no allocation]

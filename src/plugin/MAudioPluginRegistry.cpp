@@ -74,28 +74,44 @@ namespace
     text.ExtractWords(words, 1);
   }
 
-  /// The name index's hash: eight bytes a step (the names of a product's top lists run to dozens of bytes).
-  unsigned NameHash(char const* bytes, std::size_t length) noexcept
+  /// The name index's hash: eight bytes a step (the names of a product's top lists run to dozens of bytes), the
+  /// length mixed in last, so that the whole words of a prefix many names share are hashed once (NameHashWords).
+  constexpr std::uint64_t NameHashSeed = 0x9E3779B97F4A7C15ull;
+
+  /// `h` carried over the `words` whole words at `bytes`.
+  std::uint64_t NameHashWords(std::uint64_t h, char const* bytes, std::size_t words) noexcept
   {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
-    std::size_t i = 0;
-    for (; i + 8 <= length; i += 8)
+    for (std::size_t w = 0; w < words; ++w)
     {
       std::uint64_t word;
-      std::memcpy(&word, bytes + i, 8);
+      std::memcpy(&word, bytes + 8 * w, 8);
       h = (h ^ word) * 0xFF51AFD7ED558CCDull;
       h ^= h >> 32;
     }
+    return h;
+  }
+
+  /// The hash of the `length` bytes at `bytes`, whose first `done` bytes (whole words) `h` has taken already.
+  unsigned NameHashFrom(std::uint64_t h, char const* bytes, std::size_t done, std::size_t length) noexcept
+  {
+    h = NameHashWords(h, bytes + done, (length - done) / 8);
+    std::size_t const i = length / 8 * 8;
     if (i < length)
     {
       std::uint64_t word = 0;
       std::memcpy(&word, bytes + i, length - i);
       h = (h ^ word) * 0xC4CEB9FE1A85EC53ull;
     }
+    h = (h ^ length) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;
     return unsigned(h);
+  }
+
+  unsigned NameHash(char const* bytes, std::size_t length) noexcept
+  {
+    return NameHashFrom(NameHashSeed, bytes, 0, length);
   }
 
   /// The name index's first slot of a hash: the hash's place in 0..size, from its high bits.
@@ -110,6 +126,9 @@ namespace
   {
     return *prefix ? names.AddJoined(MStringSet::Section(section), prefix, name) : names.AddJoined(section, name);
   }
+
+  /// How many entries ahead the walks over a whole list fetch the parameters, which lie far apart.
+  constexpr int PrefetchAhead = 8;
 
   bool SameWord(MStringT<60> const& a, MStringT<60> const& b)
   {
@@ -255,25 +274,37 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
     for (auto const& set : sub.m_nameSources)
       hold(set);
   }
-  // This list's prefix for each of the source's prefixes, made on first use (a source has a handful).
-  std::uint16_t local[32] = {};
-  std::vector<std::uint16_t> more;
+  // For each of the source's prefixes: this list's prefix, made on first use (a source has a handful), and its
+  // length, measured once.
+  struct SourcePrefix
+  {
+    std::uint16_t made = 0;
+    std::int32_t length = -1;
+  };
+  SourcePrefix local[32];
+  std::vector<SourcePrefix> more;
   if (view && sub.m_prefixes.size() > std::size(local))
-    more.assign(sub.m_prefixes.size(), 0);
-  std::uint16_t* const prefixFor = more.empty() ? local : more.data();
+    more.resize(sub.m_prefixes.size());
+  SourcePrefix* const prefixFor = more.empty() ? local : more.data();
   for (int i = 0; i < count; ++i)
   {
+    // Hiding reads each source parameter, which lies far from the entries and is met cold: fetched ahead.
+    if (hide && i + PrefetchAhead < count)
+      __builtin_prefetch(sub.m_entryParameters[i + PrefetchAhead]);
     MAutomaton& entry = *sub.m_entries[i];
     char const* const sourcePrefix = PrefixOf(entry, sub.m_prefixes);
     std::uint16_t prefix = 0;
     if (view)
     {
-      std::size_t const prefixLength = std::strlen(sourcePrefix);
+      SourcePrefix& known = prefixFor[entry.Prefix];
+      if (known.length < 0)
+        known.length = std::int32_t(std::strlen(sourcePrefix));
+      std::size_t const prefixLength = std::size_t(known.length);
       std::size_t const length = prefixLength + std::strlen(entry.Name);
       // The joined name's bound holds though the joined text is not stored.
       if (sectionBytes.size() + length >= std::size_t(MStringSet::BlockSize))
         throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
-      std::uint16_t& made = prefixFor[entry.Prefix];
+      std::uint16_t& made = known.made;
       if (made == 0 && length > 0 && m_prefixes.size() <= 0xFFFFu)
       {
         m_prefixes.push_back(names.AddBytes(sectionBytes.data(), sectionBytes.size(), sourcePrefix, prefixLength));
@@ -287,7 +318,9 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
     MAutomaton* relayed = AppendInterned(*entry.Parameter, name, 1);
     relayed->Prefix = prefix;
     relayed->Down = &entry;
-    if (hide)
+    // A plain read spares the parameters hidden already (those of lower levels) a locked write, which would also
+    // keep the next entries' reads from overlapping.
+    if (hide && (entry.Parameter->GetFlags() & MParameter::HostAutomatable) != 0)
       entry.Parameter->SetFlag(MParameter::HostAutomatable, false);
   }
 }
@@ -408,12 +441,11 @@ void MAudioPluginBase::InitializeEntriesByEdited()
 {
   // Every set-up walks the whole list, whose parameters lie far apart and are met cold (each level of a product
   // meets its subtree's again): they are fetched some entries ahead, from the list of parameters, not the entries.
-  constexpr int Ahead = 8;
   void const* run = nullptr;
   for (int i = 0; i < m_entryParameters.GetCount(); ++i)
   {
-    if (i + Ahead < m_entryParameters.GetCount())
-      __builtin_prefetch(m_entryParameters[i + Ahead]);
+    if (i + PrefetchAhead < m_entryParameters.GetCount())
+      __builtin_prefetch(m_entryParameters[i + PrefetchAhead]);
     MParameter& parameter = *m_entryParameters[i];
     void const* shared = parameter.GetSharedInitialization();
     if (shared && shared == run)
@@ -432,6 +464,9 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
   MAudioPluginBase* lastOwnerPlugin = nullptr;
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
+    // The parameters are met cold, as in InitializeEntriesByEdited.
+    if (i + PrefetchAhead < m_entries.GetCount())
+      __builtin_prefetch(m_entryParameters[i + PrefetchAhead]);
     MAutomaton& entry = *m_entries[i];
     MParameter& parameter = *entry.Parameter;
     entry.Index = i;
@@ -519,6 +554,9 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
   };
   try
   {
+    // Mostly the list is registered alike: both arrays take its count at once instead of doubling up to it.
+    m_entries.AllocateUp(m_entryCountBefore);
+    m_entryParameters.AllocateUp(m_entryCountBefore);
     FillParameters();
   }
   catch (...)
@@ -782,11 +820,15 @@ void MAudioPluginBase::BuildNameMap()
   char joined[MStringSet::BlockSize];
   std::uint16_t joinedPrefix = 0;
   std::size_t prefixLength = 0;
+  // The prefix's whole words, hashed once for the run.
+  std::size_t prefixDone = 0;
+  std::uint64_t prefixHash = NameHashSeed;
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
     MAutomaton const& entry = *m_entries[i];
     char const* name = entry.Name;
     std::size_t length = std::strlen(name);
+    unsigned hash;
     if (entry.Prefix)
     {
       if (entry.Prefix != joinedPrefix)
@@ -795,12 +837,16 @@ void MAudioPluginBase::BuildNameMap()
         prefixLength = std::strlen(prefix);
         std::memcpy(joined, prefix, prefixLength);
         joinedPrefix = entry.Prefix;
+        prefixDone = prefixLength / 8 * 8;
+        prefixHash = NameHashWords(NameHashSeed, joined, prefixLength / 8);
       }
       std::memcpy(joined + prefixLength, name, length + 1);
       length += prefixLength;
       name = joined;
+      hash = NameHashFrom(prefixHash, joined, prefixDone, length);
     }
-    unsigned const hash = NameHash(name, length);
+    else
+      hash = NameHash(name, length);
     std::size_t slot = FirstNameSlot(hash, size);
     // A repeated name keeps its first entry.
     while (m_nameSlots[slot].index >= 0 && !(m_nameSlots[slot].hash == hash && NameIs(m_nameSlots[slot].index, name)))

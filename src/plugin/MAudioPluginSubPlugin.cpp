@@ -20,6 +20,8 @@ void MAudioPlugin::PrepareSubPlugin(MAudioPlugin& sub, bool chainLatencyEvents)
   }
   // Every plug-in of the tree sees the topmost plug-in's window state.
   sub.SetWindowRecord(GetWindowRecord());
+  // The whole tree's unmade interpolation states share one reservation.
+  sub.ShareStatePages(*this);
   // A plug-in placed in a host that runs per voice runs per voice too; its registration asks the flag.
   if (HasStructureFlag(Instrument))
     sub.StructureFlags |= Instrument;

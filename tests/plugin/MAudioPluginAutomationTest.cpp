@@ -378,6 +378,38 @@ TEST(MAudioPluginAutomation, ASubPluginsUntakenStatesHoldNoResidentPages)
   }
 }
 
+// The pages a tree's pools leave untouched: slices of one region, handed out in order; a slice given back keeps
+// no whole page resident, leaves its neighbours' states as they were and is handed out again; a request larger
+// than a region gets one of its own.
+TEST(MAudioPluginAutomation, StatePagesHandOutSlicesOfOneRegion)
+{
+  using State = MAudioPluginBase::InterpolationState;
+  using Pages = MAudioPluginBase::StatePages;
+  auto const page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  Pages pages;
+  State* const a = pages.Take(100);
+  State* const b = pages.Take(200);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(b, a + 100);
+  std::fill_n(reinterpret_cast<unsigned char*>(a), 300 * sizeof(State), 0xA5);
+  pages.Give(a, 100);
+  auto const from = (reinterpret_cast<std::uintptr_t>(a) + page - 1) / page * page;
+  auto const to = reinterpret_cast<std::uintptr_t>(b) / page * page;
+  ASSERT_GT(to, from);
+  std::vector<unsigned char> resident((to - from) / page);
+  ASSERT_EQ(mincore(reinterpret_cast<void*>(from), to - from, resident.data()), 0);
+  EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }), 0);
+  auto const* const kept = reinterpret_cast<unsigned char const*>(b);
+  EXPECT_TRUE(std::all_of(kept, kept + 200 * sizeof(State), [](unsigned char c) { return c == 0xA5; }));
+  EXPECT_EQ(pages.Take(60), a);
+  EXPECT_EQ(pages.Take(40), a + 60);
+  State* const large = pages.Take(Pages::RegionStates + 1);
+  EXPECT_TRUE(large < a || large >= a + Pages::RegionStates);
+  // Each slice is writable to its end.
+  std::fill_n(reinterpret_cast<unsigned char*>(large), (Pages::RegionStates + 1) * sizeof(State), 0x5A);
+  EXPECT_EQ(pages.Take(Pages::RegionStates - 300), b + 200);
+}
+
 TEST(MAudioPluginAutomation, StatesComeFromThePoolMadeAtRegistration)
 {
   TestPlugin plugin(5);

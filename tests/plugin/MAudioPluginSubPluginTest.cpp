@@ -395,6 +395,34 @@ TEST(MAudioPluginSubPlugin, RelayedEntriesAreScheduledFromTheSubPluginsPool)
   EXPECT_EQ(host.GetFreeInterpolationCount(), 5);
 }
 
+// The sub-plug-ins a host prepares take the states they leave unmade from one reservation: the first unmade state
+// of the second lies right after the first's, and each is scheduled as before.
+TEST(MAudioPluginSubPlugin, SubPluginsOfOneHostShareTheirUnmadeStatesPages)
+{
+  Host host;
+  Plugin first("First");
+  Plugin second("Second");
+  host.PrepareSubPlugin(first, false);
+  host.PrepareSubPlugin(second, false);
+  ASSERT_EQ(first.GetAutomationCount(), 5);
+  ASSERT_EQ(second.GetAutomationCount(), 5);
+  std::vector<MAudioPluginBase::InterpolationState const*> unmade;
+  for (Plugin* sub : {&first, &second})
+  {
+    sub->BlockRan();
+    for (int i = 0; i < 5; ++i)
+      sub->ScheduleAutomationEvent(10, i, 0.25 + 0.125 * i);
+    EXPECT_EQ(sub->GetActiveInterpolationCount(), 5);
+    EXPECT_EQ(sub->GetFreeInterpolationCount(), 0);
+    unmade.push_back(sub->FindInterpolationState(4));
+    ASSERT_NE(unmade.back(), nullptr);
+    EXPECT_EQ(unmade.back()->count, 2);
+    EXPECT_EQ(unmade.back()->slots[1].position, 10);
+    EXPECT_EQ(double(unmade.back()->slots[1].value), 0.75);
+  }
+  EXPECT_EQ(unmade[1], unmade[0] + 1);
+}
+
 TEST(MAudioPluginSubPlugin, MultiParametersOnlyHideThemButNotBypass)
 {
   for (bool hide : {false, true})
