@@ -1,12 +1,14 @@
-// What blocks leave in a plug-in that neither a set-up nor a load of the state puts back: the level meters and the
-// multi-parameters in Meter mode that follow them, the multi-parameters' glides and switch travel, each plug-in's
-// bypass crossfade (a block fades from the bypass state it last heard) and its sleep, and the times of the last
-// blocks (for a second after one, edits wait for the next block). A target that keeps its product between inputs
-// records them when made and gives them back after each input that played, so each input meets the product as
-// made; the block times are cleared when made too, so an input runs alike however long after the making.
+// What blocks leave in a plug-in that neither a set-up nor a load of the state puts back: values the state does not
+// hold (the targets of a multi-parameter caught in a glide, level meters and the multi-parameters in Meter mode that
+// follow them), the multi-parameters' glides and switch travel, each plug-in's bypass crossfade (a block fades from
+// the bypass state it last heard) and its sleep, the shared random generator, and the times of the last blocks (for
+// a second after one, edits wait for the next block). A target that keeps its product between inputs records them
+// when made and gives them back after each input that played, so each input meets the product as made; the block
+// times are cleared when made too, so an input runs alike however long after the making.
 #pragma once
 
 #include "MFuzzSupport.h"
+#include "kernel/system/MRandom.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/control/MMultiParameter.h"
 
@@ -89,6 +91,10 @@ namespace MFuzzBlockTraces
   class Record
   {
   public:
+    /// The random generator's first state is the clock's: fixed before the product is made, every process makes
+    /// the same one.
+    static void SeedRandom() { MRand::Global.SetState(1); }
+
     explicit Record(MAudioPlugin& top) : m_top(&top)
     {
       int const count = top.GetAutomationCount();
@@ -101,6 +107,7 @@ namespace MFuzzBlockTraces
             plugins.push_back(owner);
         MParameter* parameter = top.GetAutomationParameter(i);
         m_entries.push_back(parameter);
+        m_values.push_back({parameter->GetParameterEdited(), parameter->GetParameterProcessing()});
         if (auto* volume = dynamic_cast<MAudioPluginBase::MVolumeMeter*>(parameter))
           m_volumes.emplace_back(*volume);
         else if (auto* decibels = dynamic_cast<MAudioPluginBase::MDecibelMeter*>(parameter))
@@ -108,9 +115,6 @@ namespace MFuzzBlockTraces
         else if (MMultiParameter* multi = parameter ? parameter->GetMultiParameter() : nullptr;
                  multi && &multi->Value == parameter && multi->Mode == MMultiParameterMode::Meter)
           m_followers.emplace_back(multi->Value);
-        else
-          continue;
-        m_kept.push_back(i);
       }
       for (MAudioPluginBase* plugin : plugins)
       {
@@ -120,18 +124,31 @@ namespace MFuzzBlockTraces
       }
       for (int i = 0; i < top.MultiParameters.GetCount(); ++i)
         m_travels.emplace_back(top.MultiParameters.GetItem(i));
+      m_random = MRand::Global.GetState();
       ClearBlockTimes();
     }
 
     /// Everything recorded as made. The product's entries and plug-ins as made are the same objects after a
     /// reload of the made state, which is checked: made anew, they would hold traces this record does not know.
+    /// Before a set-up, which starts the ramps from the values given back.
     void PutBack() const
     {
       MAudioPlugin& top = *m_top;
       MFuzzSupport::Check(top.GetAutomationCount() == int(m_entries.size()) &&
                           top.MultiParameters.GetCount() == int(m_travels.size()));
-      for (int i : m_kept)
-        MFuzzSupport::Check(top.GetAutomationParameter(i) == m_entries[std::size_t(i)]);
+      for (std::size_t i = 0; i < m_entries.size(); ++i)
+      {
+        MParameter& parameter = *m_entries[i];
+        MFuzzSupport::Check(top.GetAutomationParameter(int(i)) == &parameter);
+        auto const [edited, processing] = m_values[i];
+        if (parameter.GetParameterEdited() == edited && parameter.GetParameterProcessing() == processing)
+          continue;
+        // As a multi-parameter writes its targets; the ramps start from there, as after a set-up.
+        parameter.SetParameterEdited(edited);
+        parameter.InitializeByEdited();
+        if (parameter.GetParameterProcessing() != processing)
+          parameter.SetParameterProcessing(processing);
+      }
       for (auto const& kept : m_volumes)
         kept.PutBack();
       for (auto const& kept : m_decibels)
@@ -142,6 +159,7 @@ namespace MFuzzBlockTraces
         travel.PutBack();
       for (auto const& chain : m_chains)
         chain.PutBack();
+      MRand::Global.SetState(m_random);
       ClearBlockTimes();
     }
 
@@ -158,12 +176,13 @@ namespace MFuzzBlockTraces
   private:
     MAudioPlugin* m_top;
     std::vector<MParameter*> m_entries;
-    std::vector<int> m_kept;
+    std::vector<std::pair<double, double>> m_values;
     std::vector<MAudioPluginBase*> m_plugins;
     std::vector<Kept<MAudioPluginBase::MVolumeMeter>> m_volumes;
     std::vector<Kept<MAudioPluginBase::MDecibelMeter>> m_decibels;
     std::vector<Kept<MMultiParameter::MParameterMultiParameter>> m_followers;
     std::vector<Travel> m_travels;
     std::vector<Chain> m_chains;
+    std::uint64_t m_random = 0;
   };
 } // namespace MFuzzBlockTraces

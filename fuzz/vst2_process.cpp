@@ -90,6 +90,7 @@ namespace
     Session()
     {
       host.Recording = false;
+      MFuzzBlockTraces::Record::SeedRandom();
       effect = host.Create(
           [this](audioMasterCallback callback)
           {
@@ -174,6 +175,8 @@ namespace
         // A reload that leaves the state otherwise would carry this input into the next one.
         Check(StateAsMade());
       }
+      if (played)
+        traces->PutBack();
       if (layoutChanged || (played && !stateChanged))
       {
         host.Dispatch(effMainsChanged, 0, 0);
@@ -186,8 +189,6 @@ namespace
         }
         host.Dispatch(effMainsChanged, 0, 1);
       }
-      if (played)
-        traces->PutBack();
       output->Clear();
     }
 

@@ -52,6 +52,7 @@ namespace
 
     Session()
     {
+      MFuzzBlockTraces::Record::SeedRandom();
       MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("Fuzz VST3", ""));
       adapter = new MAudioPluginVST3Adapter(plugin);
       adapter->initialize(&host);
@@ -129,15 +130,15 @@ namespace
         // A reload that leaves the state otherwise would carry this input into the next one.
         Check(StateAsMade());
       }
-      else if (played)
+      if (played)
+        traces->PutBack();
+      if (played && !stateChanged)
       {
         adapter->setProcessing(0);
         adapter->setActive(0);
         adapter->setActive(1);
         adapter->setProcessing(1);
       }
-      if (played)
-        traces->PutBack();
     }
 
     /// The state the adapter saves now is the one it saved when made.
