@@ -1,16 +1,18 @@
 // What blocks leave in a plug-in that neither a set-up nor a load of the state puts back: values the state does not
-// hold (the targets of a multi-parameter caught in a glide, level meters and the multi-parameters in Meter mode that
+// hold (the targets of a multi-parameter left in a glide, level meters and the multi-parameters in Meter mode that
 // follow them), the multi-parameters' glides and switch travel, each plug-in's bypass crossfade (a block fades from
 // the bypass state it last heard) and its sleep, the shared random generator, and the times of the last blocks (for
-// a second after one, edits wait for the next block). A target that keeps its product between inputs records them
+// a second after one, edits wait for the next block) and the thread's floating-point control. A target that keeps its product between inputs records them
 // when made and gives them back after each input that played, so each input meets the product as made; the block
 // times are cleared when made too, so an input runs alike however long after the making.
 #pragma once
 
 #include "MFuzzSupport.h"
 #include "kernel/system/MRandom.h"
+#include "platform/processor/MProcessor.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/control/MMultiParameter.h"
+#include "plugin/control/MParameterAccessTarget.h"
 
 #include <algorithm>
 #include <utility>
@@ -107,7 +109,6 @@ namespace MFuzzBlockTraces
             plugins.push_back(owner);
         MParameter* parameter = top.GetAutomationParameter(i);
         m_entries.push_back(parameter);
-        m_values.push_back({parameter->GetParameterEdited(), parameter->GetParameterProcessing()});
         if (auto* volume = dynamic_cast<MAudioPluginBase::MVolumeMeter*>(parameter))
           m_volumes.emplace_back(*volume);
         else if (auto* decibels = dynamic_cast<MAudioPluginBase::MDecibelMeter*>(parameter))
@@ -115,17 +116,31 @@ namespace MFuzzBlockTraces
         else if (MMultiParameter* multi = parameter ? parameter->GetMultiParameter() : nullptr;
                  multi && &multi->Value == parameter && multi->Mode == MMultiParameterMode::Meter)
           m_followers.emplace_back(multi->Value);
+        else
+          continue;
+        m_kept.push_back(i);
       }
       for (MAudioPluginBase* plugin : plugins)
       {
         m_plugins.push_back(plugin);
-        if (auto* full = dynamic_cast<MAudioPlugin*>(plugin))
-          m_chains.emplace_back(*full);
+        auto* full = dynamic_cast<MAudioPlugin*>(plugin);
+        if (!full)
+          continue;
+        m_chains.emplace_back(*full);
+        for (int i = 0; i < full->MultiParameters.GetCount(); ++i)
+        {
+          MMultiParameter& multi = full->MultiParameters.GetItem(i);
+          for (int t = 0; t < multi.Targets.GetCount(); ++t)
+            if (MParameter* target = MParameterAccessTarget::Resolve(*multi.Targets[t]))
+              m_targets.push_back({&multi, t, multi.Targets[t], target, target->GetParameterEdited(),
+                                   target->GetParameterProcessing()});
+        }
       }
       for (int i = 0; i < top.MultiParameters.GetCount(); ++i)
         m_travels.emplace_back(top.MultiParameters.GetItem(i));
       m_random = MRand::Global.GetState();
-      ClearBlockTimes();
+      m_control = MPlatform::GetFloatingPointControl();
+      Settle();
     }
 
     /// Everything recorded as made. The product's entries and plug-ins as made are the same objects after a
@@ -136,18 +151,21 @@ namespace MFuzzBlockTraces
       MAudioPlugin& top = *m_top;
       MFuzzSupport::Check(top.GetAutomationCount() == int(m_entries.size()) &&
                           top.MultiParameters.GetCount() == int(m_travels.size()));
-      for (std::size_t i = 0; i < m_entries.size(); ++i)
+      for (int i : m_kept)
+        MFuzzSupport::Check(top.GetAutomationParameter(i) == m_entries[std::size_t(i)]);
+      for (Target const& target : m_targets)
       {
-        MParameter& parameter = *m_entries[i];
-        MFuzzSupport::Check(top.GetAutomationParameter(int(i)) == &parameter);
-        auto const [edited, processing] = m_values[i];
-        if (parameter.GetParameterEdited() == edited && parameter.GetParameterProcessing() == processing)
+        MParameter& parameter = *target.parameter;
+        MFuzzSupport::Check(target.index < target.multi->Targets.GetCount() &&
+                            target.multi->Targets[target.index] == target.item &&
+                            MParameterAccessTarget::Resolve(*target.item) == &parameter);
+        if (parameter.GetParameterEdited() == target.edited && parameter.GetParameterProcessing() == target.processing)
           continue;
-        // As a multi-parameter writes its targets; the ramps start from there, as after a set-up.
-        parameter.SetParameterEdited(edited);
+        // As the multi-parameter writes it; the ramps start from there, as after a set-up.
+        parameter.SetParameterEdited(target.edited);
         parameter.InitializeByEdited();
-        if (parameter.GetParameterProcessing() != processing)
-          parameter.SetParameterProcessing(processing);
+        if (parameter.GetParameterProcessing() != target.processing)
+          parameter.SetParameterProcessing(target.processing);
       }
       for (auto const& kept : m_volumes)
         kept.PutBack();
@@ -160,12 +178,16 @@ namespace MFuzzBlockTraces
       for (auto const& chain : m_chains)
         chain.PutBack();
       MRand::Global.SetState(m_random);
-      ClearBlockTimes();
+      Settle();
     }
 
-    /// No block ran lately, for every plug-in.
-    void ClearBlockTimes() const
+    /// What any call into a block may leave, even one that plays nothing: the block times (no block ran lately,
+    /// for every plug-in), and the calling thread's floating-point control as made (a block switches
+    /// denormals-are-zero and flush-to-zero on for its thread and leaves them so; a host's own work on the thread,
+    /// a state load among it, may then round otherwise).
+    void Settle() const
     {
+      MPlatform::SetFloatingPointControl(m_control);
       for (MAudioPluginBase* plugin : m_plugins)
       {
         plugin->LastBlockTime.store(0);
@@ -176,7 +198,18 @@ namespace MFuzzBlockTraces
   private:
     MAudioPlugin* m_top;
     std::vector<MParameter*> m_entries;
-    std::vector<std::pair<double, double>> m_values;
+    std::vector<int> m_kept;
+    /// A multi-parameter's target, which a glide under way leaves between its values while the state, which
+    /// holds the multi-parameter's value, is as saved.
+    struct Target
+    {
+      MMultiParameter const* multi;
+      int index;
+      MPluginMultiParameterItem const* item;
+      MParameter* parameter;
+      double edited, processing;
+    };
+    std::vector<Target> m_targets;
     std::vector<MAudioPluginBase*> m_plugins;
     std::vector<Kept<MAudioPluginBase::MVolumeMeter>> m_volumes;
     std::vector<Kept<MAudioPluginBase::MDecibelMeter>> m_decibels;
@@ -184,5 +217,6 @@ namespace MFuzzBlockTraces
     std::vector<Travel> m_travels;
     std::vector<Chain> m_chains;
     std::uint64_t m_random = 0;
+    unsigned m_control = 0;
   };
 } // namespace MFuzzBlockTraces

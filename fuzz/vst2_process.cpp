@@ -141,8 +141,8 @@ namespace
       host.NoTime = false;
       host.TimeInfo = VstTimeInfo{};
       host.ProcessLevel = kVstProcessLevelRealtime;
-      // A block of no samples, which leaves nothing else, still marks the time.
-      traces->ClearBlockTimes();
+      // Any call into a block, one of no samples too, leaves the block time and the thread's floating-point control.
+      traces->Settle();
       if (!stateChanged && !layoutChanged && !played && !eventsSent)
         return;
       // Loading the state again costs about three set-ups; the values as made, sent back in full precision, most
@@ -155,6 +155,7 @@ namespace
       if (parametersSet || adapter->GetQueuedMIDIInCount() > 0)
       {
         effect->processReplacing(effect, input->pointers.data(), output->pointers.data(), 64);
+        traces->Settle();
         played = true;
       }
       // Saving runs the main thread's pending work and is far cheaper than loading; the suspend and resume below

@@ -88,6 +88,8 @@ namespace
       call.outputs = buses + 2;
       call.inputParameterChanges = changes;
       adapter->process(&call);
+      // The put-back's own work runs in the thread's floating-point control as made, as the input's did.
+      traces->Settle();
     }
 
     /// Back to the adapter as made. `stateChanged`: values were set or a state loaded (loading the first state sets
@@ -98,6 +100,8 @@ namespace
     /// one is played; they are sent back first. Whatever leaves the state as saved needs no reload.
     void Reset(bool stateChanged, bool valuesSet, bool played)
     {
+      // The input's blocks leave the block time and the thread's floating-point control.
+      traces->Settle();
       if (stateChanged && valuesSet)
       {
         // Loading the state again costs about three set-ups; the values as made, sent back, most often leave the
