@@ -1,10 +1,11 @@
 // What blocks leave in a plug-in that neither a set-up nor a load of the state puts back: values the state does not
 // hold (the targets of a multi-parameter left in a glide, level meters and the multi-parameters in Meter mode that
 // follow them), the multi-parameters' glides and switch travel, each plug-in's bypass crossfade (a block fades from
-// the bypass state it last heard) and its sleep, the shared random generator, and the times of the last blocks (for
-// a second after one, edits wait for the next block) and the thread's floating-point control. A target that keeps its product between inputs records them
-// when made and gives them back after each input that played, so each input meets the product as made; the block
-// times are cleared when made too, so an input runs alike however long after the making.
+// the bypass state it last heard) and its sleep, the shared random generator, the times of the last blocks (for a
+// second after one, edits wait for the next block) and the thread's floating-point control. A target that keeps its
+// product between inputs records them when made and gives them back after each input that played, so each input
+// meets the product as made; the block times are cleared when made too, so an input runs alike however long after
+// the making.
 #pragma once
 
 #include "MFuzzSupport.h"
