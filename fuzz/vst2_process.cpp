@@ -8,8 +8,10 @@
 // input as a host would: the parameters it set given their values as made, the queued MIDI played out, suspended,
 // the state chunk it saved when made loaded again when the effect then saves another one (looked at only after
 // parameters, events, chunks or arrangements), its first speaker arrangement, resumed, and its output channels
-// marked again (a block leaves those it was not given as they were); so each input runs on the same effect as it
-// does alone, which a test of the replay build checks.
+// marked again (a block leaves those it was not given as they were), and what blocks leave that none of this undoes
+// gets its values as made (MFuzzBlockTraces.h); so each input runs on the same effect as it does alone, which a test
+// of the replay build checks.
+#include "MFuzzBlockTraces.h"
 #include "MFuzzObserve.h"
 #include "MFuzzSupport.h"
 #include "hosts/product/MHostProduct.h"
@@ -83,10 +85,12 @@ namespace
     std::vector<double> values;
     std::vector<VstMidiEvent> events = std::vector<VstMidiEvent>(16);
     std::vector<unsigned char> block = std::vector<unsigned char>(sizeof(VstEvents) + 16 * sizeof(VstEvent*));
+    std::unique_ptr<MFuzzBlockTraces::Record> traces;
 
     Session()
     {
       host.Recording = false;
+      MFuzzBlockTraces::Record::SeedRandom();
       effect = host.Create(
           [this](audioMasterCallback callback)
           {
@@ -114,6 +118,7 @@ namespace
         values.push_back(value);
       }
       host.Dispatch(effMainsChanged, 0, 1);
+      traces = std::make_unique<MFuzzBlockTraces::Record>(plugin);
       input = std::make_unique<Channels>(inputs);
       output = std::make_unique<Channels>(outputs);
       for (int c = 0; c < inputs; ++c)
@@ -136,6 +141,8 @@ namespace
       host.NoTime = false;
       host.TimeInfo = VstTimeInfo{};
       host.ProcessLevel = kVstProcessLevelRealtime;
+      // Any call into a block, one of no samples too, leaves the block time and the thread's floating-point control.
+      traces->Settle();
       if (!stateChanged && !layoutChanged && !played && !eventsSent)
         return;
       // Loading the state again costs about three set-ups; the values as made, sent back in full precision, most
@@ -148,6 +155,7 @@ namespace
       if (parametersSet || adapter->GetQueuedMIDIInCount() > 0)
       {
         effect->processReplacing(effect, input->pointers.data(), output->pointers.data(), 64);
+        traces->Settle();
         played = true;
       }
       // Saving runs the main thread's pending work and is far cheaper than loading; the suspend and resume below
@@ -168,6 +176,8 @@ namespace
         // A reload that leaves the state otherwise would carry this input into the next one.
         Check(StateAsMade());
       }
+      if (played)
+        traces->PutBack();
       if (layoutChanged || (played && !stateChanged))
       {
         host.Dispatch(effMainsChanged, 0, 0);
@@ -180,8 +190,6 @@ namespace
         }
         host.Dispatch(effMainsChanged, 0, 1);
       }
-      // For about a second after a block, host changes wait for the next one; as made, none had run.
-      adapter->GetPlugin()->LastProcessedBlockTime.store(0);
       output->Clear();
     }
 

@@ -7,8 +7,10 @@
 // The adapter is made once per process (making the product takes far longer than a script) and put back after
 // every input as a host would: the values it sent given their values as made (to the controller and in a block's
 // changes to the processor), the block plays out what the input left pending, processing stops, the state it saved
-// when made is loaded again when it then saves another one, processing starts; so each input runs on the same
-// adapter as it does alone.
+// when made is loaded again when it then saves another one, processing starts, and what blocks leave that neither
+// undoes gets its values as made (MFuzzBlockTraces.h); so each input runs on the same adapter as it does alone, which
+// a test of the replay build checks.
+#include "MFuzzBlockTraces.h"
 #include "MFuzzObserve.h"
 #include "MFuzzSupport.h"
 #include "hosts/product/MHostProduct.h"
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,9 +48,11 @@ namespace
     std::vector<std::uint8_t> state;
     // The values as made of the ids scripts send that are parameters or the bypass (not controllers).
     std::vector<std::pair<ParamID, ParamValue>> values;
+    std::unique_ptr<MFuzzBlockTraces::Record> traces;
 
     Session()
     {
+      MFuzzBlockTraces::Record::SeedRandom();
       MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("Fuzz VST3", ""));
       adapter = new MAudioPluginVST3Adapter(plugin);
       adapter->initialize(&host);
@@ -61,6 +66,7 @@ namespace
           values.emplace_back(id, adapter->getParamNormalized(id));
       adapter->setActive(1);
       adapter->setProcessing(1);
+      traces = std::make_unique<MFuzzBlockTraces::Record>(*adapter->GetPlugin());
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 4096; ++i)
           mainIn.Channel(c)[i] = 0.25f * float((i * 7 + c) % 13) / 13.0f;
@@ -82,6 +88,8 @@ namespace
       call.outputs = buses + 2;
       call.inputParameterChanges = changes;
       adapter->process(&call);
+      // The put-back's own work runs in the thread's floating-point control as made, as the input's did.
+      traces->Settle();
     }
 
     /// Back to the adapter as made. `stateChanged`: values were set or a state loaded (loading the first state sets
@@ -92,6 +100,8 @@ namespace
     /// one is played; they are sent back first. Whatever leaves the state as saved needs no reload.
     void Reset(bool stateChanged, bool valuesSet, bool played)
     {
+      // The input's blocks leave the block time and the thread's floating-point control.
+      traces->Settle();
       if (stateChanged && valuesSet)
       {
         // Loading the state again costs about three set-ups; the values as made, sent back, most often leave the
@@ -124,15 +134,15 @@ namespace
         // A reload that leaves the state otherwise would carry this input into the next one.
         Check(StateAsMade());
       }
-      else if (played)
+      if (played)
+        traces->PutBack();
+      if (played && !stateChanged)
       {
         adapter->setProcessing(0);
         adapter->setActive(0);
         adapter->setActive(1);
         adapter->setProcessing(1);
       }
-      // For about a second after a block, host changes wait for the next one; as made, none had run.
-      adapter->GetPlugin()->LastProcessedBlockTime.store(0);
     }
 
     /// The state the adapter saves now is the one it saved when made.
