@@ -555,16 +555,18 @@ void MPluginLFO::Initialize()
   EnvelopeValue = 0.0;
   Envelope.Envelope.SetSampleRate(m_plugin->SampleRate);
   Envelope.Envelope.SetSynchronizer(&m_plugin->GetProcessingLock());
-  // The state a forced start leaves (the flags clear, the level 0); in "MIDI Envelope" (or once it had it) the
-  // envelope's room is reserved here, off the audio thread.
-  MADSR::State& state = Envelope.EnvelopeState;
-  state.Releasing = state.ReleasePending = state.Finished = false;
-  state.FadingIn = true;
-  state.Position = -1e50;
-  state.ReleaseCountdown = 1e50;
-  state.ReleaseScale = 1.0;
-  state.TremoloPhase = 0.0;
-  state.TremoloAmount = 0.0;
+  // The state a forced start leaves (the flags clear, the level 0), which a state made later starts in; in "MIDI
+  // Envelope" (or once it had it) the envelope's room is reserved here, off the audio thread.
+  if (MADSR::State* state = Envelope.EnvelopeState.get())
+  {
+    state->Releasing = state->ReleasePending = state->Finished = false;
+    state->FadingIn = true;
+    state->Position = -1e50;
+    state->ReleaseCountdown = 1e50;
+    state->ReleaseScale = 1.0;
+    state->TremoloPhase = 0.0;
+    state->TremoloAmount = 0.0;
+  }
   if (Mode == MLFOMode::MIDIEnvelope || m_envelopeRoom)
     ReserveEnvelope();
   m_envelopeWanted.store(false, std::memory_order_relaxed);
@@ -628,7 +630,9 @@ void MPluginLFO::Initialize()
 void MPluginLFO::ReserveEnvelope()
 {
   Envelope.Envelope.ReserveShared();
-  Envelope.EnvelopeState.Reserve();
+  if (!Envelope.EnvelopeState)
+    Envelope.EnvelopeState = std::make_unique<MADSR::State>();
+  Envelope.EnvelopeState->Reserve();
   m_envelopeRoom = true;
 }
 

@@ -333,8 +333,9 @@ private:
   bool PrepareDetector(bool mayAllocate);
   /// Asks the main thread for what the audio thread may not do. [audio thread; no allocation, no waiting]
   void RequestOffAudioThread() noexcept;
-  /// The envelope's room for building and starting on the audio thread: its shared curve's and its state's
-  /// computers; PrepareEnvelope under the processing lock. [set-up or main thread; allocates the first time]
+  /// The envelope's room for building and starting on the audio thread: the running state (made here, in the
+  /// state a set-up leaves), its computer and the shared curve's; PrepareEnvelope under the processing lock.
+  /// [set-up or main thread; allocates the first time]
   void ReserveEnvelope();
   void PrepareEnvelope();
   /// A block or note in "MIDI Envelope" without the envelope's room asks the main thread for it.

@@ -23,7 +23,7 @@ void MPluginLFO::RunEnvelopeAction(int action, double time)
     return;
   }
   MADSR& adsr = Envelope.Envelope;
-  MADSR::State& state = Envelope.EnvelopeState;
+  MADSR::State& state = *Envelope.EnvelopeState;
   switch (action)
   {
   case MLFOEnvelopeAction::StartSingle:
@@ -83,7 +83,7 @@ void MPluginLFO::ProcessEnvelopeNote(MMIDINoteParams const& params)
     else if (action == MLFOEnvelopeAction::StartLegato)
     {
       if (held >= 2)
-        Envelope.Envelope.Start(e.EnvelopeState, time);
+        RunEnvelopeAction(action, time);
     }
     else
     {
@@ -192,7 +192,7 @@ void MPluginLFO::ProcessEnvelopeMode(double lfo, int n, float** channels, int de
     adsr.NeedsInitialize = false;
     adsr.Initialize();
   }
-  double const y = adsr.GetT(e.EnvelopeState, double(n));
+  double const y = adsr.GetT(*e.EnvelopeState, double(n));
   EnvelopeValue = std::isfinite(y) ? std::clamp(y, 0.0, 1.0) : 0.0;
   double const m = Project(EnvelopeValue, e.Project, double(e.PhaseShift.GetProcessingValue()),
                            double(e.IntervalSize.GetProcessingValue()));

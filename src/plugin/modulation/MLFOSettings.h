@@ -136,7 +136,9 @@ struct MLFOEnvelopeSettings
   MADSR Envelope{MADSR::SharedRoom::WhenReserved};
   /// Host parameters of the envelope, made by the modulator's InitializeSubSystem.
   MParameterExtADSR EnvelopeParameters;
-  MADSR::State EnvelopeState;
+  /// The running envelope; made with the envelope's room (MPluginLFO::ReserveEnvelope), so a modulator that never
+  /// runs this mode holds none.
+  std::unique_ptr<MADSR::State> EnvelopeState;
   int HeldNotes = 0;
   bool Project = false;
   MLFODegreesParameter PhaseShift;

@@ -138,14 +138,17 @@ void MParameterExtADSR::Create(MAudioPluginBase& plugin, MADSR& adsr, MStringT<6
   else
     follow(MADSR::TremoloRateIndex);
 
+  // Made only for a set that lists them: most sets (every modulator's) never do.
   if (Options & WithPlaceholders)
   {
+    if (!Reserved)
+      Reserved = std::make_unique<std::array<PercentParameter, 7>>();
     int const count = tremolo ? 7 : 1;
     for (int i = 0; i < count; ++i)
-      Reserved[i].SetDX(*this, MStringT<60>(tremolo ? PlaceholderNames[i] : "Reserved"), MStringT<60>("~"));
+      (*Reserved)[i].SetDX(*this, MStringT<60>(tremolo ? PlaceholderNames[i] : "Reserved"), MStringT<60>("~"));
+    for (PercentParameter& r : *Reserved)
+      r.SetFlag(MParameter::HostAutomatable, HostVisible);
   }
-  for (PercentParameter& r : Reserved)
-    r.SetFlag(MParameter::HostAutomatable, HostVisible);
 
   if (manager != nullptr)
   {
@@ -176,9 +179,9 @@ void MParameterExtADSR::Create(MAudioPluginBase& plugin, MADSR& adsr, MStringT<6
 void MParameterExtADSR::AddParametersToPlugin(MParameterRegistry& plugin)
 {
   bool const tremolo = (Options & WithTremolo) != 0;
-  bool const placeholders = (Options & WithPlaceholders) != 0;
+  bool const placeholders = (Options & WithPlaceholders) != 0 && Reserved;
   auto add = [&](MParameterDoubleBase& parameter) { parameter.AddParametersToPlugin(plugin, Section); };
-  auto reserve = [&](int i) { plugin.AddParameter(Reserved[i], Section); };
+  auto reserve = [&](int i) { plugin.AddParameter((*Reserved)[i], Section); };
   for (MParameterDoubleBase* parameter :
        {static_cast<MParameterDoubleBase*>(&Delay), static_cast<MParameterDoubleBase*>(&Attack),
         static_cast<MParameterDoubleBase*>(&Hold), static_cast<MParameterDoubleBase*>(&Decay),

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 class MAudioPluginBase;
 class MModulationManager;
@@ -139,7 +140,8 @@ public:
   VolumeParameter Sustain, HoldLevel;
   PercentParameter Smoothing, Tremolo, AttackShape, DecayShape, ReleaseShape;
   FrequencyParameter TremoloRate;
-  std::array<PercentParameter, 7> Reserved;
+  /// The placeholders; made by Create when Options has WithPlaceholders (null otherwise, and nothing is listed).
+  std::unique_ptr<std::array<PercentParameter, 7>> Reserved;
 
 private:
   MParameterDoubleBase* m_bound[MADSR::ParameterSet::Count];

@@ -49,7 +49,8 @@ namespace
       l.Mode = MLFOMode::MIDIEnvelope;
     }
     MAudioPlugin::MLFO& lfo() { return plugin.LFOs.GetItem(0); }
-    MADSR::State& state() { return lfo().Envelope.EnvelopeState; }
+    /// The running envelope (made with the envelope's room).
+    MADSR::State& state() { return *lfo().Envelope.EnvelopeState; }
     /// A note event; `held` is the number of notes held on the channel after it.
     void Note(bool on, int held, int note = 60, int channel = 0)
     {
@@ -72,7 +73,7 @@ namespace
         lfo().Process(channel, length, 1);
       }
     }
-    bool Idle() { return state().Position <= -1e10; }
+    bool Idle() { return !lfo().Envelope.EnvelopeState || state().Position <= -1e10; }
     bool Releasing() { return state().Releasing || state().ReleasePending; }
     Plugin plugin;
     std::vector<float> input;
@@ -542,4 +543,49 @@ TEST(MLFOEnvelope, AModeWrittenAfterSetUpGetsTheEnvelopesRoomFromTheMainThread)
   EXPECT_EQ(allocations, 0);
   EXPECT_FALSE(e.Idle());
   EXPECT_EQ(e.lfo().EnvelopeValue, reference.lfo().EnvelopeValue) << "the same envelope from its start";
+}
+
+TEST(MLFOEnvelope, NoteActionsBeforeTheEnvelopesRoomNeitherAllocateNorPlay)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  // Each start action with the notes held that make it act; "Start legato" starts only a second held note.
+  struct Case
+  {
+    int action;
+    int held;
+  } const cases[] = {{MLFOEnvelopeAction::StartSingle, 1},
+                     {MLFOEnvelopeAction::Start, 1},
+                     {MLFOEnvelopeAction::StartForced, 1},
+                     {MLFOEnvelopeAction::StartLegato, 2}};
+  for (Case const& c : cases)
+  {
+    Envelope e(MLFOEnvelopeMode::MIDI, 1, MLFOMode::Normal);
+    e.lfo().Envelope.ActionOn = c.action;
+    EXPECT_EQ(e.lfo().Envelope.EnvelopeState, nullptr) << "set up in another mode: no running envelope";
+    e.input.reserve(480);
+    {
+      MRealtimeThread::Scope audio;
+      MAllocationCounter counter;
+      e.Note(true, 1, 60);
+      e.Note(true, 2, 64);
+      e.Run(480);
+      e.Note(false, 1, 64);
+      e.Note(false, 0, 60);
+      EXPECT_EQ(counter.GetCount(), 0) << "action " << c.action;
+    }
+    EXPECT_TRUE(e.Idle()) << "action " << c.action << ": no room yet, the note is not played";
+    MEventProcessor::Global.ExecuteEvents();
+    ASSERT_NE(e.lfo().Envelope.EnvelopeState, nullptr) << "action " << c.action;
+    EXPECT_TRUE(e.Idle());
+    {
+      MRealtimeThread::Scope audio;
+      MAllocationCounter counter;
+      if (c.held > 1)
+        e.Note(true, 1, 60);
+      e.Note(true, c.held, 67);
+      e.Run(480);
+      EXPECT_EQ(counter.GetCount(), 0) << "action " << c.action;
+    }
+    EXPECT_FALSE(e.Idle()) << "action " << c.action << ": played once the room is made";
+  }
 }
