@@ -45,6 +45,8 @@ namespace MBench
     /// Above 0: MeasureSpreadInTurn alternates the two sides every this many blocks within each pass rather than
     /// pass by pass (see there). Both sides then run on one core at the first side's Pin and RealTime.
     int InTurnChunk = 0;
+    /// With InTurnChunk: called (untimed) after each run of this side's blocks.
+    std::function<void()> AfterRun;
   };
 
   struct SpreadFigures
@@ -314,12 +316,16 @@ namespace MBench
                 if (from == 0)
                   a.WarmUp(blockA);
                 a.Blocks<CounterA>(pass, from, to, nothing, blockA);
+                if (oA.AfterRun)
+                  oA.AfterRun();
               }
               else
               {
                 if (from == 0)
                   b.WarmUp(blockB);
                 b.Blocks<NoCounter>(pass, from, to, nothing, blockB);
+                if (oB.AfterRun)
+                  oB.AfterRun();
               }
             from = to;
           }

@@ -75,7 +75,7 @@ namespace
   void TimeAgainst(benchmark::State& state, int n, std::function<void()> const& block,
                    std::function<void()> const& reference, std::function<void()> const& reset = {},
                    bool realTime = false, int warmUp = -1, std::function<void()> const& referenceReset = {},
-                   MBench::SpreadOptions o = {})
+                   MBench::SpreadOptions o = {}, std::function<void()> const& referenceAfterRun = {})
   {
     for (auto _ : state)
       block();
@@ -84,6 +84,7 @@ namespace
     o.WarmUp = warmUp >= 0 ? warmUp : reset ? 0 : 16;
     MBench::SpreadOptions referenceOptions = o;
     referenceOptions.WarmUp = 16;
+    referenceOptions.AfterRun = referenceAfterRun;
     // The module's passes and the reference's in turn: a load change on the shared machine reaches both.
     auto const [module, base] = MBench::MeasureSpreadInTurn<MAllocationCounter>(
         [&]
@@ -361,10 +362,32 @@ namespace
     cold.Count = WarmUpBlocks;
     cold.RealTime = state.range(1) != 0;
     auto const coldFigures = MBench::MeasureSpread(fresh, modules, cold);
+    using Convolution = MConvolution<float, 6>;
+    // Every convolution state of the modules' current processors, and of the reference.
+    auto const moduleStates = [&](auto const& f)
+    {
+      for (auto* m : {first.get(), second.get()})
+        for (int c = 0; c < m->Holder.GetCurrentProcessor().GetChannelCount(); ++c)
+          f(m->Holder.GetCurrentProcessor().GetState(c));
+    };
+    auto const referenceStates = [&](auto const& f)
+    {
+      for (auto& pass : states)
+        for (auto& s : pass)
+          f(s);
+    };
+    // After each run of a side's blocks its pool tasks finish (untimed): the other side's blocks then share the
+    // pool only with their own tasks, as in passes of one side alone.
+    auto const settle = [](Convolution::State& s)
+    {
+      for (int k = Convolution::CallerLevel + 1; k < s.GetStageCount(); ++k)
+        s.GetStage(k).TaskWait();
+    };
     MBench::SpreadOptions pace;
     // The module's blocks and the reference's alternate in runs of 100 within each pass (about 1 ms at 64
     // samples, 9 ms at 512): the machine's slow spells then reach both sides alike.
     pace.InTurnChunk = 100;
+    pace.AfterRun = [&] { moduleStates(settle); };
     if (paced)
     {
       // About 3 s of sound a pass (the plate's length), 5 passes.
@@ -387,7 +410,7 @@ namespace
           benchmark::ClobberMemory();
         },
         // Fresh modules for every pass: the convolution's partitions then fall on the same blocks.
-        fresh, state.range(1) != 0, WarmUpBlocks, freshReference, pace);
+        fresh, state.range(1) != 0, WarmUpBlocks, freshReference, pace, [&] { referenceStates(settle); });
     state.counters["first_blocks_worst_ns"] = coldFigures.Worst;
     state.counters["first_blocks_worst_over_median"] =
         coldFigures.Worst / std::max(1.0, state.counters["median_ns"].value);
@@ -396,7 +419,6 @@ namespace
     // (their difference, not the module's count alone, is what the pool's lateness adds to the ratio). Per pool
     // level (2 and up), which task came late tells the waker's interval (level 2 has four blocks of 512 samples,
     // about 0.4 ms back to back) from a queue behind long tasks (the top level's).
-    using Convolution = MConvolution<float, 6>;
     auto const poolCounters = [&](std::string const& prefix, auto const& forEachState)
     {
       long long waits = 0, takenBack = 0, late[6] = {};
@@ -413,20 +435,8 @@ namespace
       for (int k = Convolution::CallerLevel + 1; k < 6; ++k)
         state.counters[prefix + "late_level" + std::to_string(k)] = double(late[k]);
     };
-    poolCounters("",
-                 [&](auto const& f)
-                 {
-                   for (auto* m : {first.get(), second.get()})
-                     for (int c = 0; c < m->Holder.GetCurrentProcessor().GetChannelCount(); ++c)
-                       f(m->Holder.GetCurrentProcessor().GetState(c));
-                 });
-    poolCounters("reference_",
-                 [&](auto const& f)
-                 {
-                   for (auto const& pass : states)
-                     for (auto const& s : pass)
-                       f(s);
-                 });
+    poolCounters("", moduleStates);
+    poolCounters("reference_", referenceStates);
   }
 
   void BM_Dynamics(benchmark::State& state) { DynamicsBlocks(state, false); }
