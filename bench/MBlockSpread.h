@@ -304,12 +304,12 @@ namespace MBench
           Detail::RealTimeScope realTime(oA.RealTime);
           a.Mark(pin, realTime);
           b.Mark(pin, realTime);
-          // Distinct run boundaries in each of up to InTurnChunk passes (37 is prime to the usual chunk sizes).
+          // Run boundaries that differ in every pass (for up to InTurnChunk passes while 37 is prime to it).
           std::size_t const shift = std::size_t(pass) * 37 % chunk;
           for (std::size_t from = 0; from < count;)
           {
             std::size_t const to = std::min(count, from == 0 && shift > 0 ? shift : from + chunk);
-            // Each side's warm-up just before its first run: in every other pass its first blocks find its caches.
+            // Each side's warm-up just before its own first run, so that its first timed blocks find its caches.
             for (int k = 0; k < 2; ++k)
               if ((k == 0) == aFirst)
               {
