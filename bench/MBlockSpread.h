@@ -42,6 +42,11 @@ namespace MBench
     /// its core's caches and clock stay as they are back to back and only other threads (a pool's workers) gain
     /// the time.
     double PeriodNs = 0;
+    /// Above 0: MeasureSpreadInTurn alternates the two sides every this many blocks within each pass rather than
+    /// pass by pass (see there). Both sides then run on one core at the first side's Pin and RealTime.
+    int InTurnChunk = 0;
+    /// With InTurnChunk: called (untimed) after each run of this side's blocks.
+    std::function<void()> AfterRun;
   };
 
   struct SpreadFigures
@@ -160,44 +165,70 @@ namespace MBench
       template<class Counter, class Reset, class Prepare, class Block>
       void Run(int pass, Reset& reset, Prepare& prepare, Block& block)
       {
-        using Clock = std::chrono::steady_clock;
         reset();
         {
           PinToCurrentCore pin(Options.Pin);
           RealTimeScope realTime(Options.RealTime);
-          Figures.Cpu = pin.Cpu;
-          Figures.RealTime = realTime.Active;
-          for (int w = 0; w < Options.WarmUp; ++w)
-            Call(block, 0);
-          auto run = [&]
-          {
-            auto const period = std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double, std::nano>(Options.PeriodNs));
-            auto slot = Clock::now();
-            for (std::size_t i = 0; i < Count; ++i)
-            {
-              Call(prepare, int(i));
-              if (Options.PeriodNs > 0)
-              {
-                slot = std::max(slot + period, Clock::now());
-                while (Clock::now() < slot)
-                {
-                }
-              }
-              auto const start = Clock::now();
-              Call(block, int(i));
-              Times[i] = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-            }
-          };
-          if (pass == 0)
-          {
-            Counter counter;
-            run();
-            Figures.Allocations = counter.GetCount();
-          }
-          else
-            run();
+          Mark(pin, realTime);
+          WarmUp(block);
+          Blocks<Counter>(pass, 0, Count, prepare, block);
         }
+        Close(pass);
+      }
+
+      /// The core and the priority the blocks ran at.
+      void Mark(PinToCurrentCore const& pin, RealTimeScope const& realTime)
+      {
+        Figures.Cpu = pin.Cpu;
+        Figures.RealTime = realTime.Active;
+      }
+
+      /// The untimed calls before a pass's timed blocks.
+      template<class Block>
+      void WarmUp(Block& block)
+      {
+        for (int w = 0; w < Options.WarmUp; ++w)
+          Call(block, 0);
+      }
+
+      /// Times blocks [from, to) of a pass (the first pass's allocations counted).
+      template<class Counter, class Prepare, class Block>
+      void Blocks(int pass, std::size_t from, std::size_t to, Prepare& prepare, Block& block)
+      {
+        using Clock = std::chrono::steady_clock;
+        auto run = [&]
+        {
+          auto const period = std::chrono::duration_cast<Clock::duration>(
+              std::chrono::duration<double, std::nano>(Options.PeriodNs));
+          auto slot = Clock::now();
+          for (std::size_t i = from; i < to; ++i)
+          {
+            Call(prepare, int(i));
+            if (Options.PeriodNs > 0)
+            {
+              slot = std::max(slot + period, Clock::now());
+              while (Clock::now() < slot)
+              {
+              }
+            }
+            auto const start = Clock::now();
+            Call(block, int(i));
+            Times[i] = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+          }
+        };
+        if (pass == 0)
+        {
+          Counter counter;
+          run();
+          Figures.Allocations += counter.GetCount();
+        }
+        else
+          run();
+      }
+
+      /// After every block of a pass: the least times per index.
+      void Close(int pass)
+      {
         for (std::size_t i = 0; i < Count; ++i)
         {
           Figures.Least[i] = pass == 0 ? Times[i] : std::min(Figures.Least[i], Times[i]);
@@ -206,6 +237,8 @@ namespace MBench
         if (pass == 0)
           Figures.First = Times;
       }
+
+      std::size_t GetCount() const noexcept { return Count; }
 
       SpreadFigures Finish()
       {
@@ -242,6 +275,13 @@ namespace MBench
   /// Two blocks measured as MeasureSpread measures each, their passes in turn (a pass of one, then a pass of the
   /// other, the order swapped every pass), so that a change of the machine's load between them reaches both alike
   /// instead of whichever happened to be timed second. `CounterA` counts around `blockA`'s first pass.
+  ///
+  /// With `oA.InTurnChunk` above 0 and both sides of the same count and passes, the turns are shorter: each pass
+  /// resets both, pins one core for both, and alternates runs of InTurnChunk blocks of each (the first side swapped
+  /// every pass). A shared machine's slow spells last longer than a pass of a few thousand blocks, so with whole
+  /// passes one side's least times may all come from slow spells while the other's do not; runs of a few
+  /// milliseconds see the same spells on both sides. The run boundaries move every pass, so a block made slow by
+  /// the caches the other side took is not slow at the same index in every pass.
   template<class CounterA = NoCounter, class ResetA, class BlockA, class ResetB, class BlockB>
   std::pair<SpreadFigures, SpreadFigures> MeasureSpreadInTurn(ResetA&& resetA, BlockA&& blockA, SpreadOptions oA,
                                                               ResetB&& resetB, BlockB&& blockB, SpreadOptions oB)
@@ -249,6 +289,52 @@ namespace MBench
     Detail::SpreadPasses a(oA), b(oB);
     auto const nothing = [] {};
     int const passes = std::max(std::max(oA.Repetitions, oB.Repetitions), 1);
+    if (oA.InTurnChunk > 0 && oA.Count == oB.Count && oA.Repetitions == oB.Repetitions)
+    {
+      std::size_t const count = a.GetCount(), chunk = std::size_t(oA.InTurnChunk);
+      for (int pass = 0; pass < passes; ++pass)
+      {
+        bool const aFirst = pass % 2 == 0;
+        if (aFirst)
+          resetA(), resetB();
+        else
+          resetB(), resetA();
+        {
+          Detail::PinToCurrentCore pin(oA.Pin);
+          Detail::RealTimeScope realTime(oA.RealTime);
+          a.Mark(pin, realTime);
+          b.Mark(pin, realTime);
+          // Run boundaries that differ in every pass (for up to InTurnChunk passes while 37 is prime to it).
+          std::size_t const shift = std::size_t(pass) * 37 % chunk;
+          for (std::size_t from = 0; from < count;)
+          {
+            std::size_t const to = std::min(count, from == 0 && shift > 0 ? shift : from + chunk);
+            // Each side's warm-up just before its own first run, so that its first timed blocks find its caches.
+            for (int k = 0; k < 2; ++k)
+              if ((k == 0) == aFirst)
+              {
+                if (from == 0)
+                  a.WarmUp(blockA);
+                a.Blocks<CounterA>(pass, from, to, nothing, blockA);
+                if (oA.AfterRun)
+                  oA.AfterRun();
+              }
+              else
+              {
+                if (from == 0)
+                  b.WarmUp(blockB);
+                b.Blocks<NoCounter>(pass, from, to, nothing, blockB);
+                if (oB.AfterRun)
+                  oB.AfterRun();
+              }
+            from = to;
+          }
+        }
+        a.Close(pass);
+        b.Close(pass);
+      }
+      return {a.Finish(), b.Finish()};
+    }
     for (int pass = 0; pass < passes; ++pass)
     {
       bool const aFirst = pass % 2 == 0;

@@ -6,7 +6,9 @@
 // several passes, the raw worst beside it: MBlockSpread.h), the reference's median, their ratio, the means and their
 // ratio, the medians of even and odd blocks with each one's worst over its median, the median of block pairs with its
 // ratio and the pairs' worst over their median, and the heap allocations of those blocks. The dynamics passes start
-// 16 untimed blocks after their fresh set-up; those first blocks are timed apart ("first_blocks_worst_ns").
+// 16 untimed blocks after their fresh set-up; those first blocks are timed apart ("first_blocks_worst_ns"). Within
+// each dynamics pass the module's blocks and the reference's alternate in runs of 100 on one core, so that both see
+// the machine's slow spells alike.
 
 #include "MBlockSpread.h"
 #include "MMixingModulesPlain.h"
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -72,7 +75,7 @@ namespace
   void TimeAgainst(benchmark::State& state, int n, std::function<void()> const& block,
                    std::function<void()> const& reference, std::function<void()> const& reset = {},
                    bool realTime = false, int warmUp = -1, std::function<void()> const& referenceReset = {},
-                   MBench::SpreadOptions o = {})
+                   MBench::SpreadOptions o = {}, std::function<void()> const& referenceAfterRun = {})
   {
     for (auto _ : state)
       block();
@@ -81,6 +84,7 @@ namespace
     o.WarmUp = warmUp >= 0 ? warmUp : reset ? 0 : 16;
     MBench::SpreadOptions referenceOptions = o;
     referenceOptions.WarmUp = 16;
+    referenceOptions.AfterRun = referenceAfterRun;
     // The module's passes and the reference's in turn: a load change on the shared machine reaches both.
     auto const [module, base] = MBench::MeasureSpreadInTurn<MAllocationCounter>(
         [&]
@@ -358,7 +362,32 @@ namespace
     cold.Count = WarmUpBlocks;
     cold.RealTime = state.range(1) != 0;
     auto const coldFigures = MBench::MeasureSpread(fresh, modules, cold);
+    using Convolution = MConvolution<float, 6>;
+    // Every convolution state of the modules' current processors, and of the reference.
+    auto const moduleStates = [&](auto const& f)
+    {
+      for (auto* m : {first.get(), second.get()})
+        for (int c = 0; c < m->Holder.GetCurrentProcessor().GetChannelCount(); ++c)
+          f(m->Holder.GetCurrentProcessor().GetState(c));
+    };
+    auto const referenceStates = [&](auto const& f)
+    {
+      for (auto& pass : states)
+        for (auto& s : pass)
+          f(s);
+    };
+    // After each run of a side's blocks its pool tasks finish (untimed): the other side's blocks then share the
+    // pool only with their own tasks, as in passes of one side alone.
+    auto const settle = [](Convolution::State& s)
+    {
+      for (int k = Convolution::CallerLevel + 1; k < s.GetStageCount(); ++k)
+        s.GetStage(k).TaskWait();
+    };
     MBench::SpreadOptions pace;
+    // The module's blocks and the reference's alternate in runs of 100 within each pass (about 1 ms at 64
+    // samples, 9 ms at 512): the machine's slow spells then reach both sides alike.
+    pace.InTurnChunk = 100;
+    pace.AfterRun = [&] { moduleStates(settle); };
     if (paced)
     {
       // About 3 s of sound a pass (the plate's length), 5 passes.
@@ -381,33 +410,33 @@ namespace
           benchmark::ClobberMemory();
         },
         // Fresh modules for every pass: the convolution's partitions then fall on the same blocks.
-        fresh, state.range(1) != 0, WarmUpBlocks, freshReference, pace);
+        fresh, state.range(1) != 0, WarmUpBlocks, freshReference, pace, [&] { referenceStates(settle); });
     state.counters["first_blocks_worst_ns"] = coldFigures.Worst;
     state.counters["first_blocks_worst_over_median"] =
         coldFigures.Worst / std::max(1.0, state.counters["median_ns"].value);
     // The last pass's block boundaries that found a level's pool task unfinished (waited for or taken back and run
-    // here), over both modules' channels: the pool waits the spread includes.
-    long long waits = 0, takenBack = 0;
-    for (auto* m : {first.get(), second.get()})
-      for (int c = 0; c < m->Holder.GetCurrentProcessor().GetChannelCount(); ++c)
-      {
-        auto& s = m->Holder.GetCurrentProcessor().GetState(c);
-        waits += s.GetBoundaryWaits();
-        takenBack += s.GetTakenBackCount();
-      }
-    state.counters["boundary_waits"] = double(waits);
-    state.counters["taken_back"] = double(takenBack);
-    // The same for the reference's last pass: the difference of the two, not the module's count alone, is what
-    // the pool's lateness adds to the ratio.
-    long long referenceWaits = 0, referenceTakenBack = 0;
-    for (auto const& pass : states)
-      for (auto const& s : pass)
-      {
-        referenceWaits += s.GetBoundaryWaits();
-        referenceTakenBack += s.GetTakenBackCount();
-      }
-    state.counters["reference_boundary_waits"] = double(referenceWaits);
-    state.counters["reference_taken_back"] = double(referenceTakenBack);
+    // here), over both modules' channels and over the reference's states: the pool waits each spread includes
+    // (their difference, not the module's count alone, is what the pool's lateness adds to the ratio). Per pool
+    // level (2 and up), which task came late tells the waker's interval (level 2 has four blocks of 512 samples,
+    // about 0.4 ms back to back) from a queue behind long tasks (the top level's).
+    auto const poolCounters = [&](std::string const& prefix, auto const& forEachState)
+    {
+      long long waits = 0, takenBack = 0, late[6] = {};
+      forEachState(
+          [&](Convolution::State const& s)
+          {
+            waits += s.GetBoundaryWaits();
+            takenBack += s.GetTakenBackCount();
+            for (int k = Convolution::CallerLevel + 1; k < 6; ++k)
+              late[k] += s.GetLateCount(k);
+          });
+      state.counters[prefix + "boundary_waits"] = double(waits);
+      state.counters[prefix + "taken_back"] = double(takenBack);
+      for (int k = Convolution::CallerLevel + 1; k < 6; ++k)
+        state.counters[prefix + "late_level" + std::to_string(k)] = double(late[k]);
+    };
+    poolCounters("", moduleStates);
+    poolCounters("reference_", referenceStates);
   }
 
   void BM_Dynamics(benchmark::State& state) { DynamicsBlocks(state, false); }
@@ -416,10 +445,12 @@ namespace
 
 // The second argument: the blocks timed on a real-time thread, as a host's audio thread runs them (the convolution's
 // pool workers then cannot preempt it).
-BENCHMARK(BM_Dynamics)->ArgsProduct({{64, 512}, {0, 1}});
+// A fixed count of timed iterations: the function runs once, and so does its spread (Google Benchmark would
+// otherwise call it again for each iteration count it tries, timing every pass of the spread each time).
+BENCHMARK(BM_Dynamics)->ArgsProduct({{64, 512}, {0, 1}})->Iterations(2000);
 // The same blocks at the pace of real time (the pool's workers then have a block's time for their tasks), beside
 // the figures above, which run the blocks back to back.
-BENCHMARK(BM_PacedDynamics)->ArgsProduct({{64, 512}, {0, 1}});
+BENCHMARK(BM_PacedDynamics)->ArgsProduct({{64, 512}, {0, 1}})->Iterations(2000);
 BENCHMARK(BM_Mixer)->ArgsProduct({{64, 512}, {0, 1, 2, 3, 4, 5, 6, 7}});
 BENCHMARK(BM_PlainMix)->Arg(64)->Arg(512);
 BENCHMARK(BM_BandPassHeld)->ArgsProduct({{64, 512}, {MHighPassType::HP12, MHighPassType::HP48, MHighPassType::HP120}});
