@@ -166,17 +166,31 @@ MADSR::MADSR() : MADSR(SharedRoom::AtConstruction) {}
 
 MADSR::MADSR(SharedRoom room)
 {
-  DrawDefaultShapes(EnvelopeAttack, EnvelopeRelease);
-  // The voices of every generator that has not built a drawn shape read copies of the default ones, made once here
-  // (off the audio thread) from this generator's own; copies keep their counters, so they draw nothing.
+  // The drawn parts' counters, drawn as two new envelopes draw theirs (the library generator's later draws, seeds
+  // among them, stay as they were); the parts themselves are made when first drawn or loaded. The default drawn
+  // shapes, and the copies of them that the voices of every generator that has not built a drawn shape read, are
+  // made once, by the first generator (off the audio thread), whose counters their two new envelopes draw; copies
+  // keep their counters, so they draw nothing.
   static std::once_flag made;
-  std::call_once(made, [this] {
-    auto* shapes = new VoiceShapes{MEnvelope(EnvelopeAttack), MEnvelope(EnvelopeRelease)};
-    CopyVoiceShapes(shapes->Attack, shapes->Release, EnvelopeAttack, EnvelopeRelease);
+  bool drewCounts = false;
+  std::call_once(made, [this, &drewCounts] {
+    auto* drawn = new VoiceShapes{};
+    m_drawnCounts[0] = drawn->Attack.ChangeCount.load(std::memory_order_relaxed);
+    m_drawnCounts[1] = drawn->Release.ChangeCount.load(std::memory_order_relaxed);
+    drewCounts = true;
+    DrawDefaultShapes(drawn->Attack, drawn->Release);
+    s_defaultDrawnShapes = drawn;
+    auto* shapes = new VoiceShapes{MEnvelope(drawn->Attack), MEnvelope(drawn->Release)};
+    CopyVoiceShapes(shapes->Attack, shapes->Release, drawn->Attack, drawn->Release);
     s_defaultVoiceShapes = shapes;
   });
-  // The two counters a generator's own voice shapes drew: the library generator's later draws (seeds) stay as they
-  // were.
+  if (!drewCounts)
+    for (std::int32_t& count : m_drawnCounts)
+    {
+      auto const value = static_cast<std::int32_t>(MRand::Global.Next());
+      count = value == -1 ? 0 : value;
+    }
+  // The two counters a generator's own voice shapes drew.
   static_cast<void>(MRand::Global.Next());
   static_cast<void>(MRand::Global.Next());
   ProcessingParameters = EditedParameters;
@@ -363,8 +377,7 @@ void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet co
   double const P = SetStages(state, prm);
   if (CustomShape)
   {
-    EnvelopeAttack.Bump();
-    EnvelopeRelease.Bump();
+    BumpDrawnShapes();
     // The drawn shapes as voices read them: matching and normalising the release read levels only, so the stretch
     // of the attack and the stretch and move of the release apply to x alone, as in BuildCurve, with the bits the
     // envelope's MultiplyX and Move give. Both parts go into the envelope over its own points: only a grown point
@@ -406,10 +419,40 @@ void MADSR::PrepareVoiceShapes()
   MLockerT<1> lock(Synchronizer);
   if (!m_voiceShapes)
     m_voiceShapes = std::make_unique<VoiceShapes>();
-  CopyVoiceShapes(m_voiceShapes->Attack, m_voiceShapes->Release, EnvelopeAttack, EnvelopeRelease);
+  CopyVoiceShapes(m_voiceShapes->Attack, m_voiceShapes->Release, DrawnAttack(), DrawnRelease());
 }
 
 MADSR::VoiceShapes const* MADSR::s_defaultVoiceShapes = nullptr;
+MADSR::VoiceShapes const* MADSR::s_defaultDrawnShapes = nullptr;
+
+MADSR::VoiceShapes& MADSR::MadeDrawnShapes()
+{
+  if (!m_drawnShapes)
+  {
+    // Copies of the defaults keep the copied counters: the generator's own take their places.
+    auto drawn = std::make_unique<VoiceShapes>(
+      VoiceShapes{MEnvelope(s_defaultDrawnShapes->Attack), MEnvelope(s_defaultDrawnShapes->Release)});
+    drawn->Attack.ChangeCount.store(m_drawnCounts[0], std::memory_order_relaxed);
+    drawn->Release.ChangeCount.store(m_drawnCounts[1], std::memory_order_relaxed);
+    drawn->Attack.Bump();
+    drawn->Release.Bump();
+    m_drawnShapes = std::move(drawn);
+  }
+  return *m_drawnShapes;
+}
+
+void MADSR::BumpDrawnShapes() noexcept
+{
+  if (m_drawnShapes)
+  {
+    m_drawnShapes->Attack.Bump();
+    m_drawnShapes->Release.Bump();
+    return;
+  }
+  // MEnvelope::Bump's step: a negative counter becomes 1, any other grows by one (wrapping).
+  for (std::int32_t& count : m_drawnCounts)
+    count = count < 0 ? 1 : static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1u);
+}
 
 void MADSR::Initialize()
 {

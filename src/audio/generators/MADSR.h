@@ -188,8 +188,15 @@ public:
   int TempoSync = 0;
   MEnvelope SharedEnvelope;
   bool CustomShape = false;
-  MEnvelope EnvelopeAttack;
-  MEnvelope EnvelopeRelease;
+  /// The drawn attack and release parts, made by the first call (a load or an editor that draws them); a generator
+  /// that never draws holds none of their 4.5 kB, and reads and saves the default drawn shapes until then.
+  /// [main thread; allocates the first time]
+  MEnvelope& EnvelopeAttack() { return MadeDrawnShapes().Attack; }
+  MEnvelope& EnvelopeRelease() { return MadeDrawnShapes().Release; }
+  /// The drawn parts for reading: the generator's own once made, else the shared defaults. [any thread]
+  MEnvelope const& DrawnAttack() const noexcept { return GetDrawnShapes().Attack; }
+  MEnvelope const& DrawnRelease() const noexcept { return GetDrawnShapes().Release; }
+  bool HasDrawnShapes() const noexcept { return m_drawnShapes != nullptr; }
   MSynchronizer* Synchronizer = nullptr;
   bool ImmediateRelease = true;
   bool TremoloInDecayStage = false;
@@ -323,6 +330,16 @@ private:
   VoiceShapes const& GetVoiceShapes() const noexcept { return m_voiceShapes ? *m_voiceShapes : *s_defaultVoiceShapes; }
   /// The shared copies, made by the first generator's construction.
   static VoiceShapes const* s_defaultVoiceShapes;
+  /// The drawn parts themselves (EnvelopeAttack, EnvelopeRelease): null until made; until then reads take the
+  /// default drawn shapes, which every generator shares, and the change counters the generator's own would carry.
+  std::unique_ptr<VoiceShapes> m_drawnShapes;
+  std::int32_t m_drawnCounts[2] = {};
+  VoiceShapes const& GetDrawnShapes() const noexcept { return m_drawnShapes ? *m_drawnShapes : *s_defaultDrawnShapes; }
+  VoiceShapes& MadeDrawnShapes();
+  /// Marks a change of the drawn parts (made, or by their counters while not).
+  void BumpDrawnShapes() noexcept;
+  /// The default drawn shapes, made by the first generator's construction.
+  static VoiceShapes const* s_defaultDrawnShapes;
 };
 
 [[gnu::always_inline]] inline double MADSR::TremoloWave(double phase) const noexcept

@@ -28,6 +28,13 @@ namespace
     MXmlStore sub(store, *store.GetItem().GetSubItem(name));
     envelope.Store(sub, 1);
   }
+
+  /// Saves a drawn part not made yet as a made one: through a passing copy of the defaults it reads.
+  void SaveDrawnDefault(MXmlStore& store, MStringT<60> const& name, MEnvelope const& envelope)
+  {
+    MEnvelope copy(envelope);
+    StoreDrawn(store, name, copy);
+  }
 }
 
 void MADSR::Store(MXmlStore& store)
@@ -42,8 +49,16 @@ void MADSR::Store(MXmlStore& store)
   if (CustomShape)
   {
     // The drawn parts replace the parametric stages, whose settings keep their values.
-    StoreDrawn(store, "EnvelopeAttack", EnvelopeAttack);
-    StoreDrawn(store, "EnvelopeRelease", EnvelopeRelease);
+    if (store.IsLoading() || HasDrawnShapes())
+    {
+      StoreDrawn(store, "EnvelopeAttack", EnvelopeAttack());
+      StoreDrawn(store, "EnvelopeRelease", EnvelopeRelease());
+    }
+    else
+    {
+      SaveDrawnDefault(store, "EnvelopeAttack", DrawnAttack());
+      SaveDrawnDefault(store, "EnvelopeRelease", DrawnRelease());
+    }
   }
   else
   {
@@ -56,8 +71,9 @@ void MADSR::Store(MXmlStore& store)
     store.Store("ReleaseShape", p.ReleaseShape, defaults.ReleaseShape);
     store.Store("Sustain", p.Sustain, defaults.Sustain);
     store.Store("Smoothing", p.Smoothing, defaults.Smoothing);
-    if (store.IsLoading())
-      ResetDrawnEnvelopes(EnvelopeAttack, EnvelopeRelease);
+    // Parts not made yet hold the defaults already.
+    if (store.IsLoading() && HasDrawnShapes())
+      ResetDrawnEnvelopes(EnvelopeAttack(), EnvelopeRelease());
   }
   store.Store("Tremolo", p.Tremolo, defaults.Tremolo);
   store.Store("TremoloRate", p.TremoloRate, DefTremoloRate);

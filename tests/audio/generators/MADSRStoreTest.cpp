@@ -94,7 +94,7 @@ TEST(MADSRStore, DrawnShapesReplaceTheStageSettings)
   adsr.EditedParameters.Delay = 0.2;
   adsr.EditedParameters.Sustain = 0.9;
   adsr.EditedParameters.Smoothing = 0.3;
-  adsr.EnvelopeAttack.GetPoint(1).y = 0.75;
+  adsr.EnvelopeAttack().GetPoint(1).y = 0.75;
   MXmlItem item("ADSR");
   Save(adsr, item);
   EXPECT_EQ(Attribute(item, "CustomShape"), "1");
@@ -115,7 +115,7 @@ TEST(MADSRStore, DrawnShapesReplaceTheStageSettings)
   EXPECT_EQ(other.EditedParameters.Delay, 0.7);
   EXPECT_EQ(other.EditedParameters.Smoothing, 0.1);
   EXPECT_EQ(other.ProcessingParameters.Delay, 0.7);
-  EXPECT_EQ(Points(other.EnvelopeAttack), (PointList{{0, 0}, {0.5, 0.75}, {1, 0.5}}));
+  EXPECT_EQ(Points(other.EnvelopeAttack()), (PointList{{0, 0}, {0.5, 0.75}, {1, 0.5}}));
 
   // Loading the parametric form reads the stages and resets both drawings.
   MXmlItem plain("ADSR");
@@ -124,8 +124,8 @@ TEST(MADSRStore, DrawnShapesReplaceTheStageSettings)
   EXPECT_FALSE(other.CustomShape);
   EXPECT_EQ(other.EditedParameters.Delay, 0.25);
   EXPECT_EQ(other.EditedParameters.Smoothing, 0.0);
-  EXPECT_EQ(Points(other.EnvelopeAttack), DefaultAttack);
-  EXPECT_EQ(Points(other.EnvelopeRelease), DefaultRelease);
+  EXPECT_EQ(Points(other.EnvelopeAttack()), DefaultAttack);
+  EXPECT_EQ(Points(other.EnvelopeRelease()), DefaultRelease);
 }
 
 TEST(MADSRStore, EnumerationsLoadByName)
@@ -205,15 +205,53 @@ TEST(MADSRStore, SaveAndLoadRoundTripAndRebuild)
   MADSR drawn;
   drawn.CustomShape = true;
   drawn.EditedParameters.Decay = 0.5;
-  drawn.EnvelopeRelease.GetPoint(0).y = 0.6;
+  drawn.EnvelopeRelease().GetPoint(0).y = 0.6;
   MXmlItem drawnItem("ADSR");
   Save(drawn, drawnItem);
   MADSR fresh;
   Load(fresh, drawnItem);
   EXPECT_TRUE(fresh.CustomShape);
   EXPECT_EQ(fresh.EditedParameters.Decay, MADSR::ParameterSet().Decay);
-  EXPECT_EQ(Points(fresh.EnvelopeRelease), (PointList{{0, 0.6}, {1, 0}}));
-  EXPECT_EQ(Points(fresh.EnvelopeAttack), DefaultAttack);
+  EXPECT_EQ(Points(fresh.EnvelopeRelease()), (PointList{{0, 0.6}, {1, 0}}));
+  EXPECT_EQ(Points(fresh.EnvelopeAttack()), DefaultAttack);
+}
+
+// A generator that never draws holds no drawn parts: its drawn-form save writes what a made generator's writes, a
+// parametric load keeps them unmade, and the first drawn load makes them with what it read.
+TEST(MADSRStore, DrawnPartsAreMadeByTheirFirstUse)
+{
+  MADSR unmade, made;
+  for (MADSR* adsr : {&unmade, &made})
+  {
+    adsr->CustomShape = true;
+    adsr->EditedParameters.Attack = 0.5;
+  }
+  static_cast<void>(made.EnvelopeAttack());
+  ASSERT_TRUE(made.HasDrawnShapes());
+  MXmlItem fromUnmade("ADSR"), fromMade("ADSR");
+  Save(unmade, fromUnmade);
+  Save(made, fromMade);
+  EXPECT_FALSE(unmade.HasDrawnShapes()) << "a save makes nothing";
+  EXPECT_TRUE(fromUnmade.HasSubItem("EnvelopeAttack"));
+  EXPECT_TRUE(fromUnmade.HasSubItem("EnvelopeRelease"));
+  EXPECT_EQ(fromUnmade.CompareTheEntireXML(fromMade), 0);
+  EXPECT_EQ(Points(unmade.DrawnAttack()), DefaultAttack);
+  EXPECT_EQ(Points(unmade.DrawnRelease()), DefaultRelease);
+
+  MADSR loaded;
+  MXmlItem plain("ADSR");
+  plain.SetAttribute("Delay", MVariant(0.25));
+  Load(loaded, plain);
+  EXPECT_FALSE(loaded.HasDrawnShapes());
+  made.EnvelopeRelease().GetPoint(0).y = 0.6;
+  MXmlItem drawn("ADSR");
+  Save(made, drawn);
+  Load(loaded, drawn);
+  EXPECT_TRUE(loaded.HasDrawnShapes());
+  EXPECT_EQ(Points(loaded.DrawnRelease()), (PointList{{0, 0.6}, {1, 0}}));
+  MXmlItem again("ADSR");
+  Save(loaded, again);
+  EXPECT_EQ(again.CompareTheEntireXML(drawn), 0);
 }
 
 TEST(MADSRStore, RandomizeSwitchesTheTremoloOffInTwoDrawsOfThree)

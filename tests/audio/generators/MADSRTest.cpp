@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -277,10 +279,10 @@ namespace
   {
     auto const& s = adsr.SharedState;
     double const P = adsr.SyncTime(adsr.ProcessingParameters.Release) * adsr.SampleRate;
-    out = adsr.EnvelopeAttack;
+    out = adsr.EnvelopeAttack();
     out.MultiplyX(s.AttackEnd, 1);
     out.SetRange(0.0, s.ReleaseEnd, out.MinY, out.MaxY);
-    MEnvelope release = adsr.EnvelopeRelease;
+    MEnvelope release = adsr.EnvelopeRelease();
     release.MultiplyX(P, 1);
     release.Move(MVector2DT<double>(s.ReleaseStart, 0.0), 0);
     int const na = out.GetCount();
@@ -345,10 +347,10 @@ TEST(MADSR, DrawnShapeBuildGivesTheJoinedPartsBitForBit)
       e.RefreshShadow();
       e.Bump();
     };
-    draw(f.adsr.EnvelopeAttack, c.attackPoints);
-    draw(f.adsr.EnvelopeRelease, c.releasePoints);
+    draw(f.adsr.EnvelopeAttack(), c.attackPoints);
+    draw(f.adsr.EnvelopeRelease(), c.releasePoints);
     if (!c.releasePoints.empty())
-      f.adsr.EnvelopeRelease.SetRange(0.0, 1.0, c.releaseMinY, c.releaseMaxY);
+      f.adsr.EnvelopeRelease().SetRange(0.0, 1.0, c.releaseMinY, c.releaseMaxY);
     for (int build = 0; build < 2; ++build) // a first build and a rebuild over the envelope's own points
     {
       f.Rebuild();
@@ -675,6 +677,45 @@ for _ in range(2):
   EXPECT_EQ(second, b);
 }
 
+// Drawn parts not made yet build the curve of the default drawn shapes, sample for sample, without making them;
+// the rebuild allocates nothing.
+TEST(MADSR, UnmadeDrawnPartsBuildTheDefaultDrawnCurve)
+{
+  Fixture unmade, made;
+  static_cast<void>(made.adsr.EnvelopeAttack());
+  for (Fixture* f : {&unmade, &made})
+  {
+    f->adsr.CustomShape = true;
+    f->adsr.EditedParameters.Attack = 0.3;
+    f->adsr.EditedParameters.Release = 0.2;
+    f->Rebuild();
+  }
+  EXPECT_FALSE(unmade.adsr.HasDrawnShapes()) << "a build makes nothing";
+  ASSERT_EQ(unmade.adsr.SharedEnvelope.GetCount(), made.adsr.SharedEnvelope.GetCount());
+  MADSR::State a, b;
+  a.Reserve();
+  b.Reserve();
+  unmade.adsr.Start(a, 0.0);
+  made.adsr.Start(b, 0.0);
+  for (int i = 0; i < 600; ++i)
+  {
+    if (i == 400)
+    {
+      unmade.adsr.Stop(a, 0.0, 1);
+      made.adsr.Stop(b, 0.0, 1);
+    }
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(unmade.adsr.GetT(a, 64)), std::bit_cast<std::uint64_t>(made.adsr.GetT(b, 64)))
+      << "block " << i;
+  }
+  if (MAllocationCounter::IsAvailable())
+  {
+    MAllocationCounter counter;
+    unmade.adsr.Initialize();
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_FALSE(unmade.adsr.HasDrawnShapes());
+}
+
 TEST(MADSR, AudioThreadOperationsAllocateNothingAfterSetUp)
 {
   if (!MAllocationCounter::IsAvailable())
@@ -897,11 +938,11 @@ namespace
     {
       // A drawn attack with a pinned middle point out of order and a release with a curvature: the voice's repair
       // and sort run.
-      adsr.EnvelopeAttack.Points.Insert(1, new MEnvelopeItem(0.8, 0.3, 0.4));
-      adsr.EnvelopeAttack.GetPoint(1).flags |= MEnvelopeItem::PinnedX;
-      adsr.EnvelopeRelease.Points.Insert(1, new MEnvelopeItem(0.25, 0.7, -0.5));
-      adsr.EnvelopeAttack.Bump();
-      adsr.EnvelopeRelease.Bump();
+      adsr.EnvelopeAttack().Points.Insert(1, new MEnvelopeItem(0.8, 0.3, 0.4));
+      adsr.EnvelopeAttack().GetPoint(1).flags |= MEnvelopeItem::PinnedX;
+      adsr.EnvelopeRelease().Points.Insert(1, new MEnvelopeItem(0.25, 0.7, -0.5));
+      adsr.EnvelopeAttack().Bump();
+      adsr.EnvelopeRelease().Bump();
     }
     MADSR::ParameterSet& p = adsr.EditedParameters;
     p.Delay = c.delay;
@@ -1644,9 +1685,9 @@ TEST(MADSR, VoicesOfADrawnShapeNotYetBuiltPlayTheDefaultShape)
 
   for (Fixture* f : {&unbuilt, &built})
   {
-    f->adsr.EnvelopeAttack.Points.Insert(1, new MEnvelopeItem(0.3, 0.9, 0.2));
-    f->adsr.EnvelopeAttack.RefreshShadow();
-    f->adsr.EnvelopeAttack.Bump();
+    f->adsr.EnvelopeAttack().Points.Insert(1, new MEnvelopeItem(0.3, 0.9, 0.2));
+    f->adsr.EnvelopeAttack().RefreshShadow();
+    f->adsr.EnvelopeAttack().Bump();
     f->Rebuild();
   }
   std::string const drawn = play(built.adsr);
