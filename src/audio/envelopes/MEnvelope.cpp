@@ -251,8 +251,7 @@ void MEnvelope::Bump() noexcept
   // counters are negative, and turning them into 0 would leave the audio path rebuilding until the next edit.
   // Release: a computer that reads the new counter without the lock also sees the edits made before it.
   std::int32_t const count = ChangeCount.load(std::memory_order_relaxed);
-  ChangeCount.store(count < 0 ? 1 : static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1u),
-                    std::memory_order_release);
+  ChangeCount.store(BumpedChangeCount(count), std::memory_order_release);
 }
 
 void MEnvelope::SetRange(double minX, double maxX, double minY, double maxY) noexcept

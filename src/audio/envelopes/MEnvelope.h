@@ -189,6 +189,13 @@ public:
   /// Marks a change: a negative counter becomes 1, any other grows by one (wrapping); never 0, which the computer
   /// reads as "always rebuild".
   void Bump() noexcept;
+  /// The counter a bump makes of `count`, for holders of a counter without an envelope.
+  static std::int32_t BumpedChangeCount(std::int32_t count) noexcept
+  {
+    return count < 0 ? 1 : static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1u);
+  }
+  /// A new envelope's counter: a draw of the library generator, never −1.
+  static std::int32_t NewChangeCount() noexcept;
   /// Sets the rectangle; bumps when any bound differs from the current one, so setting the same range again keeps
   /// every computer's build. The points are left as they are (Repair clamps them).
   void SetRange(double minX, double maxX, double minY, double maxY) noexcept;
@@ -227,5 +234,4 @@ public:
 private:
   void StoreUnlocked(MXmlStore& store, char repair);
   void FinishLoading(char repair);
-  static std::int32_t NewChangeCount() noexcept;
 };

@@ -186,10 +186,7 @@ MADSR::MADSR(SharedRoom room)
   });
   if (!drewCounts)
     for (std::int32_t& count : m_drawnCounts)
-    {
-      auto const value = static_cast<std::int32_t>(MRand::Global.Next());
-      count = value == -1 ? 0 : value;
-    }
+      count = MEnvelope::NewChangeCount();
   // The two counters a generator's own voice shapes drew.
   static_cast<void>(MRand::Global.Next());
   static_cast<void>(MRand::Global.Next());
@@ -449,9 +446,8 @@ void MADSR::BumpDrawnShapes() noexcept
     m_drawnShapes->Release.Bump();
     return;
   }
-  // MEnvelope::Bump's step: a negative counter becomes 1, any other grows by one (wrapping).
   for (std::int32_t& count : m_drawnCounts)
-    count = count < 0 ? 1 : static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1u);
+    count = MEnvelope::BumpedChangeCount(count);
 }
 
 void MADSR::Initialize()
