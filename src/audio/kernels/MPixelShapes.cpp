@@ -288,6 +288,60 @@ namespace MKERNEL_NS
       }(),
       "every colour channel has an IncContrast multiplier");
 
+    /// ScreenModulate's screen term s = 255 − (((256 − d) × (255 − c)) >> 8) in the one-weight runs, for each colour
+    /// channel c: top − (((from − d) × scale) >> 16) in 16-bit lanes, which is s for d in 1 … 254 and c + 1 at d = 0,
+    /// so that the mix there, (s × 255) >> 8, is c, the rule's value at that end, with no test of d (at d = 255 the
+    /// term has weight 0). With b = 255 − c = 2^k × o, o odd: from = 256 + the inverse of o modulo 2^(8 − k) (256 for
+    /// odd b), scale = 256b − 2^k, top from d = 1; for b = 0 from = 0 wraps every d > 0 far up, where scale 2 gives
+    /// 1 (0 at d = 0), and top = 256. Checked below for every c and d.
+    struct ScreenTable
+    {
+      unsigned short from[256], scale[256], top[256];
+    };
+    constexpr ScreenTable ScreenEnds = []
+    {
+      ScreenTable t{};
+      for (unsigned c = 0; c < 256; ++c)
+      {
+        unsigned const b = 255u - c;
+        if (b == 0)
+        {
+          t.from[c] = 0;
+          t.scale[c] = 2;
+          t.top[c] = 256;
+          continue;
+        }
+        unsigned k = 0, o = b;
+        for (; o % 2 == 0; o /= 2)
+          ++k;
+        unsigned const mod = 256u >> k;
+        unsigned a = 0;
+        if (k > 0)
+          for (a = 1; a * o % mod != 1; ++a)
+          {
+          }
+        t.from[c] = static_cast<unsigned short>(256u + a);
+        t.scale[c] = static_cast<unsigned short>(256u * b - (1u << k));
+        t.top[c] = static_cast<unsigned short>(255u - ((255u * b) >> 8) + (((t.from[c] - 1u) * t.scale[c]) >> 16));
+      }
+      return t;
+    }();
+    static_assert(
+      []
+      {
+        for (unsigned c = 0; c < 256; ++c)
+          for (unsigned d = 0; d < 255; ++d)
+          {
+            unsigned const x = (((ScreenEnds.from[c] - d) & 0xffffu) * ScreenEnds.scale[c]) >> 16;
+            unsigned const s = (ScreenEnds.top[c] - x) & 0xffffu;
+            unsigned const want = d == 0 ? c + 1u : 255u - (((256u - d) * (255u - c)) >> 8);
+            if (s != want)
+              return false;
+          }
+        return true;
+      }(),
+      "ScreenModulate's screen term meets the rule at every channel value");
+
     inline int Brightest(unsigned char const* colour)
     {
       int const b = colour[0] > colour[1] ? colour[0] : colour[1];
@@ -306,14 +360,18 @@ namespace MKERNEL_NS
       typename L::I inverse8;
       typename L::I decrease;   ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
       typename L::I decrease16; ///< DecContrast's ⌈c × 2^16 / 255⌉ per lane, at most 65 535 (see its rule)
+      typename L::I screenFrom, screenScale, screenTop; ///< ScreenEnds per lane (one-weight runs only, else 0)
 
 #if MKERNEL_WIDE
       /// From lanes that each hold one colour channel (no alpha lanes) and IncContrast's scales and multipliers in
       /// the same arrangement; the rest by vector steps alone, so a run's set-up assembles no other colour words: the same
       /// values as the divisions below (⌈c × 2^15 / 255⌉ = 128c + ⌈128c / 255⌉; ⌈c × 2^16 / 255⌉ = 257c + [c > 0];
-      /// ⌊x / 255⌋ as the high half of x × 0x8081 shifted by 7, for x < 2^16).
-      Colour(typename L::I lanes, typename L::I scales, typename L::I factors)
+      /// ⌊x / 255⌋ as the high half of x × 0x8081 shifted by 7, for x < 2^16), and ScreenModulate's ScreenEnds.
+      Colour(typename L::I lanes, typename L::I scales, typename L::I factors,
+             typename L::I screenFroms = L::Zero(), typename L::I screenScales = L::Zero(),
+             typename L::I screenTops = L::Zero())
         requires(L::Pixels == 8)
+        : screenFrom(screenFroms), screenScale(screenScales), screenTop(screenTops)
       {
         using I = typename L::I;
         I const div255 = L::Set16(0x8081);
@@ -331,6 +389,7 @@ namespace MKERNEL_NS
 #endif
 
       explicit Colour(unsigned char const* colour)
+        : screenFrom(L::Zero()), screenScale(L::Zero()), screenTop(L::Zero())
       {
         std::uint64_t word = 0;
         for (int k = 0; k < 4; ++k)
@@ -456,7 +515,10 @@ namespace MKERNEL_NS
         return _mm256_adds_epu8(r, _mm256_subs_epu8(d, floor));
       }
 #endif
-      static unsigned FinishFloor(int kind, unsigned w) { return kind == 1 && w == 1 ? 0x00ffffffu : 0x00fefefeu; }
+      static unsigned FinishFloor(int kind, unsigned w, unsigned char const*)
+      {
+        return kind == 1 && w == 1 ? 0x00ffffffu : 0x00fefefeu;
+      }
     };
 
     // AlphaBlend: each colour channel blended toward the colour's own (BlendTo's ends are exact: the pixel at w = 0,
@@ -474,14 +536,24 @@ namespace MKERNEL_NS
     // ScreenModulate: (m × d + s × (255 − d)) >> 8 inside, s at d = 0, m at d = 255. Both ends are the colour itself
     // (s = 255 − (255 − c) at d = 0, m = (256 × c) >> 8 at d = 255). In the wide builds one byte select takes it:
     // max(d + 1, 256 − d) is 256 at the ends and 129 … 255 inside, so the top bit of its low byte says "inside", and
-    // its high byte (0 or 1) picks the colour's high byte, 0 as the inside's.
+    // its high byte (0 or 1) picks the colour's high byte, 0 as the inside's. The one-weight runs (without `Top`)
+    // test no end: ScreenEnds makes the mix exact at d = 0, and FinishBytes makes up the one it lacks at d = 255.
     struct ScreenModulate
     {
       static constexpr bool SetsAlpha = false;
-      template<class L, int Kind>
+      [[maybe_unused]] static constexpr bool HasTopInBytes = true;
+      template<class L, int Kind, bool Top = true>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
+        if constexpr (!Top)
+        {
+          // At d = 255 the mix is (255 × c) >> 8, c − 1 where c > 0.
+          I const m = L::MulHi(L::Add(d, L::Set16(1)), k.c8);
+          I const s = L::Sub(k.screenTop, L::MulHi(L::Sub(k.screenFrom, d), k.screenScale));
+          I const mix = L::template Srl<8>(L::Add(L::Mul(m, d), L::Mul(s, L::Sub(L::Set16(255), d))));
+          return BlendTo<L, Kind>(d, mix, w);
+        }
         I const up1 = L::Add(d, L::Set16(1)), down1 = L::Sub(L::Set16(256), d);
         I const m = L::MulHi(up1, k.c8), s = L::Sub(L::Set16(255), L::MulHi(down1, k.inverse8));
         I const down = L::Sub(L::Set16(255), d);
@@ -498,6 +570,28 @@ namespace MKERNEL_NS
           I const inside = L::template Srl<8>(L::Add(L::Mul(m, d), L::Mul(s, down)));
           return BlendTo<L, Kind>(d, L::SelectBytes(L::Max(up1, down1), inside, k.c), w);
         }
+      }
+#if MKERNEL_WIDE
+      /// The pixels from the bytes `r` of the rule without `Top` (alpha bytes 0) and the destination pixels `d`, as
+      /// ModulateScreen's: a colour byte of 255 gets one more where its channel's result at d = 255, the blend toward
+      /// c, lies one above the blend toward the mix (FinishFloor: 254 there, 255 where they agree), and each alpha
+      /// byte d's (floor 0).
+      static __m256i FinishBytes(__m256i d, __m256i r, __m256i floor)
+      {
+        return ModulateScreen::FinishBytes(d, r, floor);
+      }
+#endif
+      static unsigned FinishFloor(int kind, unsigned w, unsigned char const* colour)
+      {
+        unsigned floor = 0;
+        for (int i = 0; i < 3; ++i)
+        {
+          unsigned const c = colour[i], mix = (255u * c) >> 8;
+          unsigned const got = kind == 2 ? mix : (255u * (255u - w) + mix * w) >> 8;
+          unsigned const want = kind == 2 ? c : (255u * (255u - w) + c * w) >> 8;
+          floor |= (255u - (want - got)) << (8 * i);
+        }
+        return floor;
       }
     };
 
@@ -761,7 +855,9 @@ namespace MKERNEL_NS
       };
       __m256i const x = L::Load(p), y = L::Load(p + 32);
       __m256i const low = L::Set16(0x00ff);
-      __m256i const gg = _mm256_srli_epi16(_mm256_blend_epi16(x, _mm256_slli_epi32(y, 16), 0xaa), 8);
+      // y's red and green words in the odd lanes, from a load two bytes before y (inside the sixteen pixels) in
+      // place of a shift.
+      __m256i const gg = _mm256_srli_epi16(_mm256_blend_epi16(x, L::Load(p + 30), 0xaa), 8);
       __m256i const rx = rule.template operator()<Kind>(L::And(x, low), rb);
       __m256i const ry = rule.template operator()<Kind>(L::And(y, low), rb);
       if constexpr (Kind == 1)
@@ -802,14 +898,18 @@ namespace MKERNEL_NS
       auto const pair = [&](unsigned short const* table) { return table[colour[0]] | unsigned(table[colour[2]]) << 16; };
       Colour<Lanes8> const rb(_mm256_shuffle_epi8(c, _mm256_setr_epi8(0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0,
                                                                       Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z)),
-                              Lanes8::Set32(pair(Increase.scale)), Lanes8::Set32(pair(Increase.factor)));
+                              Lanes8::Set32(pair(Increase.scale)), Lanes8::Set32(pair(Increase.factor)),
+                              Lanes8::Set32(pair(ScreenEnds.from)), Lanes8::Set32(pair(ScreenEnds.scale)),
+                              Lanes8::Set32(pair(ScreenEnds.top)));
       Colour<Lanes8> const g(_mm256_shuffle_epi8(c, _mm256_setr_epi8(1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1,
                                                                      Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z)),
-                             Lanes8::Set16(Increase.scale[colour[1]]), Lanes8::Set16(Increase.factor[colour[1]]));
+                             Lanes8::Set16(Increase.scale[colour[1]]), Lanes8::Set16(Increase.factor[colour[1]]),
+                             Lanes8::Set16(ScreenEnds.from[colour[1]]), Lanes8::Set16(ScreenEnds.scale[colour[1]]),
+                             Lanes8::Set16(ScreenEnds.top[colour[1]]));
       __m256i const weight = Lanes8::Set16(int(w));
       __m256i floor = Lanes8::Zero();
       if constexpr (requires { Op::HasTopInBytes; })
-        floor = Lanes8::Set32(Op::FinishFloor(Kind, w));
+        floor = Lanes8::Set32(Op::FinishFloor(Kind, w, colour));
       if constexpr (requires { Op::HasFixedScale; })
         if (Increase.fixed[colour[0]] != 0 && Increase.fixed[colour[1]] != 0 && Increase.fixed[colour[2]] != 0)
         {

@@ -520,6 +520,44 @@ TEST(MPixelSpans, OneWeightRunsGiveTheDefaultBitsAtEveryWeight)
   ForEachShapeKernel(check);
 }
 
+// One-weight runs give the Default build's bits at every value of every colour channel (the wide builds take some
+// rules' constants per channel value from tables), each against every byte value in every channel, at weights near
+// both ends and between.
+TEST(MPixelSpans, OneWeightRunsGiveTheDefaultBitsAtEveryColourValue)
+{
+  constexpr int Count = 263, Guard = 2;
+  Pixels start(std::size_t(Count + Guard) * 4);
+  for (int i = 0; i < Count + Guard; ++i)
+  {
+    unsigned char* q = start.data() + 4 * i;
+    q[0] = static_cast<unsigned char>(i);
+    q[1] = static_cast<unsigned char>(255 - i);
+    q[2] = static_cast<unsigned char>(i * 7);
+    q[3] = static_cast<unsigned char>(i * 13);
+  }
+  auto const check = [&](char const* name, auto const& rowBuilds, auto const& rowsBuilds)
+  {
+    for (int c = 0; c < 256; ++c)
+      for (unsigned uniform : {1u, 2u, 127u, 128u, 254u, 255u})
+      {
+        unsigned char const colour[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c + 85),
+                                         static_cast<unsigned char>(c + 170), 255};
+        Pixels model = start;
+        rowBuilds[0].function(model.data(), Count, colour, nullptr, uniform);
+        for (std::size_t b = 1; b < rowsBuilds.size(); ++b)
+        {
+          if (!MKernelTest::Required(rowsBuilds[b].minimumLevel))
+            continue;
+          Pixels ours = start;
+          rowsBuilds[b].function(ours.data(), 0, Count, 1, colour, uniform);
+          ASSERT_EQ(ours, model) << name << ' ' << rowsBuilds[b].name << " colour " << c << ' ' << (c + 85) % 256
+                                 << ' ' << (c + 170) % 256 << " weight " << uniform;
+        }
+      }
+  };
+  ForEachShapeKernel(check);
+}
+
 // A one-weight Lighten or Darken rectangle of many rows gives the bits of the one-row form at every weight and
 // brightest channel of the colour, every pixel value v in every row, black and (Lighten) lifted-past-twice pixels
 // among them.
