@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace MKERNEL_NS
@@ -227,15 +229,19 @@ namespace MKERNEL_NS
               _mm_prefetch(reinterpret_cast<char const*>(d + dAhead + 4 * i + k), _MM_HINT_T0);
               _mm_prefetch(reinterpret_cast<char const*>(s + sAhead + 4 * i + k), _MM_HINT_T0);
             }
-          // Only a run whose first eight alphas are all 0 or all 255 goes block by block: one test costs a mixed
-          // run little, while a test of every eight costs a short kernel a sixth of its time.
-          __m256i const s0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i));
-          if (!_mm256_testnzc_si256(s0, alphas8))
+          // Only a run whose first two alphas are both 0 or both 255 goes block by block (a test of every eight
+          // costs a short kernel a sixth of its time). The test is scalar, so a mixed run spends none of the vector
+          // units on it, which the run's own steps keep busy.
+          std::uint64_t firstTwo;
+          std::memcpy(&firstTwo, s + 4 * i, sizeof firstTwo);
+          std::uint64_t const firstAlphas = firstTwo & 0xff000000ff000000ull;
+          if (firstAlphas == 0 || firstAlphas == 0xff000000ff000000ull)
           {
             for (int k = 0; k < 32; k += 8)
               block(i + k);
             continue;
           }
+          __m256i const s0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i));
           __m256i const s1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i + 32));
           __m256i const s2 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i + 64));
           __m256i const s3 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + 4 * i + 96));

@@ -258,13 +258,14 @@ TEST(MPixelSpans, AddSourceAtFullAlphaHoldsForEveryChannelAndSourceAlpha)
     }
 }
 
-// Runs of thirty-two whose four eights are each all transparent, all opaque or mixed, in every combination, at
-// offsets 0 … 3 into the run (the wide builds look at a run's first eight, then, if its alphas are all 0 or all 255,
-// at each eight), against the rule in every build, at operation alphas with and without the opaque form.
+// Runs of thirty-two whose four eights are each all transparent, all opaque, mixed, or mixed behind two leading
+// alphas of 0 or 255, in every combination, at offsets 0 … 3 into the run (the wide builds look at a run's first two
+// alphas, then, if both are 0 or both 255, at each eight), against the rule in every build, at operation alphas with
+// and without the opaque form.
 TEST(MPixelSpans, AddSourceHoldsForEveryMixOfTransparentOpaqueAndMixedEights)
 {
-  enum Kind { Clear, Solid, Mixed };
-  constexpr int Mixes = 3 * 3 * 3 * 3;
+  enum Kind { Clear, Solid, Mixed, Led };
+  constexpr int Kinds = 4, Mixes = Kinds * Kinds * Kinds * Kinds;
   std::mt19937 random(2204);
   for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_AddSource))
     if (MKernelTest::Required(build.minimumLevel))
@@ -279,11 +280,13 @@ TEST(MPixelSpans, AddSourceHoldsForEveryMixOfTransparentOpaqueAndMixedEights)
             {
               int digits = mix;
               for (int e = 0; e < k / 8; ++e)
-                digits /= 3;
-              Kind const kind = Kind(digits % 3);
+                digits /= Kinds;
+              Kind const kind = Kind(digits % Kinds);
               unsigned char& a = source[std::size_t(offset + 32 * mix + k) * 4 + 3];
-              if (kind != Mixed)
+              if (kind == Clear || kind == Solid)
                 a = kind == Solid ? 255 : 0;
+              else if (kind == Led && k % 8 < 2)
+                a = (mix >> (2 * ((k / 8 + 1) % 4))) & 1 ? 255 : 0; // the first two alike, by the next eight's kind
               else if (a == 0 || a == 255)
                 a = 77; // no alpha at 0 or 255: the eight is mixed
             }
