@@ -60,6 +60,26 @@ namespace
     base = 0;
   }
 
+  // Ring positions: `count` values from logical position `at` of a ring of `size`, in at most two runs;
+  // run(ring offset, value offset, length).
+  template<class Run>
+  void InRing(int at, int count, int size, Run const& run)
+  {
+    int const start = ((at % size) + size) % size;
+    int const first = std::min(count, size - start);
+    if (first > 0)
+      run(start, 0, first);
+    if (count > first)
+      run(0, first, count - first);
+  }
+
+  // The frame of n samples starting at ring position `start` of a ring of n, times the window, into `frame`.
+  void WindowFromRing(float const* ring, int start, float const* window, float* frame, int n) noexcept
+  {
+    Multiply(ring + start, window, frame, n - start);
+    Multiply(ring, window + (n - start), frame + (n - start), start);
+  }
+
   void Grow(MStaticList<float, 0>& list, int n)
   {
     if (list.GetCount() < n)
@@ -251,8 +271,8 @@ void MAudioFFTProcessorMultiChannel::Actualise()
   int const bin = std::max(InputBusses, 0);
   int const bout = std::max(OutputBusses, 0);
   int const n = Size;
-  bool const changed = m_inputFrames.GetCount() != c * bin * InputSpan * n ||
-                       m_outputAccumulators.GetCount() != c * bout * OutputSpan * n ||
+  bool const changed = m_inputFrames.GetCount() != c * bin * n ||
+                       m_outputAccumulators.GetCount() != c * bout * SumsRing * n ||
                        m_inputFramePointers.GetCount() != bin * s || m_outputAccumulatorPointers.GetCount() != bout * s;
   for (auto* table : {&m_inputFramePointers, &m_inputSpectrumPointers})
   {
@@ -264,8 +284,8 @@ void MAudioFFTProcessorMultiChannel::Actualise()
     table->SetCountZeroIfChanged(bout * s);
     std::fill(table->begin(), table->end(), nullptr);
   }
-  m_inputFrames.SetCountZeroIfChanged(c * bin * InputSpan * n);
-  m_outputAccumulators.SetCountZeroIfChanged(c * bout * OutputSpan * n);
+  m_inputFrames.SetCountZeroIfChanged(c * bin * n);
+  m_outputAccumulators.SetCountZeroIfChanged(c * bout * SumsRing * n);
   m_transformLayout = SpectraInTransformLayout;
   m_hookAppliesGain = HookAppliesInverseGain;
   int const spectrum = m_transformLayout ? TransformStride(n) : n;
@@ -278,13 +298,13 @@ void MAudioFFTProcessorMultiChannel::Actualise()
   for (int b = 0; b < bin; ++b)
     for (int k = 0; k < c; ++k)
     {
-      m_inputFramePointers[b * s + k] = m_inputFrames.GetData() + std::size_t(b * c + k) * InputSpan * n;
+      m_inputFramePointers[b * s + k] = m_inputFrames.GetData() + std::size_t(b * c + k) * n;
       m_inputSpectrumPointers[b * s + k] = inputSpectra + std::size_t(b * c + k) * spectrum;
     }
   for (int b = 0; b < bout; ++b)
     for (int k = 0; k < c; ++k)
     {
-      m_outputAccumulatorPointers[b * s + k] = m_outputAccumulators.GetData() + std::size_t(b * c + k) * OutputSpan * n;
+      m_outputAccumulatorPointers[b * s + k] = m_outputAccumulators.GetData() + std::size_t(b * c + k) * SumsRing * n;
       m_outputSpectrumPointers[b * s + k] = outputSpectra + std::size_t(b * c + k) * spectrum;
     }
   // A new layout would mix one channel's history into another: start clean.
@@ -322,6 +342,7 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
   int const s = Stride;
   int const bin = std::max(InputBusses, 0);
   int const bout = std::max(OutputBusses, 0);
+  int const ring = SumsRing * n;
   float const* window = m_window.GetValues();
   int taken = 0;
   int delivered = 0;
@@ -330,7 +351,13 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
     int const k = std::min(count - taken, n - m_fill);
     for (int b = 0; b < bin; ++b)
       for (int j = 0; j < c; ++j)
-        MPerformancePrimitives::Copy(in[b * s + j] + taken, m_inputFramePointers[b * s + j] + m_inputBase + m_fill, k);
+      {
+        float const* from = in[b * s + j] + taken;
+        float* const frame = m_inputFramePointers[b * s + j];
+        InRing(m_inputBase + m_fill, k, n, [&](int at, int offset, int length) {
+          MPerformancePrimitives::Copy(from + offset, frame + at, length);
+        });
+      }
     m_fill += k;
     taken += k;
     if (m_fill < n)
@@ -339,15 +366,16 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
       for (int j = 0; j < c; ++j)
       {
         float* spectrum = m_inputSpectrumPointers[b * s + j];
+        float const* frame = m_inputFramePointers[b * s + j];
         if (m_transformLayout)
         {
-          float* const frame = TransformFrame();
-          Multiply(m_inputFramePointers[b * s + j] + m_inputBase, window, frame, n);
-          ForwardToPacked(m_fft, frame, spectrum, n);
+          float* const windowed = TransformFrame();
+          WindowFromRing(frame, m_inputBase, window, windowed, n);
+          ForwardToPacked(m_fft, windowed, spectrum, n);
         }
         else
         {
-          Multiply(m_inputFramePointers[b * s + j] + m_inputBase, window, spectrum, n);
+          WindowFromRing(frame, m_inputBase, window, spectrum, n);
           m_fft.Forward(spectrum);
         }
       }
@@ -355,13 +383,11 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
     int const m = std::min(hop, count - delivered);
     if (out)
     {
-      MakeRoomForSums(m_outputBase, hop, n, OutputSpan, m_outputAccumulatorPointers.GetData(),
-                      m_outputAccumulatorPointers.GetCount());
       for (int b = 0; b < bout; ++b)
         for (int j = 0; j < c; ++j)
         {
           float* w = m_outputSpectrumPointers[b * s + j];
-          float* y = m_outputAccumulatorPointers[b * s + j] + m_outputBase;
+          float* const y = m_outputAccumulatorPointers[b * s + j];
           if (m_transformLayout)
           {
             float* const frame = TransformFrame();
@@ -370,26 +396,48 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
           }
           else
             m_fft.Inverse(w);
-          if (SynthesisWindowing)
-            MultiplyAdd(w, window, y + hop, n);
-          else
-            Add(w, y + hop, n);
-          MPerformancePrimitives::Copy(y + m_readPosition, out[b * s + j] + delivered, m);
+          // The sums end n on from the ring's base; the frame goes in a hop on: its first n − hop values onto the
+          // sums, the rest onto what a linear array would hold there, zeros (x + 0, so −0 comes out as +0 as before).
+          InRing(m_outputBase + hop, n - hop, ring, [&](int at, int offset, int length) {
+            if (SynthesisWindowing)
+              MultiplyAdd(w + offset, window + offset, y + at, length);
+            else
+              Add(w + offset, y + at, length);
+          });
+          InRing(m_outputBase + n, hop, ring, [&](int at, int offset, int length) {
+            int const i = n - hop + offset;
+            if (SynthesisWindowing)
+            {
+              Multiply(w + i, window + i, y + at, length);
+              MVectorDSP::ScalarAdd(y + at, 0.0f, y + at, length);
+            }
+            else
+              MVectorDSP::ScalarAdd(w + i, 0.0f, y + at, length);
+          });
+          float* const to = out[b * s + j] + delivered;
+          InRing(m_outputBase + m_readPosition, m, ring, [&](int at, int offset, int length) {
+            MPerformancePrimitives::Copy(y + at, to + offset, length);
+          });
         }
-      m_outputBase += hop; // as in the single-channel processor: the sums start a hop on
+      m_outputBase = (m_outputBase + hop) % ring; // the sums start a hop on
     }
     delivered += m;
     m_readPosition += m - hop;
-    AdvanceInput(m_inputBase, hop, m_overlap, n, InputSpan, m_inputFramePointers.GetData(),
-                 m_inputFramePointers.GetCount());
+    m_inputBase = (m_inputBase + hop) % n; // the next frame starts a hop on; its last hop samples come in over the
+                                           // first hop of this one
     m_fill = m_overlap;
   }
   int const rest = count - delivered;
   if (out)
     for (int b = 0; b < bout; ++b)
       for (int j = 0; j < c; ++j)
-        MPerformancePrimitives::Copy(m_outputAccumulatorPointers[b * s + j] + m_outputBase + m_readPosition,
-                                     out[b * s + j] + delivered, rest);
+      {
+        float const* const y = m_outputAccumulatorPointers[b * s + j];
+        float* const to = out[b * s + j] + delivered;
+        InRing(m_outputBase + m_readPosition, rest, ring, [&](int at, int offset, int length) {
+          MPerformancePrimitives::Copy(y + at, to + offset, length);
+        });
+      }
   m_readPosition += rest;
 }
 

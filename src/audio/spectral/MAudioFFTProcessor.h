@@ -64,9 +64,10 @@ protected:
   int m_overlap = 0;
   int m_readPosition = 0;
   int m_fill = 0;
-  // The frames slide along arrays longer than they are (InputSpan and OutputSpan frames) instead of being moved
-  // every hop: the input frame starts at m_inputBase, the output sums at m_outputBase, and both go back to slot 0
-  // only when the next frame would run past the end. Fill and read position count from these starts.
+  // The single-channel processor's frames slide along arrays longer than they are (InputSpan and OutputSpan frames)
+  // instead of being moved every hop: the input frame starts at m_inputBase, the output sums at m_outputBase, and
+  // both go back to slot 0 only when the next frame would run past the end. The multichannel processor keeps them
+  // in rings (see there). Fill and read position count from these starts.
   static constexpr int InputSpan = 2;
   static constexpr int OutputSpan = 3;
   int m_inputBase = 0;
@@ -145,6 +146,9 @@ protected:
   /// HookAppliesInverseGain at the last Actualise).
   bool SpectraScaled() const noexcept { return m_transformLayout && m_hookAppliesGain; }
 
+  /// Each channel's input frame is a ring of N samples starting at m_inputBase (the new samples go in over the
+  /// oldest hop), its output sums a ring of SumsRing·N starting at m_outputBase: no frame or sum is ever moved.
+  static constexpr int SumsRing = 2;
   MStaticList<float, 0> m_inputFrames;
   MStaticList<float, 0> m_outputAccumulators;
   MStaticList<float*, 0> m_inputFramePointers;

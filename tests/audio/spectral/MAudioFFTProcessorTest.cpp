@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -89,7 +90,7 @@ namespace
 
   // The processor written out plainly: the input frame and the output sums shifted back by a hop every frame.
   std::vector<float> ShiftingModel(std::vector<float> const& in, int n, double r, bool synthesis,
-                                   MSignalWindow<float> const& window)
+                                   MSignalWindow<float> const& window, bool changeFrame = true)
   {
     int const overlap = std::min(n - 1, int(std::floor(r * n)));
     int const hop = n - overlap;
@@ -106,7 +107,8 @@ namespace
       out.push_back(y[std::size_t(read++)]); // below the hop, where this frame adds nothing
       if (fill == n)
       {
-        ChangeFrame(x.data());
+        if (changeFrame)
+          ChangeFrame(x.data());
         for (int i = 0; i < n; ++i)
           w[std::size_t(i)] = x[std::size_t(i)] * window.GetValues()[i];
         fft.Forward(w.data());
@@ -306,6 +308,98 @@ TEST(MAudioFFTProcessorMultiChannel, BussesOfChannelsAtAStride)
       for (int i = 256; i < total; ++i)
         ASSERT_NEAR(y[std::size_t(i)], source[std::size_t(i - 256)] * float(b + 1), 1e-4) << b << " " << c << " " << i;
     }
+}
+
+namespace
+{
+  // Every output spectrum is its input bus's spectrum changed bin by bin, times the inverse's gain where the
+  // processor leaves that to the hook.
+  struct ChangingMulti : MAudioFFTProcessorMultiChannel
+  {
+    void ProcessFFT(float** in, float** out, int size) override
+    {
+      float const gain = SpectraScaled() ? GetFFT().GetAppliedGain() : 1.0f;
+      for (int b = 0; b < OutputBusses; ++b)
+        for (int c = 0; c < Channels; ++c)
+        {
+          float* const target = out[b * Stride + c];
+          std::copy(in[(b % InputBusses) * Stride + c], in[(b % InputBusses) * Stride + c] + size, target);
+          ChangeSpectrum(size, target);
+          if (gain != 1.0f)
+            for (int i = 0; i < size; ++i)
+              target[i] *= gain;
+        }
+    }
+  };
+} // namespace
+
+// The channels' frames and sums sit in rings that nothing moves; over odd blocks, start offsets, both spectrum
+// layouts and synthesis windowing every output has the bits of the plainly shifting form of its input bus.
+TEST(MAudioFFTProcessorMultiChannel, RingsGiveTheBitsOfShiftingFrames)
+{
+  struct Case
+  {
+    int n;
+    double r;
+    bool synthesis, transformLayout, hookGain;
+    int start, inputBusses, outputBusses;
+  };
+  int const total = 12000;
+  for (Case const& c : std::vector<Case>{{64, 0.0, false, false, false, 0, 1, 1},
+                                         {64, 0.5, true, true, false, 5, 2, 1},
+                                         {256, 0.75, false, true, true, 100, 1, 2},
+                                         {2048, 0.75, false, true, true, 448, 1, 1},
+                                         {128, 0.875, true, false, false, 3, 2, 3},
+                                         {32, 0.99, false, true, false, 0, 1, 1}})
+  {
+    ChangingMulti p;
+    p.Size = c.n;
+    p.OverlapRatio = c.r;
+    p.SynthesisWindowing = c.synthesis;
+    p.SpectraInTransformLayout = c.transformLayout;
+    p.HookAppliesInverseGain = c.hookGain;
+    p.StartOffset = c.start;
+    p.Channels = 2;
+    p.Stride = 3;
+    p.InputBusses = c.inputBusses;
+    p.OutputBusses = c.outputBusses;
+    p.Actualise();
+    p.Reset();
+    int const s = p.Stride;
+    std::vector<std::vector<float>> inputs, outputs;
+    for (int i = 0; i < c.inputBusses * 2; ++i)
+      inputs.push_back(Noise(total, 20 + unsigned(i)));
+    outputs.assign(std::size_t(c.outputBusses * 2), std::vector<float>(std::size_t(total), 9.0f));
+    InBlocks(total, {5, 100, 1, 333, 64, 2048},
+             [&](int at, int n)
+             {
+               std::vector<float*> in(std::size_t(c.inputBusses * s), nullptr), out(std::size_t(c.outputBusses * s), nullptr);
+               for (int b = 0; b < c.inputBusses; ++b)
+                 for (int j = 0; j < 2; ++j)
+                   in[std::size_t(b * s + j)] = inputs[std::size_t(b * 2 + j)].data() + at;
+               for (int b = 0; b < c.outputBusses; ++b)
+                 for (int j = 0; j < 2; ++j)
+                   out[std::size_t(b * s + j)] = outputs[std::size_t(b * 2 + j)].data() + at;
+               p.Process(in.data(), out.data(), n);
+             });
+    int const hop = p.GetHop();
+    int const start = ((c.start % hop) + hop) % hop; // the state `start` zero samples after the plain one
+    for (int b = 0; b < c.outputBusses; ++b)
+      for (int j = 0; j < 2; ++j)
+      {
+        std::vector<float> padded(std::size_t(start), 0.0f);
+        std::vector<float> const& source = inputs[std::size_t((b % c.inputBusses) * 2 + j)];
+        padded.insert(padded.end(), source.begin(), source.end());
+        std::vector<float> const expected = ShiftingModel(padded, c.n, c.r, c.synthesis, p.GetWindow(), false);
+        int mismatches = 0;
+        for (int i = 0; i < total; ++i)
+        {
+          float const y = outputs[std::size_t(b * 2 + j)][std::size_t(i)], e = expected[std::size_t(i + start)];
+          mismatches += std::memcmp(&y, &e, sizeof y) != 0;
+        }
+        EXPECT_EQ(mismatches, 0) << "N " << c.n << " r " << c.r << " bus " << b << " channel " << j;
+      }
+  }
 }
 
 TEST(MAudioFFTProcessorMultiChannel, NullOutputKeepsAnalysingAndCounting)
