@@ -80,7 +80,7 @@ namespace
 namespace
 {
   using Counters = MMIDIProcessorBase::Counters;
-  static_assert(sizeof(Counters) == 12288, "three pages of 4 kB");
+  static_assert(sizeof(Counters) == 13312, "four pages of 4 kB");
 
   /// The processors' counter blocks: slots of whole pages carved from regions reserved from the system, which back
   /// a page only once it is written. A slot given back after MIDI wrote it has its pages dropped (they read as zero
@@ -135,7 +135,7 @@ namespace
     }
 
   private:
-    /// Slots per region at most: 3 MB of address space (256 slots with 4 kB pages).
+    /// Slots per region at most: 4 MB of address space with 4 kB pages.
     static constexpr std::size_t RegionSlots = 256;
 
     MLock m_lock;
@@ -156,7 +156,7 @@ namespace
       return block;
     }
     fromPages = false;
-    return new Counters; // rows are zeroed as their channel comes into use
+    return new Counters(); // zeroed, as fresh pages are
   }
 } // namespace
 
@@ -190,8 +190,12 @@ void MMIDIProcessorBase::ClearMIDI()
     std::memset(&m_counters->Channels[c], 0, sizeof(ChannelCounters));
   }
   std::memset(m_channelUsed, 0, sizeof m_channelUsed);
-  std::memset(m_sustainedAllChannels, 0, sizeof m_sustainedAllChannels);
-  std::memset(m_heldAllChannels, 0, sizeof m_heldAllChannels);
+  // The sums are still 0 in a block no MIDI reached.
+  if (m_countersTouched)
+  {
+    std::memset(m_counters->SustainedAllChannels, 0, sizeof m_counters->SustainedAllChannels);
+    std::memset(m_counters->HeldAllChannels, 0, sizeof m_counters->HeldAllChannels);
+  }
   std::memset(m_heldPerChannel, 0, sizeof m_heldPerChannel);
   m_heldTotal = 0;
 }
@@ -249,8 +253,9 @@ void MMIDIProcessorBase::UpdateNotesForAllChannels(int note) noexcept
     held += HeldRow(c)[note];
     total += m_heldPerChannel[c];
   }
-  m_sustainedAllChannels[note] = sustained;
-  m_heldAllChannels[note] = held;
+  m_counters->SustainedAllChannels[note] = sustained;
+  m_counters->HeldAllChannels[note] = held;
+  m_countersTouched = true; // already set when a channel is in use; a call without one writes the block too
   m_heldTotal = total;
 }
 

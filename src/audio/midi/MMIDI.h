@@ -9,12 +9,12 @@
 // - MMIDIOutBase is the output side: it builds note messages for a virtual output hook.
 //
 // Counters live in fixed arrays, with a used flag per channel, so no event allocates or frees and a release loop
-// stays valid when a hook clears the state. The per-note counters (12 kB) are a block in pages of their own, taken
-// at construction from one process-wide reservation, so a processor that MIDI never reaches holds none of them in
-// the heap or in resident memory. They are 16 bits wide and stop at CounterLimit (see there); the sums and the
-// channel totals, inside the object, are full integers. Channels outside 0..15 and notes outside 0..127 that reach
-// the counting and pedal operations from other callers than the decoder are ignored (and reported by the debug
-// checks).
+// stays valid when a hook clears the state. The per-note counters and their sums over the channels (13 kB) are a
+// block in pages of their own, taken at construction from one process-wide reservation, so a processor that MIDI
+// never reaches holds none of them in the heap or in resident memory. The per-note counters are 16 bits wide and
+// stop at CounterLimit (see there); the sums and the channel totals are full integers. Channels outside 0..15 and
+// notes outside 0..127 that reach the counting and pedal operations from other callers than the decoder are ignored
+// (and reported by the debug checks).
 //
 // Threads: everything runs on the audio thread except clearing from set-up code. Every operation enters the owner's
 // synchronizer (when one is set) in mode 1, recursively for nested calls; forwarding happens while it is held. A
@@ -218,15 +218,22 @@ public:
     Counter SostenutoLatched[NoteCount];
     Counter Held[NoteCount];
   };
-  /// Every channel's counters: the block a processor takes in pages of its own.
+  /// The summed tables over the channels in use and every channel's counters: the block a processor takes in pages
+  /// of its own, the sums first, so that MIDI on channels 0 to 3 touches one page.
   struct Counters
   {
+    int SustainedAllChannels[NoteCount];
+    int HeldAllChannels[NoteCount];
     ChannelCounters Channels[ChannelCount];
   };
   /// The block's address (page-aligned unless it came from the heap); never changes.
   Counters const* GetCounterBlock() const noexcept { return m_counters; }
-  int GetHeldAllChannels(int note) const noexcept { return m_heldAllChannels[note]; }
-  int GetSustainedAllChannels(int note) const noexcept { return m_sustainedAllChannels[note]; }
+  // The summed tables are 0 until MIDI first reaches the processor.
+  int GetHeldAllChannels(int note) const noexcept { return m_countersTouched ? m_counters->HeldAllChannels[note] : 0; }
+  int GetSustainedAllChannels(int note) const noexcept
+  {
+    return m_countersTouched ? m_counters->SustainedAllChannels[note] : 0;
+  }
   int GetHeldPerChannel(int channel) const noexcept { return m_heldPerChannel[channel]; }
   int GetHeldTotal() const noexcept { return m_heldTotal; }
 
@@ -241,16 +248,16 @@ protected:
   bool m_channelUsed[ChannelCount] = {};
   /// Whether m_counters came from the pages (else from the heap); set by m_counters' initialiser, so declared first.
   bool m_countersFromPages = false;
-  /// Per channel and note; a channel's rows are only read while it is in use and are zeroed when it comes into use,
-  /// so the 12 kB that every processor (each module of a product) takes stay untouched until MIDI reaches it.
+  /// Per channel and note, and the sums; a channel's rows are only read while it is in use and are zeroed when it
+  /// comes into use, so the 13 kB that every processor (each module of a product) takes stay untouched until MIDI
+  /// reaches it.
   Counters* const m_counters;
-  /// Set when a channel first comes into use: the block's pages are then dropped when it is given back.
+  /// Set when a channel first comes into use: until then the block is all zeros and untouched; its pages are dropped
+  /// when it is given back after that.
   bool m_countersTouched = false;
   Counter* HeldRow(int channel) noexcept { return m_counters->Channels[channel].Held; }
   Counter* ReleasedRow(int channel) noexcept { return m_counters->Channels[channel].ReleasedWhileSustained; }
   Counter* LatchedRow(int channel) noexcept { return m_counters->Channels[channel].SostenutoLatched; }
-  int m_sustainedAllChannels[NoteCount] = {};
-  int m_heldAllChannels[NoteCount] = {};
   int m_heldPerChannel[ChannelCount] = {};
   int m_heldTotal = 0;
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -699,12 +700,25 @@ namespace
   }
 } // namespace
 
-// The counters are the processor's own page-aligned block outside the heap: resident only once MIDI reaches a
-// channel (and then only that channel's page), handed out again after the processor goes, with its pages dropped, so
-// a later processor on it holds none resident and plays as a fresh one.
+// The counters and their sums are the processor's own page-aligned block outside the heap: resident only once MIDI
+// reaches a channel (and then only the pages of that channel's rows and of the sums), handed out again after the
+// processor goes, with its pages dropped, so a later processor on it holds none resident and plays as a fresh one.
 TEST(MIDI, CounterBlocksAreOwnPagesResidentOnlyOnceMIDIReachesThem)
 {
   auto const page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  std::size_t const pages = (sizeof(MMIDIProcessorBase::Counters) + page - 1) / page;
+  // The pages MIDI on channels 0 and 15 touches: the sums' and the channel's rows'.
+  auto pageOf = [page](std::size_t offset) { return std::size_t(offset / page); };
+  std::vector<bool> channel0(pages, false), both(pages, false);
+  for (std::size_t offset : {offsetof(MMIDIProcessorBase::Counters, SustainedAllChannels),
+                             offsetof(MMIDIProcessorBase::Counters, HeldAllChannels) + 127 * sizeof(int),
+                             offsetof(MMIDIProcessorBase::Counters, Channels[0].ReleasedWhileSustained),
+                             offsetof(MMIDIProcessorBase::Counters, Channels[0].Held) + 127 * 2})
+    channel0[pageOf(offset)] = both[pageOf(offset)] = true;
+  for (std::size_t offset : {offsetof(MMIDIProcessorBase::Counters, Channels[15].ReleasedWhileSustained),
+                             offsetof(MMIDIProcessorBase::Counters, Channels[15].Held) + 127 * 2})
+    both[pageOf(offset)] = true;
+  ASSERT_LT(std::count(both.begin(), both.end(), true), std::ptrdiff_t(pages)) << "some page stays untouched";
   std::vector<std::unique_ptr<Recorder>> processors;
   for (int i = 0; i < 300; ++i) // more than one region's slots
     processors.push_back(std::make_unique<Recorder>());
@@ -714,7 +728,7 @@ TEST(MIDI, CounterBlocksAreOwnPagesResidentOnlyOnceMIDIReachesThem)
     auto const begin = reinterpret_cast<std::uintptr_t>(p->GetCounterBlock());
     EXPECT_EQ(begin % page, 0u);
     ranges.emplace_back(begin, begin + sizeof(MMIDIProcessorBase::Counters));
-    EXPECT_EQ(ResidentCounterPages(*p), std::vector<bool>(3, false));
+    EXPECT_EQ(ResidentCounterPages(*p), std::vector<bool>(pages, false));
   }
   std::sort(ranges.begin(), ranges.end());
   for (std::size_t i = 1; i < ranges.size(); ++i)
@@ -723,10 +737,10 @@ TEST(MIDI, CounterBlocksAreOwnPagesResidentOnlyOnceMIDIReachesThem)
   Recorder& played = *processors[17];
   played.Send(0x90, 60, 100);
   played.Send(0xB0, 66, 127); // the latch row: same channel, same page
-  EXPECT_EQ(ResidentCounterPages(played), (std::vector<bool>{true, false, false}));
-  EXPECT_EQ(ResidentCounterPages(*processors[18]), std::vector<bool>(3, false)) << "a neighbour stays untouched";
-  played.Send(0x9F, 61, 100); // channel 15: the last page
-  EXPECT_EQ(ResidentCounterPages(played), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(ResidentCounterPages(played), channel0);
+  EXPECT_EQ(ResidentCounterPages(*processors[18]), std::vector<bool>(pages, false)) << "a neighbour stays untouched";
+  played.Send(0x9F, 61, 100);
+  EXPECT_EQ(ResidentCounterPages(played), both);
   std::vector<int> first;
   for (auto const& n : played.notes)
     first.insert(first.end(), {n.channel, n.note, n.noteCount, n.channelCount, int(n.held)});
@@ -735,7 +749,9 @@ TEST(MIDI, CounterBlocksAreOwnPagesResidentOnlyOnceMIDIReachesThem)
   processors[17].reset();
   auto again = std::make_unique<Recorder>();
   ASSERT_EQ(again->GetCounterBlock(), block) << "the given-back block is handed out first";
-  EXPECT_EQ(ResidentCounterPages(*again), std::vector<bool>(3, false)) << "its pages were dropped";
+  EXPECT_EQ(ResidentCounterPages(*again), std::vector<bool>(pages, false)) << "its pages were dropped";
+  for (int n = 0; n < 128; ++n)
+    ASSERT_EQ(again->GetHeldAllChannels(n) + again->GetSustainedAllChannels(n), 0) << n;
   again->Send(0x90, 60, 100);
   again->Send(0xB0, 66, 127);
   again->Send(0x9F, 61, 100);
@@ -745,6 +761,8 @@ TEST(MIDI, CounterBlocksAreOwnPagesResidentOnlyOnceMIDIReachesThem)
   EXPECT_EQ(second, first);
   EXPECT_EQ(again->GetSostenutoLatched(0, 60), 1);
   EXPECT_EQ(again->GetHeldCount(15, 61), 1);
+  EXPECT_EQ(again->GetHeldAllChannels(60), 1);
+  EXPECT_EQ(again->GetHeldAllChannels(61), 1);
 }
 
 TEST(MIDI, GenerateNoteBuildsTheMessage)
