@@ -2,10 +2,14 @@
 
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/system/MException.h"
+#include "kernel/system/MVirtualMemory.h"
+#include "kernel/threads/MLock.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace
 {
@@ -71,10 +75,103 @@ namespace
   }
 } // namespace
 
+// ---- Counter pages -----------------------------------------------------------------------------------------------
+
+namespace
+{
+  using Counters = MMIDIProcessorBase::Counters;
+  static_assert(sizeof(Counters) == 13312, "four pages of 4 kB");
+
+  /// The processors' counter blocks: slots of whole pages carved from regions reserved from the system, which back
+  /// a page only once it is written. A slot given back after MIDI wrote it has its pages dropped (they read as zero
+  /// again) before it is handed out anew; one never written goes back as it is. Regions stay reserved for the
+  /// process (address space only). Never destroyed: a processor may go in any static destructor.
+  class CounterPages
+  {
+  public:
+    static CounterPages& Get()
+    {
+      static CounterPages* const pages = new CounterPages();
+      return *pages;
+    }
+
+    /// A block from the pages, or null when the system gives no region.
+    Counters* Take()
+    {
+      MLockerT<1> lock(m_lock, true, 1);
+      if (!m_spare.empty())
+      {
+        Counters* const block = m_spare.back();
+        m_spare.pop_back();
+        return block;
+      }
+      if (m_left == 0)
+      {
+        // Room to list every block of the regions as spare, so that Give never allocates.
+        m_spare.reserve((m_regions + 1) * RegionSlots);
+        constexpr auto RegionBytes = static_cast<long long>(sizeof(Counters) * RegionSlots);
+        auto* const region = static_cast<unsigned char*>(MVirtualReserve(RegionBytes));
+        if (!region)
+          return nullptr;
+        // The page size is known from the first reservation on; the region holds whole pages.
+        std::size_t const page = static_cast<std::size_t>(MVirtualBlockSize.load(std::memory_order_relaxed));
+        m_slotBytes = (sizeof(Counters) + page - 1) / page * page;
+        ++m_regions;
+        m_next = region;
+        m_left = (static_cast<std::size_t>(RegionBytes) + page - 1) / page * page / m_slotBytes;
+      }
+      auto* const block = reinterpret_cast<Counters*>(m_next);
+      m_next += m_slotBytes;
+      --m_left;
+      return block;
+    }
+
+    void Give(Counters* block, bool touched) noexcept
+    {
+      MLockerT<1> lock(m_lock, true, 1);
+      if (touched)
+        MVirtualAlloc(block, static_cast<long long>(m_slotBytes), 0);
+      m_spare.push_back(block);
+    }
+
+  private:
+    /// Slots per region at most: 4 MB of address space with 4 kB pages.
+    static constexpr std::size_t RegionSlots = 256;
+
+    MLock m_lock;
+    std::vector<Counters*> m_spare;
+    unsigned char* m_next = nullptr;
+    std::size_t m_left = 0;
+    std::size_t m_regions = 0;
+    /// A block rounded up to whole pages, so that dropping one slot's pages never reaches a neighbour's.
+    std::size_t m_slotBytes = sizeof(Counters);
+  };
+
+  /// The block of a new processor: from the pages, else (no region to be had) from the heap.
+  Counters* TakeCounters(bool& fromPages)
+  {
+    if (Counters* const block = CounterPages::Get().Take())
+    {
+      fromPages = true;
+      return block;
+    }
+    fromPages = false;
+    return new Counters(); // zeroed, as fresh pages are
+  }
+} // namespace
+
 // ---- MMIDIProcessorBase ------------------------------------------------------------------------------------------
 
 // The member initialisers leave exactly the state ClearMIDI leaves (no sub-processor and no lock exist yet).
-MMIDIProcessorBase::MMIDIProcessorBase() noexcept = default;
+MMIDIProcessorBase::MMIDIProcessorBase() : m_counters(TakeCounters(m_countersFromPages)) {}
+
+MMIDIProcessorBase::~MMIDIProcessorBase()
+{
+  if (m_countersFromPages)
+    CounterPages::Get().Give(m_counters, m_countersTouched);
+  else
+    delete m_counters;
+}
 
 void MMIDIProcessorBase::ClearMIDI()
 {
@@ -90,13 +187,15 @@ void MMIDIProcessorBase::ClearMIDI()
   {
     if (!m_channelUsed[c])
       continue;
-    std::memset(m_releasedWhileSustained[c], 0, sizeof m_releasedWhileSustained[c]);
-    std::memset(m_sostenutoLatched[c], 0, sizeof m_sostenutoLatched[c]);
-    std::memset(m_heldCount[c], 0, sizeof m_heldCount[c]);
+    std::memset(&m_counters->Channels[c], 0, sizeof(ChannelCounters));
   }
   std::memset(m_channelUsed, 0, sizeof m_channelUsed);
-  std::memset(m_sustainedAllChannels, 0, sizeof m_sustainedAllChannels);
-  std::memset(m_heldAllChannels, 0, sizeof m_heldAllChannels);
+  // The sums are still 0 in a block no MIDI reached.
+  if (m_countersTouched)
+  {
+    std::memset(m_counters->SustainedAllChannels, 0, sizeof m_counters->SustainedAllChannels);
+    std::memset(m_counters->HeldAllChannels, 0, sizeof m_counters->HeldAllChannels);
+  }
   std::memset(m_heldPerChannel, 0, sizeof m_heldPerChannel);
   m_heldTotal = 0;
 }
@@ -138,9 +237,8 @@ void MMIDIProcessorBase::AllocateChannel(int channel) noexcept
   // A channel comes into use with all of its counters at 0; its rows were not written while it was out of use.
   if (m_channelUsed[channel])
     return;
-  std::memset(m_releasedWhileSustained[channel], 0, sizeof m_releasedWhileSustained[channel]);
-  std::memset(m_sostenutoLatched[channel], 0, sizeof m_sostenutoLatched[channel]);
-  std::memset(m_heldCount[channel], 0, sizeof m_heldCount[channel]);
+  std::memset(&m_counters->Channels[channel], 0, sizeof(ChannelCounters));
+  m_countersTouched = true;
   m_channelUsed[channel] = true;
 }
 
@@ -151,12 +249,13 @@ void MMIDIProcessorBase::UpdateNotesForAllChannels(int note) noexcept
   {
     if (!m_channelUsed[c])
       continue;
-    sustained += m_releasedWhileSustained[c][note];
-    held += m_heldCount[c][note];
+    sustained += ReleasedRow(c)[note];
+    held += HeldRow(c)[note];
     total += m_heldPerChannel[c];
   }
-  m_sustainedAllChannels[note] = sustained;
-  m_heldAllChannels[note] = held;
+  m_counters->SustainedAllChannels[note] = sustained;
+  m_counters->HeldAllChannels[note] = held;
+  m_countersTouched = true; // already set when a channel is in use; a call without one writes the block too
   m_heldTotal = total;
 }
 
@@ -170,9 +269,9 @@ void MMIDIProcessorBase::ProcessNotePerformCore(MMIDINoteParams& params, bool ca
     if (!ValidChannel(channel) || !ValidNote(n))
       return;
     AllocateChannel(channel);
-    Counter& C = m_heldCount[channel][n];
-    Counter& A = m_releasedWhileSustained[channel][n];
-    int const L = m_sostenutoLatched[channel][n];
+    Counter& C = HeldRow(channel)[n];
+    Counter& A = ReleasedRow(channel)[n];
+    int const L = LatchedRow(channel)[n];
     int& H = m_heldPerChannel[channel];
     if (params.kind != 0)
     {
@@ -227,7 +326,7 @@ void MMIDIProcessorBase::ReleaseDeferred(int offset, double time, int channel, i
 {
   for (int k = 0; k < count; ++k)
   {
-    Counter& C = m_heldCount[channel][note];
+    Counter& C = HeldRow(channel)[note];
     int& H = m_heldPerChannel[channel];
     // A deferred note-off of a note that was not held (its note-on never came) still reaches the hook, but takes
     // nothing from the channel's total, which counts the other notes still held: as an immediate note-off does.
@@ -274,13 +373,13 @@ void MMIDIProcessorBase::ProcessSustainCore(int offset, double time, char, bool 
         continue;
       for (int n = 0; n < NoteCount; ++n)
       {
-        int const s = m_releasedWhileSustained[c][n];
+        int const s = ReleasedRow(c)[n];
         if (s <= 0)
           continue;
-        m_releasedWhileSustained[c][n] = 0;
+        ReleasedRow(c)[n] = 0;
         // The summed table follows at once, also when the sostenuto keeps every note and nothing is released.
         UpdateNotesForAllChannels(n);
-        int const L = m_sostenutoLatched[c][n];
+        int const L = LatchedRow(c)[n];
         if (L < s)
           ReleaseDeferred(offset, time, c, n, s - L);
       }
@@ -327,7 +426,7 @@ void MMIDIProcessorBase::ProcessSostenutoCore(int offset, double time, char chan
       // The latch is a plain copy of the channel's held counts; a channel not in use holds none, and its latch
       // row is zeroed with its other rows when it comes into use.
       if (m_channelUsed[int(channel)])
-        std::memcpy(m_sostenutoLatched[int(channel)], m_heldCount[int(channel)], sizeof m_heldCount[0]);
+        std::memcpy(LatchedRow(channel), HeldRow(channel), sizeof(Counter) * NoteCount);
       return;
     }
     for (int c = 0; c < ChannelCount; ++c)
@@ -336,11 +435,11 @@ void MMIDIProcessorBase::ProcessSostenutoCore(int offset, double time, char chan
         continue;
       for (int n = 0; n < NoteCount; ++n)
       {
-        int const s = m_sostenutoLatched[c][n];
+        int const s = LatchedRow(c)[n];
         if (s <= 0)
           continue;
-        m_sostenutoLatched[c][n] = 0;
-        int const A = m_releasedWhileSustained[c][n];
+        LatchedRow(c)[n] = 0;
+        int const A = ReleasedRow(c)[n];
         if (A < s)
           ReleaseDeferred(offset, time, c, n, s - A);
       }
@@ -369,9 +468,9 @@ void MMIDIProcessorBase::ProcessAllNotesOff(int offset, double time)
         continue;
       for (int n = 0; n < NoteCount; ++n)
       {
-        m_releasedWhileSustained[c][n] = 0;
-        m_sostenutoLatched[c][n] = 0;
-        Counter& C = m_heldCount[c][n];
+        ReleasedRow(c)[n] = 0;
+        LatchedRow(c)[n] = 0;
+        Counter& C = HeldRow(c)[n];
         int& H = m_heldPerChannel[c];
         while (C > 0)
         {
@@ -532,7 +631,7 @@ void MMIDIOutBase::GenerateNote(int offset, char channel, char note, double velo
 
 // ---- MMIDIProcessor ----------------------------------------------------------------------------------------------
 
-MMIDIProcessor::MMIDIProcessor() noexcept
+MMIDIProcessor::MMIDIProcessor()
 {
   transport.tempo = 120;
   transport.position = 0;

@@ -8,11 +8,13 @@
 // - MMIDIProcessor adds the decoding of raw three-byte channel messages and the host transport record.
 // - MMIDIOutBase is the output side: it builds note messages for a virtual output hook.
 //
-// Counters live in fixed arrays inside the object, with a used flag per channel, so no event allocates or frees and
-// a release loop stays valid when a hook clears the state. The per-note counters are 16 bits wide and stop at
-// CounterLimit (see there); the sums and the channel totals are full integers. Channels outside 0..15 and notes
-// outside 0..127 that reach the counting and pedal operations from other callers than the decoder are ignored (and
-// reported by the debug checks).
+// Counters live in fixed arrays, with a used flag per channel, so no event allocates or frees and a release loop
+// stays valid when a hook clears the state. The per-note counters and their sums over the channels (13 kB) are a
+// block in pages of their own, taken at construction from one process-wide reservation, so a processor that MIDI
+// never reaches holds none of them in the heap or in resident memory. The per-note counters are 16 bits wide and
+// stop at CounterLimit (see there); the sums and the channel totals are full integers. Channels outside 0..15 and
+// notes outside 0..127 that reach the counting and pedal operations from other callers than the decoder are ignored
+// (and reported by the debug checks).
 //
 // Threads: everything runs on the audio thread except clearing from set-up code. Every operation enters the owner's
 // synchronizer (when one is set) in mode 1, recursively for nested calls; forwarding happens while it is held. A
@@ -90,9 +92,11 @@ public:
   using Counter = std::uint16_t;
 
   /// Initial values (enabled, volume 0.5, all channels, notes 0..127, both pedals enabled and up, threshold 0.5),
-  /// then ClearMIDI.
-  MMIDIProcessorBase() noexcept;
-  virtual ~MMIDIProcessorBase() = default;
+  /// then ClearMIDI. Takes the per-note counters' pages (a system call now and then; not on the audio thread).
+  /// Throws std::bad_alloc when neither pages nor the heap have room.
+  MMIDIProcessorBase();
+  /// Gives the counters' pages back, dropping those that MIDI touched.
+  virtual ~MMIDIProcessorBase();
   MMIDIProcessorBase(MMIDIProcessorBase const&) = delete;
   MMIDIProcessorBase& operator=(MMIDIProcessorBase const&) = delete;
 
@@ -195,18 +199,41 @@ public:
   // A channel's rows are set when it comes into use: 0 for one not in use.
   int GetHeldCount(int channel, int note) const noexcept
   {
-    return m_channelUsed[channel] ? m_heldCount[channel][note] : 0;
+    return m_channelUsed[channel] ? m_counters->Channels[channel].Held[note] : 0;
   }
   int GetReleasedWhileSustained(int channel, int note) const noexcept
   {
-    return m_channelUsed[channel] ? m_releasedWhileSustained[channel][note] : 0;
+    return m_channelUsed[channel] ? m_counters->Channels[channel].ReleasedWhileSustained[note] : 0;
   }
   int GetSostenutoLatched(int channel, int note) const noexcept
   {
-    return m_channelUsed[channel] ? m_sostenutoLatched[channel][note] : 0;
+    return m_channelUsed[channel] ? m_counters->Channels[channel].SostenutoLatched[note] : 0;
   }
-  int GetHeldAllChannels(int note) const noexcept { return m_heldAllChannels[note]; }
-  int GetSustainedAllChannels(int note) const noexcept { return m_sustainedAllChannels[note]; }
+
+  /// One channel's per-note counters: held note-ons, note-offs the sustain pedal deferred, counts the sostenuto
+  /// latched. Together, so that MIDI on one channel touches one page of them.
+  struct ChannelCounters
+  {
+    Counter ReleasedWhileSustained[NoteCount];
+    Counter SostenutoLatched[NoteCount];
+    Counter Held[NoteCount];
+  };
+  /// The summed tables over the channels in use and every channel's counters: the block a processor takes in pages
+  /// of its own, the sums first, so that MIDI on channels 0 to 3 touches one page.
+  struct Counters
+  {
+    int SustainedAllChannels[NoteCount];
+    int HeldAllChannels[NoteCount];
+    ChannelCounters Channels[ChannelCount];
+  };
+  /// The block's address (page-aligned unless it came from the heap); never changes.
+  Counters const* GetCounterBlock() const noexcept { return m_counters; }
+  // The summed tables are 0 until MIDI first reaches the processor.
+  int GetHeldAllChannels(int note) const noexcept { return m_countersTouched ? m_counters->HeldAllChannels[note] : 0; }
+  int GetSustainedAllChannels(int note) const noexcept
+  {
+    return m_countersTouched ? m_counters->SustainedAllChannels[note] : 0;
+  }
   int GetHeldPerChannel(int channel) const noexcept { return m_heldPerChannel[channel]; }
   int GetHeldTotal() const noexcept { return m_heldTotal; }
 
@@ -219,13 +246,18 @@ protected:
   bool m_sustainDown = false;
   bool m_sostenutoDown = false;
   bool m_channelUsed[ChannelCount] = {};
-  /// Per channel and note; a channel's rows are only read while it is in use and are zeroed when it comes into use,
-  /// so the 12 kB that every processor (each module of a product) carries stay untouched until MIDI reaches it.
-  Counter m_releasedWhileSustained[ChannelCount][NoteCount];
-  Counter m_sostenutoLatched[ChannelCount][NoteCount];
-  Counter m_heldCount[ChannelCount][NoteCount];
-  int m_sustainedAllChannels[NoteCount] = {};
-  int m_heldAllChannels[NoteCount] = {};
+  /// Whether m_counters came from the pages (else from the heap); set by m_counters' initialiser, so declared first.
+  bool m_countersFromPages = false;
+  /// Per channel and note, and the sums; a channel's rows are only read while it is in use and are zeroed when it
+  /// comes into use, so the 13 kB that every processor (each module of a product) takes stay untouched until MIDI
+  /// reaches it.
+  Counters* const m_counters;
+  /// Set when a channel first comes into use: until then the block is all zeros and untouched; its pages are dropped
+  /// when it is given back after that.
+  bool m_countersTouched = false;
+  Counter* HeldRow(int channel) noexcept { return m_counters->Channels[channel].Held; }
+  Counter* ReleasedRow(int channel) noexcept { return m_counters->Channels[channel].ReleasedWhileSustained; }
+  Counter* LatchedRow(int channel) noexcept { return m_counters->Channels[channel].SostenutoLatched; }
   int m_heldPerChannel[ChannelCount] = {};
   int m_heldTotal = 0;
 
@@ -249,7 +281,7 @@ class MMIDIProcessor : public MMIDIProcessorBase, public MMIDIOutBase
 public:
   /// The base defaults; transport tempo 120, positions 0, sample position −1, 4/4, cycle −1/−1, flags clear;
   /// sample rate 48000.
-  MMIDIProcessor() noexcept;
+  MMIDIProcessor();
 
   /// Decodes one three-byte channel message (status 0x80..0xEF; anything else returns 0 untouched) and calls the
   /// matching operation. Returns 1 for notes, pressure and pitch bend, ProcessMIDIController's result for a

@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <new>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -102,7 +107,7 @@ namespace
     void BreakCounters(int channel, int note, int count, int channelTotal)
     {
       AllocateChannel(channel);
-      m_heldCount[channel][note] = count;
+      HeldRow(channel)[note] = static_cast<Counter>(count);
       m_heldPerChannel[channel] = channelTotal;
     }
   };
@@ -676,6 +681,88 @@ TEST(MIDI, AHookThatClearsDuringAPedalReleaseIsSafe)
   p.Send(0xB0, 64, 0);
   EXPECT_EQ(p.external.size(), 1u) << "the clear removed the other deferred releases";
   EXPECT_EQ(p.GetHeldTotal(), 0);
+}
+
+namespace
+{
+  // Which pages of a processor's counter block are resident.
+  std::vector<bool> ResidentCounterPages(MMIDIProcessorBase const& p)
+  {
+    auto const page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::size_t const pages = (sizeof(MMIDIProcessorBase::Counters) + page - 1) / page;
+    std::vector<unsigned char> in(pages);
+    void* const block = const_cast<MMIDIProcessorBase::Counters*>(p.GetCounterBlock());
+    EXPECT_EQ(mincore(block, pages * page, in.data()), 0);
+    std::vector<bool> resident;
+    for (unsigned char flag : in)
+      resident.push_back((flag & 1) != 0);
+    return resident;
+  }
+} // namespace
+
+// The counters and their sums are the processor's own page-aligned block outside the heap: resident only once MIDI
+// reaches a channel (and then only the pages of that channel's rows and of the sums), handed out again after the
+// processor goes, with its pages dropped, so a later processor on it holds none resident and plays as a fresh one.
+TEST(MIDI, CounterBlocksAreOwnPagesResidentOnlyOnceMIDIReachesThem)
+{
+  auto const page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  std::size_t const pages = (sizeof(MMIDIProcessorBase::Counters) + page - 1) / page;
+  // The pages MIDI on channels 0 and 15 touches: the sums' and the channel's rows'.
+  auto pageOf = [page](std::size_t offset) { return std::size_t(offset / page); };
+  std::vector<bool> channel0(pages, false), both(pages, false);
+  for (std::size_t offset : {offsetof(MMIDIProcessorBase::Counters, SustainedAllChannels),
+                             offsetof(MMIDIProcessorBase::Counters, HeldAllChannels) + 127 * sizeof(int),
+                             offsetof(MMIDIProcessorBase::Counters, Channels[0].ReleasedWhileSustained),
+                             offsetof(MMIDIProcessorBase::Counters, Channels[0].Held) + 127 * 2})
+    channel0[pageOf(offset)] = both[pageOf(offset)] = true;
+  for (std::size_t offset : {offsetof(MMIDIProcessorBase::Counters, Channels[15].ReleasedWhileSustained),
+                             offsetof(MMIDIProcessorBase::Counters, Channels[15].Held) + 127 * 2})
+    both[pageOf(offset)] = true;
+  ASSERT_LT(std::count(both.begin(), both.end(), true), std::ptrdiff_t(pages)) << "some page stays untouched";
+  std::vector<std::unique_ptr<Recorder>> processors;
+  for (int i = 0; i < 300; ++i) // more than one region's slots
+    processors.push_back(std::make_unique<Recorder>());
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+  for (auto const& p : processors)
+  {
+    auto const begin = reinterpret_cast<std::uintptr_t>(p->GetCounterBlock());
+    EXPECT_EQ(begin % page, 0u);
+    ranges.emplace_back(begin, begin + sizeof(MMIDIProcessorBase::Counters));
+    EXPECT_EQ(ResidentCounterPages(*p), std::vector<bool>(pages, false));
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t i = 1; i < ranges.size(); ++i)
+    ASSERT_LE(ranges[i - 1].second, ranges[i].first) << "blocks overlap";
+
+  Recorder& played = *processors[17];
+  played.Send(0x90, 60, 100);
+  played.Send(0xB0, 66, 127); // the latch row: same channel, same page
+  EXPECT_EQ(ResidentCounterPages(played), channel0);
+  EXPECT_EQ(ResidentCounterPages(*processors[18]), std::vector<bool>(pages, false)) << "a neighbour stays untouched";
+  played.Send(0x9F, 61, 100);
+  EXPECT_EQ(ResidentCounterPages(played), both);
+  std::vector<int> first;
+  for (auto const& n : played.notes)
+    first.insert(first.end(), {n.channel, n.note, n.noteCount, n.channelCount, int(n.held)});
+
+  auto const* const block = played.GetCounterBlock();
+  processors[17].reset();
+  auto again = std::make_unique<Recorder>();
+  ASSERT_EQ(again->GetCounterBlock(), block) << "the given-back block is handed out first";
+  EXPECT_EQ(ResidentCounterPages(*again), std::vector<bool>(pages, false)) << "its pages were dropped";
+  for (int n = 0; n < 128; ++n)
+    ASSERT_EQ(again->GetHeldAllChannels(n) + again->GetSustainedAllChannels(n), 0) << n;
+  again->Send(0x90, 60, 100);
+  again->Send(0xB0, 66, 127);
+  again->Send(0x9F, 61, 100);
+  std::vector<int> second;
+  for (auto const& n : again->notes)
+    second.insert(second.end(), {n.channel, n.note, n.noteCount, n.channelCount, int(n.held)});
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(again->GetSostenutoLatched(0, 60), 1);
+  EXPECT_EQ(again->GetHeldCount(15, 61), 1);
+  EXPECT_EQ(again->GetHeldAllChannels(60), 1);
+  EXPECT_EQ(again->GetHeldAllChannels(61), 1);
 }
 
 TEST(MIDI, GenerateNoteBuildsTheMessage)
