@@ -238,7 +238,8 @@ public:
   MStringT<60> const& GetStoredParameterNamesHash() const noexcept { return m_namesHash; }
   /// The index of `parameter`'s first entry, or -1; builds the parameter map on first use. [main thread]
   int GetParameterIndex(MParameter& parameter);
-  /// The index stored under `name` in the name map, or null; does not build the map. [main thread]
+  /// The index stored under `name` in the name map (the first entry of that name), or null; does not build the map,
+  /// though it may index the part of it the name reaches. [main thread; may allocate]
   int* SearchParameterIDHashMap(MStringT<60> const& name);
   /// The index of the entry named exactly `name` (0 for an empty name), or of the name an older version used
   /// (GetBCParameterID); otherwise an alert "Parameter doesn't exist! Module '{0}', parameter '{1}'" and the index
@@ -793,8 +794,10 @@ protected:
 private:
   /// in × (start + i × step) into out on the base channels, as the in/out ProcessGain forms apply a ramp.
   void ApplyGain(float** in, float** out, int count, double start, double step, bool add);
-  /// Appends an entry with a name already interned in m_names.
+  /// Appends an entry with its full name already interned in m_names (Prefix 0), counted in the name bounds.
   MAutomaton* AppendInterned(MParameter& parameter, char const* interned, char relay);
+  /// Appends an entry named `name` whose full name the caller counts in the name bounds.
+  MAutomaton* AppendEntry(MParameter& parameter, char const* name, char relay);
   /// AddParameters, PostProcessParameters, and the HostAutomatable entries first (not in a sub-plug-in).
   void FillParameters();
   /// The tail of a fill: numbering, owners, SeparateChange, binding (with `bind`), host count, host changes, last
@@ -805,7 +808,7 @@ private:
   void InitializeEntriesByEdited();
   /// Empties the look-up caches over the entries (name slots, name map, word lists); each is rebuilt on demand.
   void ClearParameterLookUps();
-  /// Builds the name map when it is empty.
+  /// Builds the name map when it is empty: its groups and their runs, each group's slots left to its first search.
   void BuildNameMap();
   /// The first entry whose name has most words in common with `name`, or -1 when none shares one.
   int FindBySimilarity(MStringT<60> const& name);
@@ -849,6 +852,11 @@ private:
   std::vector<char const*> m_prefixes;
   /// The name sets of relayed lists whose bytes this list's entries name (Name and prefixes), kept while it lives.
   std::vector<std::shared_ptr<MStringSet const>> m_nameSources;
+  /// Bounds of the listed entries' full names, kept as they are appended or renamed: no full name is longer than
+  /// m_longestName bytes, and none is empty unless m_emptyNames is set. A host relaying this list under a section
+  /// then neither measures nor reads each name.
+  std::size_t m_longestName = 0;
+  bool m_emptyNames = false;
   /// The prefix of `entry` in `prefixes` ("" for none).
   static char const* PrefixOf(MAutomaton const& entry, std::vector<char const*> const& prefixes) noexcept
   {
@@ -856,8 +864,6 @@ private:
   }
   /// The full name of entry `index` into `out` (its 8-bit bytes).
   void FullName(int index, std::string& out) const;
-  /// Whether entry `index`'s full name is the zero-terminated `bytes`.
-  bool NameIs(int index, char const* bytes) const noexcept;
   /// Ensures the name set exists.
   MStringSet& Names();
   /// Whether the listed entries were bound while a host interface was set (their re-sent automation handler).
@@ -880,16 +886,45 @@ private:
   double m_heldDryWetValue = std::numeric_limits<double>::quiet_NaN();
   float m_heldWetWeight = 0.0f;
   float m_heldDryWeight = 0.0f;
-  /// The name index: open addressing over at least 5/4 of the entries' count of slots, each the entry's name hash
-  /// and index (-1: empty). One block for the whole list, where a map of buckets allocated per bucket.
+  /// The name index, one group per prefix (an entry's Prefix; 0 for the entries without one): a group indexes its
+  /// entries by the bytes after the prefix, so a search looks in each group whose prefix its name starts with. Its
+  /// first searches walk the group's runs, later ones make and probe its slots: a host's top list relays thousands
+  /// of entries under many prefixes, and its look-ups reach a few small groups. Slots: open addressing over at least
+  /// 5/4 of the group's count, each the hash of the bytes after the prefix and the entry's index (-1: empty).
   struct NameSlot
   {
     unsigned hash;
     int index;
   };
-  std::vector<NameSlot> m_nameSlots;
+  struct NameGroup
+  {
+    char const* prefix = "";
+    std::size_t prefixLength = 0;
+    int count = 0;
+    /// Searches answered by walking the runs, before the slots are made.
+    int searches = 0;
+    /// The index the last walk found.
+    int found = -1;
+    std::vector<NameSlot> slots;
+  };
+  /// Searches of a group answered by walking its runs; later ones make its slots.
+  static constexpr int LinearNameSearches = 4;
+  /// Entries begin ... end - 1 of one prefix, in list order: the groups' entries as the index was built.
+  struct NameRun
+  {
+    std::uint16_t prefix;
+    int begin;
+    int end;
+  };
+  /// Empty while the index is not built.
+  std::vector<NameGroup> m_nameGroups;
+  std::vector<NameRun> m_nameRuns;
   /// The number of entries the name index was built over (0 while it is empty).
   int m_nameSlotsEntries = 0;
+  /// The place of the index of group `group`'s first entry whose bytes after the prefix are `rest`, or null.
+  int* FirstNamed(std::size_t group, char const* rest);
+  /// Group `group`'s slots, made over its runs on first use. [main thread; may allocate]
+  std::vector<NameSlot>& NameGroupSlots(std::size_t group);
   MParameterMap m_parameterMap;
   MList<MStringList, 0> m_wordLists;
   MStringT<60> m_namesHash;

@@ -74,13 +74,11 @@ namespace
     text.ExtractWords(words, 1);
   }
 
-  /// The name index's hash: eight bytes a step (the names of a product's top lists run to dozens of bytes), the
-  /// length mixed in last, so that the whole words of a prefix many names share are hashed once (NameHashWords).
-  constexpr std::uint64_t NameHashSeed = 0x9E3779B97F4A7C15ull;
-
-  /// `h` carried over the `words` whole words at `bytes`.
-  std::uint64_t NameHashWords(std::uint64_t h, char const* bytes, std::size_t words) noexcept
+  /// The name index's hash: eight bytes a step (names run to dozens of bytes), the length mixed in last.
+  unsigned NameHash(char const* bytes, std::size_t length) noexcept
   {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    std::size_t const words = length / 8;
     for (std::size_t w = 0; w < words; ++w)
     {
       std::uint64_t word;
@@ -88,14 +86,7 @@ namespace
       h = (h ^ word) * 0xFF51AFD7ED558CCDull;
       h ^= h >> 32;
     }
-    return h;
-  }
-
-  /// The hash of the `length` bytes at `bytes`, whose first `done` bytes (whole words) `h` has taken already.
-  unsigned NameHashFrom(std::uint64_t h, char const* bytes, std::size_t done, std::size_t length) noexcept
-  {
-    h = NameHashWords(h, bytes + done, (length - done) / 8);
-    std::size_t const i = length / 8 * 8;
+    std::size_t const i = words * 8;
     if (i < length)
     {
       std::uint64_t word = 0;
@@ -107,11 +98,6 @@ namespace
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;
     return unsigned(h);
-  }
-
-  unsigned NameHash(char const* bytes, std::size_t length) noexcept
-  {
-    return NameHashFrom(NameHashSeed, bytes, 0, length);
   }
 
   /// The name index's first slot of a hash: the hash's place in 0..size, from its high bits.
@@ -141,6 +127,16 @@ namespace
 
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendInterned(MParameter& parameter, char const* interned, char relay)
 {
+  // Measured while the name just interned is at hand.
+  std::size_t const length = std::strlen(interned);
+  MAutomaton* entry = AppendEntry(parameter, interned, relay);
+  m_longestName = std::max(m_longestName, length);
+  m_emptyNames = m_emptyNames || length == 0;
+  return entry;
+}
+
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendEntry(MParameter& parameter, char const* name, char relay)
+{
   // Both lists grow before either takes the entry, so a failed growth leaves them alike. A list's room is mostly
   // reserved ahead (a sub-plug-in's whole list at once): the checks then pass without the growth's rounding.
   int const count = m_entries.GetCount();
@@ -149,7 +145,7 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendInterned(MParameter& param
     m_entries.AllocateUp(count + 1);
     m_entryParameters.AllocateUp(count + 1);
   }
-  auto* entry = new (TakeEntrySlot()) MAutomaton(parameter, *this, interned, relay);
+  auto* entry = new (TakeEntrySlot()) MAutomaton(parameter, *this, name, relay);
   m_entries.Add(entry);
   m_entryParameters.Add(&parameter);
   return entry;
@@ -203,6 +199,8 @@ void MAudioPluginBase::DestroyEntries() noexcept
     m_entries[i]->~MAutomaton();
   m_entries.Clear(false, true);
   m_entryParameters.Clear(false, true);
+  m_longestName = 0;
+  m_emptyNames = false;
   if (count > 0)
     m_entryCountBefore = count;
   if (m_entryBlocks.size() > 1)
@@ -286,11 +284,16 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
   if (view && sub.m_prefixes.size() > std::size(local))
     more.resize(sub.m_prefixes.size());
   SourcePrefix* const prefixFor = more.empty() ? local : more.data();
+  // Where the source's bounds show every joined name below the set's block size and none empty, its names are
+  // neither measured nor read: they lie far from the entries, and each level of a product meets them cold.
+  bool const bounded =
+      view && !sub.m_emptyNames && sectionBytes.size() + sub.m_longestName < std::size_t(MStringSet::BlockSize);
+  std::size_t longest = bounded ? sectionBytes.size() + sub.m_longestName : 0;
   for (int i = 0; i < count; ++i)
   {
-    // Hiding reads each source parameter, which lies far from the entries and is met cold: fetched ahead.
+    // Hiding reads each source parameter's flags, which lie far from the entries and are met cold: fetched ahead.
     if (hide && i + PrefetchAhead < count)
-      __builtin_prefetch(sub.m_entryParameters[i + PrefetchAhead]);
+      __builtin_prefetch(&sub.m_entryParameters[i + PrefetchAhead]->Flags);
     MAutomaton& entry = *sub.m_entries[i];
     char const* const sourcePrefix = PrefixOf(entry, sub.m_prefixes);
     std::uint16_t prefix = 0;
@@ -300,22 +303,32 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
       if (known.length < 0)
         known.length = std::int32_t(std::strlen(sourcePrefix));
       std::size_t const prefixLength = std::size_t(known.length);
-      std::size_t const length = prefixLength + std::strlen(entry.Name);
-      // The joined name's bound holds though the joined text is not stored.
-      if (sectionBytes.size() + length >= std::size_t(MStringSet::BlockSize))
-        throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
+      bool named = true;
+      if (!bounded)
+      {
+        std::size_t const length = prefixLength + std::strlen(entry.Name);
+        // The joined name's bound holds though the joined text is not stored.
+        if (sectionBytes.size() + length >= std::size_t(MStringSet::BlockSize))
+          throw MException(MStringT<60>(), MStringT<60>("MStringSet failure"), 0);
+        named = length > 0;
+        if (named)
+          longest = std::max(longest, sectionBytes.size() + length);
+      }
       std::uint16_t& made = known.made;
-      if (made == 0 && length > 0 && m_prefixes.size() <= 0xFFFFu)
+      if (made == 0 && named && m_prefixes.size() <= 0xFFFFu)
       {
         m_prefixes.push_back(names.AddBytes(sectionBytes.data(), sectionBytes.size(), sourcePrefix, prefixLength));
         made = std::uint16_t(m_prefixes.size() - 1);
       }
-      prefix = length > 0 ? made : 0;
+      prefix = named ? made : 0;
     }
-    char const* const name = prefix        ? entry.Name
-                             : entry.Prefix ? names.AddJoined(joined, sourcePrefix, entry.Name)
-                                            : names.AddJoined(joined, entry.Name);
-    MAutomaton* relayed = AppendInterned(*entry.Parameter, name, 1);
+    MAutomaton* relayed;
+    if (prefix)
+      relayed = AppendEntry(*entry.Parameter, entry.Name, 1);
+    else
+      relayed = AppendInterned(
+          *entry.Parameter,
+          entry.Prefix ? names.AddJoined(joined, sourcePrefix, entry.Name) : names.AddJoined(joined, entry.Name), 1);
     relayed->Prefix = prefix;
     relayed->Down = &entry;
     // A plain read spares the parameters hidden already (those of lower levels) a locked write, which would also
@@ -323,6 +336,7 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
     if (hide && (entry.Parameter->GetFlags() & MParameter::HostAutomatable) != 0)
       entry.Parameter->SetFlag(MParameter::HostAutomatable, false);
   }
+  m_longestName = std::max(m_longestName, longest);
 }
 
 void MAudioPluginBase::AddParameters(MPointerList<MParameterWithGUI, 0>& list, MStringT<60> const& section)
@@ -373,6 +387,7 @@ void MAudioPluginBase::AddParametersExt(MPointerList<MParameterExt, 0>& list, MS
       MAutomaton& entry = *m_entries[e];
       entry.Name = AddJoinedUnder(Names(), section, PrefixOf(entry, m_prefixes), entry.Name);
       entry.Prefix = 0;
+      m_longestName = std::max(m_longestName, std::strlen(entry.Name));
     }
   }
 }
@@ -521,8 +536,10 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
   InterpolationClear();
   // The name index and word lists depend on nothing but the entries' names and order: a list kept alike keeps
   // them when they were built over all of it. The parameter map is rebuilt on demand either way.
-  std::vector<NameSlot> heldNameSlots;
-  heldNameSlots.swap(m_nameSlots);
+  std::vector<NameGroup> heldNameGroups;
+  heldNameGroups.swap(m_nameGroups);
+  std::vector<NameRun> heldNameRuns;
+  heldNameRuns.swap(m_nameRuns);
   int const heldNameSlotsEntries = m_nameSlotsEntries;
   MList<MStringList, 0> heldWordLists(std::move(m_wordLists));
   ClearParameterLookUps();
@@ -533,6 +550,10 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
   std::vector<std::shared_ptr<MStringSet const>> heldNameSources(std::move(m_nameSources));
   m_prefixes.clear();
   m_nameSources.clear();
+  std::size_t const heldLongestName = m_longestName;
+  bool const heldEmptyNames = m_emptyNames;
+  m_longestName = 0;
+  m_emptyNames = false;
   std::vector<EntryBlock> heldBlocks(std::move(m_entryBlocks));
   std::size_t const heldBlock = m_entryBlock;
   int const heldSlotsUsed = m_entrySlotsUsed;
@@ -593,12 +614,15 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
     m_names = std::move(heldNames);
     m_prefixes = std::move(heldPrefixes);
     m_nameSources = std::move(heldNameSources);
+    m_longestName = heldLongestName;
+    m_emptyNames = heldEmptyNames;
     m_entryBlocks = std::move(heldBlocks);
     m_entryBlock = heldBlock;
     m_entrySlotsUsed = heldSlotsUsed;
     if (heldNameSlotsEntries == m_entries.GetCount())
     {
-      m_nameSlots.swap(heldNameSlots);
+      m_nameGroups.swap(heldNameGroups);
+      m_nameRuns.swap(heldNameRuns);
       m_nameSlotsEntries = heldNameSlotsEntries;
     }
     if (heldWordLists.GetCount() == m_entries.GetCount())
@@ -639,7 +663,8 @@ void MAudioPluginBase::ClearParameters() noexcept
 
 void MAudioPluginBase::ClearParameterLookUps()
 {
-  std::vector<NameSlot>().swap(m_nameSlots);
+  std::vector<NameGroup>().swap(m_nameGroups);
+  std::vector<NameRun>().swap(m_nameRuns);
   m_nameSlotsEntries = 0;
   m_parameterMap.Clear();
   m_wordLists.Clear(false, true);
@@ -657,19 +682,6 @@ void MAudioPluginBase::FullName(int index, std::string& out) const
   MAutomaton const& entry = *m_entries[index];
   out.assign(PrefixOf(entry, m_prefixes));
   out += entry.Name;
-}
-
-bool MAudioPluginBase::NameIs(int index, char const* bytes) const noexcept
-{
-  MAutomaton const& entry = *m_entries[index];
-  if (entry.Prefix)
-  {
-    char const* prefix = m_prefixes[entry.Prefix];
-    for (; *prefix; ++prefix, ++bytes)
-      if (*prefix != *bytes)
-        return false;
-  }
-  return std::strcmp(entry.Name, bytes) == 0;
 }
 
 MStringT<60> MAudioPluginBase::GetParameterID(int index) const
@@ -808,52 +820,72 @@ int MAudioPluginBase::GetParameterIndex(MParameter& parameter)
 
 void MAudioPluginBase::BuildNameMap()
 {
-  if (!m_nameSlots.empty() || m_entries.GetCount() == 0)
+  if (!m_nameGroups.empty() || m_entries.GetCount() == 0)
     return;
-  // At most four fifths full: a hit takes about three probes, and the index of a product's top list 80 kB, not 128.
-  std::size_t const count = std::size_t(m_entries.GetCount());
-  std::size_t const size = std::max<std::size_t>(16, count + count / 4 + 1);
-  m_nameSlots.assign(size, NameSlot{0, -1});
-  m_nameSlotsEntries = m_entries.GetCount();
-  // A full name is below the name set's block size: a prefixed one is joined here, on the stack. Entries relayed
-  // from one list come together under one prefix, which stays in place for the run.
-  char joined[MStringSet::BlockSize];
-  std::uint16_t joinedPrefix = 0;
-  std::size_t prefixLength = 0;
-  // The prefix's whole words, hashed once for the run.
-  std::size_t prefixDone = 0;
-  std::uint64_t prefixHash = NameHashSeed;
+  // Only the runs: a group's names are read and hashed when a search first reaches it.
+  std::vector<NameGroup> groups(std::max<std::size_t>(1, m_prefixes.size()));
+  for (std::size_t p = 1; p < groups.size(); ++p)
+  {
+    groups[p].prefix = m_prefixes[p];
+    groups[p].prefixLength = std::strlen(m_prefixes[p]);
+  }
+  std::vector<NameRun> runs;
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
-    MAutomaton const& entry = *m_entries[i];
-    char const* name = entry.Name;
-    std::size_t length = std::strlen(name);
-    unsigned hash;
-    if (entry.Prefix)
-    {
-      if (entry.Prefix != joinedPrefix)
-      {
-        char const* const prefix = m_prefixes[entry.Prefix];
-        prefixLength = std::strlen(prefix);
-        std::memcpy(joined, prefix, prefixLength);
-        joinedPrefix = entry.Prefix;
-        prefixDone = prefixLength / 8 * 8;
-        prefixHash = NameHashWords(NameHashSeed, joined, prefixLength / 8);
-      }
-      std::memcpy(joined + prefixLength, name, length + 1);
-      length += prefixLength;
-      name = joined;
-      hash = NameHashFrom(prefixHash, joined, prefixDone, length);
-    }
+    std::uint16_t const prefix = m_entries[i]->Prefix;
+    if (!runs.empty() && runs.back().prefix == prefix && runs.back().end == i)
+      ++runs.back().end;
     else
-      hash = NameHash(name, length);
-    std::size_t slot = FirstNameSlot(hash, size);
-    // A repeated name keeps its first entry.
-    while (m_nameSlots[slot].index >= 0 && !(m_nameSlots[slot].hash == hash && NameIs(m_nameSlots[slot].index, name)))
-      slot = slot + 1 == size ? 0 : slot + 1;
-    if (m_nameSlots[slot].index < 0)
-      m_nameSlots[slot] = NameSlot{hash, i};
+      runs.push_back(NameRun{prefix, i, i + 1});
+    ++groups[prefix].count;
   }
+  m_nameGroups = std::move(groups);
+  m_nameRuns = std::move(runs);
+  m_nameSlotsEntries = m_entries.GetCount();
+}
+
+int* MAudioPluginBase::FirstNamed(std::size_t group, char const* rest)
+{
+  for (NameRun& run : m_nameRuns)
+    if (run.prefix == group)
+      for (int i = run.begin; i < run.end; ++i)
+        if (char const* const name = m_entries[i]->Name; name[0] == rest[0] && std::strcmp(name, rest) == 0)
+        {
+          // A stable place for the index, as a slot gives one.
+          m_nameGroups[group].found = i;
+          return &m_nameGroups[group].found;
+        }
+  return nullptr;
+}
+
+std::vector<MAudioPluginBase::NameSlot>& MAudioPluginBase::NameGroupSlots(std::size_t group)
+{
+  NameGroup& made = m_nameGroups[group];
+  if (!made.slots.empty())
+    return made.slots;
+  // At most four fifths full: a hit takes about three probes.
+  std::size_t const count = std::size_t(made.count);
+  std::size_t const size = std::max<std::size_t>(16, count + count / 4 + 1);
+  std::vector<NameSlot> slots(size, NameSlot{0, -1});
+  for (NameRun const& run : m_nameRuns)
+  {
+    if (run.prefix != group)
+      continue;
+    for (int i = run.begin; i < run.end; ++i)
+    {
+      char const* const name = m_entries[i]->Name;
+      unsigned const hash = NameHash(name, std::strlen(name));
+      std::size_t slot = FirstNameSlot(hash, size);
+      // A repeated name keeps its first entry: the runs come in list order.
+      while (slots[slot].index >= 0 &&
+             !(slots[slot].hash == hash && std::strcmp(m_entries[slots[slot].index]->Name, name) == 0))
+        slot = slot + 1 == size ? 0 : slot + 1;
+      if (slots[slot].index < 0)
+        slots[slot] = NameSlot{hash, i};
+    }
+  }
+  made.slots = std::move(slots);
+  return made.slots;
 }
 
 int* MAudioPluginBase::SearchParameterIDHashMap(MStringT<60> const& name)
@@ -880,18 +912,43 @@ int* MAudioPluginBase::SearchParameterIDHashMap(MStringT<60> const& name)
   // A zero byte inside the name would end the key early: such a name is never an entry's.
   if (std::memchr(bytes, 0, std::size_t(length)) != nullptr)
     return nullptr;
-  if (m_nameSlots.empty())
+  if (m_nameGroups.empty())
     return nullptr;
-  unsigned const hash = NameHash(bytes, std::size_t(length));
-  std::size_t const size = m_nameSlots.size();
-  for (std::size_t slot = FirstNameSlot(hash, size);; slot = slot + 1 == size ? 0 : slot + 1)
+  // The name may be split between prefix and bytes in several groups: the first entry of all that match.
+  int* first = nullptr;
+  for (std::size_t g = 0; g < m_nameGroups.size(); ++g)
   {
-    NameSlot& found = m_nameSlots[slot];
-    if (found.index < 0)
-      return nullptr;
-    if (found.hash == hash && NameIs(found.index, bytes))
-      return &found.index;
+    NameGroup const& group = m_nameGroups[g];
+    if (group.count == 0 || group.prefixLength > std::size_t(length) ||
+        std::memcmp(group.prefix, bytes, group.prefixLength) != 0)
+      continue;
+    char const* const rest = bytes + group.prefixLength;
+    if (group.slots.empty() && group.searches < LinearNameSearches)
+    {
+      // The first searches of a group walk its runs: most groups of a host's list are searched once or twice, and
+      // a walk compares a byte or two per entry where the slots hash every name.
+      ++m_nameGroups[g].searches;
+      if (int* found = FirstNamed(g, rest); found && (!first || *found < *first))
+        first = found;
+      continue;
+    }
+    unsigned const hash = NameHash(rest, std::size_t(length) - group.prefixLength);
+    std::vector<NameSlot>& slots = NameGroupSlots(g);
+    std::size_t const size = slots.size();
+    for (std::size_t slot = FirstNameSlot(hash, size);; slot = slot + 1 == size ? 0 : slot + 1)
+    {
+      NameSlot& found = slots[slot];
+      if (found.index < 0)
+        break;
+      if (found.hash == hash && std::strcmp(m_entries[found.index]->Name, rest) == 0)
+      {
+        if (!first || found.index < *first)
+          first = &found.index;
+        break;
+      }
+    }
   }
+  return first;
 }
 
 int MAudioPluginBase::GetParameterByIDIfExists(MStringT<60> const& name)

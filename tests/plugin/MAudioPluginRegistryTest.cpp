@@ -726,6 +726,60 @@ TEST(MAudioPluginRegistry, EveryNameOfALargeListIsFoundAtItsEntry)
   EXPECT_TRUE(capture.alerts.empty());
 }
 
+TEST(MAudioPluginRegistry, ANameSplitAnywhereBetweenPrefixAndBytesFindsItsFirstEntry)
+{
+  // "Grid - Mod 1 - Gain" three times: relayed as "Grid - " + "Mod 1 - Gain", as "Grid - Mod 1 - " + "Gain", and
+  // an own entry joined whole, in every order of the three. Searches walk a group before indexing it: the first
+  // entry is found either way, however often the name is searched, and near names are not.
+  Plugin leaf;
+  leaf.Fill({u"Gain", u"Mix"});
+  Plugin joined;
+  joined.SetPluginFlag(MPlugin::SubPlugin, true);
+  joined.fill = [&](Plugin& p) { p.AddSubPluginParameter(leaf.GetAutomation(0), MStringT<60>("Mod 1")); };
+  joined.InitializeParameters(0);
+  Plugin viewed;
+  viewed.SetPluginFlag(MPlugin::SubPlugin, true);
+  viewed.fill = [&](Plugin& p) { p.AddSubPluginEntries(leaf, MStringT<60>("Mod 1"), false); };
+  viewed.InitializeParameters(0);
+  MParameterWithGUI& own = leaf.Make(u"Gain");
+  int const orders[][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  for (auto const& order : orders)
+  {
+    Plugin host;
+    host.SetPluginFlag(MPlugin::SubPlugin, true);
+    host.fill = [&](Plugin& p) {
+      for (int form : order)
+        if (form == 0)
+          p.AddSubPluginEntries(joined, MStringT<60>("Grid"), false);
+        else if (form == 1)
+          p.AddSubPluginEntries(viewed, MStringT<60>("Grid"), false);
+        else
+          p.AddParameter(own, MStringT<60>("Grid - Mod 1"));
+    };
+    host.InitializeParameters(0);
+    ASSERT_EQ(host.GetAutomationCount(), 4);
+    auto firstNamed = [&](char const* name)
+    {
+      for (int i = 0; i < host.GetAutomationCount(); ++i)
+        if (Text(host.GetParameterID(i)) == name)
+          return i;
+      return -1;
+    };
+    int const gain = firstNamed("Grid - Mod 1 - Gain");
+    int const mix = firstNamed("Grid - Mod 1 - Mix");
+    ASSERT_GE(mix, 0);
+    std::string const what = std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]);
+    // More rounds than a group is walked before its slots are made.
+    for (int round = 0; round < 10; ++round)
+    {
+      EXPECT_EQ(host.GetParameterByIDIfExists(MStringT<60>("Grid - Mod 1 - Gain")), gain) << what << " " << round;
+      EXPECT_EQ(host.GetParameterByIDIfExists(MStringT<60>("Grid - Mod 1 - Mix")), mix) << what << " " << round;
+      for (char const* near : {"Grid - Mod 1 - ", "Grid - Mod 1 - Gai", "Grid - Mod 1 - Gains", "Grid - ", "Gain"})
+        EXPECT_EQ(host.SearchParameterIDHashMap(MStringT<60>(near)), nullptr) << what << " " << near;
+    }
+  }
+}
+
 TEST(MAudioPluginRegistry, TranslationOfOlderNames)
 {
   struct Case
@@ -817,6 +871,79 @@ TEST(MAudioPluginRegistry, AFailedInterningAppendsNothing)
   EXPECT_EQ(Names(plugin, false), "Before|After");
   AlertCapture capture;
   EXPECT_EQ(plugin.GetParameterByID(MStringT<60>("After"), nullptr), 1);
+}
+
+TEST(MAudioPluginRegistry, RelayedNamesKeepTheSetsBoundAndTheirEmptyFormAtEveryLevel)
+{
+  // A leaf name of 8,000 bytes relays under "Mod" (8,006 bytes joined) and then under sections that bring the joined
+  // name to 8,192 bytes (refused: the set stores at most 8,191) or one below; an empty name relays as the bare
+  // section. The bounds a level keeps must carry what the level below added.
+  struct Case
+  {
+    int section; // bytes of the upper section, " - " included
+    bool refused;
+  };
+  Case const cases[] = {{3 + 183, true}, {3 + 182, false}, {3 + 1, false}};
+  for (bool withEmpty : {false, true})
+    for (Case const& c : cases)
+    {
+      Plugin leaf;
+      std::vector<std::u16string> names{std::u16string(8000, u'x'), u"Gain"};
+      if (withEmpty)
+        names.push_back(u"");
+      leaf.Fill(names);
+      Plugin middle;
+      middle.SetPluginFlag(MPlugin::SubPlugin, true);
+      middle.fill = [&](Plugin& p) { p.AddSubPluginEntries(leaf, MStringT<60>("Mod"), false); };
+      middle.InitializeParameters(0);
+      ASSERT_EQ(middle.GetAutomationCount(), int(names.size()));
+      EXPECT_EQ(middle.GetParameterID(0).GetLength(), 8006);
+      if (withEmpty)
+        EXPECT_EQ(Text(middle.GetParameterID(2)), "Mod");
+      std::string const section(std::size_t(c.section - 3), 's');
+      Plugin upper;
+      upper.SetPluginFlag(MPlugin::SubPlugin, true);
+      bool threw = false;
+      upper.fill = [&](Plugin& p) {
+        try
+        {
+          p.AddSubPluginEntries(middle, MStringT<60>(section.c_str()), false);
+        }
+        catch (MException const&)
+        {
+          threw = true;
+        }
+      };
+      upper.InitializeParameters(0);
+      std::string const what = std::to_string(c.section) + (withEmpty ? " with an empty name" : "");
+      EXPECT_EQ(threw, c.refused) << what;
+      if (c.refused)
+        continue;
+      ASSERT_EQ(upper.GetAutomationCount(), int(names.size())) << what;
+      EXPECT_EQ(upper.GetParameterID(0).GetLength(), c.section + 8006) << what;
+      EXPECT_EQ(Text(upper.GetParameterID(1)), section + " - Mod - Gain") << what;
+      if (withEmpty)
+        EXPECT_EQ(Text(upper.GetParameterID(2)), section + " - Mod") << what;
+      // One level more: the long name now refuses any section.
+      Plugin top;
+      bool topThrew = false;
+      top.fill = [&](Plugin& p) {
+        try
+        {
+          p.AddSubPluginEntries(upper, MStringT<60>(std::string(std::size_t(8192 - 3 - 8006 - c.section), 't').c_str()),
+                                false);
+        }
+        catch (MException const&)
+        {
+          topThrew = true;
+        }
+      };
+      if (8192 - 3 - 8006 - c.section > 0)
+      {
+        top.InitializeParameters(0);
+        EXPECT_TRUE(topThrew) << what;
+      }
+    }
 }
 
 TEST(MAudioPluginRegistry, BusNames)
