@@ -201,6 +201,12 @@ void MAudioPluginBase::ReserveEntries(int more)
 
 void MAudioPluginBase::TrimEntryBlocks()
 {
+  // The pointer lists' room grows by doubling: exactly the entries where that left more than a few spare.
+  int const count = m_entries.GetCount();
+  if (m_entries.GetCapacity() - count >= MinTrimmedSlots)
+    m_entries.AllocateSpecific(count);
+  if (m_entryParameters.GetCapacity() - count >= MinTrimmedSlots)
+    m_entryParameters.AllocateSpecific(count);
   if (m_entryBlock >= m_entryBlocks.size())
     return;
   // Blocks after the one being filled were reserved and never used.
