@@ -105,7 +105,7 @@ namespace MFuzzBlockTraces
       for (int i = 0; i < count; ++i)
       {
         MAudioPluginBase::MAutomaton const& entry = top.GetAutomation(i);
-        for (MAudioPluginBase* owner : {entry.Plugin, entry.OwnerPlugin})
+        for (MAudioPluginBase* owner : {entry.Plugin, top.GetEntryOwnerPlugin(i)})
           if (owner && std::find(plugins.begin(), plugins.end(), owner) == plugins.end())
             plugins.push_back(owner);
         MParameter* parameter = top.GetAutomationParameter(i);

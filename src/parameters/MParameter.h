@@ -39,9 +39,10 @@ struct MParameterControlType
 /// A listener that takes a parameter's OnEditedChange, OnTouch, OnStartAutomation and OnSendAutomation calls
 /// through a place the parameter holds, with no handler block: the plug-in core's automation entry, which listens to
 /// those events of every listed parameter. A sink takes a place only while the event has no handler, and runs before
-/// the event's handlers: where its handler would have stood, so the order of calls is kept. It derives from
-/// MEventTarget, so an entry keeps one vtable.
-class MParameterAutomationSink : public MEventTarget
+/// the event's handlers: where its handler would have stood, so the order of calls is kept. It is no event target:
+/// one that has to listen through handlers too makes a target for them (an entry, of the tens of thousands a product
+/// lists, mostly needs none).
+class MParameterAutomationSink
 {
 public:
   /// The events a sink can take, as bits.
@@ -61,7 +62,7 @@ public:
   virtual void ForgetSinkPlaces(MParameter& parameter) noexcept = 0;
 
 protected:
-  ~MParameterAutomationSink() override = default;
+  virtual ~MParameterAutomationSink() = default;
 };
 
 class MParameter : public MEventTarget, public MTaggedObject

@@ -8,9 +8,9 @@
 
 #include <memory>
 
-class MEventTarget;
 class MModulationManager;
 class MParameter;
+class MParameterAutomationSink;
 class MParameterModulation;
 class MParameterWithGUI;
 
@@ -42,7 +42,7 @@ public:
   /// Appends `parameter` to the host list under the host name for `section`; a parameter without an owner becomes
   /// the registry's. Returns the new entry (the registry's own type), which listens to the parameter's events once
   /// the list is initialised. [main thread; allocates]
-  virtual MEventTarget* AddParameter(MParameter& parameter, MStringT<60> const& section) = 0;
+  virtual MParameterAutomationSink* AddParameter(MParameter& parameter, MStringT<60> const& section) = 0;
   /// Entries of the host list. [main thread]
   virtual int GetAutomationCount() const noexcept = 0;
   /// The parameter of entry i. [any thread once the list is built]

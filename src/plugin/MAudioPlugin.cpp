@@ -500,7 +500,7 @@ void MAudioPlugin::LoadUpdate()
   SendAllAutomation();
   // What the host holds now is the loaded state: later edits are measured from it.
   for (int i = 0; i < GetHostParameterCount() && i < GetAutomationCount(); ++i)
-    MRelaxedStore(GetAutomation(i).LastSent, GetAutomationParameter(i)->GetParameterEdited());
+    SetLastSent(i, GetAutomationParameter(i)->GetParameterEdited());
 }
 
 void MAudioPlugin::RunPendingSetupGUI()

@@ -283,9 +283,9 @@ void MAudioPluginBase::ApplyHostAutomationRequest(int offset, int index, double 
   MParameter* parameter = entry.Parameter;
   if (!parameter)
     return;
-  if (entry.OwnerPlugin)
+  if (MAudioPluginBase* const owner = GetEntryOwnerPlugin(index))
   {
-    entry.OwnerPlugin->ProcessHostAutomationRequest(offset, parameter->HostIndex, value);
+    owner->ProcessHostAutomationRequest(offset, parameter->HostIndex, value);
     return;
   }
   if (!parameter->SetParameterEdited(value))

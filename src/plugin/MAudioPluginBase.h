@@ -19,6 +19,7 @@
 #include "kernel/events/MEvent.h"
 #include "kernel/strings/MStringList.h"
 #include "kernel/strings/MStringSet.h"
+#include "kernel/threads/MRelaxed.h"
 #include "parameters/MParameterGain.h"
 #include "plugin/MPlugin.h"
 #include "values/MValueUnits.h"
@@ -28,6 +29,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class MAudioPluginInterface;
@@ -93,7 +95,7 @@ public:
   /// rebuilt or cleared, not destroyed with its plug-in), binds its own handlers instead.
   ///
   /// The entry listens through its parameter's sink places where it can take them (no handler on the event yet, a
-  /// place free), which hold no handler block; else through handlers.
+  /// place free), which hold no handler block; else through handlers, whose target its list makes for it then.
   class MAutomaton : public MParameterAutomationSink
   {
   public:
@@ -118,15 +120,18 @@ public:
     void ForgetSinkPlaces(MParameter&) noexcept override { InSinkPlace = 0; }
     /// Binds the entry's own edited-change and touch listeners to its parameter. [main thread; may allocate]
     void BindOwnHandlers();
-    /// Takes the parameter's sink place of `kind`, else adds `handler` to `event`. [main thread; may allocate]
+    /// Takes the parameter's sink place of `kind`, else adds `handler` (of the entry's handler target) to `event`.
+    /// [main thread; may allocate]
     template<class Event, class Handler>
     void Listen(Kind kind, Event& event, Handler handler)
     {
       if (Parameter->TakeSink(kind, *this))
         InSinkPlace = 1;
       else
-        event.Add(this, handler);
+        event.Add(&Plugin->HandlerTargetOf(*this), handler);
     }
+    /// The number of events that hold handlers of the entry (sink places not counted). [main thread]
+    int GetHandlerEventCount() const;
 
     /// The parameter; not owned.
     MParameter* Parameter;
@@ -135,9 +140,6 @@ public:
     /// The interned full name, or with a Prefix the part of it after that prefix; valid until the list is cleared.
     /// GetParameterID gives the full name either way.
     char const* Name;
-    /// The value last sent to the host: the edited ratio after InitializeParameters. Written by edits on the main
-    /// thread and MIDI-driven changes on the audio thread: MRelaxedLoad and MRelaxedStore.
-    double LastSent = 0.0;
     /// The entry's position after InitializeParameters; -1 before.
     std::int32_t Index = -1;
     /// Set on an entry a host added for a parameter of one of its sub-plug-ins.
@@ -148,9 +150,6 @@ public:
     /// relays a hosted list keeps each relayed entry's name as its section's prefix and the source's own name bytes,
     /// not a copy of the joined text.
     std::uint16_t Prefix = 0;
-    /// The plug-in a host change of the entry goes to when it is not the list's own (a sub-plug-in that owns the
-    /// parameter); resolved when the list is built, so no host change looks up its owner's kind.
-    MAudioPluginBase* OwnerPlugin = nullptr;
     /// On an entry relayed by AddSubPluginParameter: the source entry, until binding decides (kept while this entry
     /// is its Up, cleared otherwise).
     MAutomaton* Down = nullptr;
@@ -217,6 +216,25 @@ public:
   MParameter* GetAutomationParameter(int i) const noexcept override { return m_entryParameters[i]; }
   /// Entry i (0 ≤ i < GetAutomationCount()). [any thread once the list is built]
   MAutomaton& GetAutomation(int i) const noexcept { return *m_entries[i]; }
+  /// The value last sent to the host for entry i: the edited ratio when the list was built (or a load was taken
+  /// as sent), then each value sent. Kept by a list that can reach a host: a root plug-in's, or one with a host
+  /// interface when it was built; a sub-plug-in's list without one sends nothing and keeps no record (NaN).
+  /// Written by edits on the main thread and MIDI-driven changes on the audio thread: relaxed loads and stores.
+  /// [any thread once the list is built; no allocation]
+  double GetLastSent(int i) const noexcept
+  {
+    return i >= 0 && i < m_lastSentCount ? MRelaxedLoad(m_lastSent[i]) : std::numeric_limits<double>::quiet_NaN();
+  }
+  /// Records `value` as entry i's last sent value where the list keeps the record. [as GetLastSent]
+  void SetLastSent(int i, double value) noexcept
+  {
+    if (i >= 0 && i < m_lastSentCount)
+      MRelaxedStore(m_lastSent[i], value);
+  }
+  /// The plug-in a host change of entry i goes to when it is not this list's own (the sub-plug-in that owns the
+  /// parameter), else null; resolved when the list is built, so no host change looks up its owner's kind.
+  /// [any thread once the list is built; no allocation]
+  MAudioPluginBase* GetEntryOwnerPlugin(int i) const noexcept;
   /// The full name of entry i (as GetParameterID). [main thread; allocates]
   MStringT<60> GetAutomationName(int i) const { return GetParameterID(i); }
   /// The number of host parameters (HostAutomatable entries) counted by InitializeParameters. [any thread]
@@ -815,11 +833,36 @@ private:
   /// The first entry whose name contains `name`, or -1.
   int FindBySubstring(MStringT<60> const& name);
 
+  /// The target of an entry's handlers where it cannot take a sink place: it calls the entry's own handlers. Made on
+  /// the entry's first such event (a product needs none) and destroyed with the entry, which so leaves its events.
+  class EntryHandlers : public MEventTarget
+  {
+  public:
+    explicit EntryHandlers(MAutomaton& entry) noexcept : m_entry(entry) {}
+    void OnChangeEdited(MOnNotifyParams& params) { m_entry.OnChangeEditedHandler(params); }
+    void OnTouch(MOnSystemEventParams& params) { m_entry.OnTouchHandler(params); }
+    void OnSendAutomation(MOnNotifyParams& params) { m_entry.OnSendAutomationHandler(params); }
+    void OnStartAutomation(MOnNotifyParams& params) { m_entry.OnStartAutomationHandler(params); }
+
+  private:
+    MAutomaton& m_entry;
+  };
+  /// The handler targets of this list's entries that have one, by entry.
+  std::unordered_map<MAutomaton const*, std::unique_ptr<EntryHandlers>> m_entryHandlers;
+  /// `entry`'s handler target, made when it has none. [main thread; may allocate]
+  EntryHandlers& HandlerTargetOf(MAutomaton& entry);
+  /// Destroys `entry`'s handler target, if any: its handlers leave their events. [main thread]
+  void DropHandlerTarget(MAutomaton const& entry) noexcept;
+
   /// Takes a slot for one more entry from the entry blocks, adding a block when all are full; nothing changes when
   /// that allocation throws. The caller constructs the entry in it. [main thread; may allocate]
   void* TakeEntrySlot();
   /// Destroys every listed entry (unbinding it) and empties the list; a single block stays for the next fill.
   void DestroyEntries() noexcept;
+  /// At the end of a fill, before anything points at the new entries: blocks never used go, and the entries of the
+  /// block being filled move to a block of their number when the growth left slots unused. [main thread; may
+  /// allocate; when that throws, the entries stay where they are]
+  void TrimEntryBlocks();
 
   /// Storage of one entry; constructed and destroyed explicitly.
   union EntrySlot
@@ -843,6 +886,18 @@ private:
   int m_entrySlotsUsed = 0;
   /// The number of entries the last clear destroyed: the size of a first block.
   int m_entryCountBefore = 0;
+  /// GetEntryOwnerPlugin by runs of entries, each from its first index on: a list holds its owners' entries
+  /// together, so a few runs serve it where each entry held the pointer.
+  struct OwnerRun
+  {
+    std::int32_t first;
+    MAudioPluginBase* owner;
+  };
+  std::vector<OwnerRun> m_ownerRuns;
+  /// GetLastSent's record, one value per entry, made with the list where it is kept (a few lists of a product's
+  /// tree reach a host, while every level lists its subtree's entries); null with a count of 0 elsewhere.
+  std::unique_ptr<double[]> m_lastSent;
+  int m_lastSentCount = 0;
   MPointerList<MAutomaton, 0> m_entries;
   /// Entry i's parameter at i, kept with m_entries: the audio thread's per-target look-up reads one compact array
   /// instead of each target's entry.

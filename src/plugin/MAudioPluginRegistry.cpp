@@ -113,6 +113,9 @@ namespace
     return *prefix ? names.AddJoined(MStringSet::Section(section), prefix, name) : names.AddJoined(section, name);
   }
 
+  /// The fewest spare slots for which a fill's last block is made anew at its entries' number.
+  constexpr int MinTrimmedSlots = 4;
+
   /// How many entries ahead the walks over a whole list fetch the parameters, which lie far apart.
   constexpr int PrefetchAhead = 8;
 
@@ -190,6 +193,56 @@ void MAudioPluginBase::ReserveEntries(int more)
   block.capacity = more - free;
   block.slots = std::make_unique<EntrySlot[]>(std::size_t(block.capacity));
   m_entryBlocks.push_back(std::move(block));
+}
+
+void MAudioPluginBase::TrimEntryBlocks()
+{
+  // The pointer lists' room grows by doubling: exactly the entries where that left more than a few spare.
+  int const count = m_entries.GetCount();
+  if (m_entries.GetCapacity() - count >= MinTrimmedSlots)
+    m_entries.AllocateSpecific(count);
+  if (m_entryParameters.GetCapacity() - count >= MinTrimmedSlots)
+    m_entryParameters.AllocateSpecific(count);
+  if (m_entryBlock >= m_entryBlocks.size())
+    return;
+  // Blocks after the one being filled were reserved and never used.
+  m_entryBlocks.resize(m_entryBlock + 1);
+  EntryBlock& block = m_entryBlocks[m_entryBlock];
+  int const used = m_entrySlotsUsed;
+  // A few spare slots stay: moving the entries costs more than they hold.
+  if (block.capacity - used < MinTrimmedSlots)
+    return;
+  if (used == 0)
+  {
+    m_entryBlocks.pop_back();
+    m_entryBlock = m_entryBlocks.size();
+    m_entrySlotsUsed = 0;
+    return;
+  }
+  EntryBlock trimmed;
+  trimmed.capacity = used;
+  trimmed.slots = std::make_unique<EntrySlot[]>(std::size_t(used));
+  // Nothing is bound yet: an entry moves as a copy of its fields, and the one left behind unbinds nothing.
+  MAutomaton* const first = &block.slots[0].entry;
+  for (int k = 0; k < used; ++k)
+  {
+    MAutomaton const& was = block.slots[k].entry;
+    auto* moved = new (&trimmed.slots[k].entry) MAutomaton(*was.Parameter, *was.Plugin, was.Name, was.Relay);
+    moved->Prefix = was.Prefix;
+    moved->Down = was.Down;
+  }
+  MAutomaton** const items = m_entries.begin();
+  for (int i = 0; i < m_entries.GetCount(); ++i)
+  {
+    // The entries of the block by their slot: a plain address compare, not a pointer subtraction across blocks.
+    std::uintptr_t const at = reinterpret_cast<std::uintptr_t>(items[i]);
+    std::uintptr_t const begin = reinterpret_cast<std::uintptr_t>(first);
+    if (at >= begin && at < begin + std::size_t(used) * sizeof(EntrySlot))
+      items[i] = &trimmed.slots[(at - begin) / sizeof(EntrySlot)].entry;
+  }
+  for (int k = 0; k < used; ++k)
+    block.slots[k].entry.~MAutomaton();
+  block = std::move(trimmed);
 }
 
 void MAudioPluginBase::DestroyEntries() noexcept
@@ -399,6 +452,14 @@ void MAudioPluginBase::AddParameters()
   AddParametersExt(ParameterExtensions, MStringT<60>());
 }
 
+MAudioPluginBase* MAudioPluginBase::GetEntryOwnerPlugin(int i) const noexcept
+{
+  // The last run starting at or before i; none: the entries before the first run have no other owner.
+  auto const after = std::upper_bound(m_ownerRuns.begin(), m_ownerRuns.end(), i,
+                                      [](int index, OwnerRun const& run) { return index < run.first; });
+  return after == m_ownerRuns.begin() ? nullptr : std::prev(after)->owner;
+}
+
 void MAudioPluginBase::BindAutomaton(int index)
 {
   MAutomaton& entry = *m_entries[index];
@@ -413,10 +474,10 @@ void MAudioPluginBase::BindAutomaton(int index)
     entry.BindOwnHandlers();
   }
   if (HostInterface)
-    entry.Listen(MAutomaton::SendAutomation, parameter.OnSendAutomation, &MAutomaton::OnSendAutomationHandler);
+    entry.Listen(MAutomaton::SendAutomation, parameter.OnSendAutomation, &EntryHandlers::OnSendAutomation);
   // A relayed parameter is scheduled by the sub-plug-in that owns it; both lists still report its changes.
   if (!entry.Relay)
-    entry.Listen(MAutomaton::StartAutomation, parameter.OnStartAutomation, &MAutomaton::OnStartAutomationHandler);
+    entry.Listen(MAutomaton::StartAutomation, parameter.OnStartAutomation, &EntryHandlers::OnStartAutomation);
 }
 
 void MAudioPluginBase::InitializeParameters(char afterChange)
@@ -434,6 +495,7 @@ void MAudioPluginBase::FillParameters()
 {
   AddParameters();
   PostProcessParameters();
+  TrimEntryBlocks();
   if (!HasPluginFlag(SubPlugin))
   {
     MAutomaton** items = m_entries.begin();
@@ -472,11 +534,28 @@ void MAudioPluginBase::InitializeEntriesByEdited()
 
 void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
 {
+  // The record of sent values first: a failed allocation leaves the list as it was.
+  int const entries = m_entries.GetCount();
+  if (entries == 0 || (HostInterface == nullptr && HasPluginFlag(SubPlugin)))
+  {
+    m_lastSentCount = 0;
+    m_lastSent.reset();
+  }
+  else if (m_lastSentCount != entries)
+  {
+    auto made = std::make_unique<double[]>(std::size_t(entries));
+    m_lastSentCount = 0;
+    m_lastSent = std::move(made);
+    m_lastSentCount = entries;
+  }
+  double* const lastSent = m_lastSent.get();
   InterpolationClear();
   int count = 0;
-  // Entries of one owner come together: its cross-cast, a walk through the type tree, is made once per run.
+  // Entries of one owner come together: its cross-cast, a walk through the type tree, is made once per run, and
+  // the run is recorded once.
   MParameterOwner* lastOwner = nullptr;
   MAudioPluginBase* lastOwnerPlugin = nullptr;
+  m_ownerRuns.clear();
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
     // The parameters are met cold, as in InitializeEntriesByEdited.
@@ -485,7 +564,7 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
     MAutomaton& entry = *m_entries[i];
     MParameter& parameter = *entry.Parameter;
     entry.Index = i;
-    entry.OwnerPlugin = nullptr;
+    MAudioPluginBase* ownerPlugin = nullptr;
     if (parameter.Owner == static_cast<MParameterOwner*>(this))
       parameter.HostIndex = i;
     else if (parameter.Owner)
@@ -495,8 +574,10 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
         lastOwner = parameter.Owner;
         lastOwnerPlugin = dynamic_cast<MAudioPluginBase*>(parameter.Owner);
       }
-      entry.OwnerPlugin = lastOwnerPlugin;
+      ownerPlugin = lastOwnerPlugin;
     }
+    if (m_ownerRuns.empty() ? ownerPlugin != nullptr : m_ownerRuns.back().owner != ownerPlugin)
+      m_ownerRuns.push_back(OwnerRun{std::int32_t(i), ownerPlugin});
     // A parameter relayed through several levels is met once per level: the owner's level has set the flag, and
     // a plain read spares the others a locked write.
     if (!parameter.HasFlag(MParameter::SeparateChange))
@@ -507,8 +588,11 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
       ++count;
     // Recorded in the same pass, while the parameter is at hand: binding changes no value, nor does the reset of
     // the host changes below.
-    MRelaxedStore(entry.LastSent, parameter.GetParameterEdited());
+    if (lastSent)
+      MRelaxedStore(lastSent[i], parameter.GetParameterEdited());
   }
+  if (m_ownerRuns.capacity() > m_ownerRuns.size() + m_ownerRuns.size() / 4)
+    m_ownerRuns.shrink_to_fit();
   if (bind)
     m_entriesBoundWithHost = HostInterface != nullptr;
   m_hostParameterCount = count;
@@ -646,6 +730,9 @@ void MAudioPluginBase::ClearParameters() noexcept
     ClearParameterLookUps();
     // Entries first: the name map's keys and the entries point into the interned names.
     DestroyEntries();
+    m_ownerRuns.clear();
+    m_lastSentCount = 0;
+    m_lastSent.reset();
     m_names.reset();
     m_prefixes.clear();
     m_nameSources.clear();

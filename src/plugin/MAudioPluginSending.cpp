@@ -109,12 +109,51 @@ MAudioPluginBase::MAutomaton::~MAutomaton()
       }
     }
   }
+  // Last, as an event target's own destruction leaves its events after the rest of it has gone.
+  Plugin->DropHandlerTarget(*this);
 }
 
 void MAudioPluginBase::MAutomaton::BindOwnHandlers()
 {
-  Listen(EditedChange, Parameter->OnEditedChange, &MAutomaton::OnChangeEditedHandler);
-  Listen(Touch, Parameter->OnTouch, &MAutomaton::OnTouchHandler);
+  Listen(EditedChange, Parameter->OnEditedChange, &EntryHandlers::OnChangeEdited);
+  Listen(Touch, Parameter->OnTouch, &EntryHandlers::OnTouch);
+}
+
+int MAudioPluginBase::MAutomaton::GetHandlerEventCount() const
+{
+  auto const found = Plugin->m_entryHandlers.find(this);
+  return found == Plugin->m_entryHandlers.end() ? 0 : found->second->GetRegisteredEventCount();
+}
+
+MAudioPluginBase::EntryHandlers& MAudioPluginBase::HandlerTargetOf(MAutomaton& entry)
+{
+  std::unique_ptr<EntryHandlers>& target = m_entryHandlers[&entry];
+  if (!target)
+  {
+    try
+    {
+      target = std::make_unique<EntryHandlers>(entry);
+    }
+    catch (...)
+    {
+      m_entryHandlers.erase(&entry);
+      throw;
+    }
+  }
+  return *target;
+}
+
+void MAudioPluginBase::DropHandlerTarget(MAutomaton const& entry) noexcept
+{
+  // Mostly no entry of the list has one: the look-up is skipped.
+  if (m_entryHandlers.empty())
+    return;
+  auto const found = m_entryHandlers.find(&entry);
+  if (found == m_entryHandlers.end())
+    return;
+  // Out of the map first: the target's destruction may run nothing that looks it up again.
+  std::unique_ptr<EntryHandlers> target = std::move(found->second);
+  m_entryHandlers.erase(found);
 }
 
 // ---- Entry handlers ------------------------------------------------------------------------------------------------
@@ -154,16 +193,23 @@ double MAudioPluginBase::SendAutomationToHost(int index, double value)
 {
   if (!HostInterface || AutomationBlockCount.load() > 0 || index < 0 || index >= GetAutomationCount())
     return value;
-  MAutomaton& entry = GetAutomation(index);
+  // A list given its host interface after it was built keeps no record until it is rebuilt: the value goes to
+  // the host, with nothing to compare it with or to undo to.
+  if (index >= m_lastSentCount)
+  {
+    if (index < GetHostParameterCount())
+      HostInterface->SendAutomation(index, value);
+    return value;
+  }
   // MIDI-driven changes arrive on the audio thread, edits on the main thread: the cell is shared.
-  double const last = MRelaxedLoad(entry.LastSent);
+  double const last = MRelaxedLoad(m_lastSent[index]);
   // NaN never equals what was sent: compared this way it is not sent either.
   if (!(std::fabs(value - last) >= SendTolerance))
     return value;
   if (index < GetHostParameterCount())
     HostInterface->SendAutomation(index, value);
   UndoStore(index, last);
-  MRelaxedStore(entry.LastSent, value);
+  MRelaxedStore(m_lastSent[index], value);
   return value;
 }
 
@@ -188,10 +234,10 @@ void MAudioPluginBase::SendAllAutomation()
     if (!entry.Parameter->HasFlag(MParameter::ResendAutomation))
       continue;
     double value = entry.Parameter->GetParameterEdited();
-    if (!(std::fabs(value - MRelaxedLoad(entry.LastSent)) >= SendTolerance))
+    if (i < m_lastSentCount && !(std::fabs(value - MRelaxedLoad(m_lastSent[i])) >= SendTolerance))
       continue;
     HostInterface->ChangeParameterValue(i, value);
-    MRelaxedStore(entry.LastSent, value);
+    SetLastSent(i, value);
   }
   HostInterface->FinishAllAutomation();
 }

@@ -107,7 +107,7 @@ TEST(MAudioPluginLoadUpdate, EveryModuleIsSetUpOnceAndEachMovedValueIsSentOnce)
   }
   // The values as the host knows them.
   for (int i = 0; i < grid->GetAutomationCount(); ++i)
-    grid->GetAutomation(i).LastSent = grid->GetAutomationParameter(i)->GetParameterEdited();
+    grid->SetLastSent(i, grid->GetAutomationParameter(i)->GetParameterEdited());
 
   struct Counts
   {
@@ -137,7 +137,7 @@ TEST(MAudioPluginLoadUpdate, EveryModuleIsSetUpOnceAndEachMovedValueIsSentOnce)
                                                     {index[&Module(*nested).Value], {0.75}}};
   EXPECT_EQ(sent, expected) << "each moved value once, nothing that stayed";
   for (int i = 0; i < grid->GetHostParameterCount(); ++i)
-    EXPECT_EQ(grid->GetAutomation(i).LastSent, grid->GetAutomationParameter(i)->GetParameterEdited()) << i;
+    EXPECT_EQ(grid->GetLastSent(i), grid->GetAutomationParameter(i)->GetParameterEdited()) << i;
   for (MAudioPlugin* p : {static_cast<MAudioPlugin*>(grid), static_cast<MAudioPlugin*>(&inner), direct->plugin,
                           still->plugin, nested->plugin})
     EXPECT_EQ(p->OnSetupGUI.GetPendingCount(), 0) << "the editor set-up ran with the update";

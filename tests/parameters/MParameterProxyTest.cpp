@@ -49,7 +49,7 @@ namespace
   struct Registry : MParameterRegistry
   {
     std::vector<MParameter*> entries;
-    MEventTarget* AddParameter(MParameter& parameter, MStringT<60> const&) override
+    MParameterAutomationSink* AddParameter(MParameter& parameter, MStringT<60> const&) override
     {
       entries.push_back(&parameter);
       return nullptr;

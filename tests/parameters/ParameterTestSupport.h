@@ -24,10 +24,12 @@ namespace MParameterTesting
   {
     return p.GetSinkEvent(kind).GetHandlerCount() + (p.GetSink(kind) ? 1 : 0);
   }
-  /// The events of `p` that `sink` hears: those holding its handlers and the sink places it holds.
-  inline int EventsHeard(MParameterAutomationSink const& sink, MParameter const& p)
+  /// The events of `p` that `sink` hears: those holding its handlers (as the sink counts them) and the sink places
+  /// it holds.
+  template<class Sink>
+  int EventsHeard(Sink const& sink, MParameter const& p)
   {
-    return sink.GetRegisteredEventCount() + std::popcount(p.GetSinkKinds(sink));
+    return sink.GetHandlerEventCount() + std::popcount(p.GetSinkKinds(sink));
   }
 
   inline std::string Text(MStringT<60> const& s) { return MStringDetail::EncodeUtf8(s); }

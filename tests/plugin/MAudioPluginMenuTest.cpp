@@ -180,7 +180,7 @@ TEST(MAudioPluginMenu, SendAutomationKeepsItsRulesAndAlwaysTouches)
   toucher.out = &touches;
   plugin.OnParameterTouch.Add(&toucher, &Toucher::On);
 
-  double const last = plugin.GetAutomation(index).LastSent;
+  double const last = plugin.GetLastSent(index);
   int const steps = plugin.GetUndoList().GetCount();
   plugin.SendAutomation(index, last + 5e-9); // below 1e-8: neither sent nor stored
   EXPECT_TRUE(f.host.performs.empty());
@@ -193,7 +193,7 @@ TEST(MAudioPluginMenu, SendAutomationKeepsItsRulesAndAlwaysTouches)
   plugin.SendAutomation(index, 0.25);
   ASSERT_EQ(f.host.performs.size(), 1u);
   EXPECT_EQ(f.host.performs[0], std::make_pair(index, 0.25));
-  EXPECT_DOUBLE_EQ(plugin.GetAutomation(index).LastSent, 0.25);
+  EXPECT_DOUBLE_EQ(plugin.GetLastSent(index), 0.25);
   EXPECT_GT(plugin.GetUndoList().GetCount(), steps) << "an undo step keeps the old value";
   ASSERT_EQ(touches.size(), 3u) << "the touch event runs in every case";
   EXPECT_EQ(touches[2], std::make_pair(std::uintptr_t(index), 0.25));

@@ -161,7 +161,7 @@ TEST_P(MAudioPluginRegistryRefresh, AnEqualRegistrationKeepsTheBoundEntries)
   EXPECT_DOUBLE_EQ(hosted.plugin->Mix.GetEditedValue(), 0.8);
   int const mix = hosted.IndexOf(hosted.plugin->Mix);
   ASSERT_GE(mix, 0);
-  EXPECT_DOUBLE_EQ(hosted.plugin->GetAutomation(mix).LastSent, hosted.plugin->Mix.GetParameterEdited())
+  EXPECT_DOUBLE_EQ(hosted.plugin->GetLastSent(mix), hosted.plugin->Mix.GetParameterEdited())
       << "the loaded value is the last sent one";
   EXPECT_EQ(hosted.plugin->GetAutomation(mix).Index, mix);
   ExpectOneSend(hosted, hosted.plugin->Mix, 0.5);
@@ -195,7 +195,7 @@ TEST_P(MAudioPluginRegistryRefresh, ADifferentRegistrationReplacesTheEntries)
   int const third = hosted.IndexOf(hosted.plugin->Band[2]);
   ASSERT_GE(third, 0);
   EXPECT_EQ(std::string(hosted.plugin->GetAutomation(third).Name), "Bands - Gain 3");
-  EXPECT_DOUBLE_EQ(hosted.plugin->GetAutomation(third).LastSent, hosted.plugin->Band[2].GetParameterEdited());
+  EXPECT_DOUBLE_EQ(hosted.plugin->GetLastSent(third), hosted.plugin->Band[2].GetParameterEdited());
   ExpectOneSend(hosted, hosted.plugin->Band[2], 0.625);
   ExpectOneSend(hosted, hosted.plugin->Mix, 0.125);
 

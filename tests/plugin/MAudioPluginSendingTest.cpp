@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -110,7 +111,7 @@ TEST(MAudioPluginSending, AnEditorEditIsSentRecordedForUndoAndScheduled)
   Edit(plugin.P(1), 0.25);
   EXPECT_EQ(b.host.starts, std::vector<int>{1}) << "the edit opens a gesture";
   EXPECT_EQ(b.host.performs, (std::vector<std::pair<int, double>>{{1, 0.25}}));
-  EXPECT_EQ(plugin.GetAutomation(1).LastSent, 0.25);
+  EXPECT_EQ(plugin.GetLastSent(1), 0.25);
   EXPECT_EQ(plugin.GetUndoList().GetCount(), steps + 1);
   EXPECT_EQ(plugin.GetUndoList().GetItem(steps).pairs[0].value, 0.0) << "undo keeps the value it replaced";
   auto const* state = plugin.FindInterpolationState(1);
@@ -140,7 +141,7 @@ TEST(MAudioPluginSending, WhatIsNotSent)
   Edit(plugin.P(0), 0.75);
   EXPECT_TRUE(b.host.performs.empty()) << "a plug-in applying values itself sends nothing";
   EXPECT_EQ(plugin.GetUndoList().GetCount(), steps) << "and records no undo step";
-  EXPECT_EQ(plugin.GetAutomation(0).LastSent, 0.0);
+  EXPECT_EQ(plugin.GetLastSent(0), 0.0);
   plugin.AutomationBlockCount = 0;
 
   EXPECT_EQ(plugin.SendAutomationToHost(-1, 0.5), 0.5);
@@ -150,7 +151,7 @@ TEST(MAudioPluginSending, WhatIsNotSent)
   // A registered parameter beyond the host list records undo and its last value, but the host never hears of it.
   int beyond = plugin.GetHostParameterCount();
   ASSERT_LT(beyond, plugin.GetAutomationCount());
-  double before = plugin.GetAutomation(beyond).LastSent;
+  double before = plugin.GetLastSent(beyond);
   plugin.SendAutomationToHost(beyond, before > 0.5 ? 0.0 : 1.0);
   EXPECT_TRUE(b.host.performs.empty());
   EXPECT_EQ(plugin.GetUndoList().GetCount(), steps + 1);
@@ -161,7 +162,30 @@ TEST(MAudioPluginSending, WhatIsNotSent)
   SendPlugin module;
   module.InitializePlugin();
   EXPECT_EQ(module.SendAutomationToHost(0, 0.5), 0.5);
-  EXPECT_EQ(module.GetAutomation(0).LastSent, 0.0);
+  EXPECT_EQ(module.GetLastSent(0), 0.0);
+}
+
+TEST(MAudioPluginSending, OnlyAListThatReachesAHostKeepsTheValuesSent)
+{
+  SendPlugin module;
+  module.SetPluginFlag(MPlugin::SubPlugin, true);
+  module.InitializePlugin();
+  ASSERT_EQ(module.GetHostParameterCount(), 3);
+  EXPECT_TRUE(std::isnan(module.GetLastSent(0))) << "a sub-plug-in's list without a host records nothing";
+  module.SetLastSent(0, 0.25);
+  EXPECT_TRUE(std::isnan(module.GetLastSent(0)));
+  EXPECT_EQ(module.SendAutomationToHost(0, 0.5), 0.5);
+
+  // A sub-plug-in built with a host interface keeps the record: a repeated value is not news.
+  auto* hosted = new SendPlugin();
+  hosted->SetPluginFlag(MPlugin::SubPlugin, true);
+  Bound b(hosted);
+  EXPECT_EQ(hosted->GetLastSent(1), 0.0) << "the edited value when the list was built";
+  hosted->SendAutomationToHost(1, 0.5);
+  hosted->SendAutomationToHost(1, 0.5);
+  EXPECT_EQ(b.host.performs, (std::vector<std::pair<int, double>>{{1, 0.5}}));
+  EXPECT_EQ(hosted->GetLastSent(1), 0.5);
+  EXPECT_TRUE(std::isnan(hosted->GetLastSent(hosted->GetAutomationCount()))) << "outside the list";
 }
 
 TEST(MAudioPluginSending, SendAllResendsWhatMovedAndClosesTheGestures)
@@ -178,8 +202,8 @@ TEST(MAudioPluginSending, SendAllResendsWhatMovedAndClosesTheGestures)
   EXPECT_EQ(b.host.changes, (std::vector<std::pair<int, double>>{{0, 0.5}}))
       << "only a ResendAutomation parameter that moved 1e-8 or more";
   EXPECT_EQ(b.host.blockCountsSeen, std::vector<int>{1}) << "the plug-in's own sends are blocked meanwhile";
-  EXPECT_EQ(plugin.GetAutomation(0).LastSent, 0.5);
-  EXPECT_EQ(plugin.GetAutomation(1).LastSent, 0.0);
+  EXPECT_EQ(plugin.GetLastSent(0), 0.5);
+  EXPECT_EQ(plugin.GetLastSent(1), 0.0);
   EXPECT_EQ(b.host.finishes, std::vector<int>{2}) << "every open gesture is closed";
   EXPECT_EQ(b.host.GetAutomationListCount(), 0);
   EXPECT_EQ(plugin.AutomationBlockCount.load(), 0);
@@ -201,7 +225,7 @@ TEST(MAudioPluginSending, AModuleRelaysThroughItsHostsEntries)
   module.SendAllAutomation();
   EXPECT_EQ(b.host.performs, (std::vector<std::pair<int, double>>{{2, 0.5}}))
       << "the module's parameter reaches the host under the host's index";
-  EXPECT_EQ(host->GetAutomation(2).LastSent, 0.5);
+  EXPECT_EQ(host->GetLastSent(2), 0.5);
   EXPECT_EQ(module.AutomationBlockCount.load(), 0);
 }
 
@@ -216,7 +240,7 @@ TEST(MAudioPluginSending, LoadUpdateResendsAndTakesTheLoadedValuesAsSent)
 
   plugin.LoadUpdate();
   EXPECT_EQ(b.host.changes, (std::vector<std::pair<int, double>>{{0, 0.75}}));
-  EXPECT_EQ(plugin.GetAutomation(1).LastSent, 0.25) << "what is not resent still counts as the host's value";
+  EXPECT_EQ(plugin.GetLastSent(1), 0.25) << "what is not resent still counts as the host's value";
   EXPECT_EQ(b.host.LatencyReportRequest.load(), 2) << "latency is reported again even when unchanged";
 
   Edit(plugin.P(1), 0.25);

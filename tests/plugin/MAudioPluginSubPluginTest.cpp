@@ -395,6 +395,35 @@ TEST(MAudioPluginSubPlugin, RelayedEntriesAreScheduledFromTheSubPluginsPool)
   EXPECT_EQ(host.GetFreeInterpolationCount(), 5);
 }
 
+// Every entry's host change goes to the plug-in that owns its parameter, wherever the host list puts the entry: the
+// host's own entries to the host itself, the relayed ones to the sub-plug-in; a rebuilt list resolves them anew.
+TEST(MAudioPluginSubPlugin, EveryEntrysHostChangeGoesToItsParametersOwner)
+{
+  Host host;
+  host.HostingFlags |= MAudioPlugin::ExposeSubPluginParameters;
+  Plugin sub("Sub");
+  sub.HostingFlags &= ~MAudioPlugin::ExposeMultiParametersOnly;
+  host.PrepareSubPlugin(sub, false);
+  host.sub = &sub;
+  host.InitializePlugin();
+  for (int round = 0; round < 2; ++round)
+  {
+    ASSERT_EQ(host.GetAutomationCount(), 10);
+    int relayed = 0;
+    for (int i = 0; i < host.GetAutomationCount(); ++i)
+    {
+      bool const fromSub = host.GetAutomationParameter(i)->Owner == static_cast<MParameterOwner*>(&sub);
+      relayed += fromSub ? 1 : 0;
+      EXPECT_EQ(host.GetEntryOwnerPlugin(i), fromSub ? &sub : nullptr) << Text(host.GetParameterID(i));
+      EXPECT_EQ(sub.GetEntryOwnerPlugin(i % sub.GetAutomationCount()), nullptr) << "the sub-plug-in's own";
+    }
+    EXPECT_EQ(relayed, 5);
+    host.ClearParameters();
+    EXPECT_EQ(host.GetEntryOwnerPlugin(0), nullptr);
+    host.InitializeParameters(1);
+  }
+}
+
 // The sub-plug-ins a host prepares take the states they leave unmade from one reservation: the first unmade state
 // of the second lies right after the first's, and each is scheduled as before.
 TEST(MAudioPluginSubPlugin, SubPluginsOfOneHostShareTheirUnmadeStatesPages)

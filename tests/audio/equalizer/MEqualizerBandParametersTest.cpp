@@ -21,7 +21,7 @@ namespace
   {
     std::vector<std::pair<MParameter*, std::string>> entries;
 
-    MEventTarget* AddParameter(MParameter& parameter, MStringT<60> const& section) override
+    MParameterAutomationSink* AddParameter(MParameter& parameter, MStringT<60> const& section) override
     {
       entries.emplace_back(&parameter, Text(section));
       return nullptr;

@@ -110,12 +110,12 @@ TEST(MHostProduct, EveryListedParameterHasOneHandlerChainAndADeepEditReachesTheH
   } listener;
   top.OnParameterTouch.Add(&listener, &TouchListener::OnTouch);
   MParameter& parameter = *top.GetAutomationParameter(deepest);
-  double const before = top.GetAutomation(deepest).LastSent;
+  double const before = top.GetLastSent(deepest);
   parameter.SetParameterEdited(before < 0.5 ? 0.75 : 0.25);
   parameter.NotifyChanged(1, 0, 0);
   double const edited = parameter.GetParameterEdited();
   ASSERT_GT(std::fabs(edited - before), 0.1) << top.GetAutomation(deepest).Name;
   EXPECT_EQ(listener.indexes, std::vector<std::uintptr_t>{std::uintptr_t(deepest)}) << top.GetAutomation(deepest).Name;
-  EXPECT_EQ(top.GetAutomation(deepest).LastSent, edited) << top.GetAutomation(deepest).Name;
+  EXPECT_EQ(top.GetLastSent(deepest), edited) << top.GetAutomation(deepest).Name;
   EXPECT_TRUE(host.performed.empty()) << "the host lists only the first entries";
 }
