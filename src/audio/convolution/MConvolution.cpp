@@ -243,6 +243,7 @@ bool MConvolution<T, N>::InitializeState(State& state) noexcept
     state.WritePosition = MaxDirectTaps;
     state.BoundaryWaits = 0;
     state.TakenBack = 0;
+    state.MidStepDue = false;
     std::fill(std::begin(state.LateCounts), std::end(state.LateCounts), 0);
     for (int k = 0; k < m_levelCount; ++k)
     {
@@ -324,6 +325,8 @@ void MConvolution<T, N>::ProcessSamples(State& state, float const* input, float*
     else
       MVectorDSP::Clear(output, m);
     MConvolutionDirectPtr(state.History + w, output, m, m_directTaps, m_directTapCount);
+    if (state.MidStepDue && state.WritePosition >= MaxDirectTaps + Block0 / 2)
+      MidStep(state);
     if (state.WritePosition == HistoryLength)
     {
       BlockStep(state);
@@ -400,13 +403,15 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
   }
   ProcessStage(first, 0);
   MThreadPool& pool = Pool();
+  // The caller level's steps run half a level-0 block later (MidStep): the last of a block's four then still ends
+  // half a level-0 block before the level's next boundary, and so before its result is read.
   for (int k = 1; k < levels && k <= CallerLevel; ++k)
   {
     FFTStage& stage = state.Stages.GetItem(k);
     if (k < fresh)
       stage.CallerStep = 0;
     if (stage.CallerStep >= 0)
-      StageStep(stage);
+      state.MidStepDue = true;
   }
   for (int k = CallerLevel + 1; k < fresh; ++k)
   {
@@ -423,6 +428,18 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
       stage.TaskWait();
       ProcessStage(stage, k);
     }
+  }
+}
+
+template<class T, int N>
+void MConvolution<T, N>::MidStep(State& state) noexcept
+{
+  state.MidStepDue = false;
+  for (int k = 1; k < m_levelCount && k <= CallerLevel; ++k)
+  {
+    FFTStage& stage = state.Stages.GetItem(k);
+    if (stage.CallerStep >= 0)
+      StageStep(stage);
   }
 }
 

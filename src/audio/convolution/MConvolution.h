@@ -3,7 +3,8 @@
 // MConvolution: zero-latency convolution of a stream with a long impulse response. The first 256 response samples
 // (the direct head) are summed sample by sample on the caller's thread; the rest is split over up to N levels of
 // uniformly partitioned FFT convolution with blocks of 128 · 4^k samples. Level 0 runs on the caller's thread every
-// 128 samples, and so does level 1, in four steps spread over the level-0 blocks of its period; levels 2 and up run
+// 128 samples, and so does level 1, in four steps spread over the level-0 blocks of its period, each half a level-0
+// block after a level-0 boundary (so calls of 64 samples share the work evenly); levels 2 and up run
 // as tasks on the library-wide deadline pool and have one block period of their own level to finish, since a
 // level's result is first read two of its blocks after the block began. They are queued without waking a worker
 // (MThreadPool::AddTaskDeferred): the pool's waker does so within a fraction of a millisecond, and the caller's
@@ -137,6 +138,8 @@ public:
     int WritePosition = MaxDirectTaps;
     int BoundaryWaits = 0;
     int TakenBack = 0;
+    /// Whether the caller level's next step waits for the middle of the level-0 block being gathered.
+    bool MidStepDue = false;
     int LateCounts[N] = {};
     MList<FFTStage> Stages;
   };
@@ -205,13 +208,17 @@ public:
 
   /// The highest level run on the caller's thread, spread over the level-0 blocks of its period in CallerSteps
   /// steps (transform, two halves of the products, inverse) rather than handed to the pool: its work is a few
-  /// microseconds, less than what a hand-off costs the caller.
+  /// microseconds, less than what a hand-off costs the caller. Each step runs once the level-0 block after its
+  /// boundary is half gathered, so that calls of half a level-0 block share the work: one runs level 0's block,
+  /// the next the step.
   static constexpr int CallerLevel = 1;
   static constexpr int CallerSteps = 4;
 
 private:
   void Partition(float const* response, int length);
   void BlockStep(State& state) noexcept;
+  /// The caller level's step due in the middle of a level-0 block.
+  void MidStep(State& state) noexcept;
   /// ProcessStage's parts: the forward transform of the newest slot, the products of partitions [from, to), the
   /// inverse with the overlap-add into the ring (and the slot index moved on).
   void StageForward(FFTStage& stage) noexcept;

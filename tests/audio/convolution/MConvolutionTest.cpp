@@ -1,7 +1,8 @@
 // Zero-latency partitioned convolution: the partition table and its thresholds, impulses at every kind of input
 // position, numpy.convolve and scipy's fftconvolve on noise, independence of the call lengths and in-place use,
-// pass-through without a response, state reset, the pool levels of the stage tasks and the waits at block
-// boundaries, late tasks (taken back from the pool when still queued), and no allocation while processing.
+// pass-through without a response, state reset, the pool levels of the stage tasks, the caller level's steps half a
+// level-0 block after its boundaries and the waits at block boundaries, late tasks (taken back from the pool when
+// still queued), and no allocation while processing.
 #include "audio/convolution/MConvolution.h"
 
 #include "runtime/MGlobals.h"
@@ -374,18 +375,24 @@ TEST(MConvolution, StageTasksQueueAtTheirPoolLevelsAndAreAwaitedOnlyAtTheNextBou
   {
     PoolBlocker blocker;
     int const before4 = pool.GetQueuedCount(4), before3 = pool.GetQueuedCount(3);
-    // Levels 0 and 1 run on this thread: the level-1 block completed at sample 512 is worked on in four steps at
-    // the level-0 blocks ending at 512, 640, 768 and 896, and nothing goes to the pool.
+    // Levels 0 and 1 run on this thread: the level-1 block completed at sample 512 is worked on in four steps, each
+    // half a level-0 block after a boundary (at samples 576, 704, 832 and 960), and nothing goes to the pool.
     engine.ProcessSamples(state, x.data(), y.data(), 511);
     EXPECT_EQ(state.GetStage(1).CallerStep, -1);
     engine.ProcessSamples(state, x.data() + 511, y.data() + 511, 1);
-    EXPECT_EQ(state.GetStage(1).CallerStep, 1) << "the transform done at the boundary";
-    engine.ProcessSamples(state, x.data() + 512, y.data() + 512, 256);
-    EXPECT_EQ(state.GetStage(1).CallerStep, 3);
+    EXPECT_EQ(state.GetStage(1).CallerStep, 0) << "the transform waits for the middle of the next level-0 block";
+    engine.ProcessSamples(state, x.data() + 512, y.data() + 512, 63);
+    EXPECT_EQ(state.GetStage(1).CallerStep, 0);
+    engine.ProcessSamples(state, x.data() + 575, y.data() + 575, 1);
+    EXPECT_EQ(state.GetStage(1).CallerStep, 1) << "the transform done at sample 576";
+    engine.ProcessSamples(state, x.data() + 576, y.data() + 576, 192);
+    EXPECT_EQ(state.GetStage(1).CallerStep, 2);
     engine.ProcessSamples(state, x.data() + 768, y.data() + 768, 128);
-    EXPECT_EQ(state.GetStage(1).CallerStep, -1) << "done a level-0 block before its result is read";
+    EXPECT_EQ(state.GetStage(1).CallerStep, 3);
+    engine.ProcessSamples(state, x.data() + 896, y.data() + 896, 64);
+    EXPECT_EQ(state.GetStage(1).CallerStep, -1) << "done half a level-0 block before its result is read";
     // Sample 2048 completes the first level-2 block: queued at pool level 3, and not waited for.
-    engine.ProcessSamples(state, x.data() + 896, y.data() + 896, 2048 - 896);
+    engine.ProcessSamples(state, x.data() + 960, y.data() + 960, 2048 - 960);
     EXPECT_EQ(pool.GetQueuedCount(4), before4);
     EXPECT_EQ(pool.GetQueuedCount(3), before3 + 1);
     EXPECT_EQ(state.GetStage(1).GetState(), MThreadPool::Task::Idle);
