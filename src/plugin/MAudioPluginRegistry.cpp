@@ -13,6 +13,7 @@
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/text/MStringFormatter.h"
 #include "kernel/text/MStringSearch.h"
+#include "parameters/MInitializationPass.h"
 #include "parameters/MParameter.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterExt.h"
@@ -471,6 +472,7 @@ void MAudioPluginBase::InitializeEntriesByEdited()
   // Every set-up walks the whole list, whose parameters lie far apart and are met cold (each level of a product
   // meets its subtree's again): they are fetched some entries ahead, from the list of parameters, not the entries.
   int const count = m_entryParameters.GetCount();
+  MInitializationPass::Scope pass;
   if (m_initializationOrderEntries != count)
   {
     void const* run = nullptr;
