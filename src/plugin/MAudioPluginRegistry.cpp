@@ -554,8 +554,38 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
   ResetHostChanges(count > 0);
   if (afterChange)
     UpdatePluginParameterAssociations();
-  BuildInitializationOrder();
-  InitializeEntriesByEdited();
+  // The list's first initialization records the order later set-ups follow, so each parameter is met once here.
+  m_initializationOrderEntries = -1;
+  int const entries = m_entryParameters.GetCount();
+  bool recorded = true;
+  try
+  {
+    m_initializationOrder.clear();
+    m_initializationOrder.reserve(std::size_t(entries));
+  }
+  catch (...)
+  {
+    recorded = false;
+  }
+  {
+    MInitializationPass::Scope pass;
+    void const* run = nullptr;
+    for (int i = 0; i < entries; ++i)
+    {
+      if (i + PrefetchAhead < entries)
+        __builtin_prefetch(m_entryParameters[i + PrefetchAhead]);
+      MParameter& parameter = *m_entryParameters[i];
+      void const* shared = parameter.GetSharedInitialization();
+      if (shared && shared == run)
+        continue;
+      run = shared;
+      if (recorded)
+        m_initializationOrder.push_back(std::uint32_t(i));
+      parameter.InitializeByEdited();
+    }
+  }
+  if (recorded)
+    m_initializationOrderEntries = entries;
   ReserveInterpolationStates();
 }
 
