@@ -158,6 +158,39 @@ namespace
     state.counters["aim_MB"] = AimMegabytes;
   }
 
+  // A set-up of a product already made and set up once, as a host's deactivation and activation repeat it (and
+  // the host-format fuzz targets after each input that played a block); with a block played before each, whose
+  // parameter changes and processing a set-up follows.
+  void RepeatSetUps(benchmark::State& state, bool play)
+  {
+    auto host = std::make_unique<MAudioPluginNullInterface>();
+    MPluginCreateParams params("Vornhelm", "");
+    MAudioPlugin* plugin = MAudioPlugin::CreatePlugin(params);
+    host->SetPlugin(*plugin, "Bench");
+    plugin->HostMaxBlockSize = 512;
+    host->SetSampleRate(48000.0);
+    host->SetChannels(2, 2);
+    host->Setup(false);
+    std::vector<float> in(64, 0.125f), out(64);
+    float* inputs[4] = {in.data(), in.data(), in.data(), in.data()};
+    float* outputs[2] = {out.data(), out.data()};
+    for (auto _ : state)
+    {
+      if (play)
+      {
+        state.PauseTiming();
+        host->ProcessAudio(inputs, outputs, 64);
+        state.ResumeTiming();
+      }
+      host->Setup(false);
+      benchmark::DoNotOptimize(host->GetPlugin());
+    }
+    state.counters["entries"] = double(plugin->GetAutomationCount());
+  }
+
+  void BM_ProductSetUpAgain(benchmark::State& state) { RepeatSetUps(state, false); }
+  void BM_ProductSetUpAfterBlock(benchmark::State& state) { RepeatSetUps(state, true); }
+
   void BM_BareDefaultSettingsLoad(benchmark::State& state)
   {
     for (auto _ : state)
@@ -189,6 +222,8 @@ namespace
   BENCHMARK(BM_ProductCreateInitialize)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_ProductCreateInitializeWithOthersAlive)->Arg(63)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_ProductCreateSetUpCost)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_ProductSetUpAgain)->Unit(benchmark::kMicrosecond);
+  BENCHMARK(BM_ProductSetUpAfterBlock)->Unit(benchmark::kMicrosecond);
   BENCHMARK(BM_BareDefaultSettingsLoad)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_ZlibUncompressDefaultSettings)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -3,7 +3,8 @@
 //
 // With --alone first, for a target that keeps its objects between inputs: each input runs alone in a fresh child
 // process, then every input runs in one process, in order and again in reverse, so each follows others; what the
-// target's checks looked at (MFuzzObserve) must be the same every time an input runs.
+// target's checks looked at (MFuzzObserve) must be the same every time an input runs. With --hashes first, every
+// input runs in one process, in order, and its hash is printed beside its name, for comparing two builds.
 #include "MFuzzObserve.h"
 
 #include <algorithm>
@@ -66,10 +67,11 @@ namespace
 int main(int argc, char** argv)
 {
   bool const alone = argc > 1 && std::strcmp(argv[1], "--alone") == 0;
-  int const first = alone ? 2 : 1;
+  bool const print = argc > 1 && std::strcmp(argv[1], "--hashes") == 0;
+  int const first = alone || print ? 2 : 1;
   if (argc <= first)
   {
-    std::fprintf(stderr, "usage: %s [--alone] <corpus folder or file>...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--alone | --hashes] <corpus folder or file>...\n", argv[0]);
     return 1;
   }
   std::vector<std::filesystem::path> files;
@@ -97,6 +99,12 @@ int main(int argc, char** argv)
       return 1;
     }
     std::sort(files.begin() + std::ptrdiff_t(before), files.end());
+  }
+  if (print)
+  {
+    for (auto const& file : files)
+      std::printf("%016llx %s\n", static_cast<unsigned long long>(Run(Read(file))), file.filename().c_str());
+    return 0;
   }
   if (!alone)
   {

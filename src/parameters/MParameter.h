@@ -221,8 +221,8 @@ public:
   virtual double GetParameterEdited() const { return 0.0; }
   /// Processing and previous value := edited value. [main thread]
   virtual void InitializeByEdited() {}
-  /// Parameters giving the same non-null key initialize as a set: InitializeByEdited on any one of them does what
-  /// the calls on all of them would, so a walk over a list calls one parameter of each run of them. Null: alone.
+  /// Parameters giving the same non-null key initialize as a set (InitializeByEdited on one does all their calls):
+  /// a list calls one of each run of them. Null: alone. A key stays the same while its parameter is listed.
   virtual void const* GetSharedInitialization() const noexcept { return nullptr; }
   /// Previous value := edited value. [main thread]
   virtual void CopyValueToPrevious() {}

@@ -824,6 +824,9 @@ private:
   /// InitializeByEdited on every entry's parameter, in order, once for each run of entries that share their
   /// initialization (an envelope's point set copies all its points per call). [main thread]
   void InitializeEntriesByEdited();
+  /// The entries InitializeEntriesByEdited calls, found from every parameter's GetSharedInitialization; when that
+  /// cannot allocate, the order stays stale and the walk asks each parameter. [main thread; allocates]
+  void BuildInitializationOrder() noexcept;
   /// Empties the look-up caches over the entries (name slots, name map, word lists); each is rebuilt on demand.
   void ClearParameterLookUps();
   /// Builds the name map when it is empty: its groups and their runs, each group's slots left to its first search.
@@ -902,6 +905,12 @@ private:
   /// Entry i's parameter at i, kept with m_entries: the audio thread's per-target look-up reads one compact array
   /// instead of each target's entry.
   MPointerList<MParameter, 0> m_entryParameters;
+  /// The indices of the entries a set-up initializes: each one whose parameter shares no initialization and the
+  /// first of each run that shares one. Built when the list is finished, as the keys stay the same while a
+  /// parameter is listed, so a set-up meets neither the runs' other parameters nor their keys; valid for
+  /// m_initializationOrderEntries entries, and made stale (-1) by every append and clear.
+  std::vector<std::uint32_t> m_initializationOrder;
+  int m_initializationOrderEntries = -1;
   std::shared_ptr<MStringSet> m_names;
   /// The prefixes entries name by their Prefix (0: none, null), interned in m_names or in a source's names.
   std::vector<char const*> m_prefixes;

@@ -13,6 +13,7 @@
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/text/MStringFormatter.h"
 #include "kernel/text/MStringSearch.h"
+#include "parameters/MInitializationPass.h"
 #include "parameters/MParameter.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterExt.h"
@@ -151,6 +152,7 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendEntry(MParameter& paramete
   auto* entry = new (TakeEntrySlot()) MAutomaton(parameter, *this, name, relay);
   m_entries.Add(entry);
   m_entryParameters.Add(&parameter);
+  m_initializationOrderEntries = -1;
   return entry;
 }
 
@@ -254,6 +256,7 @@ void MAudioPluginBase::DestroyEntries() noexcept
   m_entryParameters.Clear(false, true);
   m_longestName = 0;
   m_emptyNames = false;
+  m_initializationOrderEntries = -1;
   if (count > 0)
     m_entryCountBefore = count;
   if (m_entryBlocks.size() > 1)
@@ -514,21 +517,72 @@ void MAudioPluginBase::FillParameters()
   }
 }
 
+void MAudioPluginBase::BuildInitializationOrder() noexcept
+{
+  m_initializationOrderEntries = -1;
+  int const count = m_entryParameters.GetCount();
+  try
+  {
+    m_initializationOrder.clear();
+    m_initializationOrder.reserve(std::size_t(count));
+  }
+  catch (...)
+  {
+    return;
+  }
+  void const* run = nullptr;
+  for (int i = 0; i < count; ++i)
+  {
+    if (i + PrefetchAhead < count)
+      __builtin_prefetch(m_entryParameters[i + PrefetchAhead]);
+    void const* shared = m_entryParameters[i]->GetSharedInitialization();
+    if (shared && shared == run)
+      continue;
+    run = shared;
+    m_initializationOrder.push_back(std::uint32_t(i));
+  }
+  m_initializationOrderEntries = count;
+}
+
 void MAudioPluginBase::InitializeEntriesByEdited()
 {
   // Every set-up walks the whole list, whose parameters lie far apart and are met cold (each level of a product
   // meets its subtree's again): they are fetched some entries ahead, from the list of parameters, not the entries.
-  void const* run = nullptr;
-  for (int i = 0; i < m_entryParameters.GetCount(); ++i)
+  int const count = m_entryParameters.GetCount();
+  MInitializationPass::Scope pass;
+  if (m_initializationOrderEntries != count)
   {
-    if (i + PrefetchAhead < m_entryParameters.GetCount())
-      __builtin_prefetch(m_entryParameters[i + PrefetchAhead]);
-    MParameter& parameter = *m_entryParameters[i];
-    void const* shared = parameter.GetSharedInitialization();
-    if (shared && shared == run)
-      continue;
-    run = shared;
-    parameter.InitializeByEdited();
+    void const* run = nullptr;
+    for (int i = 0; i < count; ++i)
+    {
+      if (i + PrefetchAhead < count)
+        __builtin_prefetch(m_entryParameters[i + PrefetchAhead]);
+      MParameter& parameter = *m_entryParameters[i];
+      void const* shared = parameter.GetSharedInitialization();
+      if (shared && shared == run)
+        continue;
+      run = shared;
+      parameter.InitializeByEdited();
+    }
+    return;
+  }
+#if VH_DEBUG_CHECKS
+  {
+    // The keys stay as they were when the order was built.
+    std::vector<std::uint32_t> const built(m_initializationOrder);
+    BuildInitializationOrder();
+    if (m_initializationOrder != built)
+      MDebugCheckFailed("a listed parameter's shared initialization changed after its list was finished");
+  }
+#endif
+  std::uint32_t const* order = m_initializationOrder.data();
+  int const calls = int(m_initializationOrder.size());
+  MParameter* const* parameters = m_entryParameters.begin();
+  for (int k = 0; k < calls; ++k)
+  {
+    if (k + PrefetchAhead < calls)
+      __builtin_prefetch(parameters[order[k + PrefetchAhead]]);
+    parameters[order[k]]->InitializeByEdited();
   }
 }
 
@@ -599,7 +653,38 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
   ResetHostChanges(count > 0);
   if (afterChange)
     UpdatePluginParameterAssociations();
-  InitializeEntriesByEdited();
+  // The list's first initialization records the order later set-ups follow, so each parameter is met once here.
+  m_initializationOrderEntries = -1;
+  int const entries = m_entryParameters.GetCount();
+  bool recorded = true;
+  try
+  {
+    m_initializationOrder.clear();
+    m_initializationOrder.reserve(std::size_t(entries));
+  }
+  catch (...)
+  {
+    recorded = false;
+  }
+  {
+    MInitializationPass::Scope pass;
+    void const* run = nullptr;
+    for (int i = 0; i < entries; ++i)
+    {
+      if (i + PrefetchAhead < entries)
+        __builtin_prefetch(m_entryParameters[i + PrefetchAhead]);
+      MParameter& parameter = *m_entryParameters[i];
+      void const* shared = parameter.GetSharedInitialization();
+      if (shared && shared == run)
+        continue;
+      run = shared;
+      if (recorded)
+        m_initializationOrder.push_back(std::uint32_t(i));
+      parameter.InitializeByEdited();
+    }
+  }
+  if (recorded)
+    m_initializationOrderEntries = entries;
   ReserveInterpolationStates();
 }
 

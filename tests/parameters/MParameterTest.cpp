@@ -5,6 +5,7 @@
 #include "gui/MSystemEventParams.h"
 #include "gui/editors/MPresetManager.h"
 #include "kernel/system/MException.h"
+#include "parameters/MInitializationPass.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MPlugin.h"
@@ -717,4 +718,32 @@ TEST(MParameterGroup, PresetManagerAndEditor)
   g.RemoveEditorReferences();
   EXPECT_EQ(g.Editor, nullptr);
   EXPECT_EQ(g.SecondControl, nullptr);
+}
+
+// Within a pass an object is due once while it stays the last one made; outside a pass always; a nested pass starts
+// afresh and the outer one continues after it as it was.
+TEST(MInitializationPass, DueOncePerRunWithinAPass)
+{
+  int a = 0, b = 0;
+  EXPECT_TRUE(MInitializationPass::Due(&a));
+  EXPECT_TRUE(MInitializationPass::Due(&a));
+  {
+    MInitializationPass::Scope pass;
+    EXPECT_TRUE(MInitializationPass::Due(&a));
+    EXPECT_FALSE(MInitializationPass::Due(&a));
+    EXPECT_TRUE(MInitializationPass::Due(&b));
+    EXPECT_TRUE(MInitializationPass::Due(&a)) << "made again after another object: changes nothing";
+    {
+      MInitializationPass::Scope inner;
+      EXPECT_TRUE(MInitializationPass::Due(&a));
+      EXPECT_FALSE(MInitializationPass::Due(&a));
+    }
+    EXPECT_FALSE(MInitializationPass::Due(&a));
+  }
+  EXPECT_TRUE(MInitializationPass::Due(&a));
+  EXPECT_TRUE(MInitializationPass::Due(&a));
+  {
+    MInitializationPass::Scope next;
+    EXPECT_TRUE(MInitializationPass::Due(&a)) << "a new pass forgets the last one's objects";
+  }
 }

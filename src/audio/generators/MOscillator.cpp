@@ -6,6 +6,7 @@
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/system/MRandom.h"
+#include "parameters/MInitializationPass.h"
 
 #include <algorithm>
 #include <climits>
@@ -252,6 +253,9 @@ void MOscillator::SetDefaultExceptProcessing()
 
 void MOscillator::InitializeByEdited() noexcept
 {
+  // Every parameter of the oscillator asks for this copy of both sets (some 2.7 KB); a set-up's pass makes it once.
+  if (!MInitializationPass::Due(this))
+    return;
   ProcessingNormal = EditedNormal;
   ProcessingHarmonics = EditedHarmonics;
 }

@@ -282,6 +282,61 @@ TEST(MParameterExtEnvelope, SetUpInitializesEachRunOfASetOnce)
   EXPECT_EQ(whole.initialized.size(), 4u);
 }
 
+// A finished list keeps the entries its set-ups call: each run of a set once, the others each, in list order, also
+// after a refresh that lists them otherwise; an entry appended to a finished list is initialized too.
+TEST(MParameterExtEnvelope, FinishedListInitializesEachRunOfASetOnce)
+{
+  struct Listing : Plugin
+  {
+    CountingHost whole{true};
+    CountingHost single{false};
+    std::vector<int> wholeOrder{0, 1, 2, 3};
+    std::vector<int> singleOrder{0, 1, 2};
+    void AddParameters() override
+    {
+      MStringT<60> const section("S");
+      // The set is split by two parameters that initialize alone.
+      for (std::size_t k = 0; k < wholeOrder.size(); ++k)
+      {
+        AddParameter(*whole.parameters[wholeOrder[k]], section);
+        if (k == 1)
+          for (int i : singleOrder)
+            AddParameter(*single.parameters[i], section);
+      }
+    }
+  };
+  struct Case
+  {
+    std::vector<int> whole;
+    std::vector<int> single;
+    std::vector<int> wholeCalls;
+  };
+  Listing plugin;
+  plugin.InitializeParameters(0);
+  EXPECT_EQ(plugin.whole.initialized, (std::vector<int>{0, 2}));
+  EXPECT_EQ(plugin.single.initialized, (std::vector<int>{0, 1, 2}));
+  // The second list has as many entries as the first: only the order built with it calls its runs right.
+  for (Case const& c : {Case{{0, 1, 2, 3}, {0, 1, 2}, {0, 2}}, Case{{0, 1, 2}, {0, 1, 2, 3}, {0, 2}},
+                        Case{{3, 2, 1, 0}, {2, 0}, {3, 1}}, Case{{1}, {}, {1}}, Case{{2, 0, 1, 3}, {1}, {2, 1}}})
+  {
+    plugin.wholeOrder = c.whole;
+    plugin.singleOrder = c.single;
+    plugin.RefreshParameters(0);
+    plugin.whole.initialized.clear();
+    plugin.single.initialized.clear();
+    plugin.Setup_Locked();
+    EXPECT_EQ(plugin.whole.initialized, c.wholeCalls) << c.whole.size() << " of the set";
+    EXPECT_EQ(plugin.single.initialized, c.single) << c.whole.size() << " of the set";
+  }
+  // Appended after the list was finished: the next set-up meets it as well.
+  plugin.AddParameter(*plugin.single.parameters[3], MStringT<60>("S"));
+  plugin.whole.initialized.clear();
+  plugin.single.initialized.clear();
+  plugin.Setup_Locked();
+  EXPECT_EQ(plugin.whole.initialized, (std::vector<int>{2, 1}));
+  EXPECT_EQ(plugin.single.initialized, (std::vector<int>{1, 3}));
+}
+
 TEST(MParameterExtEnvelope, EnvelopeEventsNotifyTheChangedPoints)
 {
   struct Case

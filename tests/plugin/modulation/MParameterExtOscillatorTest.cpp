@@ -211,6 +211,79 @@ TEST(MParameterExtOscillator, AddParametersToPluginListsTheFourAndBindsTheGenera
   }
 }
 
+// A set-up copies every oscillator's edited settings into its processing ones, also when the oscillators'
+// parameters are listed in turn, and each set-up copies again what changed since the one before; outside a set-up each
+// parameter's initialization copies.
+TEST(MParameterExtOscillator, SetUpsCopyEveryOscillatorsSettings)
+{
+  struct Listing : Plugin
+  {
+    MOscillator a, b;
+    MParameterExtOscillator setA, setB;
+    Listing()
+    {
+      setA.Create(*this, a, MStringT<60>("A"), 0);
+      setB.Create(*this, b, MStringT<60>("B"), 0);
+    }
+    void AddParameters() override
+    {
+      MStringT<60> const section("S");
+      // A's parameters apart, B's between them; the list ends as it starts, with A.
+      AddParameter(setA.Shape, section);
+      AddParameter(setA.CustomMorph, section);
+      AddParameter(setB.Shape, section);
+      AddParameter(setA.StepSequencer, section);
+      AddParameter(setB.Smoothness, section);
+      AddParameter(setA.Smoothness, section);
+    }
+  };
+  auto alike = [](MOscillator const& o)
+  {
+    MOscillator::ParameterSetHarmonics const& e = o.EditedHarmonics;
+    MOscillator::ParameterSetHarmonics const& p = o.ProcessingHarmonics;
+    return o.ProcessingNormal.Phase == o.EditedNormal.Phase && o.ProcessingNormal.Harmonic[3] == o.EditedNormal.Harmonic[3] &&
+           o.ProcessingNormal.value == o.EditedNormal.value && p.Slope == e.Slope &&
+           std::equal(p.Magnitudes.begin(), p.Magnitudes.end(), e.Magnitudes.begin()) &&
+           std::equal(p.Phases.begin(), p.Phases.end(), e.Phases.begin());
+  };
+  auto edit = [](MOscillator& o, double x)
+  {
+    o.EditedNormal.Phase = x;
+    o.EditedNormal.Harmonic[3] = -x;
+    o.EditedNormal.value = 3 * x;
+    o.EditedHarmonics.Slope = x / 2;
+    o.EditedHarmonics.Magnitudes[7] = float(x);
+    o.EditedHarmonics.Phases[255] = float(x / 4);
+  };
+  Listing plugin;
+  plugin.InitializeParameters(0);
+  ASSERT_EQ(plugin.GetAutomationCount(), 6);
+  struct Case
+  {
+    bool a, b; // which oscillator is edited before the set-up
+  };
+  double x = 0.125;
+  for (Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{true, false}, Case{false, false}})
+  {
+    if (c.a)
+      edit(plugin.a, x += 0.125);
+    if (c.b)
+      edit(plugin.b, x += 0.125);
+    EXPECT_EQ(alike(plugin.a), !c.a);
+    EXPECT_EQ(alike(plugin.b), !c.b);
+    plugin.MAudioPluginBase::Setup_Locked();
+    EXPECT_TRUE(alike(plugin.a)) << x;
+    EXPECT_TRUE(alike(plugin.b)) << x;
+  }
+  // Outside a set-up, one parameter after another: each copies what was edited before it.
+  edit(plugin.a, 0.3);
+  plugin.setA.Shape.InitializeByEdited();
+  EXPECT_TRUE(alike(plugin.a));
+  edit(plugin.a, 0.4);
+  plugin.setA.CustomMorph.InitializeByEdited();
+  EXPECT_TRUE(alike(plugin.a));
+}
+
 // Automation writes on a real-time path allocate nothing.
 TEST(MParameterExtOscillator, ProcessingWritesAllocateNothing)
 {
