@@ -824,9 +824,10 @@ private:
   /// InitializeByEdited on every entry's parameter, in order, once for each run of entries that share their
   /// initialization (an envelope's point set copies all its points per call). [main thread]
   void InitializeEntriesByEdited();
-  /// The entries InitializeEntriesByEdited calls, found from every parameter's GetSharedInitialization; when that
-  /// cannot allocate, the order stays stale and the walk asks each parameter. [main thread; allocates]
-  void BuildInitializationOrder() noexcept;
+  /// A walk over the whole list in one initialization pass, asking every parameter for its GetSharedInitialization:
+  /// records the entries InitializeEntriesByEdited calls (when that cannot allocate, the order stays stale and the
+  /// next walk asks again) and, with `initialize`, calls InitializeByEdited on each. [main thread; allocates]
+  void WalkInitialization(bool initialize);
   /// Empties the look-up caches over the entries (name slots, name map, word lists); each is rebuilt on demand.
   void ClearParameterLookUps();
   /// Builds the name map when it is empty: its groups and their runs, each group's slots left to its first search.

@@ -517,64 +517,63 @@ void MAudioPluginBase::FillParameters()
   }
 }
 
-void MAudioPluginBase::BuildInitializationOrder() noexcept
+void MAudioPluginBase::WalkInitialization(bool initialize)
 {
+  // Every set-up walks the whole list, whose parameters lie far apart and are met cold (each level of a product
+  // meets its subtree's again): they are fetched some entries ahead, from the list of parameters, not the entries.
   m_initializationOrderEntries = -1;
   int const count = m_entryParameters.GetCount();
+  bool recorded = true;
   try
   {
     m_initializationOrder.clear();
     m_initializationOrder.reserve(std::size_t(count));
   }
-  catch (...)
+  catch (std::bad_alloc const&)
   {
-    return;
+    recorded = false;
   }
+  MInitializationPass::Scope pass;
   void const* run = nullptr;
   for (int i = 0; i < count; ++i)
   {
     if (i + PrefetchAhead < count)
       __builtin_prefetch(m_entryParameters[i + PrefetchAhead]);
-    void const* shared = m_entryParameters[i]->GetSharedInitialization();
+    MParameter& parameter = *m_entryParameters[i];
+    void const* shared = parameter.GetSharedInitialization();
     if (shared && shared == run)
       continue;
     run = shared;
-    m_initializationOrder.push_back(std::uint32_t(i));
+    if (recorded)
+      m_initializationOrder.push_back(std::uint32_t(i));
+    if (initialize)
+      parameter.InitializeByEdited();
   }
-  m_initializationOrderEntries = count;
+  if (recorded)
+  {
+    // Runs share most of a product's entries: the order keeps what it holds, not the whole list's room.
+    m_initializationOrder.shrink_to_fit();
+    m_initializationOrderEntries = count;
+  }
 }
 
 void MAudioPluginBase::InitializeEntriesByEdited()
 {
-  // Every set-up walks the whole list, whose parameters lie far apart and are met cold (each level of a product
-  // meets its subtree's again): they are fetched some entries ahead, from the list of parameters, not the entries.
-  int const count = m_entryParameters.GetCount();
-  MInitializationPass::Scope pass;
-  if (m_initializationOrderEntries != count)
+  if (m_initializationOrderEntries != m_entryParameters.GetCount())
   {
-    void const* run = nullptr;
-    for (int i = 0; i < count; ++i)
-    {
-      if (i + PrefetchAhead < count)
-        __builtin_prefetch(m_entryParameters[i + PrefetchAhead]);
-      MParameter& parameter = *m_entryParameters[i];
-      void const* shared = parameter.GetSharedInitialization();
-      if (shared && shared == run)
-        continue;
-      run = shared;
-      parameter.InitializeByEdited();
-    }
+    WalkInitialization(true);
     return;
   }
 #if VH_DEBUG_CHECKS
   {
     // The keys stay as they were when the order was built.
     std::vector<std::uint32_t> const built(m_initializationOrder);
-    BuildInitializationOrder();
+    WalkInitialization(false);
     if (m_initializationOrder != built)
       MDebugCheckFailed("a listed parameter's shared initialization changed after its list was finished");
   }
 #endif
+  MInitializationPass::Scope pass;
   std::uint32_t const* order = m_initializationOrder.data();
   int const calls = int(m_initializationOrder.size());
   MParameter* const* parameters = m_entryParameters.begin();
@@ -654,37 +653,7 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
   if (afterChange)
     UpdatePluginParameterAssociations();
   // The list's first initialization records the order later set-ups follow, so each parameter is met once here.
-  m_initializationOrderEntries = -1;
-  int const entries = m_entryParameters.GetCount();
-  bool recorded = true;
-  try
-  {
-    m_initializationOrder.clear();
-    m_initializationOrder.reserve(std::size_t(entries));
-  }
-  catch (...)
-  {
-    recorded = false;
-  }
-  {
-    MInitializationPass::Scope pass;
-    void const* run = nullptr;
-    for (int i = 0; i < entries; ++i)
-    {
-      if (i + PrefetchAhead < entries)
-        __builtin_prefetch(m_entryParameters[i + PrefetchAhead]);
-      MParameter& parameter = *m_entryParameters[i];
-      void const* shared = parameter.GetSharedInitialization();
-      if (shared && shared == run)
-        continue;
-      run = shared;
-      if (recorded)
-        m_initializationOrder.push_back(std::uint32_t(i));
-      parameter.InitializeByEdited();
-    }
-  }
-  if (recorded)
-    m_initializationOrderEntries = entries;
+  WalkInitialization(true);
   ReserveInterpolationStates();
 }
 
