@@ -899,7 +899,9 @@ TEST(MAudioPluginRegistry, RelayedNamesKeepTheSetsBoundAndTheirEmptyFormAtEveryL
       ASSERT_EQ(middle.GetAutomationCount(), int(names.size()));
       EXPECT_EQ(middle.GetParameterID(0).GetLength(), 8006);
       if (withEmpty)
+      {
         EXPECT_EQ(Text(middle.GetParameterID(2)), "Mod");
+      }
       std::string const section(std::size_t(c.section - 3), 's');
       Plugin upper;
       upper.SetPluginFlag(MPlugin::SubPlugin, true);
@@ -923,7 +925,9 @@ TEST(MAudioPluginRegistry, RelayedNamesKeepTheSetsBoundAndTheirEmptyFormAtEveryL
       EXPECT_EQ(upper.GetParameterID(0).GetLength(), c.section + 8006) << what;
       EXPECT_EQ(Text(upper.GetParameterID(1)), section + " - Mod - Gain") << what;
       if (withEmpty)
+      {
         EXPECT_EQ(Text(upper.GetParameterID(2)), section + " - Mod") << what;
+      }
       // One level more: the long name now refuses any section.
       Plugin top;
       bool topThrew = false;
