@@ -6,7 +6,6 @@
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/system/MRandom.h"
-#include "parameters/MInitializationPass.h"
 
 #include <algorithm>
 #include <climits>
@@ -253,9 +252,6 @@ void MOscillator::SetDefaultExceptProcessing()
 
 void MOscillator::InitializeByEdited() noexcept
 {
-  // Every parameter of the oscillator asks for this copy of both sets (some 2.7 KB); a set-up's pass makes it once.
-  if (!MInitializationPass::Due(this))
-    return;
   ProcessingNormal = EditedNormal;
   ProcessingHarmonics = EditedHarmonics;
 }

@@ -1,5 +1,6 @@
 #include "plugin/modulation/MParameterExtOscillator.h"
 
+#include "parameters/MInitializationPass.h"
 #include "plugin/MAudioPluginBase.h"
 
 char const* const MParameterExtOscillator::GeneratorNames[GeneratorCount] = {
@@ -24,6 +25,12 @@ void MParameterExtOscillator::QueueChanged(MOscillator& oscillator) noexcept
   oscillator.OnChanged.ExecuteOnceNoCheck(MEventProcessor::Global, record);
 }
 
+void MParameterExtOscillator::InitializeOscillator(MOscillator* oscillator) noexcept
+{
+  if (oscillator != nullptr && MInitializationPass::Due(oscillator))
+    oscillator->InitializeByEdited();
+}
+
 // ---- Step shapes ------------------------------------------------------------------------------------------------
 
 bool MParameterExtOscillator::StepShapeParameter::SetParameterEdited(double ratio)
@@ -36,8 +43,7 @@ bool MParameterExtOscillator::StepShapeParameter::SetParameterEdited(double rati
 
 void MParameterExtOscillator::StepShapeParameter::InitializeByEdited()
 {
-  if (Oscillator != nullptr)
-    Oscillator->InitializeByEdited();
+  InitializeOscillator(Oscillator);
 }
 
 // ---- Invert -----------------------------------------------------------------------------------------------------
@@ -93,8 +99,7 @@ void MParameterExtOscillator::InvertParameter::SetParameterProcessing(double rat
 
 void MParameterExtOscillator::InvertParameter::InitializeByEdited()
 {
-  if (Oscillator != nullptr)
-    Oscillator->InitializeByEdited();
+  InitializeOscillator(Oscillator);
 }
 
 // ---- Shape envelopes --------------------------------------------------------------------------------------------

@@ -53,6 +53,9 @@ public:
 
   /// Queues the generator's OnChanged event once (ExecuteOnceNoCheck on the global processor). [any thread]
   [[gnu::noinline]] static void QueueChanged(MOscillator& oscillator) noexcept;
+  /// The oscillator's copy of its edited settings into the processing ones (some 2.7 KB), which each of its
+  /// parameters' initializations asks for: made once per initialization pass over them.
+  static void InitializeOscillator(MOscillator* oscillator) noexcept;
 
   /// A parameter P bound to one setting of the generator, kept twice (edited and processing). Generator = 1 marks a
   /// setting of the harmonic generator: a processing write asks for a new harmonic list, an edit reruns the
@@ -113,8 +116,7 @@ public:
     void InitializeByEdited() override
     {
       P::InitializeByEdited();
-      if (Oscillator != nullptr)
-        Oscillator->InitializeByEdited();
+      InitializeOscillator(Oscillator);
     }
 
     MOscillator* Oscillator = nullptr;
