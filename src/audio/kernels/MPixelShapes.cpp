@@ -342,6 +342,40 @@ namespace MKERNEL_NS
       }(),
       "ScreenModulate's screen term meets the rule at every channel value");
 
+    /// The screen term s = 255 − (((256 − d) × (255 − c)) >> 8) for d in 1 … 255 as base + ((d × rise) >> 16), one
+    /// product and one sum: s = c + ⌈d × b / 256⌉ with b = 255 − c, and for b > 0, rise = 256b − 1 gives
+    /// ⌊(d × b − d / 256) / 256⌋ = ⌊(d × b − 1) / 256⌋ = ⌈d × b / 256⌉ − 1 (no multiple of 256 lies in between), so
+    /// base = c + 1; b = 0 has s = 255 throughout. At d = 0 the term is base, c + 1 for c < 255: ScreenEnds' value
+    /// there, which makes ScreenModulate's mix c. Checked below for every c and d.
+    struct ScreenRiseTable
+    {
+      unsigned short base[256], rise[256];
+    };
+    constexpr ScreenRiseTable ScreenRise = []
+    {
+      ScreenRiseTable t{};
+      for (unsigned c = 0; c < 256; ++c)
+      {
+        t.base[c] = static_cast<unsigned short>(c < 255 ? c + 1u : 255u);
+        t.rise[c] = static_cast<unsigned short>(c < 255 ? 256u * (255u - c) - 1u : 0u);
+      }
+      return t;
+    }();
+    static_assert(
+      []
+      {
+        for (unsigned c = 0; c < 256; ++c)
+        {
+          for (unsigned d = 1; d < 256; ++d)
+            if (ScreenRise.base[c] + ((d * ScreenRise.rise[c]) >> 16) != 255u - (((256u - d) * (255u - c)) >> 8))
+              return false;
+          if (c < 255 && ScreenRise.base[c] != ScreenEnds.top[c] - ((ScreenEnds.from[c] * ScreenEnds.scale[c]) >> 16))
+            return false;
+        }
+        return true;
+      }(),
+      "the screen term as one product and one sum meets the rule at every channel value");
+
     inline int Brightest(unsigned char const* colour)
     {
       int const b = colour[0] > colour[1] ? colour[0] : colour[1];
@@ -361,17 +395,21 @@ namespace MKERNEL_NS
       typename L::I decrease;   ///< DecContrast's ⌈c × 2^15 / 255⌉ per lane (see its rule)
       typename L::I decrease16; ///< DecContrast's ⌈c × 2^16 / 255⌉ per lane, at most 65 535 (see its rule)
       typename L::I screenFrom, screenScale, screenTop; ///< ScreenEnds per lane (one-weight runs only, else 0)
+      typename L::I screenBase, screenRise; ///< ScreenRise per lane (one-weight runs only, else 0)
 
 #if MKERNEL_WIDE
       /// From lanes that each hold one colour channel (no alpha lanes) and IncContrast's scales and multipliers in
       /// the same arrangement; the rest by vector steps alone, so a run's set-up assembles no other colour words: the same
       /// values as the divisions below (⌈c × 2^15 / 255⌉ = 128c + ⌈128c / 255⌉; ⌈c × 2^16 / 255⌉ = 257c + [c > 0];
-      /// ⌊x / 255⌋ as the high half of x × 0x8081 shifted by 7, for x < 2^16), and ScreenModulate's ScreenEnds.
+      /// ⌊x / 255⌋ as the high half of x × 0x8081 shifted by 7, for x < 2^16), and the screen terms' ScreenEnds and
+      /// ScreenRise.
       Colour(typename L::I lanes, typename L::I scales, typename L::I factors,
              typename L::I screenFroms = L::Zero(), typename L::I screenScales = L::Zero(),
-             typename L::I screenTops = L::Zero())
+             typename L::I screenTops = L::Zero(), typename L::I screenBases = L::Zero(),
+             typename L::I screenRises = L::Zero())
         requires(L::Pixels == 8)
-        : screenFrom(screenFroms), screenScale(screenScales), screenTop(screenTops)
+        : screenFrom(screenFroms), screenScale(screenScales), screenTop(screenTops), screenBase(screenBases),
+          screenRise(screenRises)
       {
         using I = typename L::I;
         I const div255 = L::Set16(0x8081);
@@ -389,7 +427,8 @@ namespace MKERNEL_NS
 #endif
 
       explicit Colour(unsigned char const* colour)
-        : screenFrom(L::Zero()), screenScale(L::Zero()), screenTop(L::Zero())
+        : screenFrom(L::Zero()), screenScale(L::Zero()), screenTop(L::Zero()), screenBase(L::Zero()),
+          screenRise(L::Zero())
       {
         std::uint64_t word = 0;
         for (int k = 0; k < 4; ++k)
@@ -490,7 +529,8 @@ namespace MKERNEL_NS
     // count only where SetsAlpha is true.
     // ModulateScreen: (m × (255 − d) + s × d) >> 8 inside, s at d = 255, m at d = 0. At d = 0 the mix is m already
     // (m = c >> 8 = 0); at d = 255 it is (255 × s) >> 8 = 254 where s = 255: one added where d = 255. Without `Top`
-    // that one is left out, for the caller to set the result at d = 255 (FinishBytes).
+    // that one is left out, for the caller to set the result at d = 255 (FinishBytes), and the screen term is
+    // ScreenRise's (its value at d = 0 has weight 0).
     struct ModulateScreen
     {
       static constexpr bool SetsAlpha = false;
@@ -500,7 +540,13 @@ namespace MKERNEL_NS
       {
         using I = typename L::I;
         I m, s;
-        ModulateAndScreen<L>(d, k, m, s);
+        if constexpr (Top)
+          ModulateAndScreen<L>(d, k, m, s);
+        else
+        {
+          m = L::MulHi(L::Add(d, L::Set16(1)), k.c8);
+          s = L::Add(k.screenBase, L::MulHi(d, k.screenRise));
+        }
         I const mix = L::template Srl<8>(L::Add(L::Mul(m, L::Sub(L::Set16(255), d)), L::Mul(s, d)));
         return BlendTo<L, Kind>(d, Top ? L::Sub(mix, L::Eq(d, L::Set16(255))) : mix, w);
       }
@@ -538,11 +584,13 @@ namespace MKERNEL_NS
     // max(d + 1, 256 − d) is 256 at the ends and 129 … 255 inside, so the top bit of its low byte says "inside", and
     // its high byte (0 or 1) picks the colour's high byte, 0 as the inside's. The one-weight runs (without `Top`)
     // test no end: ScreenEnds makes the mix exact at d = 0, and FinishBytes makes up the one it lacks at d = 255.
+    // Where no colour channel is 255 (`Rise`), ScreenRise gives the same terms in one step fewer.
     struct ScreenModulate
     {
       static constexpr bool SetsAlpha = false;
       [[maybe_unused]] static constexpr bool HasTopInBytes = true;
-      template<class L, int Kind, bool Top = true>
+      [[maybe_unused]] static constexpr bool HasRiseForm = true;
+      template<class L, int Kind, bool Top = true, bool Rise = false>
       static typename L::I Rule(typename L::I d, typename L::I w, Colour<L> const& k)
       {
         using I = typename L::I;
@@ -550,7 +598,8 @@ namespace MKERNEL_NS
         {
           // At d = 255 the mix is (255 × c) >> 8, c − 1 where c > 0.
           I const m = L::MulHi(L::Add(d, L::Set16(1)), k.c8);
-          I const s = L::Sub(k.screenTop, L::MulHi(L::Sub(k.screenFrom, d), k.screenScale));
+          I const s = Rise ? L::Add(k.screenBase, L::MulHi(d, k.screenRise))
+                           : L::Sub(k.screenTop, L::MulHi(L::Sub(k.screenFrom, d), k.screenScale));
           I const mix = L::template Srl<8>(L::Add(L::Mul(m, d), L::Mul(s, L::Sub(L::Set16(255), d))));
           return BlendTo<L, Kind>(d, mix, w);
         }
@@ -827,7 +876,7 @@ namespace MKERNEL_NS
     /// work goes; `rb` and `g` hold the colour's lanes in those arrangements. Every rule's result lies in 0 … 255,
     /// so the channels go back into their bytes by shifts and ors. `Fixed` passes on to a rule that has that form.
     /// `floor` is what a rule with FinishBytes takes there.
-    template<class Op, int Kind, bool Fixed = false>
+    template<class Op, int Kind, bool Fixed = false, bool Rise = false>
     [[gnu::always_inline]] inline void PlanarBlock(unsigned char* p, __m256i w, Colour<Lanes8> const& rb,
                                                    Colour<Lanes8> const& g, [[maybe_unused]] __m256i floor)
     {
@@ -837,6 +886,8 @@ namespace MKERNEL_NS
       {
         if constexpr (Fixed)
           return Op::template Rule<L, K, true>(d, w, k);
+        else if constexpr (Rise)
+          return Op::template Rule<L, K, false, true>(d, w, k);
         else if constexpr (topInBytes)
           return Op::template Rule<L, K, false>(d, w, k);
         else
@@ -900,12 +951,14 @@ namespace MKERNEL_NS
                                                                       Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z, 0, Z, 2, Z)),
                               Lanes8::Set32(pair(Increase.scale)), Lanes8::Set32(pair(Increase.factor)),
                               Lanes8::Set32(pair(ScreenEnds.from)), Lanes8::Set32(pair(ScreenEnds.scale)),
-                              Lanes8::Set32(pair(ScreenEnds.top)));
+                              Lanes8::Set32(pair(ScreenEnds.top)), Lanes8::Set32(pair(ScreenRise.base)),
+                              Lanes8::Set32(pair(ScreenRise.rise)));
       Colour<Lanes8> const g(_mm256_shuffle_epi8(c, _mm256_setr_epi8(1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1,
                                                                      Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z, 1, Z)),
                              Lanes8::Set16(Increase.scale[colour[1]]), Lanes8::Set16(Increase.factor[colour[1]]),
                              Lanes8::Set16(ScreenEnds.from[colour[1]]), Lanes8::Set16(ScreenEnds.scale[colour[1]]),
-                             Lanes8::Set16(ScreenEnds.top[colour[1]]));
+                             Lanes8::Set16(ScreenEnds.top[colour[1]]), Lanes8::Set16(ScreenRise.base[colour[1]]),
+                             Lanes8::Set16(ScreenRise.rise[colour[1]]));
       __m256i const weight = Lanes8::Set16(int(w));
       __m256i floor = Lanes8::Zero();
       if constexpr (requires { Op::HasTopInBytes; })
@@ -918,6 +971,15 @@ namespace MKERNEL_NS
           for (int y = 0; y < rows; ++y, p += stride)
             OverlappedBlocks<16>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
               PlanarBlock<Op, Kind, true>(q, weight, rbFixed, gFixed, floor);
+            });
+          return;
+        }
+      if constexpr (requires { Op::HasRiseForm; })
+        if (colour[0] < 255 && colour[1] < 255 && colour[2] < 255)
+        {
+          for (int y = 0; y < rows; ++y, p += stride)
+            OverlappedBlocks<16>(p, count, [&](unsigned char* q, int) __attribute__((always_inline)) {
+              PlanarBlock<Op, Kind, false, true>(q, weight, rb, g, floor);
             });
           return;
         }
