@@ -494,7 +494,7 @@ namespace
       for (int i = 0; i < top.GetAutomationCount(); ++i)
       {
         int length = 1;
-        for (MAudioPluginBase::MAutomaton const* down = top.GetAutomation(i).Down; down; down = down->Down)
+        for (MAudioPluginBase::MAutomaton const* down = top.GetAutomation(i).GetDown(); down; down = down->GetDown())
           ++length;
         relayEntries += length - 1;
         ++chains[length];

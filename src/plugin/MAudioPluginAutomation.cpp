@@ -279,8 +279,7 @@ void MAudioPluginBase::ApplyHostAutomationRequest(int offset, int index, double 
 {
   if (index < 0 || index >= GetAutomationCount())
     return;
-  MAutomaton const& entry = *m_entries[index];
-  MParameter* parameter = entry.Parameter;
+  MParameter* parameter = m_entryParameters[index];
   if (!parameter)
     return;
   if (MAudioPluginBase* const owner = GetEntryOwnerPlugin(index))

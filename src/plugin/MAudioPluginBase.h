@@ -100,7 +100,15 @@ public:
   {
   public:
     MAutomaton(MParameter& parameter, MAudioPluginBase& plugin, char const* name, char relay) noexcept
-        : Parameter(&parameter), Plugin(&plugin), Name(name), Relay(relay)
+        : Plugin(&plugin), Name(name), Relay(relay), m_link(reinterpret_cast<std::uintptr_t>(&parameter))
+    {
+    }
+    /// The fields of `entry`, which is not bound yet: the move of an entry before anything points at it.
+    struct Unbound
+    {
+    };
+    MAutomaton(Unbound, MAutomaton const& entry) noexcept
+        : Plugin(entry.Plugin), Name(entry.Name), Relay(entry.Relay), Prefix(entry.Prefix), m_link(entry.m_link)
     {
     }
     /// Leaves every event the entry joined and its place in the chain.
@@ -120,12 +128,12 @@ public:
     void ForgetSinkPlaces(MParameter&) noexcept override { InSinkPlace = 0; }
     /// Binds the entry's own edited-change and touch listeners to its parameter. [main thread; may allocate]
     void BindOwnHandlers();
-    /// Takes the parameter's sink place of `kind`, else adds `handler` (of the entry's handler target) to `event`.
-    /// [main thread; may allocate]
+    /// Takes the sink place of `kind` of `parameter` (the entry's), else adds `handler` (of the entry's handler
+    /// target) to `event`. [main thread; may allocate]
     template<class Event, class Handler>
-    void Listen(Kind kind, Event& event, Handler handler)
+    void Listen(MParameter& parameter, Kind kind, Event& event, Handler handler)
     {
-      if (Parameter->TakeSink(kind, *this))
+      if (parameter.TakeSink(kind, *this))
         InSinkPlace = 1;
       else
         event.Add(&Plugin->HandlerTargetOf(*this), handler);
@@ -133,8 +141,29 @@ public:
     /// The number of events that hold handlers of the entry (sink places not counted). [main thread]
     int GetHandlerEventCount() const;
 
-    /// The parameter; not owned.
-    MParameter* Parameter;
+    /// The parameter; not owned. A relay that keeps its source reads it there, down to the lowest level's entry:
+    /// every nesting level lists its whole subtree's parameters, so a pointer fewer per entry counts.
+    /// [any thread while the chain is stable; no allocation]
+    MParameter* GetParameter() const noexcept
+    {
+      MAutomaton const* at = this;
+      while (at->m_link & DownTag)
+        at = reinterpret_cast<MAutomaton const*>(at->m_link & ~DownTag);
+      return reinterpret_cast<MParameter*>(at->m_link);
+    }
+    /// GetParameter, read from the list where it holds the entry. [as GetParameter]
+    MParameter* ListedParameter() const noexcept;
+    /// On an entry relayed by AddSubPluginParameter: the source entry, until binding decides (kept while this entry
+    /// is its Up, cleared otherwise); null elsewhere.
+    MAutomaton* GetDown() const noexcept
+    {
+      return (m_link & DownTag) ? reinterpret_cast<MAutomaton*>(m_link & ~DownTag) : nullptr;
+    }
+    /// Relays `source`'s parameter through `source`, which must list the same parameter.
+    void SetDown(MAutomaton& source) noexcept { m_link = reinterpret_cast<std::uintptr_t>(&source) | DownTag; }
+    /// Lets the source go and keeps `parameter`, the one the source lists (read before, as the source may be
+    /// going).
+    void ClearDown(MParameter* parameter) noexcept { m_link = reinterpret_cast<std::uintptr_t>(parameter); }
     /// The plug-in whose list holds the entry.
     MAudioPluginBase* Plugin;
     /// The interned full name, or with a Prefix the part of it after that prefix; valid until the list is cleared.
@@ -150,11 +179,14 @@ public:
     /// relays a hosted list keeps each relayed entry's name as its section's prefix and the source's own name bytes,
     /// not a copy of the joined text.
     std::uint16_t Prefix = 0;
-    /// On an entry relayed by AddSubPluginParameter: the source entry, until binding decides (kept while this entry
-    /// is its Up, cleared otherwise).
-    MAutomaton* Down = nullptr;
     /// The host level's relayed entry that hears this entry's edits and touches through it; null at the top.
     MAutomaton* Up = nullptr;
+
+  private:
+    /// Marks m_link as the source entry (entries and parameters are aligned beyond a byte).
+    static constexpr std::uintptr_t DownTag = 1;
+    /// The parameter, or with DownTag the source entry, which lists the same parameter.
+    std::uintptr_t m_link;
   };
 
   /// Appends an entry for `parameter` under AppendSectionName(section, GetParameterName(1)); a parameter without an

@@ -78,8 +78,7 @@ void MAudioPlugin::ProcessParameterRClickMenu(int index, int id, MMenu*)
   {
     if (!NamesEntry(*this, index))
       return;
-    MAutomaton& entry = GetAutomation(index);
-    MParameter& parameter = *entry.Parameter;
+    MParameter& parameter = *GetAutomationParameter(index);
     double const value = parameter.GetParameterDefaultValue();
     if (parameter.SetParameterEdited(value))
       parameter.SetParameterProcessing(value);

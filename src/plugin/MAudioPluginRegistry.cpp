@@ -129,6 +129,9 @@ namespace
 
 // ---- Filling --------------------------------------------------------------------------------------------------------
 
+// An entry's link tells its source entry from its parameter by the lowest address bit.
+static_assert(alignof(MParameter) >= 2 && alignof(MAudioPluginBase::MAutomaton) >= 2);
+
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendInterned(MParameter& parameter, char const* interned, char relay)
 {
   // Measured while the name just interned is at hand.
@@ -229,9 +232,7 @@ void MAudioPluginBase::TrimEntryBlocks()
   for (int k = 0; k < used; ++k)
   {
     MAutomaton const& was = block.slots[k].entry;
-    auto* moved = new (&trimmed.slots[k].entry) MAutomaton(*was.Parameter, *was.Plugin, was.Name, was.Relay);
-    moved->Prefix = was.Prefix;
-    moved->Down = was.Down;
+    new (&trimmed.slots[k].entry) MAutomaton(MAutomaton::Unbound{}, was);
   }
   MAutomaton** const items = m_entries.begin();
   for (int i = 0; i < m_entries.GetCount(); ++i)
@@ -298,8 +299,8 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton
   // Joined in 8-bit form: a host lists every parameter of its whole subtree.
   char const* const name =
       AddJoinedUnder(Names(), section, PrefixOf(entry, entry.Plugin->m_prefixes), entry.Name);
-  MAutomaton* relayed = AppendInterned(*entry.Parameter, name, 1);
-  relayed->Down = &entry;
+  MAutomaton* relayed = AppendInterned(*entry.GetParameter(), name, 1);
+  relayed->SetDown(entry);
   return relayed;
 }
 
@@ -345,12 +346,16 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
   bool const bounded =
       view && !sub.m_emptyNames && sectionBytes.size() + sub.m_longestName < std::size_t(MStringSet::BlockSize);
   std::size_t longest = bounded ? sectionBytes.size() + sub.m_longestName : 0;
+  // The source's lists do not change while this list grows.
+  MAutomaton* const* const sourceEntries = sub.m_entries.begin();
+  MParameter* const* const sourceParameters = sub.m_entryParameters.begin();
   for (int i = 0; i < count; ++i)
   {
     // Hiding reads each source parameter's flags, which lie far from the entries and are met cold: fetched ahead.
     if (hide && i + PrefetchAhead < count)
-      __builtin_prefetch(&sub.m_entryParameters[i + PrefetchAhead]->Flags);
-    MAutomaton& entry = *sub.m_entries[i];
+      __builtin_prefetch(&sourceParameters[i + PrefetchAhead]->Flags);
+    MAutomaton& entry = *sourceEntries[i];
+    MParameter& parameter = *sourceParameters[i];
     char const* const sourcePrefix = PrefixOf(entry, sub.m_prefixes);
     std::uint16_t prefix = 0;
     if (view)
@@ -380,17 +385,17 @@ void MAudioPluginBase::AddSubPluginEntries(MAudioPluginBase& sub, MStringT<60> c
     }
     MAutomaton* relayed;
     if (prefix)
-      relayed = AppendEntry(*entry.Parameter, entry.Name, 1);
+      relayed = AppendEntry(parameter, entry.Name, 1);
     else
       relayed = AppendInterned(
-          *entry.Parameter,
+          parameter,
           entry.Prefix ? names.AddJoined(joined, sourcePrefix, entry.Name) : names.AddJoined(joined, entry.Name), 1);
     relayed->Prefix = prefix;
-    relayed->Down = &entry;
+    relayed->SetDown(entry);
     // A plain read spares the parameters hidden already (those of lower levels) a locked write, which would also
     // keep the next entries' reads from overlapping.
-    if (hide && (entry.Parameter->GetFlags() & MParameter::HostAutomatable) != 0)
-      entry.Parameter->SetFlag(MParameter::HostAutomatable, false);
+    if (hide && (parameter.GetFlags() & MParameter::HostAutomatable) != 0)
+      parameter.SetFlag(MParameter::HostAutomatable, false);
   }
   m_longestName = std::max(m_longestName, longest);
 }
@@ -466,21 +471,22 @@ MAudioPluginBase* MAudioPluginBase::GetEntryOwnerPlugin(int i) const noexcept
 void MAudioPluginBase::BindAutomaton(int index)
 {
   MAutomaton& entry = *m_entries[index];
-  MParameter& parameter = *entry.Parameter;
+  MParameter& parameter = *m_entryParameters[index];
   // One handler per parameter serves every level: the source entry calls this one after its own level. A source
   // another entry already relays is not shared; this entry then listens itself.
-  if (entry.Down && !entry.Down->Up && entry.Down != &entry)
-    entry.Down->Up = &entry;
+  MAutomaton* const down = entry.GetDown();
+  if (down && !down->Up && down != &entry)
+    down->Up = &entry;
   else
   {
-    entry.Down = nullptr;
+    entry.ClearDown(&parameter);
     entry.BindOwnHandlers();
   }
   if (HostInterface)
-    entry.Listen(MAutomaton::SendAutomation, parameter.OnSendAutomation, &EntryHandlers::OnSendAutomation);
+    entry.Listen(parameter, MAutomaton::SendAutomation, parameter.OnSendAutomation, &EntryHandlers::OnSendAutomation);
   // A relayed parameter is scheduled by the sub-plug-in that owns it; both lists still report its changes.
   if (!entry.Relay)
-    entry.Listen(MAutomaton::StartAutomation, parameter.OnStartAutomation, &EntryHandlers::OnStartAutomation);
+    entry.Listen(parameter, MAutomaton::StartAutomation, parameter.OnStartAutomation, &EntryHandlers::OnStartAutomation);
 }
 
 void MAudioPluginBase::InitializeParameters(char afterChange)
@@ -505,7 +511,7 @@ void MAudioPluginBase::FillParameters()
     MParameter** parameters = m_entryParameters.begin();
     int j = 0;
     for (int i = 0; i < m_entries.GetCount(); ++i)
-      if (items[i]->Parameter->HasFlag(MParameter::HostAutomatable))
+      if (parameters[i]->HasFlag(MParameter::HostAutomatable))
       {
         if (j < i)
         {
@@ -615,7 +621,7 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
     if (i + PrefetchAhead < m_entries.GetCount())
       __builtin_prefetch(m_entryParameters[i + PrefetchAhead]);
     MAutomaton& entry = *m_entries[i];
-    MParameter& parameter = *entry.Parameter;
+    MParameter& parameter = *m_entryParameters[i];
     entry.Index = i;
     MAudioPluginBase* ownerPlugin = nullptr;
     if (parameter.Owner == static_cast<MParameterOwner*>(this))
@@ -730,7 +736,7 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
   {
     MAutomaton const& was = *heldEntries[i];
     MAutomaton const& now = *m_entries[i];
-    same = was.Parameter == now.Parameter && was.Relay == now.Relay;
+    same = heldParameters[i] == m_entryParameters[i] && was.Relay == now.Relay;
     char const* const wasPrefix = PrefixOf(was, heldPrefixes);
     char const* const nowPrefix = PrefixOf(now, m_prefixes);
     if (same && (std::strcmp(wasPrefix, nowPrefix) != 0 || std::strcmp(was.Name, now.Name) != 0))
@@ -844,9 +850,10 @@ MStringT<60> MAudioPluginBase::GetParameterIDForHost(int index, char fullName) c
   MStringT<60> n = GetParameterID(index);
   MStringT<60> const separator = MStringT<60>::FromStatic(" - ");
   int last = n.SearchFromEndCST(separator);
-  if (entry.Parameter->HasParameterIDForHost())
+  MParameter& parameter = *m_entryParameters[index];
+  if (parameter.HasParameterIDForHost())
   {
-    MStringT<60> own = entry.Parameter->GetParameterIDForHost(fullName);
+    MStringT<60> own = parameter.GetParameterIDForHost(fullName);
     if (!entry.Relay || fullName)
       return own;
     if (last < 0)
@@ -953,7 +960,7 @@ int MAudioPluginBase::GetParameterIndex(MParameter& parameter)
   CheckLookupThread();
   if (m_parameterMap.GetCount() == 0)
     for (int i = 0; i < m_entries.GetCount(); ++i)
-      m_parameterMap.Add(m_entries[i]->Parameter, i);
+      m_parameterMap.Add(m_entryParameters[i], i);
   if (MExtendedType<int>* index = m_parameterMap.Get(&parameter))
     return int(*index);
   return -1;

@@ -85,16 +85,18 @@ MAudioPluginBase::MAutomaton::~MAutomaton()
   for (ChainStep* step = t_chainStep; step; step = step->Outer)
     if (step->At == this)
       step->Destroyed = true;
-  if (InSinkPlace)
-    Parameter->DropSink(*this);
   // An entry never numbered was never bound (a failed or discarded fill): its source may be gone already, and it
-  // was never that source's Up.
-  if (Down && Index >= 0 && Down->Up == this)
-    Down->Up = nullptr;
+  // was never that source's Up. So its chain is read only once it has been numbered.
+  if (InSinkPlace)
+    ListedParameter()->DropSink(*this);
+  MAutomaton* const down = GetDown();
+  if (down && Index >= 0 && down->Up == this)
+    down->Up = nullptr;
   if (MAutomaton* up = Up)
   {
     Up = nullptr;
-    up->Down = nullptr;
+    // The host level keeps the parameter, read before this entry's chain goes (an entry with an Up is numbered).
+    up->ClearDown(ListedParameter());
     // The host level still lists the parameter: it hears it on its own until its list is rebuilt. A plug-in being
     // destroyed takes the parameters with it, so its host's entries need not bind.
     if (!Plugin->m_destroying)
@@ -113,10 +115,22 @@ MAudioPluginBase::MAutomaton::~MAutomaton()
   Plugin->DropHandlerTarget(*this);
 }
 
+MParameter* MAudioPluginBase::MAutomaton::ListedParameter() const noexcept
+{
+  if (!(m_link & DownTag))
+    return reinterpret_cast<MParameter*>(m_link);
+  // While its list holds it, the list's parameter at its index: the chain's lower entries lie far apart and cold.
+  MAudioPluginBase const& list = *Plugin;
+  if (Index >= 0 && Index < list.m_entries.GetCount() && list.m_entries[Index] == this)
+    return list.m_entryParameters[Index];
+  return GetParameter();
+}
+
 void MAudioPluginBase::MAutomaton::BindOwnHandlers()
 {
-  Listen(EditedChange, Parameter->OnEditedChange, &EntryHandlers::OnChangeEdited);
-  Listen(Touch, Parameter->OnTouch, &EntryHandlers::OnTouch);
+  MParameter& parameter = *GetParameter();
+  Listen(parameter, EditedChange, parameter.OnEditedChange, &EntryHandlers::OnChangeEdited);
+  Listen(parameter, Touch, parameter.OnTouch, &EntryHandlers::OnTouch);
 }
 
 int MAudioPluginBase::MAutomaton::GetHandlerEventCount() const
@@ -160,8 +174,10 @@ void MAudioPluginBase::DropHandlerTarget(MAutomaton const& entry) noexcept
 
 void MAudioPluginBase::MAutomaton::OnChangeEditedHandler(MOnNotifyParams&)
 {
-  WalkChain(this, [](MAutomaton& entry)
-            { entry.Plugin->SendAutomation(entry.Index, entry.Parameter->GetParameterEdited()); });
+  // Every level of the chain lists the one parameter.
+  MParameter& parameter = *GetParameter();
+  WalkChain(this, [&parameter](MAutomaton& entry)
+            { entry.Plugin->SendAutomation(entry.Index, parameter.GetParameterEdited()); });
 }
 
 void MAudioPluginBase::MAutomaton::OnTouchHandler(MOnSystemEventParams& params)
@@ -174,12 +190,12 @@ void MAudioPluginBase::MAutomaton::OnTouchHandler(MOnSystemEventParams& params)
 
 void MAudioPluginBase::MAutomaton::OnSendAutomationHandler(MOnNotifyParams&)
 {
-  Plugin->SendAutomationToHost(Index, Parameter->GetParameterEdited());
+  Plugin->SendAutomationToHost(Index, ListedParameter()->GetParameterEdited());
 }
 
 void MAudioPluginBase::MAutomaton::OnStartAutomationHandler(MOnNotifyParams&)
 {
-  Plugin->ScheduleAutomationEventEdited(Index, Parameter->GetParameterEdited());
+  Plugin->ScheduleAutomationEventEdited(Index, GetParameter()->GetParameterEdited());
 }
 
 // ---- Sending -------------------------------------------------------------------------------------------------------
@@ -230,10 +246,10 @@ void MAudioPluginBase::SendAllAutomation()
   int count = GetHostParameterCount();
   for (int i = 0; i < count && i < GetAutomationCount(); ++i)
   {
-    MAutomaton& entry = GetAutomation(i);
-    if (!entry.Parameter->HasFlag(MParameter::ResendAutomation))
+    MParameter& parameter = *GetAutomationParameter(i);
+    if (!parameter.HasFlag(MParameter::ResendAutomation))
       continue;
-    double value = entry.Parameter->GetParameterEdited();
+    double value = parameter.GetParameterEdited();
     if (i < m_lastSentCount && !(std::fabs(value - MRelaxedLoad(m_lastSent[i])) >= SendTolerance))
       continue;
     HostInterface->ChangeParameterValue(i, value);

@@ -186,10 +186,10 @@ TEST(MAudioPluginRegistry, SubPluginEntriesRelayAsEachEntryAlone)
         {
           EXPECT_EQ(a.Name, source.GetAutomation(i).Name);
         }
-        EXPECT_EQ(a.Parameter, b.Parameter);
+        EXPECT_EQ(a.GetParameter(), b.GetParameter());
         EXPECT_EQ(a.Relay, 1);
         EXPECT_EQ(whole.GetAutomationParameter(i), source.GetAutomationParameter(i));
-        EXPECT_EQ(a.Parameter->HasFlag(MParameter::HostAutomatable), bool(automatable[size_t(i)]));
+        EXPECT_EQ(a.GetParameter()->HasFlag(MParameter::HostAutomatable), bool(automatable[size_t(i)]));
       }
     }
 }
@@ -322,18 +322,18 @@ TEST(MAudioPluginRegistry, OrderBindingAndTheFillingOnce)
     {
       MAudioPluginBase::MAutomaton& entry = plugin.GetAutomation(i);
       EXPECT_EQ(entry.Index, i);
-      EXPECT_EQ(plugin.GetAutomationParameter(i), entry.Parameter) << "the look-up follows the moved entries";
-      EXPECT_TRUE(entry.Parameter->HasFlag(MParameter::SeparateChange));
-      EXPECT_EQ(EventsHeard(entry, *entry.Parameter), entry.Relay ? 1 : 4)
+      EXPECT_EQ(plugin.GetAutomationParameter(i), entry.GetParameter()) << "the look-up follows the moved entries";
+      EXPECT_TRUE(entry.GetParameter()->HasFlag(MParameter::SeparateChange));
+      EXPECT_EQ(EventsHeard(entry, *entry.GetParameter()), entry.Relay ? 1 : 4)
           << "edited change, touch, send (a host interface exists) and start; a relay hears the first two through "
              "its source entry and never starts automation";
       if (entry.Relay)
       {
-        EXPECT_EQ(entry.Parameter->Owner, static_cast<MParameterOwner*>(&source)) << "a relay keeps the owner";
-        EXPECT_EQ(entry.Parameter->HostIndex, 0);
+        EXPECT_EQ(entry.GetParameter()->Owner, static_cast<MParameterOwner*>(&source)) << "a relay keeps the owner";
+        EXPECT_EQ(entry.GetParameter()->HostIndex, 0);
       }
       else
-        EXPECT_EQ(entry.Parameter->HostIndex, i);
+        EXPECT_EQ(entry.GetParameter()->HostIndex, i);
     }
     EXPECT_EQ(&relayedParameter, plugin.GetAutomationParameter(sub ? 3 : 1));
 
@@ -349,7 +349,7 @@ TEST(MAudioPluginRegistry, OrderBindingAndTheFillingOnce)
   // Without a host interface nothing listens for re-sent automation; without registration nothing is filled.
   Plugin plain;
   plain.Fill({u"X"});
-  EXPECT_EQ(EventsHeard(plain.GetAutomation(0), *plain.GetAutomation(0).Parameter), 3);
+  EXPECT_EQ(EventsHeard(plain.GetAutomation(0), *plain.GetAutomation(0).GetParameter()), 3);
   Plugin disabled;
   disabled.SetBaseFlag(MAudioPluginBase::RegistrationEnabled, false);
   disabled.Fill({u"X"});
@@ -393,7 +393,7 @@ TEST(MAudioPluginRegistry, RebuiltListsOfChangingSizesKeepEveryEntryBoundOnce)
       if (i >= n)
         continue;
       MAudioPluginBase::MAutomaton& entry = plugin.GetAutomation(i);
-      ASSERT_EQ(entry.Parameter, &parameter);
+      ASSERT_EQ(entry.GetParameter(), &parameter);
       ASSERT_EQ(plugin.GetAutomationParameter(i), &parameter);
       ASSERT_EQ(entry.Index, i);
       ASSERT_EQ(Text(plugin.GetParameterID(i)), "P" + std::to_string(i));
@@ -526,11 +526,22 @@ TEST(MAudioPluginRegistry, EditsTravelUpOneChainPerParameterThroughRebuiltLists)
       {"top refreshed to the new list", [&] { EXPECT_TRUE(top->RefreshParameters(0)); }, "s1m0t0", 11},
       {"top destroyed", [&] { top.reset(); }, "s1m0", 11},
   };
+  // A relay that keeps its source reads the parameter through it: every level's entry names its own list's
+  // parameter, whether it rides the chain or listens itself after its source went.
+  auto parametersAgree = [&](Plugin* level)
+  {
+    for (int i = 0; level && i < level->GetAutomationCount(); ++i)
+      if (level->GetAutomation(i).GetParameter() != level->GetAutomationParameter(i))
+        return false;
+    return true;
+  };
   for (Step const& step : steps)
   {
     step.change();
     EXPECT_EQ(edit(), step.heard) << step.what;
     EXPECT_EQ(handlers(), step.handlers) << step.what << ": edited-change handlers × 10 + touch handlers";
+    for (Plugin* level : {&source, &middle, top.get()})
+      EXPECT_TRUE(parametersAgree(level)) << step.what;
   }
 
   // A level whose call fails ends only its own level's work; one that rebuilds its own list during the call stops
@@ -546,6 +557,47 @@ TEST(MAudioPluginRegistry, EditsTravelUpOneChainPerParameterThroughRebuiltLists)
   middle.onSend = [&](int i) { heard += "m" + std::to_string(i); };
   EXPECT_EQ(edit(), "s1m0");
   EXPECT_EQ(handlers(), 11);
+}
+
+TEST(MAudioPluginRegistry, AHostEntryKeepsItsParameterWhenTheLevelBelowDropsItsRelay)
+{
+  // A relay reaches its parameter through its source entry. When the middle level is rebuilt without the relay of
+  // "Far", the top's entry for it loses its source and must go on hearing "Far", not whatever the middle's new list
+  // holds at the old relay's place.
+  Plugin source;
+  Plugin middle;
+  Plugin top;
+  middle.SetPluginFlag(MPlugin::SubPlugin, true);
+  std::string heard;
+  top.onSend = [&](int i) { heard += "t" + std::to_string(i); };
+  source.Fill({u"Far", u"Near"});
+  middle.fill = [&](Plugin& p) {
+    for (int i = 0; i < source.GetAutomationCount(); ++i)
+      p.AddSubPluginParameter(source.GetAutomation(i), MStringT<60>("Sub"));
+  };
+  top.fill = [&](Plugin& p) {
+    for (int i = 0; i < middle.GetAutomationCount(); ++i)
+      p.AddSubPluginParameter(middle.GetAutomation(i), MStringT<60>("Mid"));
+  };
+  middle.InitializeParameters(0);
+  top.InitializeParameters(0);
+  MParameter& far = *source.GetAutomationParameter(0);
+  MParameter& near = *source.GetAutomationParameter(1);
+  auto edit = [&](MParameter& p) {
+    heard.clear();
+    p.NotifyChanged(1, 0, 0);
+    return heard;
+  };
+  ASSERT_EQ(edit(far), "t0");
+  middle.fill = [&](Plugin& p) { p.AddSubPluginParameter(source.GetAutomation(1), MStringT<60>("Sub")); };
+  EXPECT_TRUE(middle.RefreshParameters(0));
+  ASSERT_EQ(Names(top, false), "Mid - Sub - Far|Mid - Sub - Near");
+  EXPECT_EQ(top.GetAutomation(0).GetParameter(), &far);
+  EXPECT_EQ(top.GetAutomation(0).GetDown(), nullptr);
+  EXPECT_EQ(top.GetAutomation(1).GetParameter(), &near);
+  EXPECT_EQ(edit(far), "t0");
+  EXPECT_EQ(edit(near), "t1");
+  EXPECT_EQ(Listeners(far, MParameterAutomationSink::EditedChange), 2) << "the source's own entry and the top's";
 }
 
 TEST(MAudioPluginRegistry, AFillThatFailsAfterRelayingLeavesNoLinkToItsSources)

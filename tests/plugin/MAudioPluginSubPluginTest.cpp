@@ -306,10 +306,10 @@ TEST(MAudioPluginSubPlugin, ExposedParametersAreRelayedUnderTheSection)
     ASSERT_NE(found, nullptr);
     MAudioPluginBase::MAutomaton& entry = *found;
     EXPECT_EQ(entry.Relay, 1);
-    EXPECT_EQ(entry.Parameter, &sub.mix);
-    EXPECT_EQ(EventsHeard(entry, *entry.Parameter), 0)
+    EXPECT_EQ(entry.GetParameter(), &sub.mix);
+    EXPECT_EQ(EventsHeard(entry, *entry.GetParameter()), 0)
         << "edited change and touch through the sub-plug-in's entry, never the start of automation";
-    EXPECT_EQ(entry.Down, Entry(sub, "Mix"));
+    EXPECT_EQ(entry.GetDown(), Entry(sub, "Mix"));
     EXPECT_EQ(Entry(sub, "Mix")->Up, &entry);
     EXPECT_EQ(sub.mix.HasFlag(MParameter::HostAutomatable), !c.hide);
   }
@@ -361,7 +361,7 @@ TEST(MAudioPluginSubPlugin, AHoldingHostFillsAPlacedListInItsRebuild)
                            "Band 1 - Oversampling (offline)|" + sub);
     MAudioPluginBase::MAutomaton* relayed = Entry(host, "Band 1 - Mix");
     ASSERT_NE(relayed, nullptr);
-    EXPECT_EQ(relayed->Down, Entry(placed, "Mix"));
+    EXPECT_EQ(relayed->GetDown(), Entry(placed, "Mix"));
     EXPECT_EQ(Entry(placed, "Mix")->Up, relayed);
   }
 }
@@ -473,10 +473,10 @@ TEST(MAudioPluginSubPlugin, MultiParametersOnlyHideThemButNotBypass)
       MAudioPluginBase::MAutomaton* entry = Entry(host, name);
       ASSERT_NE(entry, nullptr) << name;
       EXPECT_EQ(entry->Relay, 1) << name;
-      EXPECT_EQ(EventsHeard(*entry, *entry->Parameter), 2) << name << ": never the start of automation";
+      EXPECT_EQ(EventsHeard(*entry, *entry->GetParameter()), 2) << name << ": never the start of automation";
     }
-    EXPECT_EQ(Entry(host, "Band 1 - Bypass")->Parameter, &sub.Bypass);
-    EXPECT_EQ(Entry(host, "Band 1 - Parameter 1")->Parameter, &sub.first);
+    EXPECT_EQ(Entry(host, "Band 1 - Bypass")->GetParameter(), &sub.Bypass);
+    EXPECT_EQ(Entry(host, "Band 1 - Parameter 1")->GetParameter(), &sub.first);
     EXPECT_EQ(sub.first.HasFlag(MParameter::HostAutomatable), !hide);
     EXPECT_EQ(sub.second.HasFlag(MParameter::HostAutomatable), !hide);
     EXPECT_TRUE(sub.Bypass.HasFlag(MParameter::HostAutomatable)) << "Bypass keeps its own flag";

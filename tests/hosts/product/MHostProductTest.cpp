@@ -80,23 +80,23 @@ TEST(MHostProduct, EveryListedParameterHasOneHandlerChainAndADeepEditReachesTheH
   {
     MAudioPluginBase::MAutomaton const& entry = top.GetAutomation(i);
     int levels = 1;
-    for (MAudioPluginBase::MAutomaton const* down = entry.Down; down; down = down->Down)
+    for (MAudioPluginBase::MAutomaton const* down = entry.GetDown(); down; down = down->GetDown())
     {
-      EXPECT_EQ(down->Parameter, entry.Parameter);
+      EXPECT_EQ(down->GetParameter(), top.GetAutomationParameter(i));
       ++levels;
     }
-    if (entry.Relay && !entry.Down)
+    if (entry.Relay && !entry.GetDown())
       ++unchained;
-    if (levels > deepestLevels && entry.Parameter->GetParameterEdited() >= 0.0 &&
-        entry.Parameter->GetParameterEdited() <= 1.0)
+    if (levels > deepestLevels && entry.GetParameter()->GetParameterEdited() >= 0.0 &&
+        entry.GetParameter()->GetParameterEdited() <= 1.0)
     {
       deepest = i;
       deepestLevels = levels;
     }
-    if (!seen.insert(entry.Parameter).second)
+    if (!seen.insert(entry.GetParameter()).second)
       continue;
-    EXPECT_EQ(MParameterTesting::Listeners(*entry.Parameter, MParameterAutomationSink::EditedChange), 1) << i;
-    EXPECT_EQ(MParameterTesting::Listeners(*entry.Parameter, MParameterAutomationSink::Touch), 1) << i;
+    EXPECT_EQ(MParameterTesting::Listeners(*entry.GetParameter(), MParameterAutomationSink::EditedChange), 1) << i;
+    EXPECT_EQ(MParameterTesting::Listeners(*entry.GetParameter(), MParameterAutomationSink::Touch), 1) << i;
   }
   EXPECT_EQ(unchained, 0) << "relayed entries listening on their own";
   ASSERT_GE(deepestLevels, 4);
