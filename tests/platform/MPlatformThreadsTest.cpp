@@ -104,6 +104,29 @@ namespace
   }
 }
 
+TEST(MPlatformThreads, ProcessorSetsConfineTheCallingThreadAndAnEmptySetIsRefused)
+{
+  std::uint64_t const allowed = MPlatform::GetCurrentThreadProcessors();
+  ASSERT_NE(allowed, 0u) << "a machine of more than 64 processors";
+  EXPECT_NE(allowed & (std::uint64_t(1) << MPlatform::CurrentProcessor()), 0u);
+  // On a thread of its own, so the test's main thread keeps its set: each allowed processor alone, then all again.
+  std::thread([allowed] {
+    EXPECT_FALSE(MPlatform::SetCurrentThreadProcessors(0));
+    EXPECT_EQ(MPlatform::GetCurrentThreadProcessors(), allowed) << "a refused set changes nothing";
+    for (int cpu = 0; cpu < 64; ++cpu)
+    {
+      std::uint64_t const one = std::uint64_t(1) << cpu;
+      if ((allowed & one) == 0)
+        continue;
+      ASSERT_TRUE(MPlatform::SetCurrentThreadProcessors(one)) << cpu;
+      EXPECT_EQ(MPlatform::GetCurrentThreadProcessors(), one);
+      EXPECT_EQ(MPlatform::CurrentProcessor(), cpu) << "moved before the call returned";
+    }
+    ASSERT_TRUE(MPlatform::SetCurrentThreadProcessors(allowed));
+    EXPECT_EQ(MPlatform::GetCurrentThreadProcessors(), allowed);
+  }).join();
+}
+
 TEST(MPlatformThreads, PriorityLevelsBelowNormalRaiseTheNiceLevelAndNormalChangesNothing)
 {
   int const start = Observe().nice;

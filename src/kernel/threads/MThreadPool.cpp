@@ -4,6 +4,7 @@
 #include "platform/threads/MPlatformThreads.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <unistd.h>
 
@@ -127,6 +128,7 @@ MThreadPool::ThreadType::~ThreadType()
 
 int MThreadPool::ThreadType::Thread()
 {
+  Placement placement{MPlatform::GetCurrentThreadProcessors()};
   while (!IsStopRequested())
   {
     try
@@ -135,6 +137,7 @@ int MThreadPool::ThreadType::Thread()
         continue;
       if (IsStopRequested())
         break;
+      m_pool->KeepOffCallers(placement);
       if (Task* task = m_pool->GetTaskToProcess(*this))
         task->Process(*m_pool, this);
     }
@@ -258,6 +261,13 @@ bool MThreadPool::AddTaskDeferred(Task& task, int level, bool rerun)
   bool accepted = false;
   if (Queue(task, level, rerun, accepted))
   {
+    int const processor = MPlatform::CurrentProcessor();
+    if (processor >= 0 && processor < 64)
+    {
+      std::uint64_t const bit = std::uint64_t(1) << processor;
+      if ((m_callerProcessors.load(std::memory_order_relaxed) & bit) == 0)
+        m_callerProcessors.fetch_or(bit, std::memory_order_relaxed);
+    }
     // Sequentially consistent with the waker's "asleep, then look": either it sees this task or this sees it asleep.
     m_deferred.fetch_add(1);
     if (m_wakerAsleep.load() && m_wakerAsleep.exchange(false))
@@ -305,12 +315,20 @@ void MThreadPool::EnsureWaker()
 
 void MThreadPool::RunWaker(MThread& waker)
 {
+  Placement placement{MPlatform::GetCurrentThreadProcessors()};
+  // Looks without deferred tasks, and microseconds since the callers' processors were renewed.
   int idle = 0;
+  int renewal = 0;
   while (!waker.IsStopRequested())
   {
     int const deferred = m_deferred.exchange(0, std::memory_order_acq_rel);
+    bool const renew = renewal >= WakerRenewMicroseconds;
+    if (renew)
+      renewal = 0;
+    UpdateAvoided(renew);
     for (int i = 0; i < deferred; ++i)
       m_semaphore.Exit(0);
+    KeepOffCallers(placement);
     if (deferred > 0)
       idle = 0;
     else if (++idle >= WakerIdleLooks)
@@ -323,8 +341,36 @@ void MThreadPool::RunWaker(MThread& waker)
       m_wakerAsleep.store(false);
       continue;
     }
+    renewal += WakerIntervalMicroseconds;
     usleep(WakerIntervalMicroseconds);
   }
+}
+
+void MThreadPool::UpdateAvoided(bool renew) noexcept
+{
+  std::uint64_t const avoided = m_avoided.load(std::memory_order_relaxed);
+  std::uint64_t const next = renew ? m_callerProcessors.exchange(0, std::memory_order_relaxed)
+                                   : avoided | m_callerProcessors.load(std::memory_order_relaxed);
+  if (next == avoided)
+    return;
+  m_avoided.store(next, std::memory_order_release);
+  m_avoidedGeneration.fetch_add(1, std::memory_order_release);
+}
+
+void MThreadPool::KeepOffCallers(Placement& placement) noexcept
+{
+  int const generation = m_avoidedGeneration.load(std::memory_order_acquire);
+  if (generation == placement.Generation)
+    return;
+  placement.Generation = generation;
+  std::uint64_t const allowed = placement.Allowed;
+  if (allowed == 0)
+    return;
+  std::uint64_t const kept = allowed & ~m_avoided.load(std::memory_order_acquire);
+  // Squeezed onto fewer than half of its processors a worker would keep every caller waiting: it then stays put.
+  std::uint64_t const target = kept != 0 && 2 * std::popcount(kept) >= std::popcount(allowed) ? kept : allowed;
+  if (target != placement.Applied && MPlatform::SetCurrentThreadProcessors(target))
+    placement.Applied = target;
 }
 
 void MThreadPool::StopWaker() noexcept

@@ -13,6 +13,12 @@
 // own work (tens of microseconds where a wake-up crosses processors). AddTaskDeferred queues without it, and the
 // pool's waker thread, which looks every WakerIntervalMicroseconds, wakes the workers for what was queued. The waker
 // sleeps after a second without deferred tasks; the next one wakes it (one system call after a quiet second).
+//
+// Callers' processors: a thread that queues deferred tasks has a deadline and waits for them, so the workers and the
+// waker keep off the processors such threads ran on in the last WakerRenewMicroseconds (noted at each deferred
+// queueing, without a system call): a worker woken there would preempt the caller for its whole task. Each worker and
+// the waker move themselves when the set changes (one system call each), within the processors they started with and
+// only while that leaves them at least half of those; a thread confined to one processor stays there.
 
 #include "kernel/strings/MString.h"
 #include "kernel/threads/MLock.h"
@@ -20,6 +26,7 @@
 #include "kernel/threads/MThread.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -149,6 +156,7 @@ public:
   /// (plus its own wake-up). For tasks with time to spare queued by a thread whose deadline a system call would
   /// hurt. Without a running waker (EnsureWaker) this is AddTask. [any thread; never allocates; makes a system call
   /// only when the waker sleeps]
+  /// Notes the calling thread's processor for the workers to keep off (see the top).
   bool AddTaskDeferred(Task& task, int level, bool rerun = false);
 
   /// Starts the waker thread, at the workers' priority, unless it runs. [set-up; may allocate]
@@ -161,6 +169,12 @@ public:
   /// How often the waker looks for deferred tasks, and how many looks without any send it to sleep.
   static constexpr int WakerIntervalMicroseconds = 250;
   static constexpr int WakerIdleLooks = 4000;
+  /// How long a caller's processor stays avoided without a deferred task queued from it.
+  static constexpr int WakerRenewMicroseconds = 100000;
+
+  /// The processors the workers and the waker keep off (bit k: processor k < 64), as the waker last set them.
+  /// [any thread; a snapshot]
+  std::uint64_t GetAvoidedProcessors() const noexcept { return m_avoided.load(std::memory_order_acquire); }
 
   /// Takes the first ready task, level 4 first, for `worker`, marking it processing; null when there is none.
   /// [a worker thread]
@@ -220,6 +234,20 @@ private:
   void StopWaker() noexcept;
   /// DestroyThreads without the waker (Initialize replaces the workers, the waker stays).
   void DestroyWorkers();
+  /// Where a worker or the waker may run: the processors it started with (0: unknown, it stays), the set it last
+  /// gave itself and the generation of the avoided set it saw.
+  struct Placement
+  {
+    std::uint64_t Allowed = 0;
+    std::uint64_t Applied = Allowed;
+    int Generation = 0;
+  };
+  /// Moves the calling worker or waker off the avoided processors when they changed since it last looked.
+  /// [a worker or the waker]
+  void KeepOffCallers(Placement& placement) noexcept;
+  /// The waker's part of it: adds the processors callers noted since its last look, and every WakerRenewMicroseconds
+  /// keeps only those noted since the last renewal.
+  void UpdateAvoided(bool renew) noexcept;
 
   Level m_levels[LevelCount];
   mutable MLock m_lock;
@@ -231,6 +259,11 @@ private:
   std::atomic<int> m_deferred{0};
   std::atomic<bool> m_wakerAsleep{false};
   std::atomic<bool> m_wakerActive{false};
+  /// The processors deferred tasks were queued on since the last renewal, and the set the threads keep off with
+  /// its generation (the waker's to change).
+  std::atomic<std::uint64_t> m_callerProcessors{0};
+  std::atomic<std::uint64_t> m_avoided{0};
+  std::atomic<int> m_avoidedGeneration{0};
   /// Serialises EnsureStarted; the worker count it reads is written only under it or by the single initialiser.
   std::mutex m_startLock;
   MThread::Priority::Enum m_priority = MThread::Priority::Normal;

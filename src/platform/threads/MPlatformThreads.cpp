@@ -79,6 +79,36 @@ namespace MPlatform
     sched_yield();
   }
 
+  int CurrentProcessor() noexcept
+  {
+    return sched_getcpu();
+  }
+
+  std::uint64_t GetCurrentThreadProcessors() noexcept
+  {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+      return 0;
+    std::uint64_t mask = 0;
+    for (int cpu = 0; cpu < 64; ++cpu)
+      if (CPU_ISSET(cpu, &set))
+        mask |= std::uint64_t(1) << cpu;
+    return CPU_COUNT(&set) == __builtin_popcountll(mask) ? mask : 0;
+  }
+
+  bool SetCurrentThreadProcessors(std::uint64_t mask) noexcept
+  {
+    if (mask == 0)
+      return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < 64; ++cpu)
+      if (mask & (std::uint64_t(1) << cpu))
+        CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof(set), &set) == 0;
+  }
+
   int HardwareThreadCount() noexcept
   {
     if (int forced = HardwareThreadOverride.load(std::memory_order_relaxed); forced > 0)

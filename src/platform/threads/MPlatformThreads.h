@@ -56,6 +56,17 @@ namespace MPlatform
   /// Gives the processor to any other ready thread (sched_yield). [any thread]
   void YieldProcessor() noexcept;
 
+  /// The processor the calling thread runs on (sched_getcpu: no system call where the C library reads it from
+  /// the kernel's per-thread area), −1 when unknown. [any thread; a snapshot]
+  int CurrentProcessor() noexcept;
+
+  /// The processors the calling thread may run on, processor k as bit k; 0 when the system does not say or when
+  /// the set reaches processor 64 or beyond (the mask cannot describe it). [any thread; a system call]
+  std::uint64_t GetCurrentThreadProcessors() noexcept;
+  /// Lets the calling thread run only on the processors of `mask` (bit k: processor k); false, and nothing changed,
+  /// for an empty mask or one the system refuses. [any thread; a system call]
+  bool SetCurrentThreadProcessors(std::uint64_t mask) noexcept;
+
   /// Number of hardware threads (std::thread::hardware_concurrency; at least 1), or the test override.
   /// [any thread]
   int HardwareThreadCount() noexcept;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cerrno>
 #include <sched.h>
 #include <atomic>
@@ -609,6 +611,63 @@ TEST_F(ThreadPoolTest, AQuietWakerSleepsAndTheNextDeferredTaskWakesIt)
     ASSERT_TRUE(WaitFor([&] { return pool.IsWakerAsleep(); }, 20 * quiet)) << "asleep again, round " << round;
   }
   // A pool destroyed with its waker asleep ends (the destructor stops it).
+}
+
+TEST_F(ThreadPoolTest, WorkersKeepOffTheProcessorsDeferredTasksComeFromWhileThatLeavesThemHalfTheirOwn)
+{
+  std::uint64_t const allowed = MPlatform::GetCurrentThreadProcessors();
+  ASSERT_NE(allowed, 0u) << "a machine of more than 64 processors";
+  std::vector<std::uint64_t> processors;
+  for (int cpu = 0; cpu < 64; ++cpu)
+    if (allowed & (std::uint64_t(1) << cpu))
+      processors.push_back(std::uint64_t(1) << cpu);
+  MThreadPool pool;
+  pool.Initialize(2);
+  pool.EnsureWaker();
+  std::atomic<std::uint64_t> ranOn{0};
+  FunctionTask probe([&] { ranOn.store(MPlatform::GetCurrentThreadProcessors()); });
+  // The processors a worker may run on, seen by a plain task (which notes no caller).
+  auto const workerProcessors = [&]
+  {
+    EXPECT_TRUE(pool.AddTask(probe, 3));
+    probe.TaskWait();
+    return ranOn.load();
+  };
+  double const renewal = 20 * MThreadPool::WakerRenewMicroseconds * 1e-6;
+  struct Case
+  {
+    char const* Name;
+    std::size_t Callers;  ///< deferred tasks come from the first this many allowed processors, one at a time
+    bool Avoided;         ///< whether the workers then keep off them
+  };
+  // One caller's processor is avoided unless it is the only one; callers on more than half of them are not.
+  for (Case c : {Case{"one caller", 1, processors.size() >= 2},
+                 Case{"callers on more than half", processors.size() / 2 + 1, false}})
+  {
+    std::uint64_t callers = 0;
+    for (std::size_t i = 0; i < c.Callers; ++i)
+      callers |= processors[i];
+    // Queued again at every look, so that no renewal drops a caller while the workers are probed.
+    auto const fromCallers = [&]
+    {
+      for (std::size_t i = 0; i < c.Callers; ++i)
+      {
+        std::thread([&, i] {
+          ASSERT_TRUE(MPlatform::SetCurrentThreadProcessors(processors[i]));
+          ASSERT_TRUE(pool.AddTaskDeferred(probe, 3));
+        }).join();
+        probe.TaskWait();
+      }
+      return pool.GetAvoidedProcessors() == callers;
+    };
+    std::uint64_t const expected = c.Avoided ? allowed & ~callers : allowed;
+    EXPECT_TRUE(WaitFor([&] { return fromCallers() && workerProcessors() == expected; }, renewal))
+        << c.Name << ": avoided " << pool.GetAvoidedProcessors() << ", workers on " << ranOn.load() << " of "
+        << allowed;
+    // Without deferred tasks the callers' processors are given back within a renewal or two.
+    EXPECT_TRUE(WaitFor([&] { return pool.GetAvoidedProcessors() == 0; }, renewal)) << c.Name;
+    EXPECT_EQ(workerProcessors(), allowed) << c.Name;
+  }
 }
 
 namespace
