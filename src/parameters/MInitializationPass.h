@@ -1,8 +1,8 @@
 #pragma once
 
 // A pass over a list of parameters that initializes each from its edited value (a plug-in's set-up walks its list in
-// one). An object that several parameters initialize whole (an oscillator, whose every parameter copies all its
-// processing settings from the edited ones) is initialized once per pass: nothing but the parameters'
+// one). An object that several parameters initialize whole (an oscillator or an ADSR envelope, whose every parameter
+// copies all its processing settings from the edited ones) is initialized once per pass: nothing but the parameters'
 // initializations runs while a pass is open, and they change no edited value, so a second copy would write what the
 // first wrote. Outside a pass every initialization is made.
 

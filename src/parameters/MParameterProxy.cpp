@@ -54,6 +54,11 @@ namespace
 template<class R, class Call>
 R MParameterProxy::Forward(std::atomic<int>& guard, R busy, R none, Call const& call) const
 {
+  // Most proxies of a set stand for slots without a target: they answer before the guard's two locked
+  // compare-and-swaps and the lock. A guard already held (a forward on this thread that led back here, or one on
+  // another thread) takes the full path, which answers busy as before.
+  if (HasNoTarget() && guard.load(std::memory_order_relaxed) == 0)
+    return none;
   GuardHold hold(guard);
   if (!hold.IsHeld())
     return busy;

@@ -7,7 +7,9 @@
 // Threads: two guards (atomic words changed only by compare-and-swap), one for value and one for text operations,
 // make a proxy usable by one thread at a time per kind of operation and stop a chain that leads back to the proxy
 // from recursing: a call that finds its guard busy returns the neutral result at once instead of waiting. The lock
-// (when there is one) is held while the target is asked, so its owner cannot replace the target meanwhile.
+// (when there is one) is held while the target is asked, so its owner cannot replace the target meanwhile. A proxy
+// whose owner says it surely has no target (HasNoTarget) answers as without one before the guard and the lock,
+// unless its guard is held (a call on this thread that is forwarding keeps its busy answer).
 
 #include "kernel/threads/MSynchronizer.h"
 #include "parameters/MParameter.h"
@@ -26,6 +28,10 @@ public:
   virtual MSynchronizer* GetCurrentProxyLock() const { return ProxyLock; }
   /// Whether the lock is only tried once; never here. [any thread]
   virtual bool AllowLockFail() const { return false; }
+  /// True only when GetProxy, asked under the lock now, would give null: an owner that publishes its target count
+  /// answers without the lock, so a call that runs while a target is being added may answer as before the add.
+  /// False here (always asked). [any thread; no lock, no allocation]
+  virtual bool HasNoTarget() const noexcept { return false; }
 
   // Value operations (value guard). The neutral results: nothing done, false, 0; the default reads 0.5 without a
   // target or when the lock fails, and 0 while the guard is busy.

@@ -16,8 +16,15 @@
 #include "parameters/MInitializationPass.h"
 #include "parameters/MParameter.h"
 #include "parameters/MParameterBool.h"
+#include "parameters/MParameterEnum.h"
 #include "parameters/MParameterExt.h"
+#include "parameters/MParameterInt.h"
+#include "parameters/MParameterText.h"
+#include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
+#include "values/MValueIntKinds.h"
+#include "values/MValueScales.h"
+#include "values/MValueUnits.h"
 
 #include <algorithm>
 #include <climits>
@@ -26,10 +33,61 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace
 {
+  /// Parameter kinds whose InitializeByEdited is MParameter's own, which does nothing (checked here at compile time:
+  /// neither the kind nor a base between declares one). Has asks for the exact kind, a parameter's dynamic type: a
+  /// kind derived from one may initialize. It compares the records' addresses, not their names: a kind whose record
+  /// is not the one named here (a copy in another shared object) is taken as one that initializes, which costs only
+  /// its call.
+  template<class... Kinds>
+  struct KindsWithoutInitialization
+  {
+    static_assert((std::is_same_v<decltype(&Kinds::InitializeByEdited), void (MParameter::*)()> && ...),
+                  "a listed kind initializes");
+    static bool Has(std::type_info const& kind) noexcept { return ((&kind == &typeid(Kinds)) || ...); }
+  };
+
+  /// The common ones: a quarter of a product's entries, which a set-up need not call.
+  using CommonKindsWithoutInitialization =
+      KindsWithoutInitialization<MParameterBool, MParameterGroup, MParameterStringList, MParameterText,
+                                 MParameterIntT<MValueNumber<int, int, 1, 0>>, MParameterIntT<MValueIntPow2>,
+                                 MParameterIntT<MValueMinOffT<MValueNumber<int, int, 1, 0>>>,
+                                 MParameterIntT<MValueIntPlus1>, MParameterIntT<MValueIntSigned>,
+                                 MParameterEnumT<MAudioPlugin::MOversamplingFactor>>;
+
+  /// Whether a parameter is of a common kind without initialization, each kind asked once per walk (a cache by
+  /// kind: a list holds a few dozen kinds).
+  class WithoutInitialization
+  {
+  public:
+    bool Of(MParameter const& parameter) noexcept
+    {
+      std::type_info const& kind = typeid(parameter);
+      std::uint64_t const key = std::uint64_t(reinterpret_cast<std::uintptr_t>(&kind)) * 0x9E3779B97F4A7C15u;
+      Slot& slot = m_slots[key >> (64 - SlotBits)];
+      if (slot.kind != &kind)
+      {
+        slot.kind = &kind;
+        slot.without = CommonKindsWithoutInitialization::Has(kind);
+      }
+      return slot.without;
+    }
+
+  private:
+    struct Slot
+    {
+      std::type_info const* kind = nullptr;
+      bool without = false;
+    };
+    static constexpr int SlotBits = 6;
+    Slot m_slots[std::size_t(1) << SlotBits];
+  };
+
   /// The 8-bit form of a name, as the interned names hold it: a character below 256 gives its low byte, any other
   /// the low byte of its letter without diacritics.
   void ToEightBit(MStringT<60> const& text, std::string& out)
@@ -540,6 +598,7 @@ void MAudioPluginBase::WalkInitialization(bool initialize)
     recorded = false;
   }
   MInitializationPass::Scope pass;
+  WithoutInitialization without;
   void const* run = nullptr;
   for (int i = 0; i < count; ++i)
   {
@@ -549,7 +608,11 @@ void MAudioPluginBase::WalkInitialization(bool initialize)
     void const* shared = parameter.GetSharedInitialization();
     if (shared && shared == run)
       continue;
+    // One without initialization is neither recorded nor called, and still ends a run: the calls left are the
+    // ones made when it was called too.
     run = shared;
+    if (without.Of(parameter))
+      continue;
     if (recorded)
       m_initializationOrder.push_back(std::uint32_t(i));
     if (initialize)

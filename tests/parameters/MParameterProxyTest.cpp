@@ -135,6 +135,50 @@ TEST(MParameterProxy, ASelfProxyDoesNotRecurse)
   proxy.EnsureRange();
 }
 
+TEST(MParameterProxy, AProxySureOfNoTargetAnswersAtOnceUnlessItsGuardIsHeld)
+{
+  struct Proxy : TargetedProxy
+  {
+    bool noTarget = false;
+    bool HasNoTarget() const noexcept override { return noTarget; }
+  };
+  // A target whose default asks the proxy again after the proxy has come to say it has none: the inner call finds
+  // the value guard held and answers busy (0), not as without a target (0.5).
+  struct Asking : Percent
+  {
+    Proxy* proxy = nullptr;
+    mutable double inner = -1.0;
+    double GetParameterDefaultValue() const override
+    {
+      proxy->noTarget = true;
+      inner = proxy->GetParameterDefaultValue();
+      return 0.25;
+    }
+  } target;
+  CountingLock lock;
+  Proxy proxy;
+  proxy.ProxyLock = &lock;
+  proxy.target = &target;
+  target.proxy = &proxy;
+  EXPECT_EQ(proxy.GetParameterDefaultValue(), 0.25);
+  EXPECT_EQ(target.inner, 0.0) << "the held guard's busy answer";
+  EXPECT_EQ(lock.entered, 1) << "the inner call returned at the guard";
+
+  // Sure of no target: the neutral answers of a proxy without one, with neither lock nor target asked.
+  target.Value.SetValue(0.75);
+  lock.entered = lock.exited = 0;
+  EXPECT_EQ(proxy.GetParameterDefaultValue(), 0.5);
+  EXPECT_EQ(proxy.GetParameterEdited(), 0.0);
+  EXPECT_FALSE(proxy.SetParameterEdited(0.5));
+  EXPECT_EQ(Text(proxy.GetParameterValueText()), "");
+  proxy.InitializeByEdited();
+  EXPECT_EQ(lock.entered, 0);
+  EXPECT_DOUBLE_EQ(target.GetEditedValue(), 0.75);
+  proxy.noTarget = false;
+  EXPECT_DOUBLE_EQ(proxy.GetParameterEdited(), 0.75) << "asked again once it may have one";
+  EXPECT_EQ(lock.entered, 1);
+}
+
 TEST(MParameterProxy, TextAndValueGuardsAreSeparate)
 {
   // A target whose text asks the proxy for a value: the value guard is free, so the value comes through.

@@ -3,14 +3,20 @@
 #include "audio/spectral/MSpectralAnalyzerSlot.h"
 #include "audio/scratch/MTemp.h"
 #include "kernel/events/MEvent.h"
+#include "parameters/MParameterBool.h"
+#include "parameters/MParameterInt.h"
+#include "parameters/MParameterMulti.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MTunerViewLink.h"
+#include "values/MValueIntKinds.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace
@@ -477,4 +483,75 @@ TEST(MAudioPluginOversampling, ANewChoiceSetsUpAndReportsWhenTheNoticeIsDelivere
   p->SetOversamplingFactor(2);
   MEventProcessor::Global.ExecuteEvents();
   EXPECT_EQ(p->setups, setups + 1) << "the same choice changes nothing";
+}
+
+// A set-up calls every listed parameter's initialization but those of the kinds whose initialization does nothing;
+// a kind derived from one of them is called (it may initialize), and a passed-over parameter still ends a run of
+// parameters that initialize as a set.
+TEST(MAudioPluginSetup, SetUpsPassOverOnlyTheKindsWhoseInitializationDoesNothing)
+{
+  static std::vector<std::string> calls;
+  struct Switch : MParameterBool
+  {
+    void InitializeByEdited() override { calls.push_back("switch"); }
+  };
+  struct Count : MParameterIntT<MValueIntPlus1>
+  {
+    void InitializeByEdited() override { calls.push_back("count"); }
+  };
+  struct Host : MParameterMultiHost
+  {
+    void AddParametersToPlugin(MParameterRegistry&) override {}
+    void SetParameterProcessing(int, double) override {}
+    bool SetParameterEdited(int, double) override { return false; }
+    double GetParameterProcessing(int) const override { return 0.0; }
+    double GetParameterEdited(int) const override { return 0.0; }
+    void InitializeByEdited(int index) override { calls.push_back("set " + std::to_string(index)); }
+    bool InitializesEveryIndex() const noexcept override { return true; }
+    MStringT<60> GetParameterName(int index) const override { return MStringT<60>("Point ") << index; }
+    MStringT<60> GetParameterValueText(int) const override { return MStringT<60>(); }
+    MStringT<60> GetParameterValueTextFrom01(int, double) const override { return MStringT<60>(); }
+    double ParseParameterValueText(int, MStringT<60> const&) const override { return 0.0; }
+  };
+  struct Listing : TestPlugin
+  {
+    MParameterBool plainSwitch;
+    MParameterIntT<MValueIntPlus1> plainCount;
+    Switch derivedSwitch;
+    Count derivedCount;
+    Host host;
+    MParameterMulti points[3];
+    Listing()
+    {
+      plainSwitch.SetB(nullptr, "Plain switch", "~", "", 0, MParameterButtonType::Default, 0);
+      derivedSwitch.SetB(nullptr, "Switch", "~", "", 0, MParameterButtonType::Default, 0);
+      plainCount.SetI(nullptr, "Plain count", "~", "", 1);
+      derivedCount.SetI(nullptr, "Count", "~", "", 1);
+      for (int k = 0; k < 3; ++k)
+      {
+        points[k].Host = &host;
+        points[k].Index = k;
+      }
+    }
+    void AddParameters() override
+    {
+      MStringT<60> const section("S");
+      // The set's run of points 0 and 1 is ended by a plain switch; point 2 starts a second run.
+      for (MParameter* p : std::initializer_list<MParameter*>{&points[0], &points[1], &plainSwitch, &points[2],
+                                                              &derivedSwitch, &plainCount, &derivedCount})
+        AddParameter(*p, section);
+    }
+  };
+  Listing plugin;
+  plugin.InitializeParameters(0);
+  ASSERT_EQ(plugin.GetAutomationCount(), 7);
+  std::vector<std::string> const expected{"set 0", "set 2", "switch", "count"};
+  EXPECT_EQ(calls, expected) << "the list's first initialization";
+  for (int round = 0; round < 2; ++round)
+  {
+    calls.clear();
+    plugin.MAudioPluginBase::Setup_Locked();
+    EXPECT_EQ(calls, expected) << round;
+  }
+  calls.clear();
 }

@@ -1,6 +1,7 @@
 #include "plugin/control/MParameterAccessSet.h"
 
 #include "data/xml/MXmlStore.h"
+#include "kernel/system/MDebugCheck.h"
 #include "kernel/system/MException.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/control/MMultiParameter.h"
@@ -45,7 +46,13 @@ namespace
 template<class T>
 MParameter* MPluginParameterAccessSetT<T>::MParameterAccessSetProxy::GetProxy() const
 {
-  if (!Set || Slot >= Set->GetTargetCount())
+  if (!Set)
+    return nullptr;
+#if VH_DEBUG_CHECKS
+  if (Set->GetPublishedTargetCount() != Set->GetTargetCount())
+    MDebugCheckFailed("an access set's target list changed without publishing its count");
+#endif
+  if (Slot >= Set->GetTargetCount())
     return nullptr;
   T& target = Set->GetTarget(Slot);
   switch (Kind)
@@ -62,6 +69,12 @@ MParameter* MPluginParameterAccessSetT<T>::MParameterAccessSetProxy::GetProxy() 
 }
 
 template<class T>
+bool MPluginParameterAccessSetT<T>::MParameterAccessSetProxy::HasNoTarget() const noexcept
+{
+  return !Set || Slot >= Set->GetPublishedTargetCount();
+}
+
+template<class T>
 MPluginParameterAccessSetT<T>::MPluginParameterAccessSetT(MAudioPlugin& plugin) : Plugin(&plugin)
 {
   // The set's own version: a derived set does not exist yet.
@@ -73,6 +86,7 @@ MPluginParameterAccessSetT<T>::~MPluginParameterAccessSetT()
 {
   m_proxies.reset();
   Targets.Clear();
+  PublishTargetCount();
 }
 
 template<class T>
@@ -146,6 +160,7 @@ void MPluginParameterAccessSetT<T>::SetUndefined()
   // Proxies may be forwarding on another thread: the list goes under the lock they enter.
   MLockerT<1> hold(Lock, true, 1);
   Targets.Clear();
+  PublishTargetCount();
 }
 
 template<class T>
@@ -155,6 +170,7 @@ void MPluginParameterAccessSetT<T>::ClearParameters()
     return;
   MLockerT<1> hold(Lock, true, 1);
   Targets.Clear();
+  PublishTargetCount();
 }
 
 template<class T>
@@ -180,6 +196,7 @@ T& MPluginParameterAccessSetT<T>::AddTarget(T* target)
   {
     MLockerT<1> hold(Lock, true, 1);
     Targets.Add(target);
+    PublishTargetCount();
   }
   PrepareParameters();
   return *target;
@@ -202,6 +219,7 @@ void MPluginParameterAccessSetT<T>::StoreParameterList(MXmlStore& store)
   {
     MLockerT<1> hold(Lock, true, 1);
     Targets.Clear();
+    PublishTargetCount();
     try
     {
       MXmlItem::IteratorName it(item, MStringT<60>("Parameter"));
@@ -211,6 +229,7 @@ void MPluginParameterAccessSetT<T>::StoreParameterList(MXmlStore& store)
         MXmlStore sub(store, *it);
         target->Store(sub, this);
         Targets.Add(target.release());
+        PublishTargetCount();
       }
     }
     catch (...)
@@ -263,6 +282,7 @@ bool MPluginParameterAccessSetT<T>::LoadPreset(MXmlItem& item, MControl* control
       MLockerT<1> hold(Lock, true, 1);
       previous = std::move(Targets);
       Targets = std::move(loadedTargets);
+      PublishTargetCount();
     }
     PrepareParameters();
     loaded = true;

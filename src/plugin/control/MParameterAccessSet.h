@@ -9,7 +9,9 @@
 //
 // Threads: the set's recursive lock guards the target list, the loading of its targets and the values captured by
 // the lock; the owners take it while they walk the list in processing, the proxies while they forward. Saving walks
-// the list without it (the caller holds the plug-in's locks).
+// the list without it (the caller holds the plug-in's locks). Every change of the list's length is published (a
+// release store, under the lock) before the lock is left, so a proxy of a slot at or past the published count
+// answers without the lock (an acquire load): it sees every change made before its call.
 
 #include "kernel/containers/MArray2.h"
 #include "kernel/containers/MList.h"
@@ -20,6 +22,7 @@
 #include "plugin/control/MRangeMode.h"
 #include "plugin/presets/MPresetBase.h"
 
+#include <atomic>
 #include <memory>
 
 class MAudioPlugin;
@@ -50,6 +53,8 @@ public:
   public:
     /// That target's parameter of the kind when the set has more than Slot targets; else null. [under the lock]
     MParameter* GetProxy() const override;
+    /// Whether the set's published target count is Slot or less (or there is no set). [any thread; no lock]
+    bool HasNoTarget() const noexcept override;
     MPluginParameterAccessSetT* Set = nullptr;
     int Slot = 0;
     int Kind = 0;
@@ -138,6 +143,9 @@ public:
   double GetMultiParameterValue(int number) const noexcept override;
 
   int GetTargetCount() const noexcept { return Targets.GetCount(); }
+  /// The target count as last published: GetTargetCount under the lock, the last count the list had otherwise.
+  /// [any thread; no lock]
+  int GetPublishedTargetCount() const noexcept { return m_publishedCount.load(std::memory_order_acquire); }
   /// Whether `parameter` is the resolved parameter of a target. [main thread]
   bool IsTarget(MParameter const& parameter) const noexcept;
   /// Whether a target has ParameterEnabled. [main thread]
@@ -161,6 +169,11 @@ public:
   MLock Lock;
 
 private:
+  /// Publishes Targets' count; every change of the list calls it before it leaves the lock. [under the lock]
+  void PublishTargetCount() noexcept { m_publishedCount.store(Targets.GetCount(), std::memory_order_release); }
+
   /// Slot-major: the three kinds of slot 0 first.
   std::unique_ptr<MArray2<MParameterAccessSetProxy, ProxySlots, ProxyKinds, 0>> m_proxies;
+  std::atomic<int> m_publishedCount{0};
+  static_assert(std::atomic<int>::is_always_lock_free);
 };

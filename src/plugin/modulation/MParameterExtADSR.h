@@ -12,6 +12,7 @@
 // on the audio thread (no allocation, no lock; the values are relaxed atomics, the rebuild mark an atomic).
 
 #include "audio/generators/MADSR.h"
+#include "parameters/MInitializationPass.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterExt.h"
 #include "parameters/MParameterFrequency.h"
@@ -70,11 +71,13 @@ public:
       if (ADSR != nullptr && !this->Processing.IsOwn())
         MarkRebuild(*ADSR);
     }
-    /// The processing value := the edited one, then every setting of the envelope likewise.
+    /// The processing value := the edited one, then every setting of the envelope likewise (once per envelope in
+    /// an initialization pass: within one no edited value changes, so a second copy and rebuild would make the
+    /// same envelope).
     void InitializeByEdited() override
     {
       P::InitializeByEdited();
-      if (ADSR != nullptr && !this->Processing.IsOwn())
+      if (ADSR != nullptr && !this->Processing.IsOwn() && MInitializationPass::Due(ADSR))
         CopyEditedToProcessing(*ADSR);
     }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -336,6 +338,74 @@ TEST(MParameterAccessSet, RangeProxiesInCompatibilityMode)
   EXPECT_TRUE(lock.UpdateParameterSet());
   lock.DetectAssignable();
   EXPECT_FALSE(lock.ParameterRangesEnabled) << "nothing is attached to a proxy";
+}
+
+TEST(MParameterAccessSet, RangeProxiesFollowEveryChangeOfTheList)
+{
+  // A proxy of a slot past the published target count answers without the lock: every way the list changes must
+  // publish, or a slot that has a target answers as empty.
+  AutomationCompatibility on(true);
+  Plugin plugin;
+  MAudioPlugin::MParamLock& lock = *plugin.ParamLock;
+  ASSERT_TRUE(lock.HasProxies());
+  auto preset = [](int count) {
+    auto item = std::make_unique<MXmlItem>(MStringT<60>("Preset"));
+    for (int i = 0; i < count; ++i)
+      item->AddSubItem(MStringT<60>("Parameter"))
+          ->SetAttribute("ParameterName", MVariant(MStringT<60>(i % 2 ? "Mix" : "Depth")));
+    return item;
+  };
+  auto load = [&](int count) {
+    auto item = preset(count);
+    MXmlStore store(0, *item);
+    lock.StoreParameterList(store);
+  };
+  struct Change
+  {
+    char const* what;
+    std::function<void()> run;
+    int count;
+  };
+  Change const changes[] = {
+      {"added", [&] { lock.AddTarget(Target(plugin, "Mix")); }, 1},
+      {"added twice more",
+       [&] {
+         lock.AddTarget(Target(plugin, "Depth"));
+         lock.AddTarget(Target(plugin, "Mix"));
+       },
+       3},
+      {"list loaded", [&] { load(5); }, 5},
+      {"made undefined", [&] { lock.SetUndefined(); }, 0},
+      {"preset loaded", [&] { EXPECT_TRUE(lock.LoadPreset(*preset(10), nullptr)); }, 10},
+      {"shorter list loaded", [&] { load(2); }, 2},
+      {"cleared", [&] { lock.ClearParameters(); }, 0},
+      {"shorter preset loaded", [&] { EXPECT_TRUE(lock.LoadPreset(*preset(4), nullptr)); }, 4},
+  };
+  for (Change const& change : changes)
+  {
+    change.run();
+    ASSERT_EQ(lock.GetTargetCount(), change.count) << change.what;
+    EXPECT_EQ(lock.GetPublishedTargetCount(), change.count) << change.what;
+    for (int slot = 0; slot < 8; ++slot)
+      for (int kind = 0; kind < 3; ++kind)
+      {
+        auto* proxy = lock.GetRangeProxy(slot, kind);
+        bool const has = slot < change.count;
+        EXPECT_EQ(proxy->HasNoTarget(), !has) << change.what << " slot " << slot;
+        if (!has)
+        {
+          EXPECT_EQ(proxy->GetParameterDefaultValue(), 0.5) << change.what << " slot " << slot;
+          continue;
+        }
+        LockParameter& target = lock.GetTarget(slot);
+        MParameter& of = kind == 0 ? static_cast<MParameter&>(target.Value)
+                                   : kind == 1 ? static_cast<MParameter&>(target.MaxValue) : target.Range;
+        double const ratio = 0.125 + 0.03125 * (slot * 3 + kind);
+        of.SetParameterEdited(ratio);
+        EXPECT_DOUBLE_EQ(proxy->GetParameterEdited(), of.GetParameterEdited()) << change.what << " slot " << slot;
+        EXPECT_NE(proxy->GetParameterEdited(), 0.0) << change.what << " slot " << slot;
+      }
+  }
 }
 
 TEST(MParamLock, TheStateStoreBracketsLoadsAndKeepsTheLockOutOfPresets)

@@ -1,5 +1,6 @@
 #include "plugin/modulation/MParameterExtADSR.h"
 
+#include "kernel/threads/MLock.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/modulation/MModulationManager.h"
@@ -312,5 +313,101 @@ TEST(MParameterExtADSR, SettingsThatAreNotExposedStillReachProcessing)
   EXPECT_DOUBLE_EQ(adsr.ProcessingParameters.TremoloRate, 1.5);
   EXPECT_DOUBLE_EQ(adsr.ProcessingParameters.Tremolo, 0.25);
   EXPECT_TRUE(adsr.NeedsInitialize);
+  MEventProcessor::Global.ExecuteEvents();
+}
+
+// A set-up initializes every listed setting: each envelope's settings are copied and its shared curve rebuilt once
+// per run of its parameters in the list, and the curve is the one its edited settings make. Edited values are
+// written directly, as the bound editors do.
+TEST(MParameterExtADSR, SetUpsCopyEveryEnvelopesSettingsOncePerRun)
+{
+  struct Listing : Plugin
+  {
+    MLock lock;
+    MADSR a, b;
+    MParameterExtADSR setA, setB;
+    Listing()
+    {
+      for (MADSR* adsr : {&a, &b})
+      {
+        adsr->Synchronizer = &lock;
+        adsr->SetSampleRate(48000.0);
+        adsr->Initialize();
+      }
+      setA.Create(*this, a, MStringT<60>("A"), 0, nullptr);
+      setB.Create(*this, b, MStringT<60>("B"), 0, nullptr);
+    }
+    void AddParameters() override
+    {
+      MStringT<60> const section("S");
+      // A's settings in two runs, B's between them.
+      AddParameter(setA.Attack, section);
+      AddParameter(setA.Sustain, section);
+      AddParameter(setB.Decay, section);
+      AddParameter(setB.TremoloRate, section);
+      AddParameter(setA.Release, section);
+    }
+  };
+  Listing plugin;
+  plugin.InitializeParameters(0);
+  ASSERT_EQ(plugin.GetAutomationCount(), 5);
+  // What one rebuild of unchanged settings adds to the curve's counter.
+  std::int32_t const before = plugin.a.SharedEnvelope.ChangeCount.load();
+  {
+    MLockerT<1> hold(plugin.lock, true, 1);
+    plugin.a.Initialize();
+  }
+  std::int32_t const perBuild = plugin.a.SharedEnvelope.ChangeCount.load() - before;
+  ASSERT_GE(perBuild, 1);
+
+  auto builtFromEdited = [](MADSR const& adsr) {
+    MADSR fresh;
+    fresh.SetSampleRate(48000.0);
+    fresh.ProcessingParameters = adsr.EditedParameters;
+    fresh.Initialize();
+    MEnvelope const& e = adsr.SharedEnvelope;
+    MEnvelope const& f = fresh.SharedEnvelope;
+    bool same = e.GetCount() == f.GetCount() && adsr.SharedState.ReleaseEnd == fresh.SharedState.ReleaseEnd &&
+                adsr.SharedState.AttackEnd == fresh.SharedState.AttackEnd &&
+                adsr.SharedState.DecayEnd == fresh.SharedState.DecayEnd;
+    for (int i = 0; same && i < e.GetCount(); ++i)
+      same = e.GetPoint(i).x == f.GetPoint(i).x && e.GetPoint(i).y == f.GetPoint(i).y;
+    return same;
+  };
+  double x = 0.0;
+  for (int round = 0; round < 3; ++round)
+  {
+    for (MADSR* adsr : {&plugin.a, &plugin.b})
+      for (int i = 0; i < MADSR::ParameterSet::Count; ++i)
+        if (i != MADSR::TremoloRateIndex)
+          adsr->EditedParameters[i] = 0.01 + 0.5 * std::fmod(0.37 * (x += 1.0), 1.0);
+    auto setUp = [&] {
+      MLockerT<1> hold(plugin.lock, true, 1);
+      plugin.MAudioPluginBase::Setup_Locked();
+    };
+    setUp();
+    for (MADSR* adsr : {&plugin.a, &plugin.b})
+    {
+      char const* which = adsr == &plugin.a ? "A" : "B";
+      for (int i = 0; i < MADSR::ParameterSet::Count; ++i)
+        EXPECT_EQ(adsr->ProcessingParameters[i], adsr->EditedParameters[i]) << which << " setting " << i;
+      EXPECT_FALSE(adsr->NeedsInitialize) << which << " rebuilt under the held lock";
+      EXPECT_TRUE(builtFromEdited(*adsr)) << which << " round " << round;
+    }
+    // Unchanged settings again: the counters count the rebuilds.
+    std::int32_t const countA = plugin.a.SharedEnvelope.ChangeCount.load();
+    std::int32_t const countB = plugin.b.SharedEnvelope.ChangeCount.load();
+    setUp();
+    EXPECT_EQ(plugin.a.SharedEnvelope.ChangeCount.load() - countA, 2 * perBuild) << "A's two runs";
+    EXPECT_EQ(plugin.b.SharedEnvelope.ChangeCount.load() - countB, perBuild) << "B's one run";
+  }
+  MEventProcessor::Global.ExecuteEvents();
+
+  // Outside a set-up every parameter copies: an edit between two of A's makes the second copy it.
+  plugin.a.EditedParameters.Decay = 0.125;
+  plugin.setA.Attack.InitializeByEdited();
+  plugin.a.EditedParameters.Decay = 0.25;
+  plugin.setA.Sustain.InitializeByEdited();
+  EXPECT_EQ(plugin.a.ProcessingParameters.Decay, 0.25);
   MEventProcessor::Global.ExecuteEvents();
 }
