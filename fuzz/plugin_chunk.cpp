@@ -115,12 +115,17 @@ namespace
         plugin->HostingFlags |= MAudioPlugin::MultiParametersOnlyState;
     }
 
-    void Reset()
+    /// `saved`: the state the plug-in saved last, where nothing changed it since (saved again otherwise).
+    void Reset(MMemoryStream const* saved = nullptr)
     {
       // Saving costs a fraction of loading: a plug-in that saves the state it saved when made keeps it.
       MMemoryStream before;
-      Check(host.SaveSettings(before));
-      if (!Same(before, made))
+      if (!saved)
+      {
+        Check(host.SaveSettings(before));
+        saved = &before;
+      }
+      if (!Same(*saved, made))
         Check(host.LoadSettings(made));
       // Not part of a multi-parameter state.
       plugin->Mix.SetParameterEdited(0.375);
@@ -160,6 +165,8 @@ namespace
   {
     bool first = false;
     bool again = false;
+    /// What the first plug-in saved after its load, which nothing changes before it is put back.
+    MMemoryStream firstSaved;
   };
 
   /// With VH_FUZZ_SEEDS naming a folder: the chunks each setting's plug-in saves with its parameters at a few
@@ -217,7 +224,7 @@ namespace
     if (multiParametersOnly)
       Check(MultiParametersInRange(*plugin));
 
-    MMemoryStream chunk;
+    MMemoryStream& chunk = touched.firstSaved;
     Check(host.SaveSettings(chunk));
     MFuzzObserve::Bytes(chunk.GetData(), std::size_t(chunk.GetSize()));
     Interface& again = setting.again.host;
@@ -263,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         [&]
         {
           if (touched.first)
-            setting->first.Reset();
+            setting->first.Reset(&touched.firstSaved);
           if (touched.again)
             setting->again.Reset();
         });

@@ -5,11 +5,12 @@
 // no write land outside the buffers and the inputs stay as they were.
 //
 // The adapter is made once per process (making the product takes far longer than a script) and put back after
-// every input as a host would: the values it sent given their values as made (to the controller and in a block's
-// changes to the processor), the block plays out what the input left pending, processing stops, the state it saved
-// when made is loaded again when it then saves another one, processing starts, and what blocks leave that neither
-// undoes gets its values as made (MFuzzBlockTraces.h); so each input runs on the same adapter as it does alone, which
-// a test of the replay build checks.
+// every input as a host would: the values it sent given their values as made (to the controller, and to the
+// processor in the changes of a call without samples, as hosts flush them), processing stops, the state it saved
+// when made is loaded again when it then saves another one, processing starts (the set-up, like a load, drops the
+// MIDI the input left queued), and what blocks leave that neither undoes gets its values as made
+// (MFuzzBlockTraces.h); so each input runs on the same adapter as it does alone, which a test of the replay build
+// checks.
 #include "MFuzzBlockTraces.h"
 #include "MFuzzObserve.h"
 #include "MFuzzSupport.h"
@@ -77,11 +78,12 @@ namespace
       buses[2] = {2, 0, {out.Pointers()}};
     }
 
-    void PlayBlock(MParameterChanges* changes = nullptr)
+    /// A block of `samples` (none: the changes alone are applied, as a host flushes them).
+    void PlayBlock(MParameterChanges* changes = nullptr, int samples = 64)
     {
       ProcessData call;
       std::memset(&call, 0, sizeof call);
-      call.numSamples = 64;
+      call.numSamples = samples;
       call.numInputs = 2;
       call.numOutputs = 1;
       call.inputs = buses;
@@ -96,8 +98,8 @@ namespace
     /// the product up again); `played`: a block reached it, whose traces a deactivation and activation clear.
     /// Setting the product up is what an input costs most, so it is done once, and only when one of them calls
     /// for it.
-    /// `valuesSet`: parameter values were sent, which may wait for a block and so cannot be seen in a state until
-    /// one is played; they are sent back first. Whatever leaves the state as saved needs no reload.
+    /// `valuesSet`: parameter values were sent (a save applies those still waiting for a block); they are sent
+    /// back first. Whatever leaves the state as saved needs no reload.
     void Reset(bool stateChanged, bool valuesSet, bool played)
     {
       // The input's blocks leave the block time and the thread's floating-point control.
@@ -106,15 +108,16 @@ namespace
       {
         // Loading the state again costs about three set-ups; the values as made, sent back, most often leave the
         // state as saved, which the comparison below confirms. As a host relays an edit, each goes to the
-        // controller and, in the block's changes, to the processor: values that a block's changes set reach the
-        // processor no other way.
+        // controller and, in a call's changes, to the processor: values that a call's changes set reach the
+        // processor no other way. A call without samples applies them and plays nothing, which the set-up below
+        // would undo.
         MParameterChanges changes;
         for (auto const& [id, value] : values)
         {
           adapter->setParamNormalized(id, value);
           changes.Add(id, 0, value);
         }
-        PlayBlock(&changes);
+        PlayBlock(&changes, 0);
         played = true;
       }
       if (stateChanged && StateAsMade())
