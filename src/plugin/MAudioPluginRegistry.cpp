@@ -149,9 +149,16 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendEntry(MParameter& paramete
     m_entries.AllocateUp(count + 1);
     m_entryParameters.AllocateUp(count + 1);
   }
-  auto* entry = new (TakeEntrySlot()) MAutomaton(parameter, *this, name, relay);
-  m_entries.Add(entry);
-  m_entryParameters.Add(&parameter);
+  // Mostly the block being filled has room: its slot is taken here, the search for a block with room is not called.
+  void* slot;
+  if (m_entryBlock < m_entryBlocks.size() && m_entrySlotsUsed < m_entryBlocks[m_entryBlock].capacity) [[likely]]
+    slot = &m_entryBlocks[m_entryBlock].slots[m_entrySlotsUsed++].entry;
+  else
+    slot = TakeEntrySlot();
+  auto* entry = new (slot) MAutomaton(parameter, *this, name, relay);
+  // Both have room now: the appends skip Add's growth to the rounded capacity.
+  m_entries.AddInRoom(entry);
+  m_entryParameters.AddInRoom(&parameter);
   m_initializationOrderEntries = -1;
   return entry;
 }
@@ -505,7 +512,7 @@ void MAudioPluginBase::FillParameters()
     MParameter** parameters = m_entryParameters.begin();
     int j = 0;
     for (int i = 0; i < m_entries.GetCount(); ++i)
-      if (items[i]->Parameter->HasFlag(MParameter::HostAutomatable))
+      if (parameters[i]->HasFlag(MParameter::HostAutomatable))
       {
         if (j < i)
         {
@@ -604,6 +611,7 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
   double* const lastSent = m_lastSent.get();
   InterpolationClear();
   int count = 0;
+  int unrelayed = 0;
   // Entries of one owner come together: its cross-cast, a walk through the type tree, is made once per run, and
   // the run is recorded once.
   MParameterOwner* lastOwner = nullptr;
@@ -639,6 +647,7 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
       BindAutomaton(i);
     if (parameter.HasFlag(MParameter::HostAutomatable))
       ++count;
+    unrelayed += entry.Relay ? 0 : 1;
     // Recorded in the same pass, while the parameter is at hand: binding changes no value, nor does the reset of
     // the host changes below.
     if (lastSent)
@@ -654,7 +663,7 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
     UpdatePluginParameterAssociations();
   // The list's first initialization records the order later set-ups follow, so each parameter is met once here.
   WalkInitialization(true);
-  ReserveInterpolationStates();
+  ReserveInterpolationStates(unrelayed);
 }
 
 bool MAudioPluginBase::RefreshParameters(char afterChange)
