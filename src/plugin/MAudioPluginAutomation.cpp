@@ -1,4 +1,5 @@
 #include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MDebugCheck.h"
 #include "kernel/system/MException.h"
 #include "kernel/system/MVirtualMemory.h"
 #include "kernel/threads/MSynchronizer.h"
@@ -79,14 +80,19 @@ void MAudioPluginBase::RetireAllStates() noexcept
   m_freeStates.AppendAll(m_activeStates);
 }
 
-void MAudioPluginBase::ReserveInterpolationStates()
+void MAudioPluginBase::ReserveInterpolationStates(int unrelayed)
 {
   MLockerT<1> processing(GetProcessingLock(), true, 1);
   // A relayed entry's host requests and edits go to the sub-plug-in that owns the parameter, which schedules them
   // from its own pool: a host of many modules holds no state for their entries.
-  int wanted = 0;
+#if VH_DEBUG_CHECKS
+  int listed = 0;
   for (int i = 0; i < m_entries.GetCount(); ++i)
-    wanted += m_entries[i]->Relay ? 0 : 1;
+    listed += m_entries[i]->Relay ? 0 : 1;
+  if (listed != unrelayed)
+    MDebugCheckFailed("the interpolation states reserved are counted over the entries listed now");
+#endif
+  int const wanted = unrelayed;
   int const missing = wanted - (m_activeStates.GetCount() + GetFreeInterpolationCount());
   if (missing <= 0)
     return;

@@ -1183,8 +1183,8 @@ private:
   /// Moves every pending state to the pool. [processing lock]
   void RetireAllStates() noexcept;
   /// Tops the pool up to one state per listed entry that is not relayed (a relayed one is scheduled by its
-  /// sub-plug-in), so scheduling never allocates. [main thread]
-  void ReserveInterpolationStates();
+  /// sub-plug-in): `unrelayed` of them, which the caller counted. Scheduling then never allocates. [main thread]
+  void ReserveInterpolationStates(int unrelayed);
 
   // ---- Undo history and the real-time ring --------------------------------------------------------------------
   struct MUndoPending

@@ -141,8 +141,10 @@ void MAudioPlugin::PostProcessParameters()
 {
   if (!HasFeatureSwitch(OnlyMultiParametersVisible))
     return;
+  // A plain read spares the parameters hidden already (a host's relayed ones mostly are) a locked write.
   for (int i = 0; i < GetAutomationCount(); ++i)
-    GetAutomationParameter(i)->SetFlag(MParameter::HostAutomatable, false);
+    if (MParameter* parameter = GetAutomationParameter(i); parameter->HasFlag(MParameter::HostAutomatable))
+      parameter->SetFlag(MParameter::HostAutomatable, false);
   for (int i = 0; i < MultiParameters.GetCount(); ++i)
     MultiParameters.GetItem(i).Value.SetFlag(MParameter::HostAutomatable, true);
 }

@@ -210,9 +210,16 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendEntry(MParameter& paramete
     m_entries.AllocateUp(count + 1);
     m_entryParameters.AllocateUp(count + 1);
   }
-  auto* entry = new (TakeEntrySlot()) MAutomaton(parameter, *this, name, relay);
-  m_entries.Add(entry);
-  m_entryParameters.Add(&parameter);
+  // Mostly the block being filled has room: its slot is taken here, the search for a block with room is not called.
+  void* slot;
+  if (m_entryBlock < m_entryBlocks.size() && m_entrySlotsUsed < m_entryBlocks[m_entryBlock].capacity) [[likely]]
+    slot = &m_entryBlocks[m_entryBlock].slots[m_entrySlotsUsed++].entry;
+  else
+    slot = TakeEntrySlot();
+  auto* entry = new (slot) MAutomaton(parameter, *this, name, relay);
+  // Both have room now: the appends skip Add's growth to the rounded capacity.
+  m_entries.AddInRoom(entry);
+  m_entryParameters.AddInRoom(&parameter);
   m_initializationOrderEntries = -1;
   return entry;
 }
@@ -673,6 +680,7 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
   double* const lastSent = m_lastSent.get();
   InterpolationClear();
   int count = 0;
+  int unrelayed = 0;
   // Entries of one owner come together: its cross-cast, a walk through the type tree, is made once per run, and
   // the run is recorded once.
   MParameterOwner* lastOwner = nullptr;
@@ -708,6 +716,7 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
       BindAutomaton(i);
     if (parameter.HasFlag(MParameter::HostAutomatable))
       ++count;
+    unrelayed += entry.Relay ? 0 : 1;
     // Recorded in the same pass, while the parameter is at hand: binding changes no value, nor does the reset of
     // the host changes below.
     if (lastSent)
@@ -723,7 +732,7 @@ void MAudioPluginBase::FinishParameters(char afterChange, bool bind)
     UpdatePluginParameterAssociations();
   // The list's first initialization records the order later set-ups follow, so each parameter is met once here.
   WalkInitialization(true);
-  ReserveInterpolationStates();
+  ReserveInterpolationStates(unrelayed);
 }
 
 bool MAudioPluginBase::RefreshParameters(char afterChange)

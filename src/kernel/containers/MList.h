@@ -365,6 +365,19 @@ public:
     return m_items[index];
   }
 
+  /// Appends a value or pointer into the storage's room without Add's growth to the rounded capacity, so a list
+  /// whose room was reserved exactly keeps its block; without room, as Add.
+  Stored& AddInRoom(Argument const& item) requires(Kind != MItemType::Object)
+  {
+    if (m_count < m_capacity) [[likely]]
+    {
+      // No growth: the item may be one of the list's own.
+      std::memcpy(Raw(m_items + m_count), Raw(&item), sizeof(Stored));
+      return m_items[m_count++];
+    }
+    return Add(item);
+  }
+
   /// Appends a new item and returns it: objects default-constructed, pointers null, values left as the storage
   /// holds them (the caller writes them).
   Stored* AddEmpty()

@@ -257,6 +257,37 @@ TEST(MListStorage, AllocateOperations)
   EXPECT_EQ(list.GetData(), nullptr);
 }
 
+TEST(MListStorage, AddInRoomKeepsAnExactRoomAndGrowsOnlyWhenFull)
+{
+  // Add moves a list reserved exactly (5) to its rounded capacity (8) at once; AddInRoom fills the room first.
+  MStaticList<int, 0> added;
+  MStaticList<int, 0> inRoom;
+  added.AllocateSpecific(5);
+  inRoom.AllocateSpecific(5);
+  int const* const block = inRoom.GetData();
+  for (int i = 0; i < 5; ++i)
+  {
+    added.Add(i);
+    inRoom.AddInRoom(i);
+  }
+  EXPECT_EQ(added.GetCapacity(), 8);
+  EXPECT_EQ(inRoom.GetCapacity(), 5);
+  EXPECT_EQ(inRoom.GetData(), block);
+  // Full, it grows as Add does, and an item of its own survives the move.
+  EXPECT_EQ(inRoom.AddInRoom(inRoom[2]), 2);
+  EXPECT_EQ(inRoom.GetCapacity(), 8);
+  EXPECT_EQ(inRoom.AddInRoom(inRoom[0]), 0);
+  EXPECT_EQ(Values(inRoom), (std::vector<int>{0, 1, 2, 3, 4, 2, 0}));
+  // Pointer lists likewise; the empty list takes its first block from Add.
+  MPointerList<int, 0> pointers;
+  int values[3] = {7, 8, 9};
+  for (int& v : values)
+    pointers.AddInRoom(&v);
+  EXPECT_EQ(pointers.GetCount(), 3);
+  EXPECT_EQ(pointers.GetCapacity(), 4);
+  EXPECT_EQ(pointers[2], &values[2]);
+}
+
 TEST(MListStorage, AllocateSpecificBelowTheCountDestroysTheSurplus)
 {
   AliveGuard guard;
