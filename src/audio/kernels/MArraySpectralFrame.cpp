@@ -211,7 +211,7 @@ namespace MKERNEL_NS
   } // namespace
 } // namespace MKERNEL_NS
 
-void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previous, double* frequency, int from,
+void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, float* previous, double* frequency, int from,
                                               int to, double advance, double binWidth)
 {
   using namespace MKERNEL_NS;
@@ -226,11 +226,18 @@ void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previ
   for (; k + 4 <= to; k += 4)
   {
     D4 const kk = D4{double(k), double(k + 1), double(k + 2), double(k + 3)};
+#if MKERNEL_WIDE
+    // One widening each (the generic conversion goes through halves), the phases stored from the register.
+    __m128 const phases = _mm_loadu_ps(phase + k);
+    D4 const x = (D4)_mm256_cvtps_pd(phases);
+    D4 const p = (D4)_mm256_cvtps_pd(_mm_loadu_ps(previous + k));
+    _mm_storeu_ps(previous + k, phases);
+#else
     D4 const x = LoadFloats(phase + k);
-    D4 p;
-    __builtin_memcpy(&p, previous + k, sizeof p);
+    D4 const p = LoadFloats(previous + k);
+    __builtin_memcpy(previous + k, phase + k, 4 * sizeof(float));
+#endif
     D4 const raw = x - (p + advance4 * kk);
-    __builtin_memcpy(previous + k, &x, sizeof x);
     D4 const magnitude = (D4)((L4)raw & ~(L4)Splat(-0.0));
     D4 const d = magnitude <= Splat(Largest) ? raw : Splat(0.0);
     D4 const absD = (D4)((L4)d & ~(L4)Splat(-0.0));
@@ -247,8 +254,8 @@ void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previ
   }
 }
 
-void MKERNEL_NAME(MArray_PeakFrequencies_Float)(float const* phase, double* previous, double* frequency,
-                                               int const* bins, int count, int end, double advance, double binWidth)
+void MKERNEL_NAME(MArray_PeakFrequencies_Float)(float const* phase, float const* previous, double* frequency,
+                                               int const* bins, int count, double advance, double binWidth)
 {
   using namespace MKERNEL_NS;
   double const inverseAdvance = 1.0 / advance;
@@ -262,7 +269,7 @@ void MKERNEL_NAME(MArray_PeakFrequencies_Float)(float const* phase, double* prev
     int const at[4] = {bins[i], bins[i + 1], bins[i + 2], bins[i + 3]};
     __m256d const k = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<__m128i const*>(bins + i)));
     __m256d const x = _mm256_cvtps_pd(_mm_setr_ps(phase[at[0]], phase[at[1]], phase[at[2]], phase[at[3]]));
-    __m256d const p = _mm256_setr_pd(previous[at[0]], previous[at[1]], previous[at[2]], previous[at[3]]);
+    __m256d const p = _mm256_cvtps_pd(_mm_setr_ps(previous[at[0]], previous[at[1]], previous[at[2]], previous[at[3]]));
     __m256d const raw = _mm256_sub_pd(x, _mm256_add_pd(p, _mm256_mul_pd(_mm256_set1_pd(advance), k)));
     __m256d const turnsOfPi = TurnsOfPi4(raw);
     if (FarLanes4(turnsOfPi) != 0)
@@ -284,8 +291,6 @@ void MKERNEL_NAME(MArray_PeakFrequencies_Float)(float const* phase, double* prev
 #endif
   for (; i < count; ++i)
     frequency[bins[i]] = BinFrequency(phase[bins[i]], previous[bins[i]], bins[i], advance, inverseAdvance, binWidth);
-  for (int k = 1; k < end; ++k)
-    previous[k] = phase[k];
 }
 
 namespace MKERNEL_NS

@@ -562,6 +562,8 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     else
       ft.ProcessFFTBinAnalysisDeferred(analysed);
     float const* magnitude = ft.Magnitudes.GetData();
+    // Taken before FinishBinFrequencies, which hands this frame's phases on to the next frame by exchanging the
+    // arrays: the pointer keeps reading them.
     float const* phase = ft.Phases.GetData();
     double const* frequency = ft.BinFrequencies.GetData();
     int* peaks = ft.Peaks.GetData();
