@@ -820,7 +820,7 @@ namespace
   }
 } // namespace
 
-// Moves of every length from 0 to 13 bins (the masked last step of the wide builds at each of its widths), clipped
+// Moves of every length from 0 to 13 bins (the wide builds' last one to three bins at each count), clipped
 // at the end of the arrays, overlapping their predecessors, with NaNs and equal zeros on both sides: every build
 // leaves what the element loop leaves, and nothing past the end.
 TEST(MArraySpectralFrame, RegionMovesKeepTheLouderAmplitudeAsTheElementLoopDoes)
