@@ -211,7 +211,7 @@ namespace MKERNEL_NS
   } // namespace
 } // namespace MKERNEL_NS
 
-void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previous, double* frequency, int from,
+void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, float* previous, double* frequency, int from,
                                               int to, double advance, double binWidth)
 {
   using namespace MKERNEL_NS;
@@ -226,11 +226,18 @@ void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previ
   for (; k + 4 <= to; k += 4)
   {
     D4 const kk = D4{double(k), double(k + 1), double(k + 2), double(k + 3)};
+#if MKERNEL_WIDE
+    // One widening each (the generic conversion goes through halves), the phases stored from the register.
+    __m128 const phases = _mm_loadu_ps(phase + k);
+    D4 const x = (D4)_mm256_cvtps_pd(phases);
+    D4 const p = (D4)_mm256_cvtps_pd(_mm_loadu_ps(previous + k));
+    _mm_storeu_ps(previous + k, phases);
+#else
     D4 const x = LoadFloats(phase + k);
-    D4 p;
-    __builtin_memcpy(&p, previous + k, sizeof p);
+    D4 const p = LoadFloats(previous + k);
+    __builtin_memcpy(previous + k, phase + k, 4 * sizeof(float));
+#endif
     D4 const raw = x - (p + advance4 * kk);
-    __builtin_memcpy(previous + k, &x, sizeof x);
     D4 const magnitude = (D4)((L4)raw & ~(L4)Splat(-0.0));
     D4 const d = magnitude <= Splat(Largest) ? raw : Splat(0.0);
     D4 const absD = (D4)((L4)d & ~(L4)Splat(-0.0));
@@ -247,8 +254,8 @@ void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previ
   }
 }
 
-void MKERNEL_NAME(MArray_PeakFrequencies_Float)(float const* phase, double* previous, double* frequency,
-                                               int const* bins, int count, int end, double advance, double binWidth)
+void MKERNEL_NAME(MArray_PeakFrequencies_Float)(float const* phase, float const* previous, double* frequency,
+                                               int const* bins, int count, double advance, double binWidth)
 {
   using namespace MKERNEL_NS;
   double const inverseAdvance = 1.0 / advance;
@@ -262,7 +269,7 @@ void MKERNEL_NAME(MArray_PeakFrequencies_Float)(float const* phase, double* prev
     int const at[4] = {bins[i], bins[i + 1], bins[i + 2], bins[i + 3]};
     __m256d const k = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<__m128i const*>(bins + i)));
     __m256d const x = _mm256_cvtps_pd(_mm_setr_ps(phase[at[0]], phase[at[1]], phase[at[2]], phase[at[3]]));
-    __m256d const p = _mm256_setr_pd(previous[at[0]], previous[at[1]], previous[at[2]], previous[at[3]]);
+    __m256d const p = _mm256_cvtps_pd(_mm_setr_ps(previous[at[0]], previous[at[1]], previous[at[2]], previous[at[3]]));
     __m256d const raw = _mm256_sub_pd(x, _mm256_add_pd(p, _mm256_mul_pd(_mm256_set1_pd(advance), k)));
     __m256d const turnsOfPi = TurnsOfPi4(raw);
     if (FarLanes4(turnsOfPi) != 0)
@@ -284,8 +291,6 @@ void MKERNEL_NAME(MArray_PeakFrequencies_Float)(float const* phase, double* prev
 #endif
   for (; i < count; ++i)
     frequency[bins[i]] = BinFrequency(phase[bins[i]], previous[bins[i]], bins[i], advance, inverseAdvance, binWidth);
-  for (int k = 1; k < end; ++k)
-    previous[k] = phase[k];
 }
 
 namespace MKERNEL_NS
@@ -899,25 +904,8 @@ void MKERNEL_NAME(MArray_MoveRegionsLouder_Double)(double* M, double* newPhase, 
       __builtin_memcpy(Md + t, &kept, sizeof kept);
       __builtin_memcpy(Pd + t, &phase, sizeof phase);
     }
-#if MKERNEL_WIDE
-    // The last one to three bins in one masked step: masked lanes neither read nor write.
-    if (int const rest = n - t; rest > 0)
-    {
-      alignas(32) static constexpr long long Lanes[4][4] = {
-          {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
-      __m256i const mask = _mm256_load_si256(reinterpret_cast<__m256i const*>(Lanes[rest]));
-      __m128i const floatMask =
-          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(mask, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
-      __m256d const amplitude =
-          _mm256_mul_pd(_mm256_cvtps_pd(_mm_maskload_ps(mq + t, floatMask)), _mm256_set1_pd(move.gain));
-      __m256d const old = _mm256_maskload_pd(Md + t, mask);
-      __m256d const louder = _mm256_cmp_pd(amplitude, old, _CMP_GT_OQ);
-      _mm256_maskstore_pd(Md + t, mask, _mm256_blendv_pd(old, amplitude, louder));
-      __m256d const phase =
-          _mm256_add_pd(_mm256_cvtps_pd(_mm_maskload_ps(pq + t, floatMask)), _mm256_set1_pd(move.phi0));
-      _mm256_maskstore_pd(Pd + t, mask, _mm256_blendv_pd(_mm256_maskload_pd(Pd + t, mask), phase, louder));
-    }
-#else
+    // The last one to three bins one by one: faster than one masked step of loads and stores for regions of a few
+    // bins, which follow each other closely.
     for (; t < n; ++t)
     {
       double const amplitude = double(mq[t]) * move.gain;
@@ -927,7 +915,6 @@ void MKERNEL_NAME(MArray_MoveRegionsLouder_Double)(double* M, double* newPhase, 
         Pd[t] = double(pq[t]) + move.phi0;
       }
     }
-#endif
   }
 }
 
@@ -1104,10 +1091,26 @@ int MKERNEL_NAME(MArray_DecideRegionMoves_Double)(MSpectralMoveInputs const& in,
   __m128i const end = _mm_set1_epi32(in.end), oneI = _mm_set1_epi32(1);
   for (; i + 4 <= count; i += 4)
   {
-    // Element loads in place of gathers, which are slower here.
-    int const k[4] = {in.order[i], in.order[i + 1], in.order[i + 2], in.order[i + 3]};
-    int const peak[4] = {in.peaks[k[0]], in.peaks[k[1]], in.peaks[k[2]], in.peaks[k[3]]};
-    __m128i const p = _mm_loadu_si128(reinterpret_cast<__m128i const*>(peak));
+    // The kept peaks are in increasing order: four that follow each other (most steps: only peaks below 10 Hz or
+    // above 20 kHz are left out) take their bins and bounds in whole loads, the others element loads (gathers are
+    // slower here).
+    int const k0 = in.order[i];
+    alignas(16) int peak[4];
+    __m128i p, lo, hi;
+    if (in.order[i + 3] - k0 == 3)
+    {
+      p = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in.peaks + k0));
+      lo = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in.bounds + k0));
+      hi = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in.bounds + k0 + 1));
+    }
+    else
+    {
+      int const k[4] = {k0, in.order[i + 1], in.order[i + 2], in.order[i + 3]};
+      p = _mm_setr_epi32(in.peaks[k[0]], in.peaks[k[1]], in.peaks[k[2]], in.peaks[k[3]]);
+      lo = _mm_setr_epi32(in.bounds[k[0]], in.bounds[k[1]], in.bounds[k[2]], in.bounds[k[3]]);
+      hi = _mm_setr_epi32(in.bounds[k[0] + 1], in.bounds[k[1] + 1], in.bounds[k[2] + 1], in.bounds[k[3] + 1]);
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(peak), p);
     __m256d const F = _mm256_loadu_pd(in.frequency + i);
     __m256d target = _mm256_loadu_pd(in.target + i);
     __m256d moved = _mm256_loadu_pd(in.moved + i);
@@ -1131,9 +1134,6 @@ int MKERNEL_NAME(MArray_DecideRegionMoves_Double)(MSpectralMoveInputs const& in,
     __m128i ok = _mm_and_si128(Narrow64(kept), _mm_and_si128(_mm_cmpgt_epi32(T, _mm_setzero_si128()),
                                                              _mm_cmpgt_epi32(end, T)));
     __m128i const offset = _mm_sub_epi32(T, p);
-    __m128i const lo = _mm_setr_epi32(in.bounds[k[0]], in.bounds[k[1]], in.bounds[k[2]], in.bounds[k[3]]);
-    __m128i const hi =
-        _mm_setr_epi32(in.bounds[k[0] + 1], in.bounds[k[1] + 1], in.bounds[k[2] + 1], in.bounds[k[3] + 1]);
     __m128i const shiftedEnd = _mm_add_epi32(hi, offset);
     ok = _mm_andnot_si128(_mm_cmpgt_epi32(shiftedEnd, end), ok);
     ok = _mm_and_si128(ok, _mm_cmpgt_epi32(shiftedEnd, _mm_setzero_si128()));

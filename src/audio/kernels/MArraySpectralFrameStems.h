@@ -19,11 +19,11 @@ MKERNEL(MArray_CompressQuartic_Float, void,
 MKERNEL(MArray_WhitenMagnitudes_Float, void,
         (float* magnitudes, double* power, int count, double q, double floor, double amount),
         (magnitudes, power, count, q, floor, amount))
-// The phase-vocoder frequencies of bins from .. to − 1: d = phase[k] − (previous[k] + advance·k) (0 when not finite),
-// wrapped into ±π by whole turns m = (⌊|d|·(1/π)⌋ + 1)/2 with d's sign,
+// The phase-vocoder frequencies of bins from .. to − 1: d = phase[k] − (previous[k] + advance·k) in double (0 when
+// not finite), wrapped into ±π by whole turns m = (⌊|d|·(1/π)⌋ + 1)/2 with d's sign,
 // frequency[k] = (k + wrapped·(1/advance))·binWidth (each reciprocal rounded once); previous[k] takes phase[k]. |d| below 2^31·π (phases within ±π, advance·k within π·hop).
 MKERNEL(MArray_BinFrequencies_Float, void,
-        (float const* phase, double* previous, double* frequency, int from, int to, double advance, double binWidth),
+        (float const* phase, float* previous, double* frequency, int from, int to, double advance, double binWidth),
         (phase, previous, frequency, from, to, advance, binWidth))
 // The reverb language's spectral follower over `count` bins of interleaved pairs (re, im): with the power
 // p = re·re + im·im (float, then widened), the held power P = max(P·hold, p) (the held value where p is NaN), the
@@ -121,9 +121,9 @@ MKERNEL(MArray_DecideRegionMoves_Double, int, (MSpectralMoveInputs const& in, MS
 // stays). Writes bounds[0 .. count].
 MKERNEL(MArray_PeakBounds_Float, void, (float const* magnitude, int n, int const* peaks, int count, int* bounds),
         (magnitude, n, peaks, count, bounds))
-// The phase-vocoder frequencies of the listed bins only (MArray_BinFrequencies_Float's formula at bins[0 .. count),
-// each within 1 .. end − 1), then previous[k] = phase[k] for every k = 1 .. end − 1.
+// The phase-vocoder frequencies of the listed bins only: MArray_BinFrequencies_Float's formula at bins[0 .. count),
+// each bin at least 1, without writing `previous` (the caller keeps the phases for the next frame).
 MKERNEL(MArray_PeakFrequencies_Float, void,
-        (float const* phase, double* previous, double* frequency, int const* bins, int count, int end, double advance,
+        (float const* phase, float const* previous, double* frequency, int const* bins, int count, double advance,
          double binWidth),
-        (phase, previous, frequency, bins, count, end, advance, binWidth))
+        (phase, previous, frequency, bins, count, advance, binWidth))

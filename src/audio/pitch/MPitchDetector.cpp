@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
+#include <utility>
 
 char const* const MPitchDetectionMode::Names[3] = {"Robust", "Spectrum", "Loudest frequency"};
 
@@ -185,7 +186,7 @@ void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, i
   int const end = std::clamp(endBin, first, e);
   PolarOfBins(spectrum, magnitude, phase, e, first, end);
   double const advance = PhaseAdvancePerBin;
-  double* previous = PreviousPhases.GetData();
+  float* previous = PreviousPhases.GetData();
   double* frequency = BinFrequencies.GetData();
   // Branch-free in the kernel: the phases and previous phases lie within ±π and advance·k within π·hop, so the whole
   // turns fit an int.
@@ -207,9 +208,12 @@ void MPitchFFTBase::FinishBinFrequencies(int const* bins, int count) noexcept
   int const e = FFTSize / 2;
   if (e < 1 || Magnitudes.GetCount() < e)
     return;
-  // The frequency kernel's formula at the listed bins, then every bin's phase kept for the next frame.
-  MArray_PeakFrequencies_FloatPtr(Phases.GetData(), PreviousPhases.GetData(), BinFrequencies.GetData(), bins, count, e,
+  // The frequency kernel's formula at the listed bins; then this frame's phases are the next frame's previous ones
+  // (the analysis wrote bins 1 .. N/2 − 1), bin 0 of each array kept where it was.
+  MArray_PeakFrequencies_FloatPtr(Phases.GetData(), PreviousPhases.GetData(), BinFrequencies.GetData(), bins, count,
                                   PhaseAdvancePerBin, BinWidth);
+  std::swap(Phases, PreviousPhases);
+  std::swap(Phases[0], PreviousPhases[0]);
 }
 
 void MPitchFFTBase::ProcessFFTBinAnalysisForDecision(float const* spectrum, int firstBin, int endBin)

@@ -53,7 +53,10 @@ public:
   /// bins their frequencies, with the same bits, and every bin 1 .. N/2 − 1 its previous phase, so the next frame
   /// sees what the one-step analysis leaves. The other bins' frequencies are stale. [audio thread] No allocation.
   void ProcessFFTBinAnalysisDeferred(float const* spectrum);
-  /// `count` bins, each within 1 .. N/2 − 1. [audio thread] No allocation.
+  /// `count` bins, each within 1 .. N/2 − 1. The frame's phases become the previous ones by exchanging the two
+  /// arrays' storage in place of a copy: PreviousPhases then holds this frame's phases of bins 1 .. N/2 − 1 (data
+  /// pointers taken from Phases before the call still read them), and Phases the older ones there until the next
+  /// analysis of bins 1 .. N/2 − 1 writes them; bin 0 of both stays. [audio thread] No allocation.
   void FinishBinFrequencies(int const* bins, int count) noexcept;
   /// ProcessFFTBinAnalysis for a caller that reads only the decision after it: when the decision reads the
   /// magnitudes of the low bins alone (Robust with a valid autocorrelation, no products, no harmonics: bins below
@@ -92,7 +95,7 @@ public:
   MStaticList<float, 0> Phases;
   MStaticList<float, 0> ScratchSpectrum;
   MStaticList<double, 0> BinFrequencies;
-  MStaticList<double, 0> PreviousPhases;
+  MStaticList<float, 0> PreviousPhases;
   float PeakMagnitude = 0;
   double CandidateFrequency = 0;
   double StabilizationTime = 0;

@@ -274,7 +274,7 @@ void MAudioFFTProcessorMultiChannel::Actualise()
   bool const changed = m_inputFrames.GetCount() != c * bin * n ||
                        m_outputAccumulators.GetCount() != c * bout * SumsRing * n ||
                        m_inputFramePointers.GetCount() != bin * s || m_outputAccumulatorPointers.GetCount() != bout * s;
-  for (auto* table : {&m_inputFramePointers, &m_inputSpectrumPointers})
+  for (auto* table : {&m_inputFramePointers, &m_inputSpectrumPointers, &m_frameSpectrumPointers})
   {
     table->SetCountZeroIfChanged(bin * s);
     std::fill(table->begin(), table->end(), nullptr);
@@ -369,6 +369,9 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
         float const* frame = m_inputFramePointers[b * s + j];
         if (m_transformLayout)
         {
+          if (float* const destination = ForwardDestination(b, j, n))
+            spectrum = destination;
+          m_frameSpectrumPointers[b * s + j] = spectrum;
           float* const windowed = TransformFrame();
           WindowFromRing(frame, m_inputBase, window, windowed, n);
           ForwardToPacked(m_fft, windowed, spectrum, n);
@@ -379,7 +382,8 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
           m_fft.Forward(spectrum);
         }
       }
-    ProcessFFT(m_inputSpectrumPointers.GetData(), m_outputSpectrumPointers.GetData(), n);
+    ProcessFFT(m_transformLayout ? m_frameSpectrumPointers.GetData() : m_inputSpectrumPointers.GetData(),
+               m_outputSpectrumPointers.GetData(), n);
     int const m = std::min(hop, count - delivered);
     if (out)
     {

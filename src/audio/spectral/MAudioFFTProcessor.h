@@ -146,6 +146,18 @@ protected:
   /// HookAppliesInverseGain at the last Actualise).
   bool SpectraScaled() const noexcept { return m_transformLayout && m_hookAppliesGain; }
 
+  /// With the transform's layout, asked for every input spectrum of a frame before its forward transform: an area of
+  /// at least N + 2 floats on a 64-byte line to transform into in place of the processor's own (the hook then sees
+  /// that pointer in its table; the processor reads nothing of it afterwards), or null for the own. Without the
+  /// transform's layout it is not asked. [audio thread]
+  virtual float* ForwardDestination(int bus, int channel, int size) noexcept
+  {
+    (void)bus;
+    (void)channel;
+    (void)size;
+    return nullptr;
+  }
+
   /// Each channel's input frame is a ring of N samples starting at m_inputBase (the new samples go in over the
   /// oldest hop), its output sums a ring of SumsRing·N starting at m_outputBase: no frame or sum is ever moved.
   static constexpr int SumsRing = 2;
@@ -159,6 +171,8 @@ protected:
   MStaticList<float*, 0> m_outputSpectrumPointers;
 
 private:
+  /// The frame's input spectra as the hook sees them: the own ones or the destinations ForwardDestination gave.
+  MStaticList<float*, 0> m_frameSpectrumPointers;
   /// A frame of N real values for the transforms out of place (SpectraInTransformLayout), on a 64-byte line.
   float* TransformFrame() noexcept;
 

@@ -35,7 +35,7 @@
 #include <cmath>
 
 /// The operations a spectral module offers besides its frame function; nothing in the system calls them but the
-/// analyzer feed of mode 1.
+/// analyzer feed of mode 1 and the frame processor's forward destinations.
 class MAudioPluginSpectralBaseMethods
 {
 public:
@@ -56,6 +56,16 @@ public:
     (void)inputs;
     (void)outputs;
     (void)count;
+  }
+  /// Where the frame processor transforms input spectrum `channel` of `bus` for the coming frame of `size` floats
+  /// (MAudioFFTProcessorMultiChannel::ForwardDestination's contract: N + 2 floats on a 64-byte line, read by the
+  /// frame function only), or null for the processor's own storage. [audio thread]
+  virtual float* GetForwardDestination(int bus, int channel, int size) noexcept
+  {
+    (void)bus;
+    (void)channel;
+    (void)size;
+    return nullptr;
   }
 };
 
@@ -105,6 +115,10 @@ public:
     /// The factor the hook's output spectra must carry: the inverse's gain where the processor leaves it to the
     /// hook (HookAppliesInverseGain in the transform's layout), else 1.
     float HookOutputGain() const noexcept { return SpectraScaled() ? GetFFT().GetAppliedGain() : 1.0f; }
+    float* ForwardDestination(int bus, int channel, int size) noexcept override
+    {
+      return Owner ? Owner->GetForwardDestination(bus, channel, size) : nullptr;
+    }
     MAudioPluginSpectralT* Owner = nullptr;
   };
 

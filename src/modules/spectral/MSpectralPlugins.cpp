@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <immintrin.h>
 #include <utility>
@@ -350,13 +351,16 @@ void MS_TransformerPlugin::SetupBasicPlugin()
   PeakOrder.SetCountZeroIfChanged(PeakCapacity);
   PeakValues.SetCountZeroIfChanged(5 * PeakCapacity);
   RegionMoves.SetCountZeroIfChanged(PeakCapacity);
-  // The history for the longest "Length" (1 s), so that frames never allocate, within the byte limit.
+  // The history for the longest "Length" (1 s), so that frames never allocate, within the byte limit. Each
+  // channel's slot holds N + 2 floats on a 64-byte line: the frame processor can transform into it directly.
   int const hop = std::max(1, int(SpectralHop));
+  HistoryStride = (n + 2 + HistoryLineFloats - 1) / HistoryLineFloats * HistoryLineFloats;
+  m_historyFrame = std::size_t(channels) * std::size_t(HistoryStride);
   long long frames = std::max<long long>(1, (long long)std::floor(1.0 * SampleRate) / hop);
-  long long const limit = (long long)(HistoryByteLimit / (frame * sizeof(float)));
+  long long const limit = (long long)(HistoryByteLimit / (m_historyFrame * sizeof(float)));
   frames = std::clamp<long long>(frames, 1, std::max<long long>(1, limit));
   HistoryCapacity = int(frames);
-  History.SetCountZeroIfChanged(int(std::size_t(HistoryCapacity) * frame));
+  History.SetCountZeroIfChanged(int(std::size_t(HistoryCapacity) * m_historyFrame) + HistoryLineFloats);
   // Only what frames wrote since the last clear: beyond it the history is still 0 (growth adds zeros), and the
   // whole of it is up to 256 MB at every set-up.
   MVectorDSP::Clear(History.GetData(), int(std::min(HistoryWritten, std::size_t(History.GetCount()))));
@@ -379,6 +383,47 @@ void MS_TransformerPlugin::ProcessRawOutputSamples(float** inputs, float** outpu
 {
   if (MModuleAnalyzer::Analyzer* const analyzer = GetFedAnalyzer(); analyzer && inputs && outputs && count > 0)
     analyzer->Process(inputs, inputs, outputs, count, std::max(1, int(BaseChannelCount)));
+}
+
+int MS_TransformerPlugin::PrepareHistory() noexcept
+{
+  int const hop = std::max(1, int(SpectralHop));
+  int h = int((long long)std::floor(Length.GetProcessingValue() * SampleRate) / hop);
+  if (h < 2)
+    h = 1;
+  h = std::min(h, std::max(1, HistoryCapacity));
+  if (h > HistoryUsed)
+  {
+    // Frames beyond those used since set-up start clear.
+    MVectorDSP::Clear(HistorySlot(HistoryUsed, 0), int(std::size_t(h - HistoryUsed) * m_historyFrame));
+    HistoryUsed = h;
+  }
+  HistoryLength = h;
+  WriteIndex = WriteIndex % h;
+  return h;
+}
+
+float* MS_TransformerPlugin::HistorySlot(int index, int channel) noexcept
+{
+  auto const address = reinterpret_cast<std::uintptr_t>(History.GetData());
+  float* const base = History.GetData() + (((address + 63) & ~std::uintptr_t(63)) - address) / sizeof(float);
+  return base + std::size_t(index) * m_historyFrame + std::size_t(channel) * std::size_t(HistoryStride);
+}
+
+float* MS_TransformerPlugin::GetForwardDestination(int bus, int channel, int size) noexcept
+{
+  int const channels =
+      std::min({std::max(1, int(BaseChannelCount)), int(Transformers.size()), int(Voices.size())});
+  if (!ForwardIntoHistory || bus != 0 || channel < 0 || channel >= channels || size != m_frameSize || size < 4 ||
+      HistoryStride < size + 2 || std::size_t(channel + 1) * std::size_t(HistoryStride) > m_historyFrame)
+    return nullptr;
+  // The frame writes its input into the history exactly when it neither smears (the draws read the slot's older
+  // frame) nor skips the history: the same test on the same value.
+  float const s = std::sqrt(float(Smearing.GetProcessingValue()));
+  if (s > 1e-8f || !(1.0f - s > 1e-8f))
+    return nullptr;
+  PrepareHistory();
+  return HistorySlot(WriteIndex, channel);
 }
 
 double MS_TransformerPlugin::NextUniform() noexcept
@@ -452,11 +497,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
   double const variate3 = variate * variate * variate;
   float const feedback = float(Feedback.GetProcessingValue());
   float const feedback2 = feedback * feedback;
-  int const hop = std::max(1, int(SpectralHop));
-  int h = int((long long)std::floor(Length.GetProcessingValue() * rate) / hop);
-  if (h < 2)
-    h = 1;
-  h = std::min(h, std::max(1, HistoryCapacity));
+  int const h = PrepareHistory();
   double const blurExponent = std::pow(50.0, 1.0 - Blur.GetProcessingValue());
   // Where the transform and level curves are y = x (the defaults), they give each peak's own frequency and the
   // level factor 1 without their lookups, logarithms and powers. The level curve reads √a, a in 1e-10 … 1; the
@@ -466,19 +507,6 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
                                     ? std::pow(10.0, transformSpan.from) * (1.0 + 1e-9)
                                     : 1.7e308;
   bool const levelIdentity = LevelComputer.GetIdentitySpan().Covers(0.99e-5, 1.0);
-
-  std::size_t const frame = std::size_t(channels) * std::size_t(n);
-  std::size_t const historyFrame = std::size_t(std::max(1, int(BaseChannelCount))) * std::size_t(n);
-  if (h > HistoryUsed)
-  {
-    // Frames beyond those used since set-up start clear.
-    MVectorDSP::Clear(History.GetData() + std::size_t(HistoryUsed) * historyFrame,
-                      int(std::size_t(h - HistoryUsed) * historyFrame));
-    HistoryUsed = h;
-  }
-  HistoryLength = h;
-  WriteIndex = WriteIndex % h;
-  (void)frame;
 
   for (int c = 0; c < channels; ++c)
   {
@@ -490,7 +518,8 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     float* out = outputSpectra[c];
     if (!in || !out)
       continue;
-    auto historyOf = [&](int index) { return History.GetData() + std::size_t(index) * historyFrame + std::size_t(c) * n; };
+    float* const channelHistory = HistorySlot(0, c);
+    auto historyOf = [&](int index) { return channelHistory + std::size_t(index) * m_historyFrame; };
     ft.DetectPitch = detect;
 
     // Smearing: every bin (or float) from a drawn history frame, then towards the input. x^1 is x: the default
@@ -532,11 +561,14 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     // The history keeps the smeared input before feedback is added. Feedback only bounds the frame's largest
     // component, so below it each frame may gain energy; kept in the history, that gain would feed the next draws
     // and a silent input's tail would grow for seconds. Without it, in silence every history value is s times an
-    // older one, and the frame built on a draw shrinks with the history.
+    // older one, and the frame built on a draw shrinks with the history. Without smearing the frame processor may
+    // have transformed the input into the slot itself (GetForwardDestination): the values the copy would write.
     if (1.0f - s > 1e-8f)
     {
-      std::memcpy(historyOf(WriteIndex), analysed, sizeof(float) * std::size_t(n));
-      HistoryWritten = std::max(HistoryWritten, std::size_t(historyOf(WriteIndex) + n - History.GetData()));
+      float* const slot = historyOf(WriteIndex);
+      if (slot != in)
+        std::memcpy(slot, analysed, sizeof(float) * std::size_t(n));
+      HistoryWritten = std::max(HistoryWritten, std::size_t(slot + HistoryStride - History.GetData()));
     }
     // Feedback never raises the frame's largest component, a silent one included: feedback into silence stays
     // silent, so in silence the loop only contracts (m2 > m1 ≥ 0 keeps the ratio finite).
@@ -562,6 +594,8 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     else
       ft.ProcessFFTBinAnalysisDeferred(analysed);
     float const* magnitude = ft.Magnitudes.GetData();
+    // Taken before FinishBinFrequencies, which hands this frame's phases on to the next frame by exchanging the
+    // arrays: the pointer keeps reading them.
     float const* phase = ft.Phases.GetData();
     double const* frequency = ft.BinFrequencies.GetData();
     int* peaks = ft.Peaks.GetData();

@@ -242,6 +242,18 @@ public:
   /// The generator's next uniform number in 0..1 (48-bit congruential, bits 16..47; 0xFFFFFFFF reads as 0).
   double NextUniform() noexcept;
 
+  /// While the frame will not smear (and so writes its input into the history), each channel's input spectrum goes
+  /// straight into that channel's slot of the history at the write index, sparing the frame's copy; null otherwise,
+  /// or with ForwardIntoHistory off. [audio thread]
+  float* GetForwardDestination(int bus, int channel, int size) noexcept override;
+  /// The history's length h for the current "Length" (frames past those used since set-up cleared first), with the
+  /// write index taken within it: the frame's and GetForwardDestination's, the same until a parameter changes.
+  int PrepareHistory() noexcept;
+  /// The slot of history frame `index` for `channel`: HistoryStride floats, on a 64-byte line.
+  float* HistorySlot(int index, int channel) noexcept;
+  /// Whether GetForwardDestination gives the history slots (the same bits either way).
+  bool ForwardIntoHistory = true;
+
   /// The factor on the frame function's output spectra, not on the feedback it keeps (1 unless the processor runs
   /// the frame with the inverse's gain left to it).
   float OutputGain = 1.0f;
@@ -306,9 +318,12 @@ public:
   using RegionMove = MSpectralRegionMove;
   /// One per kept peak; sized at set-up with PeakOrder.
   MStaticList<RegionMove, 0> RegionMoves;
-  /// HistoryCapacity frames of C arrays of N floats: the smeared input frames, before feedback.
+  /// HistoryCapacity frames of C slots of HistoryStride floats (N values read, N + 2 written by a transform), the
+  /// first on a 64-byte line from the start of History: the smeared input frames, before feedback.
   MStaticList<float, 0> History;
   int HistoryCapacity = 0;
+  int HistoryStride = 0;
+  static constexpr int HistoryLineFloats = 16;
   /// Frames of the history in use (h) and the highest count used since set-up.
   int HistoryLength = 0;
   int HistoryUsed = 0;
@@ -330,6 +345,8 @@ private:
   void MakeExclusive(MParameterBool& other);
   void RebuildComputers() noexcept;
   int m_frameSize = 0;
+  /// Floats of one history frame (the channels set up for times HistoryStride).
+  std::size_t m_historyFrame = 0;
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> m_optionNotice;
 };
 

@@ -24,7 +24,7 @@ namespace
     void (*compress)(float*, int, float, MInterpolation::FourthOrder const&, MInterpolation::FourthOrder const&,
                      double);
     void (*whiten)(float*, double*, int, double, double, double);
-    void (*frequencies)(float const*, double*, double*, int, int, double, double);
+    void (*frequencies)(float const*, float*, double*, int, int, double, double);
     void (*follower)(float const*, double*, double const*, double, double, float*, int);
     void (*phases)(unsigned const*, float*, int, double);
     void (*stretched)(float*, float const*, int, int, double);
@@ -48,7 +48,7 @@ namespace
                    [](float* m, double* s, int n, double q, double f, double a) {
                      MArray_WhitenMagnitudes_FloatPtr(m, s, n, q, f, a);
                    },
-                   [](float const* p, double* v, double* f, int a, int b, double adv, double w) {
+                   [](float const* p, float* v, double* f, int a, int b, double adv, double w) {
                      MArray_BinFrequencies_FloatPtr(p, v, f, a, b, adv, w);
                    },
                    [](float const* p, double* s, double const* r, double a, double h, float* m, int n) {
@@ -119,13 +119,13 @@ namespace
     }
   }
 
-  void FrequenciesReference(float const* phase, double* previous, double* frequency, int from, int to, double advance,
+  void FrequenciesReference(float const* phase, float* previous, double* frequency, int from, int to, double advance,
                             double binWidth)
   {
     double const pi = 3.141592653589793;
     for (int k = from; k < to; ++k)
     {
-      double const raw = phase[k] - (previous[k] + advance * k);
+      double const raw = double(phase[k]) - (double(previous[k]) + advance * k);
       previous[k] = phase[k];
       double const d = std::fabs(raw) <= std::numeric_limits<double>::max() ? raw : 0.0;
       int const m = (int(std::fabs(d) * (1 / pi)) + 1) / 2;
@@ -285,10 +285,12 @@ TEST(MArraySpectralFrame, EveryBuildGivesThePlainLoopsBitForBit)
         p = angle(engine);
       if (count > 6)
         phase[6] = std::numeric_limits<float>::infinity();
-      std::vector<double> previous(phase.size()), frequency(phase.size(), -1.0);
-      for (double& p : previous)
+      std::vector<float> previous(phase.size());
+      std::vector<double> frequency(phase.size(), -1.0);
+      for (float& p : previous)
         p = angle(engine);
-      std::vector<double> expectedPrevious = previous, expectedFrequency = frequency;
+      std::vector<float> expectedPrevious = previous;
+      std::vector<double> expectedFrequency = frequency;
       double const advance = 2 * 3.141592653589793 * 512 / 2048;
       b.frequencies(phase.data(), previous.data(), frequency.data(), 1, count, advance, 48000.0 / 2048);
       FrequenciesReference(phase.data(), expectedPrevious.data(), expectedFrequency.data(), 1, count, advance,
@@ -818,7 +820,7 @@ namespace
   }
 } // namespace
 
-// Moves of every length from 0 to 13 bins (the masked last step of the wide builds at each of its widths), clipped
+// Moves of every length from 0 to 13 bins (the wide builds' last one to three bins at each count), clipped
 // at the end of the arrays, overlapping their predecessors, with NaNs and equal zeros on both sides: every build
 // leaves what the element loop leaves, and nothing past the end.
 TEST(MArraySpectralFrame, RegionMovesKeepTheLouderAmplitudeAsTheElementLoopDoes)
@@ -1190,10 +1192,10 @@ TEST(MArraySpectralFrame, PeakBoundsAreTheScansFirstSmallestInEveryBuild)
 
 // Peak lists of every length up to 13 over 200 bins, phase differences within a turn, thousands of turns, beyond the
 // lanes' wrap range and not finite: the listed bins get the frequency kernel's values bit for bit, no other bin's
-// frequency is written, and every bin from 1 on keeps its phase for the next frame.
+// frequency is written, and the previous phases are only read.
 TEST(MArraySpectralFrame, PeakFrequenciesAreTheFrequencyKernelsAtTheListedBins)
 {
-  using Peaks = void (*)(float const*, double*, double*, int const*, int, int, double, double);
+  using Peaks = void (*)(float const*, float const*, double*, int const*, int, double, double);
   struct Build
   {
     char const* name;
@@ -1202,10 +1204,10 @@ TEST(MArraySpectralFrame, PeakFrequenciesAreTheFrequencyKernelsAtTheListedBins)
   } const builds[] = {{"Default", 0, &MArray_PeakFrequencies_Float_Default},
                       {"AVX2", 8, &MArray_PeakFrequencies_Float_AVX2},
                       {"AVX512", 8, &MArray_PeakFrequencies_Float_AVX512},
-                      {"pointers", 0, [](float const* p, double* v, double* f, int const* b, int c, int e, double a,
-                                         double w) { MArray_PeakFrequencies_FloatPtr(p, v, f, b, c, e, a, w); }}};
+                      {"pointers", 0, [](float const* p, float const* v, double* f, int const* b, int c, double a,
+                                         double w) { MArray_PeakFrequencies_FloatPtr(p, v, f, b, c, a, w); }}};
   constexpr int End = 200;
-  double const nan = std::numeric_limits<double>::quiet_NaN();
+  float const nan = std::numeric_limits<float>::quiet_NaN();
   std::mt19937 engine(23);
   std::uniform_real_distribution<double> unit(0, 1);
   double const advance = 2 * 3.141592653589793 / 4, binWidth = 48000.0 / 400;
@@ -1213,17 +1215,20 @@ TEST(MArraySpectralFrame, PeakFrequenciesAreTheFrequencyKernelsAtTheListedBins)
   {
     SCOPED_TRACE(trial);
     std::vector<float> phase(End);
-    std::vector<double> previous(End), frequency(End, -5.0);
+    std::vector<float> previous(End);
+    std::vector<double> frequency(End, -5.0);
     for (int k = 0; k < End; ++k)
     {
       phase[std::size_t(k)] = float(unit(engine) * 6.3 - 3.15);
-      previous[std::size_t(k)] = k % 23 == 4 ? 5e9 : k % 29 == 6 ? nan : k % 5 == 1 ? 3e3 * unit(engine) : unit(engine) * 6 - 3;
+      previous[std::size_t(k)] =
+          k % 23 == 4 ? 5e9f : k % 29 == 6 ? nan : float(k % 5 == 1 ? 3e3 * unit(engine) : unit(engine) * 6 - 3);
     }
     std::vector<int> bins;
     for (int k = 1 + trial % 4; k < End && int(bins.size()) < trial % 14; k += 1 + int(unit(engine) * 20))
       bins.push_back(k);
-    std::vector<double> expectedPrevious = previous, expectedFrequency = frequency, all(End);
-    MArray_BinFrequencies_Float_Default(phase.data(), expectedPrevious.data(), all.data(), 1, End, advance, binWidth);
+    std::vector<float> updated = previous;
+    std::vector<double> expectedFrequency = frequency, all(End);
+    MArray_BinFrequencies_Float_Default(phase.data(), updated.data(), all.data(), 1, End, advance, binWidth);
     for (int k : bins)
       expectedFrequency[std::size_t(k)] = all[std::size_t(k)];
     for (Build const& b : builds)
@@ -1231,10 +1236,10 @@ TEST(MArraySpectralFrame, PeakFrequenciesAreTheFrequencyKernelsAtTheListedBins)
       if (!MKernelTest::Required(b.minimumLevel))
         continue;
       SCOPED_TRACE(b.name);
-      std::vector<double> v = previous, f = frequency;
-      b.peaks(phase.data(), v.data(), f.data(), bins.data(), int(bins.size()), End, advance, binWidth);
+      std::vector<float> const v = previous;
+      std::vector<double> f = frequency;
+      b.peaks(phase.data(), v.data(), f.data(), bins.data(), int(bins.size()), advance, binWidth);
       EXPECT_TRUE(SameBits(f, expectedFrequency));
-      EXPECT_TRUE(SameBits(v, expectedPrevious));
     }
   }
 }

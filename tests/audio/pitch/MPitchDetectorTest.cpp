@@ -343,9 +343,10 @@ TEST(MPitchDetector, HarmonicsAverageIntoTheMedian)
 }
 
 // The analysis in two steps (phases and magnitudes, then the frequencies of listed bins) leaves every bit the one-step
-// analysis gives: the listed bins' frequencies, all phases, previous phases, magnitudes and the peak, frame after
-// frame, with the octave products, through a silent frame and a frame with non-finite bins, and for bins listed in
-// any order with repeats. Both give the separate phase and magnitude kernels' bits, and keep bin 0's phase.
+// analysis gives: the listed bins' frequencies, the phases (read through the pointer taken before the second step,
+// which hands them on as the previous phases), previous phases, magnitudes and the peak, frame after frame, with the
+// octave products, through a silent frame and a frame with non-finite bins, and for bins listed in any order with
+// repeats. Both give the separate phase and magnitude kernels' bits, and keep bin 0's phase.
 TEST(MPitchDetector, TheTwoStepAnalysisHasTheOneStepBits)
 {
   auto bits = [](auto const& list) {
@@ -381,10 +382,12 @@ TEST(MPitchDetector, TheTwoStepAnalysisHasTheOneStepBits)
           listed.push_back(bin(random));
         one.ProcessFFTBinAnalysis(spectrum.data(), 1, n);
         two.ProcessFFTBinAnalysisDeferred(spectrum.data());
+        float const* const phases = two.Phases.GetData();
         two.FinishBinFrequencies(listed.data(), int(listed.size()));
         for (int k : listed)
           ASSERT_EQ(std::memcmp(&one.BinFrequencies[k], &two.BinFrequencies[k], sizeof(double)), 0) << "bin " << k;
-        EXPECT_EQ(bits(one.Phases), bits(two.Phases));
+        EXPECT_EQ(std::memcmp(one.Phases.GetData() + 1, phases + 1, sizeof(float) * std::size_t(n / 2 - 1)), 0);
+        EXPECT_EQ(std::memcmp(one.Phases.GetData(), two.Phases.GetData(), sizeof(float)), 0) << "bin 0";
         EXPECT_EQ(bits(one.PreviousPhases), bits(two.PreviousPhases));
         EXPECT_EQ(bits(one.Magnitudes), bits(two.Magnitudes));
         EXPECT_EQ(std::memcmp(&one.PeakMagnitude, &two.PeakMagnitude, sizeof(float)), 0);
@@ -469,7 +472,7 @@ TEST(MPitchDetector, TheDecisionsAnalysisHasTheOneStepBitsWhereTheDecisionReads)
                          sizeof(float) * std::size_t(lowOnly ? read : E)));
         EXPECT_TRUE(same(one.Phases.GetData(), two.Phases.GetData(), sizeof(float) * E));
         EXPECT_TRUE(same(one.BinFrequencies.GetData(), two.BinFrequencies.GetData(), sizeof(double) * E));
-        EXPECT_TRUE(same(one.PreviousPhases.GetData(), two.PreviousPhases.GetData(), sizeof(double) * E));
+        EXPECT_TRUE(same(one.PreviousPhases.GetData(), two.PreviousPhases.GetData(), sizeof(float) * E));
         one.EstimateBin = two.EstimateBin = 30;
         one.ProcessPitchDetector(spectrum.data());
         two.ProcessPitchDetector(spectrum.data());
@@ -503,14 +506,15 @@ TEST(MPitchDetector, ListedFrequenciesHaveTheElementFormsBitsForEveryPhaseDiffer
         std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}})
   {
     for (int k = 1; k < n / 2; ++k)
-      d.PreviousPhases[k] = previous[std::size_t(k) % previous.size()];
+      d.PreviousPhases[k] = float(previous[std::size_t(k) % previous.size()]);
     std::vector<double> const before(d.PreviousPhases.GetData(), d.PreviousPhases.GetData() + n / 2);
     d.ProcessFFTBinAnalysisDeferred(spectrum.data());
     d.FinishBinFrequencies(listed.data(), int(listed.size()));
     double const advance = d.PhaseAdvancePerBin;
+    // The frame's phases are the previous ones from here on.
     for (int k : listed)
     {
-      double const raw = d.Phases[k] - (before[std::size_t(k)] + advance * k);
+      double const raw = d.PreviousPhases[k] - (before[std::size_t(k)] + advance * k);
       double const x = std::fabs(raw) <= 1.7976931348623157e308 ? raw : 0.0;
       int const m = (int(std::fabs(x) * (1.0 / Pi)) + 1) / 2;
       double const wrapped = x - 2 * Pi * double(m) * (x < 0 ? -1 : 1);

@@ -682,6 +682,93 @@ TEST(MS_TransformerPlugin, ASecondSetUpSmearsAsANewModule)
   }
 }
 
+// Through the block path the unsmeared frames' inputs are transformed straight into their history slots: against a
+// module that copies them there, the same output bits block after block and the same history (the first N floats of
+// every slot) while smearing, feedback and "Length" come and go, through a second set-up (which clears the floats
+// the transforms wrote past N as well), mono and stereo, in blocks of odd sizes. Smearing, the second bus and the
+// switch turned off get no destination.
+TEST(MS_TransformerPlugin, TransformsIntoTheHistoryGiveTheCopysBits)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  for (int channels : {2, 1})
+  {
+    SCOPED_TRACE(channels);
+    Module direct(MTransformerPluginBasicInterface, channels), copied(MTransformerPluginBasicInterface, channels);
+    copied.p.ForwardIntoHistory = false;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+    std::vector<float> x[2];
+    for (int c = 0; c < 2; ++c)
+    {
+      x[c] = Sine(440.0 + 300.0 * c, 48000, 0.3);
+      for (float& v : x[c])
+        v += noise(random);
+    }
+    std::vector<float> y[2][2];
+    for (auto& module : y)
+      for (auto& channel : module)
+        channel.assign(x[0].size(), 0.0f);
+    struct Step
+    {
+      int at;
+      std::function<void(Transformer&)> change;
+    };
+    std::vector<Step> const steps = {
+        {6000, [](Transformer& p) { Hold(p.Smearing, 0.6); }},
+        {12000, [](Transformer& p) { Hold(p.Smearing, 0.0); Hold(p.Feedback, 0.5); }},
+        {18000, [](Transformer& p) { Hold(p.Length, 0.5); Hold(p.PitchShift, 4.0); }},
+        {24000, [](Transformer& p) { Hold(p.Smearing, 0.3); Hold(p.Length, 0.02); }},
+        {30000, [channels](Transformer& p) { Hold(p.Smearing, 0.0); Hold(p.Length, 1.0); p.BaseChannelCount = channels; p.SetupBasicPlugin(); }},
+        {40000, [](Transformer& p) { Hold(p.Smearing, 0.8); }}};
+    int const blocks[] = {97, 512, 3, 256, 411, 64};
+    std::size_t step = 0;
+    int b = 0;
+    long long allocations = 0;
+    for (int at = 0; at < int(x[0].size()); ++b)
+    {
+      if (step < steps.size() && at >= steps[step].at)
+      {
+        for (Module* m : {&direct, &copied})
+          steps[step].change(m->p);
+        if (steps[step].at == 30000)
+        {
+          for (std::size_t i = 0; i < std::size_t(direct.p.History.GetCount()); ++i)
+            ASSERT_EQ(direct.p.History.GetData()[i], 0.0f) << i;
+        }
+        ++step;
+      }
+      int const count = std::min(blocks[b % 6], int(x[0].size()) - at);
+      MAllocationCounter counter;
+      for (int m = 0; m < 2; ++m)
+      {
+        float* in[2] = {x[0].data() + at, x[1].data() + at};
+        float* out[2] = {y[m][0].data() + at, y[m][1].data() + at};
+        (m == 0 ? direct : copied).p.ProcessBasicPlugin(in, out, count);
+      }
+      allocations += counter.GetCount();
+      for (int c = 0; c < channels; ++c)
+        ASSERT_EQ(std::memcmp(y[0][c].data() + at, y[1][c].data() + at, sizeof(float) * std::size_t(count)), 0)
+            << "block at " << at << ", channel " << c;
+      at += count;
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(*std::max_element(y[0][0].begin(), y[0][0].end()), 0.01f);
+    for (int k = 0; k < direct.p.HistoryCapacity; ++k)
+      for (int c = 0; c < channels; ++c)
+        ASSERT_EQ(std::memcmp(direct.p.HistorySlot(k, c), copied.p.HistorySlot(k, c), sizeof(float) * N), 0)
+            << "frame " << k << ", channel " << c;
+    // Where the destinations come from: the write index's slot while the frame does not smear.
+    Hold(direct.p.Smearing, 0.0);
+    EXPECT_EQ(direct.p.GetForwardDestination(0, 0, N), direct.p.HistorySlot(direct.p.WriteIndex, 0));
+    EXPECT_EQ(direct.p.GetForwardDestination(0, channels, N), nullptr);
+    EXPECT_EQ(direct.p.GetForwardDestination(1, 0, N), nullptr);
+    EXPECT_EQ(direct.p.GetForwardDestination(0, 0, N / 2), nullptr);
+    EXPECT_EQ(copied.p.GetForwardDestination(0, 0, N), nullptr);
+    Hold(direct.p.Smearing, 0.2);
+    EXPECT_EQ(direct.p.GetForwardDestination(0, 0, N), nullptr);
+  }
+}
+
 TEST(MS_TransformerPlugin, FullSmearingFreezesTheLastFrameWhenLengthIsUnderTwoHops)
 {
   Module m;
