@@ -97,8 +97,13 @@ void MThreadPool::Task::Process(MThreadPool& pool, ThreadType* worker) noexcept
 
 void MThreadPool::Task::TaskWait(bool spinOnly) const noexcept
 {
-  while (GetState() != Idle)
-    MSpinBackOff(spinOnly, [this] { return GetState() == Idle; });
+  // A real-time waiter above the task's worker on the one processor they share gives it nothing by spinning or
+  // yielding: after about a millisecond of both (far past a stage's normal wait) it sleeps between looks, which
+  // lets the worker run.
+  for (int round = 0; GetState() != Idle; ++round)
+    if (!MSpinBackOff(spinOnly, [this] { return GetState() == Idle; }) && !spinOnly &&
+        round >= WaitRoundsBeforeSleeping)
+      usleep(WaitSleepMicroseconds);
 }
 
 void MThreadPool::Task::SetNextTask(Task* next, int)

@@ -69,9 +69,13 @@ public:
     /// [a worker thread]
     void Process(MThreadPool& pool, ThreadType* worker) noexcept;
 
-    /// Waits until the task is idle, spinning before it yields (with `spinOnly` it never yields). Returns at once
-    /// for an idle task. [any thread but a worker running it; blocks]
+    /// Waits until the task is idle, spinning before it yields and, after WaitRoundsBeforeSleeping rounds of
+    /// both, sleeping between looks (with `spinOnly` it never yields nor sleeps). Returns at once for an idle task.
+    /// [any thread but a worker running it; blocks]
     void TaskWait(bool spinOnly = false) const noexcept;
+    /// Rounds of spinning and yielding (about 45 µs each) before TaskWait sleeps, and how long it then sleeps.
+    static constexpr int WaitRoundsBeforeSleeping = 20;
+    static constexpr int WaitSleepMicroseconds = 50;
 
     /// Chains `next` to be queued (at level 2) when this task finishes; the level argument is accepted and ignored.
     /// The same task again changes nothing; another task while one is chained throws MException "Next task already

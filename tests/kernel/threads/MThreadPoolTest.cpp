@@ -764,6 +764,57 @@ TEST_F(ThreadPoolTest, CriticalWorkersAreRealTimeBelowTheInitialisingThreadAndOr
   }).join();
 }
 
+TEST_F(ThreadPoolTest, AWaiterAboveTheWorkerOnItsOnlyProcessorLetsTheWorkerFinish)
+{
+  // A real-time waiter sharing its one processor with the real-time worker one priority below it: yielding gives the
+  // worker nothing, so the wait must sleep at length for the worker to run (else it spins for ever), both while the
+  // task waits in the queue and once the worker runs it.
+  std::thread([] {
+    int const processor = MPlatform::CurrentProcessor();
+    ASSERT_GE(processor, 0);
+    ASSERT_LT(processor, 64);
+    ASSERT_TRUE(MPlatform::SetCurrentThreadProcessors(std::uint64_t(1) << processor));
+    MPlatform::ThreadScheduling const self = MPlatform::SetCurrentThreadPriority(MPlatform::PriorityCritical, 21);
+    MThreadPool pool(MThread::Priority::Critical, 1);
+    pool.EnsureStarted();
+    // Sleeping, not yielding: a worker lowering itself below this thread would not run otherwise.
+    while (!pool.AreWorkersStarted())
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (self.RealTime)
+    {
+      EXPECT_TRUE(pool.GetWorkerScheduling(0).RealTime);
+    }
+    std::atomic<bool> started{false};
+    FunctionTask queuedOnly(
+        [&]
+        {
+          auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+          while (std::chrono::steady_clock::now() < end)
+          {
+          }
+        });
+    FunctionTask running(
+        [&]
+        {
+          started.store(true);
+          auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+          while (std::chrono::steady_clock::now() < end)
+          {
+          }
+        });
+    ASSERT_TRUE(pool.AddTask(queuedOnly, 3));
+    queuedOnly.TaskWait();
+    EXPECT_EQ(queuedOnly.Runs.load(), 1);
+    ASSERT_TRUE(pool.AddTask(running, 3));
+    // The worker starts the task while this thread sleeps, and this thread comes back above it mid-task.
+    while (!started.load())
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    running.TaskWait();
+    EXPECT_EQ(running.Runs.load(), 1);
+    pool.DestroyThreads();
+  }).join();
+}
+
 TEST(MThreadPoolTask, DefaultNameIsTheAddressInSixteenUpperCaseHexDigits)
 {
   struct Nameless : MThreadPool::Task
