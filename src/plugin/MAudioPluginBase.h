@@ -541,6 +541,8 @@ public:
   void FlushWaitingHostChanges();
   /// Whether host changes wait for a block: one relaxed load. [any thread]
   bool HostChangesWaiting() const noexcept { return m_hostChangesWaiting.load(std::memory_order_relaxed); }
+  /// Whether the room for host changes that wait for a block was made. [main thread]
+  bool HasHostChangeRoom() const noexcept { return m_hostChanges != nullptr; }
   /// Host changes dropped because the queue was full on the audio thread. [any thread]
   std::uint64_t GetDroppedHostChanges() const noexcept
   {
@@ -1107,8 +1109,12 @@ private:
   /// few at the top-up and the rest when first taken, so the pages of states it never uses are never touched.
   InterpolationState* m_freshNext = nullptr;
   InterpolationState* m_freshEnd = nullptr;
-  /// States a sub-plug-in's top-up makes at once (from the heap): its usual automation never touches a new page.
+  /// States a sub-plug-in's pool holds made once it was set up (from the heap at a top-up, from the fresh part at
+  /// its first set-up): its usual automation never touches a new page.
   static constexpr int SubPluginStatesMadeAtOnce = 4;
+  /// A sub-plug-in's set-up: makes fresh states into the free list until it holds SubPluginStatesMadeAtOnce or the
+  /// fresh part is used up. Nothing for other plug-ins. [main thread; takes the processing lock; no allocation]
+  void MakeStatesAhead();
   /// A state from the pool (the free list first, then the fresh part of the newest block); null when empty.
   /// [processing lock; no allocation]
   InterpolationState* TakeFreeState() noexcept;
@@ -1128,8 +1134,11 @@ private:
   /// ProcessHostAutomationRequest once the thread and its locks are settled.
   void ApplyHostAutomationRequest(int offset, int index, double value);
   /// Drops the waiting host changes, which name entries of a list being rebuilt, and makes room for them when
-  /// `room` (a list with host parameters).
+  /// `room` (a list with host parameters); a sub-plug-in not set up yet gets its room at its first set-up
+  /// (MakeHostChangeRoom): until then no block of it runs, so no change of it waits for one.
   void ResetHostChanges(bool room);
+  /// The room ResetHostChanges held back, made once it was asked for. [main thread, set-up; allocates]
+  void MakeHostChangeRoom();
   /// Appends a waiting host change; false when the queue is full or (without `wait`) its lock is busy.
   bool QueueHostChange(int offset, int index, double value, bool wait) noexcept;
 
@@ -1144,6 +1153,8 @@ private:
   /// HostChangeCapacity changes, made with the host list (a plug-in without host parameters gets none).
   std::unique_ptr<HostChange[]> m_hostChanges;
   int m_hostChangeCount = 0;
+  /// A list with host parameters asked for room (ResetHostChanges).
+  bool m_hostChangeRoomWanted = false;
   /// Held only to add, read or take the changes: never across a block, never by the audio thread waiting.
   MLock m_hostChangeLock;
   std::atomic<bool> m_hostChangesWaiting{false};
