@@ -12,6 +12,7 @@
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -248,14 +249,45 @@ void MMultiParameter::PrepareParameters()
 
 // ---- Targets -----------------------------------------------------------------------------------------------------
 
-MPluginMultiParameterItem::MPluginMultiParameterItem(MAudioPlugin* plugin) : MPluginParameterAccess(plugin)
+namespace
 {
-  ResetBanks();
+  constexpr std::array<double, MPluginMultiParameterItem::BankSlots> NewBankValues() noexcept
+  {
+    std::array<double, MPluginMultiParameterItem::BankSlots> values{};
+    for (double& value : values)
+      value = 0.5;
+    return values;
+  }
+}
+
+// Most targets never leave the shared table: only the Banks and Meter modes load bank values, and a product holds
+// some two hundred targets (a kilobyte of banks each).
+constinit std::array<double, MPluginMultiParameterItem::BankSlots> const
+    MPluginMultiParameterItem::DefaultBankValues = NewBankValues();
+
+MPluginMultiParameterItem::MPluginMultiParameterItem(MAudioPlugin* plugin) : MPluginParameterAccess(plugin) {}
+
+MPluginMultiParameterItem::~MPluginMultiParameterItem()
+{
+  delete[] m_bankValues.load(std::memory_order_acquire);
+}
+
+double* MPluginMultiParameterItem::EditBankValues()
+{
+  if (double* own = m_bankValues.load(std::memory_order_acquire))
+    return own;
+  auto made = std::make_unique<double[]>(std::size_t(BankSlots));
+  std::copy(DefaultBankValues.begin(), DefaultBankValues.end(), made.get());
+  // Only the main thread makes the table; the audio thread only reads which one is published.
+  m_bankValues.store(made.get(), std::memory_order_release);
+  return made.release();
 }
 
 void MPluginMultiParameterItem::ResetBanks() noexcept
 {
-  std::fill(std::begin(BankValues), std::end(BankValues), 0.5);
+  // An own table stays (the audio thread may be reading it) and holds the new values.
+  if (double* own = m_bankValues.load(std::memory_order_acquire))
+    std::fill(own, own + BankSlots, 0.5);
   Interpolate = true;
 }
 
@@ -284,7 +316,7 @@ void MPluginMultiParameterItem::Store(MXmlStore& store, void* context)
     for (int i = 0; i < count; ++i)
     {
       std::uint64_t bits;
-      std::memcpy(&bits, &BankValues[i], 8);
+      std::memcpy(&bits, &GetBankValues()[i], 8);
       for (int b = 0; b < 8; ++b)
         bytes[i * 8 + b] = static_cast<unsigned char>(bits >> (8 * b));
     }
@@ -313,6 +345,7 @@ void MPluginMultiParameterItem::Store(MXmlStore& store, void* context)
   {
     read = 0;
   }
+  double* const banks = read / size > 0 ? EditBankValues() : nullptr;
   for (int i = 0; i < read / size; ++i)
   {
     std::uint64_t bits = 0;
@@ -328,7 +361,7 @@ void MPluginMultiParameterItem::Store(MXmlStore& store, void* context)
       std::memcpy(&f, &narrow, 4);
       value = f;
     }
-    BankValues[i] = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+    banks[i] = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
   }
 }
 
@@ -742,7 +775,7 @@ static_assert(MMultiParameter::MaxBanks <= MXYCorners::MaxCorners, "every bank o
     int const m = std::min(Block, count - i);
     double const* banks[Block];
     for (int j = 0; j < Block; ++j)
-      banks[j] = j < m ? Targets[i + j]->BankValues : none;
+      banks[j] = j < m ? Targets[i + j]->GetBankValues() : none;
     __m128d sum[Block / 2];
     for (int j = 0; j < Block / 2; ++j)
       sum[j] = _mm_setzero_pd();
@@ -763,7 +796,7 @@ static_assert(MMultiParameter::MaxBanks <= MXYCorners::MaxCorners, "every bank o
 double MMultiParameter::GetValueInBanksMode(MPluginMultiParameterItem& item, int index, double fraction, int nearest)
 {
   int const n = std::clamp(BankCount, 1, MaxBanks);
-  double const* b = item.BankValues;
+  double const* b = item.GetBankValues();
   bool const blend = item.Interpolate && (!GUIAllowSteppedContinous || StepCount.Value.GetValue() >= 2);
   double y;
   if (CyclicMode)

@@ -450,7 +450,7 @@ double MMultiParameter::ParseByFirstParameter(MStringT<60> const& text, bool& do
   int const m = BankDivisor();
   if (n < 2 || m < 1)
     return 0.0;
-  double const* b = first.BankValues;
+  double const* b = first.GetBankValues();
   for (int i = 0; i <= n - 2; ++i)
   {
     if (std::min(b[i], b[i + 1]) <= c + Tiny && c <= std::max(b[i], b[i + 1]) + Tiny)

@@ -236,9 +236,9 @@ TEST(MMultiParameterTexts, ByFirstParameterShowsAndReadsTheTargetsText)
 
   // Banks mode: the bank values of the first target, found between two neighbours.
   Banks(m, {"", "", ""});
-  m.GetTarget(0).BankValues[0] = 0.0;
-  m.GetTarget(0).BankValues[1] = 0.4;
-  m.GetTarget(0).BankValues[2] = 1.0;
+  m.GetTarget(0).EditBankValues()[0] = 0.0;
+  m.GetTarget(0).EditBankValues()[1] = 0.4;
+  m.GetTarget(0).EditBankValues()[2] = 1.0;
   EXPECT_EQ(Show(m, 0.5), Text(target.GetParameterValueTextFrom01(0.4)));
   EXPECT_NEAR(Parse(m, "20%"), 0.25, 1e-10);
   EXPECT_NEAR(Parse(m, "70%"), 0.75, 1e-10);
