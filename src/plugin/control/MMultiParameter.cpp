@@ -138,8 +138,7 @@ MStringT<60> MMultiParameter::MParameterMultiParameter::GetParameterIDForHost(ch
 // ---- Model -----------------------------------------------------------------------------------------------------
 
 MMultiParameter::MMultiParameter(MAudioPlugin& plugin)
-    : MPluginParameterAccessSetT(plugin), m_plugin(&plugin),
-      m_valueModeExpression(std::make_unique<MValueModeExpression>())
+    : MPluginParameterAccessSetT(plugin), m_plugin(&plugin)
 {
   Value.Value.SetIncrements(2.5e-4, 0.0025);
   SetUndefined();
@@ -151,7 +150,23 @@ MMultiParameter::MMultiParameter(MAudioPlugin& plugin)
   Value.OnProcessingChange.Add(this, &MMultiParameter::OnPerformProcess);
 }
 
-MMultiParameter::~MMultiParameter() = default;
+MMultiParameter::~MMultiParameter()
+{
+  delete m_valueModeExpression.load(std::memory_order_acquire);
+}
+
+MMultiParameter::MValueModeExpression& MMultiParameter::GetValueModeExpression()
+{
+  if (MValueModeExpression* made = m_valueModeExpression.load(std::memory_order_acquire))
+    return *made;
+  // Built whole before it is published: the text and the parse guards are separate, so two threads may get here.
+  auto made = std::make_unique<MValueModeExpression>();
+  MValueModeExpression* expected = nullptr;
+  if (m_valueModeExpression.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                                    std::memory_order_acquire))
+    return *made.release();
+  return *expected;
+}
 
 void MMultiParameter::SetUndefined()
 {

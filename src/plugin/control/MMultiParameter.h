@@ -349,8 +349,12 @@ public:
   /// text that reads as none gives 0, as do a nested and a concurrent call. Ratios of the generic forms are not
   /// limited (the parameter limits them). [any thread; allocates]
   double ParseRatioText(MStringT<60> const& text);
-  /// The value-mode expression of this multi-parameter (made with it).
-  MValueModeExpression& GetValueModeExpression() noexcept { return *m_valueModeExpression; }
+  /// The value-mode expression of this multi-parameter, made on first use: only the Expression value mode reads
+  /// it, and a product holds well over a hundred multi-parameters. A second maker on another thread keeps the
+  /// first one's object. [any thread but the audio thread; allocates the first time]
+  MValueModeExpression& GetValueModeExpression();
+  /// Whether the value-mode expression was made. [any thread]
+  bool HasValueModeExpression() const noexcept { return m_valueModeExpression.load(std::memory_order_acquire); }
 
   // ---- Editor hooks (main thread) ------------------------------------------------------------------------------
   /// The switcher's entries and the list value a switcher control edits over them.
@@ -574,6 +578,7 @@ private:
   std::atomic<int> m_busy{0};
   std::atomic<int> m_textGuard{0};
   std::atomic<int> m_parseGuard{0};
-  std::unique_ptr<MValueModeExpression> m_valueModeExpression;
+  // Published whole (release) and kept until destruction.
+  std::atomic<MValueModeExpression*> m_valueModeExpression{nullptr};
   MDependentList m_dependents;
 };

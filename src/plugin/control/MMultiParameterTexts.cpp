@@ -419,7 +419,7 @@ MStringT<60> MMultiParameter::RatioText(double r)
     return text;
   }
   case MMultiParameterValueMode::Expression:
-    return m_valueModeExpression->GetString(VMExpression, r, m_plugin->SampleRate);
+    return GetValueModeExpression().GetString(VMExpression, r, m_plugin->SampleRate);
   case MMultiParameterValueMode::Percents:
   default:
     return Percents(r);
@@ -573,7 +573,7 @@ double MMultiParameter::ParseText(MStringT<60> const& text)
     }
   }
   if (mode == MMultiParameterValueMode::Expression)
-    return m_valueModeExpression->ParseString(VMExpressionToValue, text, m_plugin->SampleRate);
+    return GetValueModeExpression().ParseString(VMExpressionToValue, text, m_plugin->SampleRate);
   if (mode == MMultiParameterValueMode::ByFirstParameter && Targets.GetCount() > 0)
   {
     MParameter* parameter = Targets[0]->GetTargetParameter();
