@@ -1106,7 +1106,7 @@ private:
   MChainListT<InterpolationState, 0> m_activeStates;
   MChainListT<InterpolationState, 0> m_freeStates;
   /// The newest block's states not made yet (from m_freshNext to m_freshEnd): a sub-plug-in's pool makes its first
-  /// few at the top-up and the rest when first taken, so the pages of states it never uses are never touched.
+  /// few at its first set-up and the rest when first taken, so the pages of states it never uses stay untouched.
   InterpolationState* m_freshNext = nullptr;
   InterpolationState* m_freshEnd = nullptr;
   /// States a sub-plug-in's pool holds made once it was set up (from the heap at a top-up, from the fresh part at
@@ -1150,7 +1150,7 @@ private:
   };
   /// The last waiting change of entry `index`, or null. [under the queue's lock]
   HostChange* LastWaitingChange(int index) noexcept;
-  /// HostChangeCapacity changes, made with the host list (a plug-in without host parameters gets none).
+  /// HostChangeCapacity changes, made with a list that has host parameters (a sub-plug-in's at its first set-up).
   std::unique_ptr<HostChange[]> m_hostChanges;
   int m_hostChangeCount = 0;
   /// A list with host parameters asked for room (ResetHostChanges).

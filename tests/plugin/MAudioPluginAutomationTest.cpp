@@ -385,7 +385,8 @@ TEST(MAudioPluginAutomation, ASubPluginsSetUpMakesItsFirstStates)
 {
   using State = MAudioPluginBase::InterpolationState;
   auto const page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  auto residentPages = [page](State const* from, State const* to) {
+  auto residentPages = [page](State const* from, State const* to)
+  {
     auto const first = reinterpret_cast<std::uintptr_t>(from) / page * page;
     auto const end = (reinterpret_cast<std::uintptr_t>(to) + page - 1) / page * page;
     std::vector<unsigned char> resident((end - first) / page);
@@ -419,10 +420,8 @@ TEST(MAudioPluginAutomation, ASubPluginsSetUpMakesItsFirstStates)
   EXPECT_EQ(residentPages(secondStates, secondStates + Count), 0) << "nothing made before the set-up";
   second.Setup_Locked();
   EXPECT_EQ(second.GetFreeInterpolationCount(), Count);
-  EXPECT_GT(residentPages(secondStates, secondStates + MadeAhead), 0)
-      << "the set-up made the first states";
-  EXPECT_EQ(residentPages(secondStates + MadeAhead + 8, secondStates + Count), 0)
-      << "and only those";
+  EXPECT_GT(residentPages(secondStates, secondStates + MadeAhead), 0) << "the set-up made the first states";
+  EXPECT_EQ(residentPages(secondStates + MadeAhead + 8, secondStates + Count), 0) << "and only those";
   {
     MRealtimeThread::Scope audioThread;
     for (int i = 0; i < 5; ++i)

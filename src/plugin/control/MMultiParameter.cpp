@@ -137,8 +137,7 @@ MStringT<60> MMultiParameter::MParameterMultiParameter::GetParameterIDForHost(ch
 
 // ---- Model -----------------------------------------------------------------------------------------------------
 
-MMultiParameter::MMultiParameter(MAudioPlugin& plugin)
-    : MPluginParameterAccessSetT(plugin), m_plugin(&plugin)
+MMultiParameter::MMultiParameter(MAudioPlugin& plugin) : MPluginParameterAccessSetT(plugin), m_plugin(&plugin)
 {
   Value.Value.SetIncrements(2.5e-4, 0.0025);
   SetUndefined();
@@ -273,12 +272,12 @@ namespace
       value = 0.5;
     return values;
   }
-}
+} // namespace
 
 // Most targets never leave the shared table: only the Banks and Meter modes load bank values, and a product holds
 // some two hundred targets (a kilobyte of banks each).
-constinit std::array<double, MPluginMultiParameterItem::BankSlots> const
-    MPluginMultiParameterItem::DefaultBankValues = NewBankValues();
+constinit std::array<double, MPluginMultiParameterItem::BankSlots> const MPluginMultiParameterItem::DefaultBankValues =
+    NewBankValues();
 
 MPluginMultiParameterItem::MPluginMultiParameterItem(MAudioPlugin* plugin) : MPluginParameterAccess(plugin) {}
 
