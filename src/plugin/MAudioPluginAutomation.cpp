@@ -126,10 +126,18 @@ void MAudioPluginBase::MakeStatesAhead()
   if (!HasPluginFlag(SubPlugin))
     return;
   MLockerT<1> processing(GetProcessingLock(), true, 1);
-  // The fresh part's first states join the free list: they are made here, on the set-up's thread, so the usual
-  // automation of a module that runs touches no new page on the audio thread.
-  while (m_freeStates.GetCount() < SubPluginStatesMadeAtOnce && m_freshNext != m_freshEnd)
-    m_freeStates.Append(new (m_freshNext++) InterpolationState);
+  int const made = int(std::min<std::ptrdiff_t>(SubPluginStatesMadeAtOnce - m_freeStates.GetCount(),
+                                                m_freshEnd - m_freshNext));
+  if (made <= 0)
+    return;
+  // Made here, on the set-up's thread, so the usual automation of a module that runs touches no new page on the
+  // audio thread; from the heap, as a top-up after a set-up makes them, so the set-up faults in no fresh page. The
+  // fresh part gives up as many states at its end: the pool still holds one state per entry.
+  m_stateBlocks.emplace_back(std::size_t(made));
+  InterpolationState* const states = m_stateBlocks.back().States();
+  for (int i = 0; i < made; ++i)
+    m_freeStates.Append(new (states + i) InterpolationState);
+  m_freshEnd -= made;
 }
 
 void MAudioPluginBase::ShareStatePages(MAudioPluginBase& host)

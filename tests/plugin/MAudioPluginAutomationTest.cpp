@@ -379,8 +379,9 @@ TEST(MAudioPluginAutomation, ASubPluginsUntakenStatesHoldNoResidentPages)
 }
 
 // A sub-plug-in's pool makes no state before its first set-up (a module of a mode nobody selected is never set up
-// nor processed): its first states are taken from the tree's fresh pages. The set-up makes the first few there, on
-// its own thread, so the usual automation after it touches no new page.
+// nor processed): its first states are taken from the tree's fresh pages. The set-up makes the first few, from the
+// heap as a top-up after it does, so the usual automation after it touches no new page and the set-up faults in no
+// fresh page; the pool keeps one state per entry.
 TEST(MAudioPluginAutomation, ASubPluginsSetUpMakesItsFirstStates)
 {
   using State = MAudioPluginBase::InterpolationState;
@@ -420,21 +421,37 @@ TEST(MAudioPluginAutomation, ASubPluginsSetUpMakesItsFirstStates)
   EXPECT_EQ(residentPages(secondStates, secondStates + Count), 0) << "nothing made before the set-up";
   second.Setup_Locked();
   EXPECT_EQ(second.GetFreeInterpolationCount(), Count);
-  EXPECT_GT(residentPages(secondStates, secondStates + MadeAhead), 0) << "the set-up made the first states";
-  EXPECT_EQ(residentPages(secondStates + MadeAhead + 8, secondStates + Count), 0) << "and only those";
+  EXPECT_EQ(residentPages(secondStates, secondStates + Count), 0) << "nor in the fresh pages by the set-up";
+  long long allocations = -1;
   {
     MRealtimeThread::Scope audioThread;
-    for (int i = 0; i < 5; ++i)
+    MAllocationCounter counter;
+    for (int i = 0; i < MadeAhead + 1; ++i)
       second.ScheduleAutomationEvent(10, i, 0.25);
+    allocations = counter.GetCount();
   }
-  for (int i = 0; i < 5; ++i)
+  if (MAllocationCounter::IsAvailable())
   {
-    EXPECT_EQ(second.FindInterpolationState(i), secondStates + i);
+    EXPECT_EQ(allocations, 0);
+  }
+  for (int i = 0; i < MadeAhead + 1; ++i)
+  {
+    State const* const state = second.FindInterpolationState(i);
+    ASSERT_NE(state, nullptr) << i;
+    bool const fresh = state >= secondStates && state < secondStates + Count;
+    EXPECT_EQ(fresh, i == MadeAhead) << "the set-up made the first " << MadeAhead << ", state " << i;
     EXPECT_EQ(Slots(second, i), (std::vector<std::pair<int, double>>{{0, 0.0}, {10, 0.25}}));
   }
-  // A later set-up makes none again: the pool still holds the retired states.
+  EXPECT_EQ(second.FindInterpolationState(MadeAhead), secondStates) << "then the fresh pages from their start";
+  EXPECT_EQ(second.GetFreeInterpolationCount(), Count - MadeAhead - 1);
+  // A later set-up makes none again: the pool holds the retired states.
   second.Setup_Locked();
   EXPECT_EQ(second.GetFreeInterpolationCount(), Count);
+  // Every entry still finds its state.
+  for (int i = 0; i < Count; ++i)
+    second.ScheduleAutomationEvent(10, i, 0.75);
+  EXPECT_EQ(second.GetActiveInterpolationCount(), Count);
+  EXPECT_EQ(second.GetFreeInterpolationCount(), 0);
 }
 
 // A host change off the audio thread waits for the next block only where blocks run. A sub-plug-in runs none before
