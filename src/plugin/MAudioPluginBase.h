@@ -1109,11 +1109,11 @@ private:
   /// few at its first set-up and the rest when first taken, so the pages of states it never uses stay untouched.
   InterpolationState* m_freshNext = nullptr;
   InterpolationState* m_freshEnd = nullptr;
-  /// States a sub-plug-in's pool holds made once it was set up (from the heap at a top-up, from the fresh part at
-  /// its first set-up): its usual automation never touches a new page.
+  /// States a sub-plug-in's pool holds made once it was set up (from the heap, at its first set-up or a later
+  /// top-up): its usual automation never touches a new page.
   static constexpr int SubPluginStatesMadeAtOnce = 4;
-  /// A sub-plug-in's set-up: makes fresh states into the free list until it holds SubPluginStatesMadeAtOnce or the
-  /// fresh part is used up. Nothing for other plug-ins. [main thread; takes the processing lock; no allocation]
+  /// A sub-plug-in's set-up: makes heap states into the free list until it holds SubPluginStatesMadeAtOnce, taking
+  /// as many from the fresh part's end. Nothing for other plug-ins. [main thread; processing lock; allocates]
   void MakeStatesAhead();
   /// A state from the pool (the free list first, then the fresh part of the newest block); null when empty.
   /// [processing lock; no allocation]
