@@ -142,7 +142,7 @@ namespace
         item->Value.SetEditedAndProcessing(0.1 * i / count);
         item->MaxValue.SetEditedAndProcessing(1.0 - 0.1 * i / count);
         for (int b = 0; b < 16; ++b)
-          item->BankValues[b] = ((b * 7 + i * 3) % 16) / 15.0;
+          item->EditBankValues()[b] = ((b * 7 + i * 3) % 16) / 15.0;
         if (kind == Shaped)
         {
           item->ShapeEnabled = true;

@@ -99,11 +99,17 @@ void MAudioPluginBase::ReserveInterpolationStates(int unrelayed)
   // Raw bytes: a state is made when it joins the free list or is first taken. A plug-in the host automates
   // directly makes them all here, so that the audio thread touches no new page; a sub-plug-in, whose entries only
   // relays and edits reach, makes a few of them and leaves the rest untouched until used, in fresh pages its tree
-  // shares.
-  int const made = HasPluginFlag(SubPlugin) ? std::min(missing, SubPluginStatesMadeAtOnce) : missing;
+  // shares. Before its first set-up it makes none: a module of a mode nobody selected is never processed, and the
+  // set-up makes the few (MakeStatesAhead).
+  bool const sub = HasPluginFlag(SubPlugin);
+  int const made = sub ? (m_setUpOnce ? std::min(missing, SubPluginStatesMadeAtOnce) : 0) : missing;
   m_stateBlocks.reserve(m_stateBlocks.size() + 2);
-  m_stateBlocks.emplace_back(std::size_t(made));
-  InterpolationState* const states = m_stateBlocks.back().States();
+  InterpolationState* states = nullptr;
+  if (made > 0)
+  {
+    m_stateBlocks.emplace_back(std::size_t(made));
+    states = m_stateBlocks.back().States();
+  }
   InterpolationState* fresh = nullptr;
   if (made < missing)
   {
@@ -119,6 +125,25 @@ void MAudioPluginBase::ReserveInterpolationStates(int unrelayed)
     m_freeStates.Append(new (states + i) InterpolationState);
   m_freshNext = fresh;
   m_freshEnd = fresh ? fresh + (missing - made) : nullptr;
+}
+
+void MAudioPluginBase::MakeStatesAhead()
+{
+  if (!HasPluginFlag(SubPlugin))
+    return;
+  MLockerT<1> processing(GetProcessingLock(), true, 1);
+  int const made = int(std::min<std::ptrdiff_t>(SubPluginStatesMadeAtOnce - m_freeStates.GetCount(),
+                                                m_freshEnd - m_freshNext));
+  if (made <= 0)
+    return;
+  // Made here, on the set-up's thread, so the usual automation of a module that runs touches no new page on the
+  // audio thread; from the heap, as a top-up after a set-up makes them, so the set-up faults in no fresh page. The
+  // fresh part gives up as many states at its end: the pool still holds one state per entry.
+  m_stateBlocks.emplace_back(std::size_t(made));
+  InterpolationState* const states = m_stateBlocks.back().States();
+  for (int i = 0; i < made; ++i)
+    m_freeStates.Append(new (states + i) InterpolationState);
+  m_freshEnd -= made;
 }
 
 void MAudioPluginBase::ShareStatePages(MAudioPluginBase& host)
@@ -333,7 +358,17 @@ void MAudioPluginBase::ResetHostChanges(bool room)
   MLockerT<1> lock(m_hostChangeLock, true, 1);
   m_hostChangeCount = 0;
   m_hostChangesWaiting.store(false, std::memory_order_relaxed);
-  if (room && !m_hostChanges)
+  m_hostChangeRoomWanted = m_hostChangeRoomWanted || room;
+  // A change waits only for a block of a plug-in that has processed one (AudioRunning(true)), and a sub-plug-in
+  // processes none before its set-up: a module of a mode nobody selected holds no room.
+  if (room && !m_hostChanges && (m_setUpOnce || !HasPluginFlag(SubPlugin)))
+    m_hostChanges = std::make_unique<HostChange[]>(std::size_t(HostChangeCapacity));
+}
+
+void MAudioPluginBase::MakeHostChangeRoom()
+{
+  MLockerT<1> lock(m_hostChangeLock, true, 1);
+  if (m_hostChangeRoomWanted && !m_hostChanges)
     m_hostChanges = std::make_unique<HostChange[]>(std::size_t(HostChangeCapacity));
 }
 

@@ -88,6 +88,8 @@ void MAudioPluginBase::Setup_Locked()
   for (int i = 0; i < GetParameterCount(); ++i)
     GetParameter(i)->CopyValueToPrevious();
   InterpolationClear();
+  MakeStatesAhead();
+  MakeHostChangeRoom();
   // The audio thread may be queueing MIDI right now (it takes no lock for that): it empties the queue itself, also
   // of the events it only counted while the storage made here was held off.
   m_setUpOnce = true;

@@ -573,6 +573,8 @@ public:
   void FlushWaitingHostChanges();
   /// Whether host changes wait for a block: one relaxed load. [any thread]
   bool HostChangesWaiting() const noexcept { return m_hostChangesWaiting.load(std::memory_order_relaxed); }
+  /// Whether the room for host changes that wait for a block was made. [main thread]
+  bool HasHostChangeRoom() const noexcept { return m_hostChanges != nullptr; }
   /// Host changes dropped because the queue was full on the audio thread. [any thread]
   std::uint64_t GetDroppedHostChanges() const noexcept
   {
@@ -1136,11 +1138,15 @@ private:
   MChainListT<InterpolationState, 0> m_activeStates;
   MChainListT<InterpolationState, 0> m_freeStates;
   /// The newest block's states not made yet (from m_freshNext to m_freshEnd): a sub-plug-in's pool makes its first
-  /// few at the top-up and the rest when first taken, so the pages of states it never uses are never touched.
+  /// few at its first set-up and the rest when first taken, so the pages of states it never uses stay untouched.
   InterpolationState* m_freshNext = nullptr;
   InterpolationState* m_freshEnd = nullptr;
-  /// States a sub-plug-in's top-up makes at once (from the heap): its usual automation never touches a new page.
+  /// States a sub-plug-in's pool holds made once it was set up (from the heap, at its first set-up or a later
+  /// top-up): its usual automation never touches a new page.
   static constexpr int SubPluginStatesMadeAtOnce = 4;
+  /// A sub-plug-in's set-up: makes heap states into the free list until it holds SubPluginStatesMadeAtOnce, taking
+  /// as many from the fresh part's end. Nothing for other plug-ins. [main thread; processing lock; allocates]
+  void MakeStatesAhead();
   /// A state from the pool (the free list first, then the fresh part of the newest block); null when empty.
   /// [processing lock; no allocation]
   InterpolationState* TakeFreeState() noexcept;
@@ -1160,8 +1166,11 @@ private:
   /// ProcessHostAutomationRequest once the thread and its locks are settled.
   void ApplyHostAutomationRequest(int offset, int index, double value);
   /// Drops the waiting host changes, which name entries of a list being rebuilt, and makes room for them when
-  /// `room` (a list with host parameters).
+  /// `room` (a list with host parameters); a sub-plug-in not set up yet gets its room at its first set-up
+  /// (MakeHostChangeRoom): until then no block of it runs, so no change of it waits for one.
   void ResetHostChanges(bool room);
+  /// The room ResetHostChanges held back, made once it was asked for. [main thread, set-up; allocates]
+  void MakeHostChangeRoom();
   /// Appends a waiting host change; false when the queue is full or (without `wait`) its lock is busy.
   bool QueueHostChange(int offset, int index, double value, bool wait) noexcept;
 
@@ -1173,9 +1182,11 @@ private:
   };
   /// The last waiting change of entry `index`, or null. [under the queue's lock]
   HostChange* LastWaitingChange(int index) noexcept;
-  /// HostChangeCapacity changes, made with the host list (a plug-in without host parameters gets none).
+  /// HostChangeCapacity changes, made with a list that has host parameters (a sub-plug-in's at its first set-up).
   std::unique_ptr<HostChange[]> m_hostChanges;
   int m_hostChangeCount = 0;
+  /// A list with host parameters asked for room (ResetHostChanges).
+  bool m_hostChangeRoomWanted = false;
   /// Held only to add, read or take the changes: never across a block, never by the audio thread waiting.
   MLock m_hostChangeLock;
   std::atomic<bool> m_hostChangesWaiting{false};

@@ -378,6 +378,114 @@ TEST(MAudioPluginAutomation, ASubPluginsUntakenStatesHoldNoResidentPages)
   }
 }
 
+// A sub-plug-in's pool makes no state before its first set-up (a module of a mode nobody selected is never set up
+// nor processed): its first states are taken from the tree's fresh pages. The set-up makes the first few, from the
+// heap as a top-up after it does, so the usual automation after it touches no new page and the set-up faults in no
+// fresh page; the pool keeps one state per entry.
+TEST(MAudioPluginAutomation, ASubPluginsSetUpMakesItsFirstStates)
+{
+  using State = MAudioPluginBase::InterpolationState;
+  auto const page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto residentPages = [page](State const* from, State const* to)
+  {
+    auto const first = reinterpret_cast<std::uintptr_t>(from) / page * page;
+    auto const end = (reinterpret_cast<std::uintptr_t>(to) + page - 1) / page * page;
+    std::vector<unsigned char> resident((end - first) / page);
+    EXPECT_EQ(mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+    return std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+  };
+  constexpr int Count = 400;
+  constexpr int MadeAhead = 4; // the pool's SubPluginStatesMadeAtOnce
+  // Two modules of one tree: their untaken states are neighbouring slices of the same pages.
+  TestPlugin host(0);
+  TestPlugin first(0), second(0);
+  for (TestPlugin* sub : {&first, &second})
+  {
+    sub->SetPluginFlag(MPlugin::SubPlugin, true);
+    sub->ShareStatePages(host);
+    for (int i = 0; i < Count; ++i)
+      sub->parameters.push_back(std::make_unique<ValueParameter>());
+    sub->Rebuild();
+    EXPECT_EQ(sub->GetFreeInterpolationCount(), Count);
+  }
+  {
+    MRealtimeThread::Scope audioThread;
+    for (int i = 0; i < 5; ++i)
+      first.ScheduleAutomationEvent(10, i, 0.5);
+  }
+  State const* const taken = first.FindInterpolationState(0);
+  ASSERT_NE(taken, nullptr);
+  for (int i = 1; i < 5; ++i)
+    EXPECT_EQ(first.FindInterpolationState(i), taken + i) << "state " << i << " comes from the fresh pages too";
+  State const* const secondStates = taken + Count;
+  EXPECT_EQ(residentPages(secondStates, secondStates + Count), 0) << "nothing made before the set-up";
+  second.Setup_Locked();
+  EXPECT_EQ(second.GetFreeInterpolationCount(), Count);
+  EXPECT_EQ(residentPages(secondStates, secondStates + Count), 0) << "nor in the fresh pages by the set-up";
+  long long allocations = -1;
+  {
+    MRealtimeThread::Scope audioThread;
+    MAllocationCounter counter;
+    for (int i = 0; i < MadeAhead + 1; ++i)
+      second.ScheduleAutomationEvent(10, i, 0.25);
+    allocations = counter.GetCount();
+  }
+  if (MAllocationCounter::IsAvailable())
+  {
+    EXPECT_EQ(allocations, 0);
+  }
+  for (int i = 0; i < MadeAhead + 1; ++i)
+  {
+    State const* const state = second.FindInterpolationState(i);
+    ASSERT_NE(state, nullptr) << i;
+    bool const fresh = state >= secondStates && state < secondStates + Count;
+    EXPECT_EQ(fresh, i == MadeAhead) << "the set-up made the first " << MadeAhead << ", state " << i;
+    EXPECT_EQ(Slots(second, i), (std::vector<std::pair<int, double>>{{0, 0.0}, {10, 0.25}}));
+  }
+  EXPECT_EQ(second.FindInterpolationState(MadeAhead), secondStates) << "then the fresh pages from their start";
+  EXPECT_EQ(second.GetFreeInterpolationCount(), Count - MadeAhead - 1);
+  // A later set-up makes none again: the pool holds the retired states.
+  second.Setup_Locked();
+  EXPECT_EQ(second.GetFreeInterpolationCount(), Count);
+  // Every entry still finds its state.
+  for (int i = 0; i < Count; ++i)
+    second.ScheduleAutomationEvent(10, i, 0.75);
+  EXPECT_EQ(second.GetActiveInterpolationCount(), Count);
+  EXPECT_EQ(second.GetFreeInterpolationCount(), 0);
+}
+
+// A host change off the audio thread waits for the next block only where blocks run. A sub-plug-in runs none before
+// its set-up, which makes its room for waiting changes; a top-level plug-in has it with its host list.
+TEST(MAudioPluginAutomation, ASubPluginsSetUpMakesRoomForWaitingChanges)
+{
+  MPlatform::MTestClock clock(4096.0); // seconds
+  for (bool sub : {false, true})
+  {
+    SCOPED_TRACE(sub ? "sub-plug-in" : "top level");
+    TestPlugin plugin(0);
+    plugin.SetPluginFlag(MPlugin::SubPlugin, sub);
+    for (int i = 0; i < 3; ++i)
+      plugin.parameters.push_back(std::make_unique<ValueParameter>());
+    plugin.Rebuild();
+    ASSERT_EQ(plugin.GetHostParameterCount(), 3);
+    EXPECT_EQ(plugin.HasHostChangeRoom(), !sub);
+    plugin.Setup_Locked();
+    EXPECT_TRUE(plugin.HasHostChangeRoom());
+    plugin.SetupFlags = 0;
+    plugin.LastBlockTime = 4096000;
+    plugin.LastProcessedBlockTime = 4096000;
+    plugin.ProcessHostAutomationRequest(5, 1, 0.75);
+    EXPECT_TRUE(plugin.HostChangesWaiting()) << "the change waits for the block";
+    EXPECT_EQ(plugin.P(1).edited, 0.0);
+    plugin.ApplyWaitingHostChanges();
+    EXPECT_FALSE(plugin.HostChangesWaiting());
+    EXPECT_EQ(plugin.P(1).edited, 0.75);
+    // A rebuilt list keeps the room.
+    plugin.Rebuild();
+    EXPECT_TRUE(plugin.HasHostChangeRoom());
+  }
+}
+
 // The pages a tree's pools leave untouched: slices of one region, handed out in order; a slice given back keeps
 // no whole page resident, leaves its neighbours' states as they were and is handed out again; a request larger
 // than a region gets one of its own.

@@ -424,8 +424,9 @@ TEST(MAudioPluginSubPlugin, EveryEntrysHostChangeGoesToItsParametersOwner)
   }
 }
 
-// The sub-plug-ins a host prepares take the states they leave unmade from one reservation: the first unmade state
-// of the second lies right after the first's, and each is scheduled as before.
+// The sub-plug-ins a host prepares take the states they leave unmade from one reservation: before their set-up they
+// make none, so the five states of each lie in a row and the second's first right after the first's last, and each
+// is scheduled as before.
 TEST(MAudioPluginSubPlugin, SubPluginsOfOneHostShareTheirUnmadeStatesPages)
 {
   Host host;
@@ -443,13 +444,17 @@ TEST(MAudioPluginSubPlugin, SubPluginsOfOneHostShareTheirUnmadeStatesPages)
       sub->ScheduleAutomationEvent(10, i, 0.25 + 0.125 * i);
     EXPECT_EQ(sub->GetActiveInterpolationCount(), 5);
     EXPECT_EQ(sub->GetFreeInterpolationCount(), 0);
-    unmade.push_back(sub->FindInterpolationState(4));
-    ASSERT_NE(unmade.back(), nullptr);
-    EXPECT_EQ(unmade.back()->count, 2);
-    EXPECT_EQ(unmade.back()->slots[1].position, 10);
-    EXPECT_EQ(double(unmade.back()->slots[1].value), 0.75);
+    for (int i = 0; i < 5; ++i)
+    {
+      unmade.push_back(sub->FindInterpolationState(i));
+      ASSERT_NE(unmade.back(), nullptr);
+      EXPECT_EQ(unmade.back()->count, 2);
+      EXPECT_EQ(unmade.back()->slots[1].position, 10);
+      EXPECT_EQ(double(unmade.back()->slots[1].value), 0.25 + 0.125 * i);
+    }
   }
-  EXPECT_EQ(unmade[1], unmade[0] + 1);
+  for (std::size_t i = 1; i < unmade.size(); ++i)
+    EXPECT_EQ(unmade[i], unmade[i - 1] + 1) << i;
 }
 
 TEST(MAudioPluginSubPlugin, MultiParametersOnlyHideThemButNotBypass)

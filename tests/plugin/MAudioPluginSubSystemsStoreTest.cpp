@@ -184,14 +184,14 @@ TEST(MAudioPluginSubSystemsStore, TargetListsRoundTripThroughTheState)
   banks.BankCount = 3;
   banks.UpdateBankNames();
   auto& first = AddTarget(banks, "Param 3", 0.2, 0.9);
-  first.BankValues[0] = 0.25;
-  first.BankValues[1] = 1.0;
-  first.BankValues[2] = 0.125;
+  first.EditBankValues()[0] = 0.25;
+  first.EditBankValues()[1] = 1.0;
+  first.EditBankValues()[2] = 0.125;
   first.Interpolate = false;
   MMultiParameter& normal = plugin.MultiParameters.GetItem(1);
   auto& second = AddTarget(normal, "Param 4", 0.1, 0.7);
   second.Invert = true;
-  second.BankValues[0] = 0.9; // not stored outside the Banks and Meter modes
+  second.EditBankValues()[0] = 0.9; // not stored outside the Banks and Meter modes
   MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
   auto& modulated = AddTarget(lfo, "Param 2", 0.3, 0.6);
   modulated.ValueBackup = 0.4;
@@ -230,14 +230,14 @@ TEST(MAudioPluginSubSystemsStore, TargetListsRoundTripThroughTheState)
   EXPECT_DOUBLE_EQ(t.Value.GetEditedValue(), 0.2);
   EXPECT_DOUBLE_EQ(t.MaxValue.GetEditedValue(), 0.9);
   EXPECT_FALSE(t.Interpolate);
-  EXPECT_DOUBLE_EQ(t.BankValues[0], 0.25);
-  EXPECT_DOUBLE_EQ(t.BankValues[1], 1.0);
-  EXPECT_DOUBLE_EQ(t.BankValues[2], 0.125);
-  EXPECT_DOUBLE_EQ(t.BankValues[3], 0.5);
+  EXPECT_DOUBLE_EQ(t.GetBankValues()[0], 0.25);
+  EXPECT_DOUBLE_EQ(t.GetBankValues()[1], 1.0);
+  EXPECT_DOUBLE_EQ(t.GetBankValues()[2], 0.125);
+  EXPECT_DOUBLE_EQ(t.GetBankValues()[3], 0.5);
   MMultiParameter& n = loaded.MultiParameters.GetItem(1);
   ASSERT_EQ(n.GetTargetCount(), 1);
   EXPECT_TRUE(n.GetTarget(0).Invert);
-  EXPECT_DOUBLE_EQ(n.GetTarget(0).BankValues[0], 0.5);
+  EXPECT_DOUBLE_EQ(n.GetTarget(0).GetBankValues()[0], 0.5);
   EXPECT_TRUE(loaded.IsParameterAttached(*loaded.GetAutomationParameter(t.TargetIndex)));
   MAudioPlugin::MLFO& l = loaded.LFOs.GetItem(0);
   ASSERT_EQ(l.GetTargetCount(), 2);
@@ -256,6 +256,67 @@ TEST(MAudioPluginSubSystemsStore, TargetListsRoundTripThroughTheState)
   Load(loaded, empty);
   EXPECT_EQ(loaded.MultiParameters.GetItem(0).GetTargetCount(), 0);
   EXPECT_EQ(loaded.LFOs.GetItem(0).GetTargetCount(), 0);
+}
+
+// Targets share one table of bank values (all 0.5) until values are loaded into theirs: only a target of the Banks or
+// Meter modes whose stored buffer holds values gets a table of its own; a reset keeps it and sets it to 0.5.
+TEST(MAudioPluginSubSystemsStore, TargetsShareTheBankTableUntilTheirBanksLoad)
+{
+  using Item = MPluginMultiParameterItem;
+  Plugin plugin(1);
+  MMultiParameter& banks = plugin.MultiParameters.GetItem(0);
+  banks.Mode = MMultiParameterMode::Banks;
+  banks.BankCount = 3;
+  banks.UpdateBankNames();
+  auto& loaded = AddTarget(banks, "Param 3", 0.2, 0.9);
+  auto& untouched = AddTarget(banks, "Param 4", 0.2, 0.9);
+  MMultiParameter& normal = plugin.MultiParameters.GetItem(1);
+  auto& plain = AddTarget(normal, "Param 1", 0.1, 0.7);
+  EXPECT_EQ(loaded.GetBankValues(), plain.GetBankValues()) << "new targets read one shared table";
+  for (Item const* item : {&loaded, &untouched, &plain})
+  {
+    EXPECT_FALSE(item->HasOwnBankValues());
+    for (int k = 0; k < Item::BankSlots; ++k)
+      ASSERT_EQ(item->GetBankValues()[k], 0.5) << k;
+  }
+  loaded.EditBankValues()[1] = 0.75;
+  EXPECT_TRUE(loaded.HasOwnBankValues());
+  EXPECT_EQ(untouched.GetBankValues()[1], 0.5) << "an edit reaches the target's own table only";
+  EXPECT_EQ(plain.GetBankValues()[1], 0.5);
+
+  MXmlItem tree("S");
+  Save(plugin, tree);
+  // The stored Normal-mode target carries a bank buffer it must not read.
+  MXmlItem* normalItem = Child(*Child(*Child(tree, "MultiParameters"), "MultiParameter1"), "Parameter");
+  ASSERT_NE(normalItem, nullptr);
+  unsigned char const bytes[8] = {0, 0, 0, 0, 0, 0, 0xE8, 0x3F}; // 0.75
+  normalItem->SetValue(bytes, 8, 0);
+  // A Banks-mode target stored without its buffer keeps the shared table.
+  MXmlItem::IteratorName it(*Child(*Child(tree, "MultiParameters"), "MultiParameter0"), MStringT<60>("Parameter"));
+  ASSERT_TRUE(++it);
+  ASSERT_TRUE(++it);
+  ASSERT_FALSE(it->GetValue().IsEmpty());
+  it->SetValue(MVariant());
+
+  Plugin again(1);
+  Load(again, tree);
+  MMultiParameter& b = again.MultiParameters.GetItem(0);
+  ASSERT_EQ(b.GetTargetCount(), 2);
+  Item& withValues = b.GetTarget(0);
+  EXPECT_TRUE(withValues.HasOwnBankValues());
+  EXPECT_EQ(withValues.GetBankValues()[0], 0.5);
+  EXPECT_EQ(withValues.GetBankValues()[1], 0.75);
+  EXPECT_FALSE(b.GetTarget(1).HasOwnBankValues()) << "no buffer: no table of its own";
+  EXPECT_EQ(b.GetTarget(1).GetBankValues()[1], 0.5);
+  Item const& n = again.MultiParameters.GetItem(1).GetTarget(0);
+  EXPECT_FALSE(n.HasOwnBankValues()) << "outside the Banks and Meter modes no buffer is read";
+  EXPECT_EQ(n.GetBankValues()[0], 0.5);
+
+  double const* const own = withValues.GetBankValues();
+  withValues.ResetBanks();
+  EXPECT_EQ(withValues.GetBankValues(), own) << "a reset keeps the table the audio thread may be reading";
+  for (int k = 0; k < Item::BankSlots; ++k)
+    ASSERT_EQ(own[k], 0.5) << k;
 }
 
 TEST(MAudioPluginSubSystemsStore, PythonBuiltTargetListsLoad)
@@ -299,13 +360,13 @@ TEST(MAudioPluginSubSystemsStore, PythonBuiltTargetListsLoad)
   EXPECT_EQ(wide.FullRange, 4);
   EXPECT_TRUE(wide.Interpolate);
   EXPECT_EQ(banks.BankCount, 3);
-  EXPECT_DOUBLE_EQ(wide.BankValues[0], 0.75);
-  EXPECT_DOUBLE_EQ(wide.BankValues[1], 1.0) << "limited to 0..1";
-  EXPECT_DOUBLE_EQ(wide.BankValues[2], 0.0) << "limited to 0..1";
+  EXPECT_DOUBLE_EQ(wide.GetBankValues()[0], 0.75);
+  EXPECT_DOUBLE_EQ(wide.GetBankValues()[1], 1.0) << "limited to 0..1";
+  EXPECT_DOUBLE_EQ(wide.GetBankValues()[2], 0.0) << "limited to 0..1";
   auto const& narrow = banks.GetTarget(1);
   EXPECT_FALSE(narrow.Interpolate);
-  EXPECT_DOUBLE_EQ(narrow.BankValues[1], 0.25) << "older data: 32-bit floats";
-  EXPECT_DOUBLE_EQ(narrow.BankValues[2], 0.125);
+  EXPECT_DOUBLE_EQ(narrow.GetBankValues()[1], 0.25) << "older data: 32-bit floats";
+  EXPECT_DOUBLE_EQ(narrow.GetBankValues()[2], 0.125);
 
   MMultiParameter& tone = plugin.MultiParameters.GetItem(1);
   ASSERT_EQ(tone.GetTargetCount(), 2);
@@ -370,9 +431,9 @@ TEST(MAudioPluginSubSystemsStore, BanksStoredInTheValueAttributeLoad)
   for (int i = 0; i < 5; ++i)
   {
     auto const& t = banks.GetTarget(i);
-    EXPECT_DOUBLE_EQ(t.BankValues[0], cases[i].b0) << cases[i].why;
-    EXPECT_DOUBLE_EQ(t.BankValues[1], cases[i].b1) << cases[i].why;
-    EXPECT_DOUBLE_EQ(t.BankValues[2], cases[i].b2) << cases[i].why;
+    EXPECT_DOUBLE_EQ(t.GetBankValues()[0], cases[i].b0) << cases[i].why;
+    EXPECT_DOUBLE_EQ(t.GetBankValues()[1], cases[i].b1) << cases[i].why;
+    EXPECT_DOUBLE_EQ(t.GetBankValues()[2], cases[i].b2) << cases[i].why;
     EXPECT_DOUBLE_EQ(t.Value.GetEditedValue(), 0.25) << "\"Value\" stays the range start";
     EXPECT_DOUBLE_EQ(t.MaxValue.GetEditedValue(), 0.75);
   }
@@ -389,8 +450,8 @@ TEST(MAudioPluginSubSystemsStore, BanksStoredInTheValueAttributeLoad)
   EXPECT_EQ(exact, 0) << "no text copy of the banks";
   Plugin again(1);
   Load(again, saved);
-  EXPECT_DOUBLE_EQ(again.MultiParameters.GetItem(0).GetTarget(0).BankValues[0], 0.125);
-  EXPECT_DOUBLE_EQ(again.MultiParameters.GetItem(0).GetTarget(0).BankValues[1], 1.0);
+  EXPECT_DOUBLE_EQ(again.MultiParameters.GetItem(0).GetTarget(0).GetBankValues()[0], 0.125);
+  EXPECT_DOUBLE_EQ(again.MultiParameters.GetItem(0).GetTarget(0).GetBankValues()[1], 1.0);
 }
 
 namespace

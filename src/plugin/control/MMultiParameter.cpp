@@ -12,6 +12,7 @@
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -136,9 +137,7 @@ MStringT<60> MMultiParameter::MParameterMultiParameter::GetParameterIDForHost(ch
 
 // ---- Model -----------------------------------------------------------------------------------------------------
 
-MMultiParameter::MMultiParameter(MAudioPlugin& plugin)
-    : MPluginParameterAccessSetT(plugin), m_plugin(&plugin),
-      m_valueModeExpression(std::make_unique<MValueModeExpression>())
+MMultiParameter::MMultiParameter(MAudioPlugin& plugin) : MPluginParameterAccessSetT(plugin), m_plugin(&plugin)
 {
   Value.Value.SetIncrements(2.5e-4, 0.0025);
   SetUndefined();
@@ -150,7 +149,23 @@ MMultiParameter::MMultiParameter(MAudioPlugin& plugin)
   Value.OnProcessingChange.Add(this, &MMultiParameter::OnPerformProcess);
 }
 
-MMultiParameter::~MMultiParameter() = default;
+MMultiParameter::~MMultiParameter()
+{
+  delete m_valueModeExpression.load(std::memory_order_acquire);
+}
+
+MMultiParameter::MValueModeExpression& MMultiParameter::GetValueModeExpression()
+{
+  if (MValueModeExpression* made = m_valueModeExpression.load(std::memory_order_acquire))
+    return *made;
+  // Built whole before it is published: the text and the parse guards are separate, so two threads may get here.
+  auto made = std::make_unique<MValueModeExpression>();
+  MValueModeExpression* expected = nullptr;
+  if (m_valueModeExpression.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                                    std::memory_order_acquire))
+    return *made.release();
+  return *expected;
+}
 
 void MMultiParameter::SetUndefined()
 {
@@ -248,14 +263,45 @@ void MMultiParameter::PrepareParameters()
 
 // ---- Targets -----------------------------------------------------------------------------------------------------
 
-MPluginMultiParameterItem::MPluginMultiParameterItem(MAudioPlugin* plugin) : MPluginParameterAccess(plugin)
+namespace
 {
-  ResetBanks();
+  constexpr std::array<double, MPluginMultiParameterItem::BankSlots> NewBankValues() noexcept
+  {
+    std::array<double, MPluginMultiParameterItem::BankSlots> values{};
+    for (double& value : values)
+      value = 0.5;
+    return values;
+  }
+} // namespace
+
+// Most targets never leave the shared table: only the Banks and Meter modes load bank values, and a product holds
+// some two hundred targets (a kilobyte of banks each).
+constinit std::array<double, MPluginMultiParameterItem::BankSlots> const MPluginMultiParameterItem::DefaultBankValues =
+    NewBankValues();
+
+MPluginMultiParameterItem::MPluginMultiParameterItem(MAudioPlugin* plugin) : MPluginParameterAccess(plugin) {}
+
+MPluginMultiParameterItem::~MPluginMultiParameterItem()
+{
+  delete[] m_bankValues.load(std::memory_order_acquire);
+}
+
+double* MPluginMultiParameterItem::EditBankValues()
+{
+  if (double* own = m_bankValues.load(std::memory_order_acquire))
+    return own;
+  auto made = std::make_unique<double[]>(std::size_t(BankSlots));
+  std::copy(DefaultBankValues.begin(), DefaultBankValues.end(), made.get());
+  // Only the main thread makes the table; the audio thread only reads which one is published.
+  m_bankValues.store(made.get(), std::memory_order_release);
+  return made.release();
 }
 
 void MPluginMultiParameterItem::ResetBanks() noexcept
 {
-  std::fill(std::begin(BankValues), std::end(BankValues), 0.5);
+  // An own table stays (the audio thread may be reading it) and holds the new values.
+  if (double* own = m_bankValues.load(std::memory_order_acquire))
+    std::fill(own, own + BankSlots, 0.5);
   Interpolate = true;
 }
 
@@ -284,7 +330,7 @@ void MPluginMultiParameterItem::Store(MXmlStore& store, void* context)
     for (int i = 0; i < count; ++i)
     {
       std::uint64_t bits;
-      std::memcpy(&bits, &BankValues[i], 8);
+      std::memcpy(&bits, &GetBankValues()[i], 8);
       for (int b = 0; b < 8; ++b)
         bytes[i * 8 + b] = static_cast<unsigned char>(bits >> (8 * b));
     }
@@ -313,6 +359,7 @@ void MPluginMultiParameterItem::Store(MXmlStore& store, void* context)
   {
     read = 0;
   }
+  double* const banks = read / size > 0 ? EditBankValues() : nullptr;
   for (int i = 0; i < read / size; ++i)
   {
     std::uint64_t bits = 0;
@@ -328,7 +375,7 @@ void MPluginMultiParameterItem::Store(MXmlStore& store, void* context)
       std::memcpy(&f, &narrow, 4);
       value = f;
     }
-    BankValues[i] = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+    banks[i] = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
   }
 }
 
@@ -742,7 +789,7 @@ static_assert(MMultiParameter::MaxBanks <= MXYCorners::MaxCorners, "every bank o
     int const m = std::min(Block, count - i);
     double const* banks[Block];
     for (int j = 0; j < Block; ++j)
-      banks[j] = j < m ? Targets[i + j]->BankValues : none;
+      banks[j] = j < m ? Targets[i + j]->GetBankValues() : none;
     __m128d sum[Block / 2];
     for (int j = 0; j < Block / 2; ++j)
       sum[j] = _mm_setzero_pd();
@@ -763,7 +810,7 @@ static_assert(MMultiParameter::MaxBanks <= MXYCorners::MaxCorners, "every bank o
 double MMultiParameter::GetValueInBanksMode(MPluginMultiParameterItem& item, int index, double fraction, int nearest)
 {
   int const n = std::clamp(BankCount, 1, MaxBanks);
-  double const* b = item.BankValues;
+  double const* b = item.GetBankValues();
   bool const blend = item.Interpolate && (!GUIAllowSteppedContinous || StepCount.Value.GetValue() >= 2);
   double y;
   if (CyclicMode)

@@ -29,6 +29,7 @@
 #include "values/MValueScales.h"
 #include "values/MValueUnits.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -148,6 +149,7 @@ public:
   static constexpr int BankSlots = 129;
 
   explicit MPluginMultiParameterItem(MAudioPlugin* plugin);
+  ~MPluginMultiParameterItem() override;
   /// The access's keys; in Banks and Meter modes of the owning multi-parameter (`context`, the target set) also
   /// "Interpolate", "ExtRes" and the owner's BankCount bank values as the item's value buffer (doubles, or the
   /// older 32-bit floats without "ExtRes"), loaded limited to 0..1; an item without a value loads them from its
@@ -157,8 +159,25 @@ public:
   /// All bank values 0.5, Interpolate on.
   void ResetBanks() noexcept;
 
-  double BankValues[BankSlots];
+  /// The BankSlots bank values: a table shared by every target until its own is made, which holds 0.5 throughout
+  /// (only a target of the Banks or Meter modes loads other values). [any thread; lock-free]
+  double const* GetBankValues() const noexcept
+  {
+    double const* own = m_bankValues.load(std::memory_order_acquire);
+    return own ? own : DefaultBankValues.data();
+  }
+  /// The target's own table, made from the values it has on first use and kept until the target goes.
+  /// [main thread; allocates the first time]
+  double* EditBankValues();
+  /// Whether the target has its own table. [any thread]
+  bool HasOwnBankValues() const noexcept { return m_bankValues.load(std::memory_order_acquire) != nullptr; }
+
   bool Interpolate = true;
+
+private:
+  static std::array<double, BankSlots> const DefaultBankValues;
+  // Published whole (release), so the audio thread's acquire load sees the shared table or a complete own one.
+  std::atomic<double*> m_bankValues{nullptr};
 };
 
 class MMultiParameter : public MPluginParameterAccessSetT<MPluginMultiParameterItem>
@@ -330,8 +349,12 @@ public:
   /// text that reads as none gives 0, as do a nested and a concurrent call. Ratios of the generic forms are not
   /// limited (the parameter limits them). [any thread; allocates]
   double ParseRatioText(MStringT<60> const& text);
-  /// The value-mode expression of this multi-parameter (made with it).
-  MValueModeExpression& GetValueModeExpression() noexcept { return *m_valueModeExpression; }
+  /// The value-mode expression of this multi-parameter, made on first use: only the Expression value mode reads
+  /// it, and a product holds well over a hundred multi-parameters. A second maker on another thread keeps the
+  /// first one's object. [any thread but the audio thread; allocates the first time]
+  MValueModeExpression& GetValueModeExpression();
+  /// Whether the value-mode expression was made. [any thread]
+  bool HasValueModeExpression() const noexcept { return m_valueModeExpression.load(std::memory_order_acquire); }
 
   // ---- Editor hooks (main thread) ------------------------------------------------------------------------------
   /// The switcher's entries and the list value a switcher control edits over them.
@@ -555,6 +578,7 @@ private:
   std::atomic<int> m_busy{0};
   std::atomic<int> m_textGuard{0};
   std::atomic<int> m_parseGuard{0};
-  std::unique_ptr<MValueModeExpression> m_valueModeExpression;
+  // Published whole (release) and kept until destruction.
+  std::atomic<MValueModeExpression*> m_valueModeExpression{nullptr};
   MDependentList m_dependents;
 };

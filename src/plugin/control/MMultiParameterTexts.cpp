@@ -419,7 +419,7 @@ MStringT<60> MMultiParameter::RatioText(double r)
     return text;
   }
   case MMultiParameterValueMode::Expression:
-    return m_valueModeExpression->GetString(VMExpression, r, m_plugin->SampleRate);
+    return GetValueModeExpression().GetString(VMExpression, r, m_plugin->SampleRate);
   case MMultiParameterValueMode::Percents:
   default:
     return Percents(r);
@@ -450,7 +450,7 @@ double MMultiParameter::ParseByFirstParameter(MStringT<60> const& text, bool& do
   int const m = BankDivisor();
   if (n < 2 || m < 1)
     return 0.0;
-  double const* b = first.BankValues;
+  double const* b = first.GetBankValues();
   for (int i = 0; i <= n - 2; ++i)
   {
     if (std::min(b[i], b[i + 1]) <= c + Tiny && c <= std::max(b[i], b[i + 1]) + Tiny)
@@ -573,7 +573,7 @@ double MMultiParameter::ParseText(MStringT<60> const& text)
     }
   }
   if (mode == MMultiParameterValueMode::Expression)
-    return m_valueModeExpression->ParseString(VMExpressionToValue, text, m_plugin->SampleRate);
+    return GetValueModeExpression().ParseString(VMExpressionToValue, text, m_plugin->SampleRate);
   if (mode == MMultiParameterValueMode::ByFirstParameter && Targets.GetCount() > 0)
   {
     MParameter* parameter = Targets[0]->GetTargetParameter();

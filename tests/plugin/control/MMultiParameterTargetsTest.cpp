@@ -218,7 +218,7 @@ TEST(MMultiParameterTargets, BanksBlendWrapAndStayInTheTable)
   m.BankCount = 4;
   auto& target = AddTarget(m, "Param 3");
   double const banks[4] = {0.0, 1.0, 0.0, 1.0};
-  std::copy(std::begin(banks), std::end(banks), target.BankValues);
+  std::copy(std::begin(banks), std::end(banks), target.EditBankValues());
   Drive(m, 1.0 / 6.0);
   EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.5, 1e-12) << "halfway between banks 0 and 1";
   target.Interpolate = false;
@@ -237,7 +237,7 @@ TEST(MMultiParameterTargets, BanksBlendWrapAndStayInTheTable)
 
   // The largest count reads the top bank's neighbour with weight 0 and nothing beyond the table.
   m.BankCount = MMultiParameter::MaxBanks;
-  target.BankValues[MMultiParameter::MaxBanks - 1] = 0.75;
+  target.EditBankValues()[MMultiParameter::MaxBanks - 1] = 0.75;
   Drive(m, 1.0);
   EXPECT_DOUBLE_EQ(Ratio(plugin, "Param 3"), 0.75);
   EXPECT_DOUBLE_EQ(m.GetValueInBanksMode(target, MMultiParameter::MaxBanks + 5, 0.5, 1000), 0.75)
@@ -505,7 +505,7 @@ TEST(MMultiParameterTargets, XYPadBlendsTheBanksByTheCornerWeights)
   x.XYPad4Banks = true;
   auto& target = AddTarget(x, "Param 3", 0.2, 0.4);
   double const banks[4] = {0.0, 1.0, 0.0, 0.0};
-  std::copy(std::begin(banks), std::end(banks), target.BankValues);
+  std::copy(std::begin(banks), std::end(banks), target.EditBankValues());
   auto& own = AddTarget(y, "Param 4");
   Drive(plugin.MultiParameters.GetItem(3), 0.125); // Param 4's start
   y.Value.SetEditedAndProcessing(1.0);              // Y = 0
@@ -539,7 +539,7 @@ TEST(MMultiParameterTargets, XYPadBlendsTheBanksByTheCornerWeights)
   EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.84, 1e-12) << "the falling shape of 0.16";
   target.ShapeEnabled = false;
   x.BankValuePower = 1.0;
-  target.BankValues[3] = 1.0;
+  target.EditBankValues()[3] = 1.0;
   y.Value.SetEditedAndProcessing(0.5); // Y = 0.5: banks 1 and 3 weigh 0.4 · 0.5 each
   y.Process(false, true);
   EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.4, 1e-12);
@@ -547,13 +547,13 @@ TEST(MMultiParameterTargets, XYPadBlendsTheBanksByTheCornerWeights)
   // The circle from three banks on: the centre weighs every bank alike; the power decides the rest.
   x.BankCount = 5;
   double const five[5] = {0.1, 0.3, 0.5, 0.7, 0.9};
-  std::copy(std::begin(five), std::end(five), target.BankValues);
+  std::copy(std::begin(five), std::end(five), target.EditBankValues());
   x.Value.SetEditedAndProcessing(0.5);
   x.Process(false, true);
   EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.5, 1e-12) << "the mean of the banks";
   x.BankCount = 3;
   double const three[3] = {1.0, 0.0, 0.0};
-  std::copy(std::begin(three), std::end(three), target.BankValues);
+  std::copy(std::begin(three), std::end(three), target.EditBankValues());
   y.Value.SetEditedAndProcessing(0.75); // (0.5, 0.25)
   for (auto [power, weight] : {std::pair{1.0, 0.5695}, {2.0, 0.7778}})
   {
@@ -564,8 +564,8 @@ TEST(MMultiParameterTargets, XYPadBlendsTheBanksByTheCornerWeights)
 
   // Two banks make no pad: plain bank blending by X.
   x.BankCount = 2;
-  target.BankValues[0] = 0.0;
-  target.BankValues[1] = 1.0;
+  target.EditBankValues()[0] = 0.0;
+  target.EditBankValues()[1] = 1.0;
   x.Value.SetEditedAndProcessing(0.25);
   x.StepCount.Value.SetValue(1);
   x.Speed.SetEditedAndProcessing(0.0);
@@ -608,7 +608,7 @@ TEST(MMultiParameterTargets, XYPadTargetsReceiveTheirWeightedBanksBitForBit)
       ids.push_back("Param " + std::to_string(j + 3));
       auto& target = AddTarget(x, ids.back().c_str());
       for (int k = 0; k < MMultiParameter::MaxBanks; ++k)
-        target.BankValues[k] = std::fabs(std::fmod(std::sin(k * 12.9898 + j * 78.233) * 43758.5453, 1.0));
+        target.EditBankValues()[k] = std::fabs(std::fmod(std::sin(k * 12.9898 + j * 78.233) * 43758.5453, 1.0));
       if (j % 5 == 2)
       {
         target.ShapeEnabled = true;
@@ -642,7 +642,7 @@ TEST(MMultiParameterTargets, XYPadTargetsReceiveTheirWeightedBanksBitForBit)
                 MPluginMultiParameterItem& target = *targets[std::size_t(j)];
                 double v = 0.0;
                 for (int k = 0; k < banks; ++k)
-                  v += target.BankValues[k] * weights[k];
+                  v += target.GetBankValues()[k] * weights[k];
                 if (power != 1.0)
                   v = std::pow(std::max(v, 0.0), power);
                 if (target.ShapeEnabled)

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace MParameterTesting;
@@ -177,6 +178,45 @@ TEST(MMultiParameterTexts, ExpressionTemplates)
   EXPECT_DOUBLE_EQ(Parse(m, "7"), 7.0) << "unlimited: the parameter limits";
 }
 
+// The value-mode expression is made by the first text or reading of the Expression value mode, once, also when a
+// text and a reading on two threads ask for it at the same time; the other value modes never make it.
+TEST(MMultiParameterTexts, TheExpressionIsMadeByItsValueModesFirstUse)
+{
+  Plugin plugin;
+  plugin.SampleRate = 48000.0;
+  ASSERT_GE(plugin.MultiParameters.GetCount(), 2);
+  for (int i = 0; i < plugin.MultiParameters.GetCount(); ++i)
+    EXPECT_FALSE(plugin.MultiParameters.GetItem(i).HasValueModeExpression()) << i;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  for (MMultiParameterValueMode::Enum mode : {MMultiParameterValueMode::Percents, MMultiParameterValueMode::ByBankName,
+                                              MMultiParameterValueMode::ByFirstParameter})
+  {
+    m.ValueMode = mode;
+    Show(m, 0.25);
+    Parse(m, "10");
+  }
+  EXPECT_FALSE(m.HasValueModeExpression());
+  for (int i = 0; i < plugin.MultiParameters.GetCount(); ++i)
+  {
+    MMultiParameter& e = plugin.MultiParameters.GetItem(i);
+    e.ValueMode = MMultiParameterValueMode::Expression;
+    e.VMExpression = MStringT<60>("{SR*x;0} Hz");
+    e.VMExpressionToValue = MStringT<60>("x/48000");
+    std::string shown;
+    double parsed = -1.0;
+    std::thread text([&] { shown = Show(e, 0.5); });
+    std::thread reading([&] { parsed = Parse(e, "12000"); });
+    text.join();
+    reading.join();
+    EXPECT_EQ(shown, "24000 Hz") << i;
+    EXPECT_DOUBLE_EQ(parsed, 0.25) << i;
+    ASSERT_TRUE(e.HasValueModeExpression()) << i;
+    MMultiParameter::MValueModeExpression const* const made = &e.GetValueModeExpression();
+    EXPECT_EQ(Show(e, 1.0), "48000 Hz");
+    EXPECT_EQ(&e.GetValueModeExpression(), made) << "made once";
+  }
+}
+
 TEST(MMultiParameterTexts, TypedTextReadsBack)
 {
   Plugin plugin;
@@ -236,9 +276,9 @@ TEST(MMultiParameterTexts, ByFirstParameterShowsAndReadsTheTargetsText)
 
   // Banks mode: the bank values of the first target, found between two neighbours.
   Banks(m, {"", "", ""});
-  m.GetTarget(0).BankValues[0] = 0.0;
-  m.GetTarget(0).BankValues[1] = 0.4;
-  m.GetTarget(0).BankValues[2] = 1.0;
+  m.GetTarget(0).EditBankValues()[0] = 0.0;
+  m.GetTarget(0).EditBankValues()[1] = 0.4;
+  m.GetTarget(0).EditBankValues()[2] = 1.0;
   EXPECT_EQ(Show(m, 0.5), Text(target.GetParameterValueTextFrom01(0.4)));
   EXPECT_NEAR(Parse(m, "20%"), 0.25, 1e-10);
   EXPECT_NEAR(Parse(m, "70%"), 0.75, 1e-10);
