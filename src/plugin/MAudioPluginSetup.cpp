@@ -177,6 +177,10 @@ void MAudioPlugin::Setup_Locked()
     AnyChangeNotify();
     TakeChanged();
     InitLatencyDependentSubSystems();
+    // The set-up has rebuilt what a pending latency report would, from the latency as it stands now. Left pending,
+    // the request would rebuild at the main thread's next timer tick, ahead of the countdown of any later change:
+    // the block at which that change's compensation starts would follow the clock instead of the blocks.
+    ClearDeferredLatencyReport();
     if (!Parent)
       PerformDetectSleepOnSilenceAvailable();
     SilenceCountdown = -100000000;

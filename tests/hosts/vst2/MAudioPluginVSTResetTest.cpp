@@ -4,8 +4,11 @@
 
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
+#include "platform/clock/MPlatformClock.h"
 #include "platform/vst2/MVst2Host.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/MAudioPluginInterface.h"
+#include "runtime/MGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -230,4 +233,54 @@ TEST(MAudioPluginVSTReset, AProductLoadedBackSavesAndPlaysAsAFreshOne)
       EXPECT_TRUE(SameBits(played.Render(), fresh)) << "setting " << setting;
     }
   }
+}
+
+// A mode whose latency differs reaches the grid's compensation through a report that the first block after the
+// switch asks of the main thread's timer. A set-up rebuilds the compensation itself: a report asked before it must
+// not stay pending, or the next switch's compensation starts at whichever timer tick comes first, not after its block.
+TEST(MAudioPluginVSTReset, ALatencyReportAskedBeforeASetUpLeavesTheNextSwitchToItsBlocks)
+{
+  // The clock stands still and no dispatcher call comes between a switch and its blocks: the timer runs only where
+  // the test runs it. Each switch comes a while after the last block, so it applies at once, as a host's edit
+  // between blocks does, and the main thread's events then set the mode up.
+  MPlatform::MTestClock clock(1000.0);
+  Effect e(0);
+  AEffect* const effect = e.effect;
+  MAudioPlugin& plugin = *static_cast<MAudioPluginVSTAdapter*>(AudioEffect::FromAEffect(effect))->GetPlugin();
+  ASSERT_NE(plugin.HostInterface, nullptr);
+  double made = 0.0;
+  ASSERT_TRUE(plugin.GetHostValue(1, made));
+  auto select = [&](double value)
+  {
+    clock.AdvanceMilliseconds(2000.0);
+    effect->setParameter(effect, 1, float(value));
+    MRunGlobalEvents();
+  };
+  // Host parameter 1 is the mode; 0.5 selects one with a spectral split, whose latency the dry path waits for.
+  // Played from a set-up and ending with one, so that every round starts alike.
+  auto round = [&](bool tick)
+  {
+    std::vector<float> heard;
+    select(0.5);
+    e.Play(Block, 1, false);
+    select(made);
+    e.Play(64, 2, false);
+    plugin.HostInterface->Setup(false);
+    select(0.5);
+    if (tick)
+      plugin.HostInterface->OnTimer();
+    e.Play(Block, 3, false, &heard);
+    e.Play(Block, 4, false, &heard);
+    select(made);
+    e.Play(64, 5, false);
+    plugin.HostInterface->Setup(false);
+    return heard;
+  };
+  std::vector<float> const untimed = round(false);
+  bool quiet = true;
+  for (float v : untimed)
+    quiet = quiet && v == 0.0f;
+  ASSERT_FALSE(quiet);
+  EXPECT_TRUE(SameBits(round(true), untimed)) << "a tick between the switch and its first block";
+  EXPECT_TRUE(SameBits(round(false), untimed));
 }
