@@ -179,8 +179,10 @@ void MAudioPlugin::Setup_Locked()
     InitLatencyDependentSubSystems();
     // The set-up has rebuilt what a pending latency report would, from the latency as it stands now. Left pending,
     // the request would rebuild at the main thread's next timer tick, ahead of the countdown of any later change:
-    // the block at which that change's compensation starts would follow the clock instead of the blocks.
-    ClearDeferredLatencyReport();
+    // the block at which that change's compensation starts would follow the clock instead of the blocks. A latency
+    // its host has not been told yet keeps the request, which tells it.
+    if (GetFull_Latency() == ReportedLatency)
+      ClearDeferredLatencyReport();
     if (!Parent)
       PerformDetectSleepOnSilenceAvailable();
     SilenceCountdown = -100000000;
