@@ -226,9 +226,7 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendEntry(MParameter& paramete
 
 void* MAudioPluginBase::TakeEntrySlot()
 {
-  // Mostly the block being filled has room: one test, before the search for a block with room.
-  if (m_entryBlock < m_entryBlocks.size() && m_entrySlotsUsed < m_entryBlocks[m_entryBlock].capacity) [[likely]]
-    return &m_entryBlocks[m_entryBlock].slots[m_entrySlotsUsed++].entry;
+  // AppendEntry takes a slot of a block with room itself; this finds the next such block or adds one.
   while (m_entryBlock < m_entryBlocks.size() && m_entrySlotsUsed == m_entryBlocks[m_entryBlock].capacity)
   {
     ++m_entryBlock;

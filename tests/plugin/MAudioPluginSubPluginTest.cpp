@@ -366,17 +366,31 @@ TEST(MAudioPluginSubPlugin, AHoldingHostFillsAPlacedListInItsRebuild)
   }
 }
 
+namespace
+{
+  /// A host listing its own five entries and those of one sub-plug-in that exposes all of its own.
+  struct HostExposingSub
+  {
+    Host host;
+    Plugin sub{"Sub"};
+    HostExposingSub()
+    {
+      host.HostingFlags |= MAudioPlugin::ExposeSubPluginParameters;
+      sub.HostingFlags &= ~MAudioPlugin::ExposeMultiParametersOnly;
+      host.PrepareSubPlugin(sub, false);
+      host.sub = &sub;
+      host.InitializePlugin();
+    }
+  };
+} // namespace
+
 // A relayed entry is scheduled by the sub-plug-in that owns its parameter: the host's pool holds states for its own
 // entries only, and a host request on the relayed entry takes its state from the sub-plug-in's pool.
 TEST(MAudioPluginSubPlugin, RelayedEntriesAreScheduledFromTheSubPluginsPool)
 {
-  Host host;
-  host.HostingFlags |= MAudioPlugin::ExposeSubPluginParameters;
-  Plugin sub("Sub");
-  sub.HostingFlags &= ~MAudioPlugin::ExposeMultiParametersOnly;
-  host.PrepareSubPlugin(sub, false);
-  host.sub = &sub;
-  host.InitializePlugin();
+  HostExposingSub exposing;
+  Host& host = exposing.host;
+  Plugin& sub = exposing.sub;
   ASSERT_EQ(host.GetAutomationCount(), 10);
   EXPECT_EQ(host.GetFreeInterpolationCount(), 5) << "its own five entries, none for the relayed five";
   EXPECT_EQ(sub.GetFreeInterpolationCount(), 5);
@@ -399,13 +413,9 @@ TEST(MAudioPluginSubPlugin, RelayedEntriesAreScheduledFromTheSubPluginsPool)
 // host's own entries to the host itself, the relayed ones to the sub-plug-in; a rebuilt list resolves them anew.
 TEST(MAudioPluginSubPlugin, EveryEntrysHostChangeGoesToItsParametersOwner)
 {
-  Host host;
-  host.HostingFlags |= MAudioPlugin::ExposeSubPluginParameters;
-  Plugin sub("Sub");
-  sub.HostingFlags &= ~MAudioPlugin::ExposeMultiParametersOnly;
-  host.PrepareSubPlugin(sub, false);
-  host.sub = &sub;
-  host.InitializePlugin();
+  HostExposingSub exposing;
+  Host& host = exposing.host;
+  Plugin& sub = exposing.sub;
   for (int round = 0; round < 2; ++round)
   {
     ASSERT_EQ(host.GetAutomationCount(), 10);
