@@ -211,8 +211,9 @@ public:
   double levelFloor = 0.0;
   int releaseTimeMode = 0;
   double manualReleaseCoefficient = 0.0;
-  MEnvelope CustomAttackShape;
-  MEnvelope CustomReleaseShape;
+  // No parameters are made over the custom shapes' points, so nothing reads a shadow of them.
+  MEnvelope CustomAttackShape{MEnvelope::NoShadow{}};
+  MEnvelope CustomReleaseShape{MEnvelope::NoShadow{}};
   MEnvelopeComputer attackShapeComputer;
   MEnvelopeComputer releaseShapeComputer;
   MReleaseTimeProcessor::Params releaseTimeParams;

@@ -212,6 +212,8 @@ std::int32_t MEnvelope::NewChangeCount() noexcept
 
 MEnvelope::MEnvelope() : ChangeCount(NewChangeCount()) {}
 
+MEnvelope::MEnvelope(NoShadow) : ChangeCount(NewChangeCount()), Shadow(MEnvelopeShadow::None{}) {}
+
 MEnvelope::MEnvelope(MEnvelope const& other)
   : MEnvelopeT(other), ChangeCount(other.ChangeCount.load(std::memory_order_relaxed)), Lock(other.Lock),
     Shadow(other.Shadow), MinX(other.MinX), MaxX(other.MaxX), MinY(other.MinY), MaxY(other.MaxY),
@@ -267,6 +269,8 @@ void MEnvelope::SetRange(double minX, double maxX, double minY, double maxY) noe
 
 void MEnvelope::RefreshShadow() noexcept
 {
+  if (!Shadow.IsHeld())
+    return;
   int n = std::min(GetCount(), 32);
   for (int i = 0; i < n; ++i)
     Shadow[i] = GetPoint(i);

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class MSynchronizer;
 class MXmlStore;
@@ -153,6 +154,47 @@ public:
   }
 };
 
+/// The shadow's 32 point copies, on the heap so that an envelope whose owner lets nothing read them holds none of
+/// their 2 kB (MEnvelope::NoShadow). Without them, writes through the envelope's operations are skipped and the
+/// computer builds from the points; indexing them is the caller's error.
+class MEnvelopeShadow
+{
+public:
+  static constexpr int Count = 32;
+
+  /// 32 default points. [allocates]
+  MEnvelopeShadow() : m_points(std::make_unique<MArray<MEnvelopeItem, Count>>()) {}
+  struct None
+  {
+  };
+  explicit MEnvelopeShadow(None) noexcept {}
+  /// A copy of other's points, or none when other has none.
+  MEnvelopeShadow(MEnvelopeShadow const& other)
+    : m_points(other.m_points ? std::make_unique<MArray<MEnvelopeItem, Count>>(*other.m_points) : nullptr)
+  {
+  }
+  /// Copies other's points when both have them; an envelope keeps having or not having its own either way.
+  MEnvelopeShadow& operator=(MEnvelopeShadow const& other)
+  {
+    if (m_points && other.m_points)
+      *m_points = *other.m_points;
+    return *this;
+  }
+
+  bool IsHeld() const noexcept { return m_points != nullptr; }
+  /// Makes 32 default points when there are none. [main thread; allocates the first time]
+  void Make()
+  {
+    if (!m_points)
+      m_points = std::make_unique<MArray<MEnvelopeItem, Count>>();
+  }
+  MEnvelopeItem& operator[](int index) noexcept { return (*m_points)[index]; }
+  MEnvelopeItem const& operator[](int index) const noexcept { return (*m_points)[index]; }
+
+private:
+  std::unique_ptr<MArray<MEnvelopeItem, Count>> m_points;
+};
+
 class MEnvelope : public MEnvelopeT<MList<MEnvelopeItem, 8>>
 {
 public:
@@ -167,7 +209,7 @@ public:
   MEvent<MOnItemParams<int>> OnItemEvent;
   MEvent<MOnNotifyParams> OnNotifyEvent;
   /// Copies of the first 32 points, which the parameter layer drives while ShadowActive is set.
-  MArray<MEnvelopeItem, 32> Shadow;
+  MEnvelopeShadow Shadow;
   /// The rectangle. Read freely; written only through SetRange (or the operations below), which bump the counter.
   double MinX = 0.0, MaxX = 1.0, MinY = 0.0, MaxY = 1.0;
   double NeutralY = 0.0;
@@ -179,6 +221,12 @@ public:
 
   /// No points; the counter from the library's random generator.
   MEnvelope();
+  /// For an owner that lets nothing read the shadow (no parameters over the points, no ShadowActive, no copy into
+  /// an envelope that has one): the same without it.
+  struct NoShadow
+  {
+  };
+  explicit MEnvelope(NoShadow);
   /// Deep copy; keeps the counter and the lock; new empty events.
   MEnvelope(MEnvelope const& other);
   /// Deep copy of the points and settings; clears ShadowActive, sets Assignable, draws a new counter; keeps this

@@ -604,7 +604,8 @@ namespace
 void MEnvelopeComputer::Build(MEnvelope& envelope, char ignoreShadow, bool partial)
 {
   int const n = envelope.GetCount();
-  bool const shadow = !ignoreShadow && (envelope.EnvelopeFlags & MEnvelope::ShadowActive);
+  bool const shadow =
+    !ignoreShadow && (envelope.EnvelopeFlags & MEnvelope::ShadowActive) && envelope.Shadow.IsHeld();
   if (partial && n >= 2 && Points.GetCount() == n && Marks.GetCount() == n + 1 && BuildChanged(envelope, shadow))
     return;
   Items.Clear(false, false);

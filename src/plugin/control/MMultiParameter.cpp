@@ -19,6 +19,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <iterator>
+#include <memory>
 
 namespace
 {
@@ -395,16 +396,57 @@ void MMultiParameter::UpdateBankNames()
   // count already in range is left unwritten.
   if (int const limited = std::clamp(BankCount, 1, MaxBanks); limited != BankCount)
     BankCount = limited;
-  for (MStringList* list : {&BankName, &BankNameCheck})
-  {
-    while (list->GetCount() > BankCount)
-      list->DeleteRange(list->GetCount() - 1, list->GetCount() - 1);
-    // Room for every bank at once: the product makes well over a hundred of these lists, each grown step by step.
-    if (list->GetCount() < BankCount)
-      list->AllocateUp(BankCount);
-    while (list->GetCount() < BankCount)
-      list->Add(MStringT<60>());
-  }
+  BankName.Resize(BankCount);
+  BankNameCheck.Resize(BankCount);
+}
+
+MStringT<60> const MMultiParameterBankNames::Empty;
+
+MMultiParameterBankNames::~MMultiParameterBankNames()
+{
+  delete m_own.load(std::memory_order_acquire);
+}
+
+MStringList& MMultiParameterBankNames::Own()
+{
+  if (MStringList* own = m_own.load(std::memory_order_acquire))
+    return *own;
+  // Made whole before it is published.
+  auto made = std::make_unique<MStringList>();
+  made->AllocateUp(m_count);
+  for (int i = 0; i < m_count; ++i)
+    made->Add(MStringT<60>());
+  m_own.store(made.get(), std::memory_order_release);
+  return *made.release();
+}
+
+void MMultiParameterBankNames::Set(int index, MStringT<60> const& name)
+{
+  if (name.IsEmpty() && !HasOwnList())
+    return;
+  Own().GetItem(index) = name;
+}
+
+void MMultiParameterBankNames::Resize(int count)
+{
+  m_count = count;
+  MStringList* list = m_own.load(std::memory_order_acquire);
+  if (!list)
+    return;
+  while (list->GetCount() > count)
+    list->DeleteRange(list->GetCount() - 1, list->GetCount() - 1);
+  // Room for every bank at once rather than growing step by step.
+  if (list->GetCount() < count)
+    list->AllocateUp(count);
+  while (list->GetCount() < count)
+    list->Add(MStringT<60>());
+}
+
+void MMultiParameterBankNames::Clear() noexcept
+{
+  m_count = 0;
+  if (MStringList* list = m_own.load(std::memory_order_acquire))
+    list->Clear();
 }
 
 void MMultiParameter::SetValueParameterName()
@@ -1168,10 +1210,17 @@ void MMultiParameter::StoreSettings(MXmlStore& store)
     store.Store("BankCount", BankCount, 4);
     UpdateBankNames();
     store.Store("CyclicMode", CyclicMode, false);
+    // Through a copy: a save reads the names, and a load of empty names into a list never named makes none.
+    auto storeName = [&](MMultiParameterBankNames& names, char const* key, int i) {
+      MStringT<60> name = names.Get(i);
+      store.Store(MXmlStore::NumberedName(MStringT<60>(key), i), name, empty);
+      if (!saving)
+        names.Set(i, name);
+    };
     for (int i = 0; i < BankCount; ++i)
     {
-      store.Store(MXmlStore::NumberedName(MStringT<60>("BankName"), i), BankName.GetItem(i), empty);
-      store.Store(MXmlStore::NumberedName(MStringT<60>("BankNameCheck"), i), BankNameCheck.GetItem(i), empty);
+      storeName(BankName, "BankName", i);
+      storeName(BankNameCheck, "BankNameCheck", i);
     }
   }
   else if (!saving)

@@ -180,6 +180,49 @@ private:
   std::atomic<double*> m_bankValues{nullptr};
 };
 
+/// The names of a multi-parameter's banks: as many as its bank count, each empty until a load or an edit names one.
+/// A multi-parameter that names none (nearly all of a product's) holds only the count; the first edit or non-empty
+/// load makes its own list, published whole (release) and kept until the multi-parameter goes, so a reader on
+/// another thread sees either none (every name empty) or the complete list.
+class MMultiParameterBankNames
+{
+public:
+  MMultiParameterBankNames() = default;
+  ~MMultiParameterBankNames();
+  MMultiParameterBankNames(MMultiParameterBankNames const&) = delete;
+  MMultiParameterBankNames& operator=(MMultiParameterBankNames const&) = delete;
+
+  int GetCount() const noexcept
+  {
+    MStringList const* own = m_own.load(std::memory_order_acquire);
+    return own ? own->GetCount() : m_count;
+  }
+  /// Name `index` (0 ≤ index < GetCount()) for reading. [any thread]
+  MStringT<60> const& Get(int index) const noexcept
+  {
+    MStringList const* own = m_own.load(std::memory_order_acquire);
+    return own ? own->GetItem(index) : Empty;
+  }
+  MStringT<60> const& GetItem(int index) const noexcept { return Get(index); }
+  /// Name `index` for writing: makes the own list first. [main thread; allocates the first time]
+  MStringT<60>& GetItem(int index) { return Own().GetItem(index); }
+  /// Writes name `index`; an empty name where there is no own list changes nothing and makes none. [main thread]
+  void Set(int index, MStringT<60> const& name);
+  /// Exactly `count` names: names beyond it are dropped, new ones are empty. [main thread]
+  void Resize(int count);
+  /// No names. [main thread]
+  void Clear() noexcept;
+  /// Whether the own list was made. [any thread]
+  bool HasOwnList() const noexcept { return m_own.load(std::memory_order_acquire) != nullptr; }
+
+private:
+  static MStringT<60> const Empty;
+  MStringList& Own();
+
+  std::atomic<MStringList*> m_own{nullptr};
+  int m_count = 0;
+};
+
 class MMultiParameter : public MPluginParameterAccessSetT<MPluginMultiParameterItem>
 {
 public:
@@ -534,8 +577,8 @@ public:
   MMultiParameterPanelType::Enum GUIPanelType = MMultiParameterPanelType::Panel1;
   int BankCount = 4;
   bool CyclicMode = false;
-  MStringList BankName;
-  MStringList BankNameCheck;
+  MMultiParameterBankNames BankName;
+  MMultiParameterBankNames BankNameCheck;
 
   // ---- Run-time state ------------------------------------------------------------------------------------------
   double CurrentValue = 0.5;

@@ -168,9 +168,9 @@ MMultiParameter::SwitcherValue* MMultiParameter::InitializeSwitcherList(Switcher
         entries.push_back(MContent(number, MContent::TextOptions()));
         continue;
       }
-      MStringT<60> text = b < BankNameCheck.GetCount() ? BankNameCheck.GetItem(b) : MStringT<60>();
+      MStringT<60> text = b < BankNameCheck.GetCount() ? BankNameCheck.Get(b) : MStringT<60>();
       if (text.IsEmpty() && b < BankName.GetCount())
-        text = BankName.GetItem(b);
+        text = BankName.Get(b);
       if (text.IsEmpty())
         entries.push_back(MContent());
       else if (text[0].Code == '~')

@@ -302,7 +302,7 @@ MStringT<60> MMultiParameter::BankNameAt(int index) const
 {
   if (index < 0 || index >= BankName.GetCount())
     return MStringT<60>();
-  return BankName.GetItem(index);
+  return BankName.Get(index);
 }
 
 MStringT<60> MMultiParameter::GetRatioText(double ratio)

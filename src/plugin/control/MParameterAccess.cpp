@@ -263,7 +263,8 @@ MPluginParameterAccess::~MPluginParameterAccess()
   delete m_shape.load(std::memory_order_acquire);
 }
 
-MPluginParameterAccess::ShapeStorage::ShapeStorage()
+// Nothing reads a target shape's shadow: no parameters are made over its points and its flags keep ShadowActive off.
+MPluginParameterAccess::ShapeStorage::ShapeStorage() : Shape(MEnvelope::NoShadow{})
 {
   Shape.AddEnvelopePoints(0.0, 1.0);
   Computer.Initialize(Shape, 0, 1);

@@ -59,6 +59,8 @@ void MParameterExtEnvelope::Create(MAudioPluginBase& plugin, MEnvelope& envelope
   Plugin = &plugin;
   Envelope = &envelope;
   Section = name;
+  // Processing writes and reads the shadow: an envelope made without one gets it here, off the audio thread.
+  envelope.Shadow.Make();
   envelope.OnItemEvent.Add(this, &MParameterExtEnvelope::OnEnvelopeChange);
   if (addToPlugin)
     plugin.ParameterExtensions.Add(this);

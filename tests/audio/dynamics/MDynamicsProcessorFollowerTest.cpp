@@ -372,6 +372,9 @@ TEST(MDynamicsProcessorFollower, SmoothingFunctionsAtTheirEdges)
   std::vector<float> a = custom.Run(x), b = linear.Run(x);
   for (std::size_t i = 0; i < x.size(); ++i)
     EXPECT_NEAR(a[i], b[i], 1e-7) << i;
+  // No parameters are made over the custom curves' points: they hold no shadow.
+  EXPECT_FALSE(custom.follower.CustomAttackShape.Shadow.IsHeld());
+  EXPECT_FALSE(custom.follower.CustomReleaseShape.Shadow.IsHeld());
 }
 
 // A tie counts as falling; attack 0 jumps at once; the floor and the limit.

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -265,6 +266,74 @@ TEST(MEnvelope, CopyKeepsTheCounterAssignmentDrawsAnew)
   EXPECT_EQ(target.EnvelopeFlags, 0x0E);
   EXPECT_TRUE(target.Assignable);
   EXPECT_EQ(target.GetCount(), 2);
+}
+
+TEST(MEnvelope, WithoutShadowTheSameCurveCounterAndCopies)
+{
+  std::int32_t counts[2];
+  MEnvelope* made[2];
+  {
+    MRand::ScopedState state(MRand::Global, 777);
+    made[0] = new MEnvelope();
+    counts[0] = made[0]->ChangeCount.load();
+  }
+  {
+    MRand::ScopedState state(MRand::Global, 777);
+    made[1] = new MEnvelope(MEnvelope::NoShadow{});
+    counts[1] = made[1]->ChangeCount.load();
+  }
+  std::unique_ptr<MEnvelope> with(made[0]), without(made[1]);
+  EXPECT_EQ(counts[1], counts[0]) << "the same draw of the library generator";
+  EXPECT_TRUE(with->Shadow.IsHeld());
+  ASSERT_FALSE(without->Shadow.IsHeld());
+
+  // Every operation that refreshes the shadow works on the points alone and makes none.
+  for (MEnvelope* e : {with.get(), without.get()})
+  {
+    e->AddEnvelopePoints(0.25, 0.75);
+    e->Points.Insert(1, Point(0.4, 0.9));
+    e->Move(MVector2DT<double>(0.0, 0.125), 0);
+    e->MultiplyX(0.5, 1);
+    e->MultiplyY(2.0, 0);
+    e->RepairFull();
+    e->EnvelopeFlags |= MEnvelope::ShadowActive;
+    e->GetPoint(1).x = 2.0;
+    e->Repair();
+  }
+  EXPECT_FALSE(without->Shadow.IsHeld());
+  ASSERT_EQ(without->GetCount(), with->GetCount());
+  for (int i = 0; i < with->GetCount(); ++i)
+  {
+    EXPECT_EQ(without->GetPoint(i).x, with->GetPoint(i).x) << i;
+    EXPECT_EQ(without->GetPoint(i).y, with->GetPoint(i).y) << i;
+    EXPECT_EQ(with->Shadow[i].y, with->GetPoint(i).y) << i;
+  }
+  // With ShadowActive, a curve without a shadow evaluates its points: what the refreshed shadow holds.
+  EXPECT_EQ(without->Get(0.3), with->Get(0.3));
+  with->Shadow[1].y = 0.0;
+  with->Bump();
+  EXPECT_NE(without->Get(0.3), with->Get(0.3)) << "the shadow is read where there is one";
+
+  // Copies keep having or not having one; an assignment copies points where both have them.
+  MEnvelope copy(*without);
+  EXPECT_FALSE(copy.Shadow.IsHeld());
+  MEnvelope copyWith(*with);
+  ASSERT_TRUE(copyWith.Shadow.IsHeld());
+  EXPECT_EQ(copyWith.Shadow[1].y, 0.0);
+  MEnvelope plain;
+  plain = *with;
+  EXPECT_EQ(plain.Shadow[1].y, 0.0);
+  plain = *without;
+  EXPECT_EQ(plain.Shadow[1].y, 0.0) << "a source without one leaves the shadow";
+  copy = *with;
+  EXPECT_FALSE(copy.Shadow.IsHeld());
+  EXPECT_EQ(copy.GetCount(), with->GetCount());
+
+  without->Shadow.Make();
+  ASSERT_TRUE(without->Shadow.IsHeld());
+  EXPECT_EQ(without->Shadow[31].x, 0.0);
+  without->RefreshShadow();
+  EXPECT_EQ(without->Shadow[1].y, without->GetPoint(1).y);
 }
 
 TEST(MEnvelope, DefaultLineSavesOnlyThePresetCode)

@@ -309,6 +309,66 @@ TEST(MMultiParameter, BanksAreKeptInBanksModeOnly)
   }
 }
 
+TEST(MMultiParameter, BankNamesAreHeldOnlyOnceOneIsNamed)
+{
+  Plugin plugin;
+  MMultiParameter& m = Third(plugin);
+  MMultiParameter const& view = m;
+  EXPECT_FALSE(m.BankName.HasOwnList());
+  EXPECT_FALSE(m.BankNameCheck.HasOwnList());
+  EXPECT_EQ(view.BankName.GetCount(), 4);
+  EXPECT_TRUE(view.BankName.GetItem(3).IsEmpty());
+
+  // Saving and loading unnamed banks (absent or empty names) makes no list.
+  m.Mode = MMultiParameterMode::Banks;
+  m.BankCount = 6;
+  m.UpdateBankNames();
+  MXmlItem unnamed("M");
+  Save(m, unnamed);
+  EXPECT_EQ(Attribute(unnamed, "BankCount"), "6");
+  EXPECT_EQ(Attribute(unnamed, "BankName0"), "<none>");
+  unnamed.SetAttribute("BankNameCheck2", MVariant(MStringT<60>()));
+  Load(m, unnamed);
+  EXPECT_EQ(m.BankCount, 6);
+  EXPECT_EQ(view.BankName.GetCount(), 6);
+  EXPECT_EQ(view.BankNameCheck.GetCount(), 6);
+  EXPECT_FALSE(m.BankName.HasOwnList());
+  EXPECT_FALSE(m.BankNameCheck.HasOwnList());
+
+  // A named bank makes the list: the names as loaded, the others empty, and they survive count changes below them.
+  MXmlItem named("M");
+  named.SetAttribute("Mode", MVariant(MStringT<60>("Banks")));
+  named.SetAttribute("BankCount", MVariant(5));
+  named.SetAttribute("BankName3", MVariant(MStringT<60>("Bright")));
+  Load(m, named);
+  ASSERT_TRUE(m.BankName.HasOwnList());
+  EXPECT_FALSE(m.BankNameCheck.HasOwnList());
+  ASSERT_EQ(view.BankName.GetCount(), 5);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Text(view.BankName.GetItem(i)), i == 3 ? "Bright" : "") << i;
+  m.BankCount = 9;
+  m.UpdateBankNames();
+  EXPECT_EQ(view.BankName.GetCount(), 9);
+  EXPECT_EQ(Text(view.BankName.GetItem(3)), "Bright");
+  EXPECT_TRUE(view.BankName.GetItem(8).IsEmpty());
+  MXmlItem again("M");
+  Save(m, again);
+  EXPECT_EQ(Attribute(again, "BankName3"), "Bright");
+  EXPECT_EQ(Attribute(again, "BankName4"), "<none>");
+  // Loading names into a list that exists writes empty ones too.
+  Load(m, unnamed);
+  EXPECT_EQ(view.BankName.GetCount(), 6);
+  EXPECT_TRUE(view.BankName.GetItem(3).IsEmpty());
+
+  // An edit makes the list of the count as it stands.
+  EXPECT_EQ(view.BankNameCheck.GetCount(), 6);
+  m.BankNameCheck.GetItem(5) = MStringT<60>("Edited");
+  ASSERT_TRUE(m.BankNameCheck.HasOwnList());
+  EXPECT_EQ(view.BankNameCheck.GetCount(), 6);
+  EXPECT_EQ(Text(view.BankNameCheck.GetItem(5)), "Edited");
+  EXPECT_TRUE(view.BankNameCheck.GetItem(0).IsEmpty());
+}
+
 TEST(MMultiParameter, LoadedKeywordsAndOlderEditorModes)
 {
   Plugin plugin;

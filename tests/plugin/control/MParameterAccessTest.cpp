@@ -174,6 +174,7 @@ TEST(MParameterAccess, TheShapeIsMadeOnlyForShapedTargetsAndActsAsTheStraightLin
   made.GetShape();
   ASSERT_FALSE(unmade.HasShapeStorage());
   ASSERT_TRUE(made.HasShapeStorage());
+  EXPECT_FALSE(made.GetShape().Shadow.IsHeld()) << "nothing reads a target shape's shadow: it holds none";
   // Every caller limits what it shapes to 0..1: there the made straight line gives its input back bit for bit.
   for (double x : {0.0, 0x1p-60, 1e-9, 0.1, 1.0 / 3.0, 0.5, 0.7, 0.9999999, 1.0 - 0x1p-53, 1.0})
   {

@@ -214,6 +214,20 @@ TEST(MParameterExtEnvelope, ShadowHoldsTheFirst32Points)
   set.SetParameterEdited(6 * 4 + 1, 0.7);
   EXPECT_DOUBLE_EQ(envelope.Shadow[6].y, 0.7);
   EXPECT_DOUBLE_EQ(envelope.Shadow[5].y, 0.05) << "refreshed from the edited points";
+
+  // An envelope made without a shadow gets one with its set, off the audio thread that writes it.
+  MEnvelope bare{MEnvelope::NoShadow{}};
+  Fill(bare, 40);
+  for (int i = 0; i < 40; ++i)
+    bare.GetPoint(i).y = 0.01 * i;
+  MParameterExtEnvelope second;
+  second.Create(plugin, bare, MStringT<60>("Bare"), 0);
+  ASSERT_TRUE(bare.Shadow.IsHeld());
+  second.InitializeByEdited(0);
+  EXPECT_DOUBLE_EQ(second.GetParameterProcessing(31 * 4 + 1), 0.31);
+  second.SetParameterProcessing(5 * 4 + 1, 0.9);
+  EXPECT_DOUBLE_EQ(bare.Shadow[5].y, 0.9);
+  EXPECT_DOUBLE_EQ(bare.GetPoint(5).y, 0.05);
 }
 
 namespace
