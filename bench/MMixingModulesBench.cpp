@@ -105,8 +105,9 @@ namespace
     state.counters["reference_worst_over_median"] = base.Worst / base.Median;
     state.counters["ratio_to_reference"] = module.Median / base.Median;
     state.counters["allocations"] = double(module.Allocations);
-    // Blocks that alternate between two kinds of work (the convolution's first transform level runs every other
-    // 64-sample block) put the median on the edge between the kinds: the mean and the median of each parity show it.
+    // Blocks that alternate between two kinds of work (the convolution's caller-side work differs between the two
+    // halves of its 128-sample blocks) put the median on the edge between the kinds when their costs differ: the mean
+    // and the median of each parity show it.
     auto const parityMedian = [](MBench::SpreadFigures const& f, std::size_t parity)
     {
       std::vector<double> v;

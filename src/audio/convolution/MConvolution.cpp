@@ -347,6 +347,9 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
     return;
   FFTStage& first = state.Stages.GetItem(0);
   first.TaskWait();
+  // The last block's inverse ran in the middle of the block just gathered, so before this boundary; run it if not.
+  if (first.CallerStep >= 0)
+    LevelZeroFinish(first);
   std::memcpy(first.Slots.GetItem(first.SlotIndex).Data, state.History + MaxDirectTaps, Block0 * sizeof(float));
   int fresh = 1; // levels 0 .. fresh − 1 have a new block
   // Every level takes the newest 128 samples of its input (the level below's input, delayed by its level delay),
@@ -401,7 +404,13 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
     s.Gathering.Length = 0;
     fresh = i + 2;
   }
-  ProcessStage(first, 0);
+  // Level 0's transform and products now, its inverse and overlap-add half a level-0 block later (MidStep, beside
+  // the caller level's step): calls of 64 samples then carry about the same work. Its result is first read a whole
+  // level-0 block after this boundary.
+  StageForward(first);
+  StageProducts(first, 0, 0, first.Slots.GetCount());
+  first.CallerStep = 0;
+  state.MidStepDue = true;
   MThreadPool& pool = Pool();
   // The caller level's steps run half a level-0 block later (MidStep): the last of a block's four then still ends
   // half a level-0 block before the level's next boundary, and so before its result is read.
@@ -435,12 +444,22 @@ template<class T, int N>
 void MConvolution<T, N>::MidStep(State& state) noexcept
 {
   state.MidStepDue = false;
+  FFTStage& first = state.Stages.GetItem(0);
+  if (first.CallerStep >= 0)
+    LevelZeroFinish(first);
   for (int k = 1; k < m_levelCount && k <= CallerLevel; ++k)
   {
     FFTStage& stage = state.Stages.GetItem(k);
     if (stage.CallerStep >= 0)
       StageStep(stage);
   }
+}
+
+template<class T, int N>
+void MConvolution<T, N>::LevelZeroFinish(FFTStage& stage) noexcept
+{
+  StageFinish(stage);
+  stage.CallerStep = -1;
 }
 
 template<class T, int N>

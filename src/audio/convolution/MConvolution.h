@@ -3,12 +3,13 @@
 // MConvolution: zero-latency convolution of a stream with a long impulse response. The first 256 response samples
 // (the direct head) are summed sample by sample on the caller's thread; the rest is split over up to N levels of
 // uniformly partitioned FFT convolution with blocks of 128 · 4^k samples. Level 0 runs on the caller's thread every
-// 128 samples, and so does level 1, in four steps spread over the level-0 blocks of its period, each half a level-0
-// block after a level-0 boundary (so calls of 64 samples share the work evenly); levels 2 and up run
-// as tasks on the library-wide deadline pool and have one block period of their own level to finish, since a
-// level's result is first read two of its blocks after the block began. They are queued without waking a worker
-// (MThreadPool::AddTaskDeferred): the pool's waker does so within a fraction of a millisecond, and the caller's
-// boundary blocks make no system call. The order of every sum is the same wherever a level runs.
+// 128 samples (its transform and products at its boundary, its inverse half a level-0 block later), and so does level
+// 1, in four steps spread over the level-0 blocks of its period, each half a level-0 block after a level-0 boundary
+// (so calls of 64 samples share the work evenly); levels 2 and up run as tasks on the library-wide deadline pool and
+// have one block period of their own level to finish, since a level's result is first read two of its blocks after
+// the block began. They are queued without waking a worker (MThreadPool::AddTaskDeferred): the pool's waker does so
+// within a fraction of a millisecond, and the caller's boundary blocks make no system call. The order of every sum is
+// the same wherever and whenever a level runs.
 //
 // The engine (the partitioned response) is apart from the running state of one channel (State), so one engine may
 // serve several states. Order: Initialize the engine, InitializeState every state, ProcessSamples per block; for a
@@ -105,7 +106,8 @@ public:
     int WritePosition = 0;
     /// The engine whose spectra the task reads.
     MConvolution* Owner = nullptr;
-    /// For a level run on the caller: the step of its block to do at the next level-0 block, −1 when done.
+    /// For a level run on the caller: the step of its block to do at the next level-0 block, −1 when done (level 0:
+    /// 0 while its inverse is due).
     int CallerStep = -1;
   };
 
@@ -219,6 +221,8 @@ private:
   void BlockStep(State& state) noexcept;
   /// The caller level's step due in the middle of a level-0 block.
   void MidStep(State& state) noexcept;
+  /// Level 0's inverse with the overlap-add, due half a level-0 block after its boundary.
+  void LevelZeroFinish(FFTStage& stage) noexcept;
   /// ProcessStage's parts: the forward transform of the newest slot, the products of partitions [from, to), the
   /// inverse with the overlap-add into the ring (and the slot index moved on).
   void StageForward(FFTStage& stage) noexcept;

@@ -375,9 +375,16 @@ TEST(MConvolution, StageTasksQueueAtTheirPoolLevelsAndAreAwaitedOnlyAtTheNextBou
   {
     PoolBlocker blocker;
     int const before4 = pool.GetQueuedCount(4), before3 = pool.GetQueuedCount(3);
+    // Level 0's block completed at sample 128 is transformed and multiplied then, its inverse runs at sample 192.
+    engine.ProcessSamples(state, x.data(), y.data(), 128);
+    EXPECT_EQ(state.GetStage(0).CallerStep, 0);
+    engine.ProcessSamples(state, x.data() + 128, y.data() + 128, 63);
+    EXPECT_EQ(state.GetStage(0).CallerStep, 0) << "the inverse waits for the middle of the next level-0 block";
+    engine.ProcessSamples(state, x.data() + 191, y.data() + 191, 1);
+    EXPECT_EQ(state.GetStage(0).CallerStep, -1);
     // Levels 0 and 1 run on this thread: the level-1 block completed at sample 512 is worked on in four steps, each
     // half a level-0 block after a boundary (at samples 576, 704, 832 and 960), and nothing goes to the pool.
-    engine.ProcessSamples(state, x.data(), y.data(), 511);
+    engine.ProcessSamples(state, x.data() + 192, y.data() + 192, 511 - 192);
     EXPECT_EQ(state.GetStage(1).CallerStep, -1);
     engine.ProcessSamples(state, x.data() + 511, y.data() + 511, 1);
     EXPECT_EQ(state.GetStage(1).CallerStep, 0) << "the transform waits for the middle of the next level-0 block";
