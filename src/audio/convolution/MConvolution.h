@@ -5,9 +5,11 @@
 // uniformly partitioned FFT convolution with blocks of 128 · 4^k samples. Level 0 runs on the caller's thread every
 // 128 samples (its transform and products at its boundary, its inverse half a level-0 block later), and so does level
 // 1, in four steps spread over the level-0 blocks of its period, each half a level-0 block after a level-0 boundary
-// (so calls of 64 samples share the work evenly); levels 2 and up run as tasks on the library-wide deadline pool and
-// have one block period of their own level to finish, since a level's result is first read two of its blocks after
-// the block began. They are queued without waking a worker (MThreadPool::AddTaskDeferred): the pool's waker does so
+// (so calls of 64 samples share the work evenly); levels 2 and up run as tasks on the library-wide deadline pool. A
+// level's result is first read two of its blocks after the block began, so a task has one block period of its own
+// level to finish, and more: a pool level's input is the stream delayed by the level delays below it (its lead), and
+// it gathers the stream as it comes, so its block is complete a lead before that delay would complete it. They are
+// queued without waking a worker (MThreadPool::AddTaskDeferred): the pool's waker does so
 // within a fraction of a millisecond, and the caller's boundary blocks make no system call. The order of every sum is
 // the same wherever and whenever a level runs.
 //
@@ -87,8 +89,12 @@ public:
     int Block = 0;
     int Level = 0;
     /// Raw samples of the next block, the level below's input delayed by the level delay, gathered 128 at a time;
-    /// Length counts them. Unused at level 0.
+    /// Length counts them (up to B + Lead at a pool level, whose samples past B begin the next block). Unused at
+    /// level 0.
     MBufferFFT Gathering;
+    /// A pool level's lead: the level delays from level 1 up to it (samples, under B), by which its gathering runs
+    /// ahead of its delayed input; 0 at the caller's levels.
+    int Lead = 0;
     /// 2B floats: the sum of spectral products, then the block's result.
     MBufferFFT Product;
     /// The spectra of the last P input blocks (2B floats each) and the slot of the newest.
@@ -96,11 +102,12 @@ public:
     int SlotIndex = 0;
     /// Size 2B, normalised, gain 1: its inverse carries the 1/(2B).
     MFFT<float> Transform;
-    /// The level delay, d blocks of the level below, as a ring of d · B/4 samples passed through 128 at a time
-    /// (empty when d is 0), and the position of its oldest 128.
+    /// A caller level's level delay, d blocks of the level below, as a ring of d · B/4 samples passed through 128 at
+    /// a time (empty when d is 0 and at the pool levels, which lead instead), and the position of its oldest 128.
     MBufferSamples DelayRing;
     int DelayPosition = 0;
-    /// 3B floats of results, read at ReadPosition by the caller, written from WritePosition (0, B or 2B) by the task.
+    /// 3B floats of results (4B with a lead, so that a task starting early never writes what is still read), read at
+    /// ReadPosition by the caller, written from WritePosition (a multiple of B) by the task.
     MBufferFFT Ring;
     int ReadPosition = 0;
     int WritePosition = 0;
