@@ -22,9 +22,10 @@
 // states. A stage's pool task touches only its own stage's slots, product, transform and ring, and reads the
 // engine's spectra. The caller fills a stage's gathering buffer and delay ring (no task reads them) 128 samples at
 // every level-0 block, so no boundary copies a whole block; it exchanges the gathering buffer with a slot only after
-// TaskWait has seen the stage's previous task idle (the pool sets it idle with release after the task's last access,
-// TaskWait reads it with acquire), and it reads only ring blocks the running task does not write. A stage task still queued at its boundary is taken back from the pool
-// (under the pool lock, as AddTask takes it) and run by the caller; no other lock is taken here.
+// it has seen the stage's previous task idle (the pool sets it idle with release after the task's last access, the
+// caller reads it with acquire), and it reads only ring blocks the running task does not write. A stage task still
+// queued when its result is due is taken back from the pool (under the pool lock, as AddTask takes it) and run by
+// the caller; no other lock is taken here.
 
 #include "audio/fft/MFFT.h"
 #include "kernel/containers/MList.h"
@@ -135,12 +136,12 @@ public:
     int GetStageCount() const noexcept { return Stages.GetCount(); }
     FFTStage& GetStage(int level) noexcept { return Stages.GetItem(level); }
 
-    /// How often a block boundary found a stage's task late: still queued or running (a diagnostic for benchmarks
-    /// and meters; reset by InitializeState, as are the two below).
+    /// How often a stage's task was late: still queued or running when its result was due (a diagnostic for
+    /// benchmarks and meters; reset by InitializeState, as are the two below).
     int GetBoundaryWaits() const noexcept { return BoundaryWaits; }
-    /// The late boundaries of `level` (1 to N − 1; 0 for any other level).
+    /// The late tasks of `level` (1 to N − 1; 0 for any other level).
     int GetLateCount(int level) const noexcept { return level > 0 && level < N ? LateCounts[level] : 0; }
-    /// The late boundaries whose task was still queued, taken back from the pool and run by the caller.
+    /// The late tasks that were still queued, taken back from the pool and run by the caller.
     int GetTakenBackCount() const noexcept { return TakenBack; }
 
     alignas(64) float History[HistoryLength];
@@ -176,7 +177,7 @@ public:
 
   /// n output samples: the input convolved with the response, no delay. `input` may equal `output`; n below 1 does
   /// nothing. An engine without a response, or a state not made ready for the engine's partitioning, copies the
-  /// input. A stage task still queued at its block boundary is run here; one a worker runs is waited for.
+  /// input. A stage task still queued when its result is due is run here; one a worker runs is waited for.
   /// [audio thread; allocates nothing]
   void ProcessSamples(State& state, float const* input, float* output, int n) noexcept;
 
