@@ -105,8 +105,9 @@ namespace
     state.counters["reference_worst_over_median"] = base.Worst / base.Median;
     state.counters["ratio_to_reference"] = module.Median / base.Median;
     state.counters["allocations"] = double(module.Allocations);
-    // Blocks that alternate between two kinds of work (the convolution's first transform level runs every other
-    // 64-sample block) put the median on the edge between the kinds: the mean and the median of each parity show it.
+    // Blocks that alternate between two kinds of work (the convolution's caller-side work differs between the two
+    // halves of its 128-sample blocks) put the median on the edge between the kinds when their costs differ: the mean
+    // and the median of each parity show it.
     auto const parityMedian = [](MBench::SpreadFigures const& f, std::size_t parity)
     {
       std::vector<double> v;
@@ -414,11 +415,12 @@ namespace
     state.counters["first_blocks_worst_ns"] = coldFigures.Worst;
     state.counters["first_blocks_worst_over_median"] =
         coldFigures.Worst / std::max(1.0, state.counters["median_ns"].value);
-    // The last pass's block boundaries that found a level's pool task unfinished (waited for or taken back and run
-    // here), over both modules' channels and over the reference's states: the pool waits each spread includes
-    // (their difference, not the module's count alone, is what the pool's lateness adds to the ratio). Per pool
-    // level (2 and up), which task came late tells the waker's interval (level 2 has four blocks of 512 samples,
-    // about 0.4 ms back to back) from a queue behind long tasks (the top level's).
+    // The last pass's block boundaries that found a level's pool task unfinished when its result was due (waited
+    // for or taken back and run here), over both modules' channels and over the reference's states: the pool waits
+    // each spread includes (their difference, not the module's count alone, is what the pool's lateness adds to the
+    // ratio). Per pool level (2 and up), which task came late tells the waker's interval (a level-2 task has four
+    // blocks of 512 samples and the plate's lead of 1280 samples, about 0.55 ms back to back) from a queue behind
+    // long tasks (the top level's).
     auto const poolCounters = [&](std::string const& prefix, auto const& forEachState)
     {
       long long waits = 0, takenBack = 0, late[6] = {};

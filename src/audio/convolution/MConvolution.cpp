@@ -245,6 +245,7 @@ bool MConvolution<T, N>::InitializeState(State& state) noexcept
     state.TakenBack = 0;
     state.MidStepDue = false;
     std::fill(std::begin(state.LateCounts), std::end(state.LateCounts), 0);
+    int lead = 0; // the level delays from level 1 up: how far a level's input lags the stream
     for (int k = 0; k < m_levelCount; ++k)
     {
       auto* stage = new FFTStage();
@@ -268,10 +269,14 @@ bool MConvolution<T, N>::InitializeState(State& state) noexcept
       if (stage->Transform.GetSize() != 2 * b)
         throw MException(MStringT<60>(), "The transform size could not be set.", 0);
       int const d = m_levelDelays[k];
-      if (d > 0)
+      lead += k > 0 ? d * GetBlockSize(k - 1) : 0;
+      stage->Lead = k > CallerLevel ? lead : 0;
+      if (d > 0 && k <= CallerLevel)
         stage->DelayRing.Allocate(d * (b / 4));
       stage->DelayPosition = 0;
-      stage->Ring.Allocate(3 * b);
+      // The lead starts as that many zeros of stream before the first sample, as a delay ring would hold them.
+      stage->Gathering.Length = stage->Lead;
+      stage->Ring.Allocate((stage->Lead > 0 ? 4 : 3) * b);
       stage->ReadPosition = 0;
       stage->WritePosition = 2 * b;
     }
@@ -318,7 +323,7 @@ void MConvolution<T, N>::ProcessSamples(State& state, float const* input, float*
         else
           MVectorDSP::Add(output, ring, output, m);
         stage.ReadPosition += m;
-        if (stage.ReadPosition >= 3 * stage.Block)
+        if (stage.ReadPosition >= stage.Ring.Size)
           stage.ReadPosition = 0;
       }
     }
@@ -347,16 +352,26 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
     return;
   FFTStage& first = state.Stages.GetItem(0);
   first.TaskWait();
+  // The last block's inverse ran in the middle of the block just gathered, so before this boundary; run it if not.
+  if (first.CallerStep >= 0)
+    LevelZeroFinish(first);
   std::memcpy(first.Slots.GetItem(first.SlotIndex).Data, state.History + MaxDirectTaps, Block0 * sizeof(float));
-  int fresh = 1; // levels 0 .. fresh − 1 have a new block
-  // Every level takes the newest 128 samples of its input (the level below's input, delayed by its level delay),
-  // so a boundary only exchanges buffers. Block sizes nest, so a level completes only with every level below it.
-  float const* chunk = state.History + MaxDirectTaps;
-  for (int i = 0; i + 1 < levels; ++i)
+  // Levels that completed a block here: the caller levels, whose steps start, and the pool levels, whose tasks are
+  // queued (bit k for level k).
+  unsigned fresh = 0;
+  // Every caller level takes the newest 128 samples of its input (the level below's input, delayed by its level
+  // delay), so a boundary only exchanges buffers. A pool level takes the stream's newest 128 samples as they come,
+  // Lead samples before its delayed input would hold them: its block is complete that much before the delayed
+  // schedule's boundary, and its task may start then, while the last block's result is needed only at that boundary.
+  float const* const stream = state.History + MaxDirectTaps;
+  float const* chunk = stream;
+  for (int k = 1; k < levels; ++k)
   {
-    FFTStage& s = state.Stages.GetItem(i + 1);
+    FFTStage& s = state.Stages.GetItem(k);
     float* gathered = s.Gathering.Data + s.Gathering.Length;
-    if (s.DelayRing.Size > 0)
+    if (k > CallerLevel)
+      std::memcpy(gathered, stream, Block0 * sizeof(float));
+    else if (s.DelayRing.Size > 0)
     {
       // The ring's oldest 128 samples are gathered now and the newest take their place.
       float* oldest = s.DelayRing.Data + s.DelayPosition;
@@ -369,25 +384,36 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
     else
       std::memcpy(gathered, chunk, Block0 * sizeof(float));
     s.Gathering.Length += Block0;
-    // The next level's input; the exchange below moves the buffer object, not this memory, and nothing transforms
-    // it before the loop ends.
-    chunk = gathered;
-    if (s.Gathering.Length < s.Block)
-      continue;
-    if (i + 1 <= CallerLevel)
+    if (k <= CallerLevel)
     {
+      // The next caller level's input; the exchange below moves the buffer object, not this memory, and nothing
+      // transforms it before the loop ends.
+      chunk = gathered;
+      if (s.Gathering.Length < s.Block)
+        continue;
       // Run on this thread: its steps of the last block are done by now (four level-0 blocks per period), but
       // finish any left before its slot changes.
       while (s.CallerStep >= 0)
         StageStep(s);
+      s.Gathering.Exchange(s.Slots.GetItem(s.SlotIndex));
+      s.Gathering.Length = 0;
+      fresh |= 1u << k;
+      continue;
     }
-    // The slot is the task's until it is idle again; the exchange moves pointers, not samples. A task no worker
-    // has taken yet is taken back and run here, so the wait is bounded by the stage's own work rather than by the
-    // pool's queue; only a task a worker already runs is waited for.
-    else if (s.GetState() != MThreadPool::Task::Idle)
+    if (s.Gathering.Length < s.Block)
+      continue;
+    // The slot is the task's until it is idle again; the exchange moves pointers, not samples. A task still busy
+    // is looked at again at the next level-0 blocks while the lead lasts (the gathering buffer holds 2B samples,
+    // the lead is under B); once it is spent, the last block's result is read next: a task no worker has taken
+    // yet is taken back and run here, so the wait is bounded by the stage's own work rather than by the pool's
+    // queue; only a task a worker already runs is waited for.
+    int const ahead = s.Gathering.Length - s.Block;
+    if (s.GetState() != MThreadPool::Task::Idle)
     {
+      if (ahead < s.Lead)
+        continue;
       ++state.BoundaryWaits;
-      ++state.LateCounts[i + 1];
+      ++state.LateCounts[k];
       MThreadPool& pool = Pool();
       if (pool.TakeBackTask(s))
       {
@@ -397,24 +423,36 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
       else
         s.TaskWait();
     }
-    s.Gathering.Exchange(s.Slots.GetItem(s.SlotIndex));
-    s.Gathering.Length = 0;
-    fresh = i + 2;
+    MBufferFFT& slot = s.Slots.GetItem(s.SlotIndex);
+    s.Gathering.Exchange(slot);
+    // Samples gathered past the block begin the next one.
+    if (ahead > 0)
+      std::memcpy(s.Gathering.Data, slot.Data + s.Block, std::size_t(ahead) * sizeof(float));
+    s.Gathering.Length = ahead;
+    fresh |= 1u << k;
   }
-  ProcessStage(first, 0);
+  // Level 0's transform and products now, its inverse and overlap-add half a level-0 block later (MidStep, beside
+  // the caller level's step): calls of 64 samples then carry about the same work. Its result is first read a whole
+  // level-0 block after this boundary.
+  StageForward(first);
+  StageProducts(first, 0, 0, first.Slots.GetCount());
+  first.CallerStep = 0;
+  state.MidStepDue = true;
   MThreadPool& pool = Pool();
   // The caller level's steps run half a level-0 block later (MidStep): the last of a block's four then still ends
   // half a level-0 block before the level's next boundary, and so before its result is read.
   for (int k = 1; k < levels && k <= CallerLevel; ++k)
   {
     FFTStage& stage = state.Stages.GetItem(k);
-    if (k < fresh)
+    if (fresh & (1u << k))
       stage.CallerStep = 0;
     if (stage.CallerStep >= 0)
       state.MidStepDue = true;
   }
-  for (int k = CallerLevel + 1; k < fresh; ++k)
+  for (int k = CallerLevel + 1; k < levels; ++k)
   {
+    if ((fresh & (1u << k)) == 0)
+      continue;
     FFTStage& stage = state.Stages.GetItem(k);
     try
     {
@@ -435,12 +473,22 @@ template<class T, int N>
 void MConvolution<T, N>::MidStep(State& state) noexcept
 {
   state.MidStepDue = false;
+  FFTStage& first = state.Stages.GetItem(0);
+  if (first.CallerStep >= 0)
+    LevelZeroFinish(first);
   for (int k = 1; k < m_levelCount && k <= CallerLevel; ++k)
   {
     FFTStage& stage = state.Stages.GetItem(k);
     if (stage.CallerStep >= 0)
       StageStep(stage);
   }
+}
+
+template<class T, int N>
+void MConvolution<T, N>::LevelZeroFinish(FFTStage& stage) noexcept
+{
+  StageFinish(stage);
+  stage.CallerStep = -1;
 }
 
 template<class T, int N>
@@ -497,20 +545,13 @@ void MConvolution<T, N>::StageFinish(FFTStage& stage) noexcept
   float* w = stage.Product.Data;
   stage.Transform.Inverse(w);
 
+  // The head adds to the last block's tail, the tail follows it (at the ring's start after its last block).
   float* ring = stage.Ring.Data;
   int const wp = stage.WritePosition;
-  if (wp == 2 * b)
-  {
-    std::memcpy(ring, w + b, std::size_t(b) * sizeof(float));
-    MVectorDSP::Add(ring + 2 * b, w, ring + 2 * b, b);
-    stage.WritePosition = 0;
-  }
-  else
-  {
-    MVectorDSP::Add(ring + wp, w, ring + wp, b);
-    std::memcpy(ring + wp + b, w + b, std::size_t(b) * sizeof(float));
-    stage.WritePosition = wp + b;
-  }
+  int const tail = wp + b == stage.Ring.Size ? 0 : wp + b;
+  MVectorDSP::Add(ring + wp, w, ring + wp, b);
+  std::memcpy(ring + tail, w + b, std::size_t(b) * sizeof(float));
+  stage.WritePosition = tail;
   stage.SlotIndex = c == 0 ? partitions - 1 : c - 1;
 }
 

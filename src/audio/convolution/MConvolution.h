@@ -3,12 +3,15 @@
 // MConvolution: zero-latency convolution of a stream with a long impulse response. The first 256 response samples
 // (the direct head) are summed sample by sample on the caller's thread; the rest is split over up to N levels of
 // uniformly partitioned FFT convolution with blocks of 128 · 4^k samples. Level 0 runs on the caller's thread every
-// 128 samples, and so does level 1, in four steps spread over the level-0 blocks of its period, each half a level-0
-// block after a level-0 boundary (so calls of 64 samples share the work evenly); levels 2 and up run
-// as tasks on the library-wide deadline pool and have one block period of their own level to finish, since a
-// level's result is first read two of its blocks after the block began. They are queued without waking a worker
-// (MThreadPool::AddTaskDeferred): the pool's waker does so within a fraction of a millisecond, and the caller's
-// boundary blocks make no system call. The order of every sum is the same wherever a level runs.
+// 128 samples (its transform and products at its boundary, its inverse half a level-0 block later), and so does level
+// 1, in four steps spread over the level-0 blocks of its period, each half a level-0 block after a level-0 boundary
+// (so calls of 64 samples share the work evenly); levels 2 and up run as tasks on the library-wide deadline pool. A
+// level's result is first read two of its blocks after the block began, so a task has one block period of its own
+// level to finish, and more: a pool level's input is the stream delayed by the level delays below it (its lead), and
+// it gathers the stream as it comes, so its block is complete a lead before that delay would complete it. They are
+// queued without waking a worker (MThreadPool::AddTaskDeferred): the pool's waker does so
+// within a fraction of a millisecond, and the caller's boundary blocks make no system call. The order of every sum is
+// the same wherever and whenever a level runs.
 //
 // The engine (the partitioned response) is apart from the running state of one channel (State), so one engine may
 // serve several states. Order: Initialize the engine, InitializeState every state, ProcessSamples per block; for a
@@ -19,9 +22,10 @@
 // states. A stage's pool task touches only its own stage's slots, product, transform and ring, and reads the
 // engine's spectra. The caller fills a stage's gathering buffer and delay ring (no task reads them) 128 samples at
 // every level-0 block, so no boundary copies a whole block; it exchanges the gathering buffer with a slot only after
-// TaskWait has seen the stage's previous task idle (the pool sets it idle with release after the task's last access,
-// TaskWait reads it with acquire), and it reads only ring blocks the running task does not write. A stage task still queued at its boundary is taken back from the pool
-// (under the pool lock, as AddTask takes it) and run by the caller; no other lock is taken here.
+// it has seen the stage's previous task idle (the pool sets it idle with release after the task's last access, the
+// caller reads it with acquire), and it reads only ring blocks the running task does not write. A stage task still
+// queued when its result is due is taken back from the pool (under the pool lock, as AddTask takes it) and run by
+// the caller; no other lock is taken here.
 
 #include "audio/fft/MFFT.h"
 #include "kernel/containers/MList.h"
@@ -86,8 +90,12 @@ public:
     int Block = 0;
     int Level = 0;
     /// Raw samples of the next block, the level below's input delayed by the level delay, gathered 128 at a time;
-    /// Length counts them. Unused at level 0.
+    /// Length counts them (up to B + Lead at a pool level, whose samples past B begin the next block). Unused at
+    /// level 0.
     MBufferFFT Gathering;
+    /// A pool level's lead: the level delays from level 1 up to it (samples, under B), by which its gathering runs
+    /// ahead of its delayed input; 0 at the caller's levels.
+    int Lead = 0;
     /// 2B floats: the sum of spectral products, then the block's result.
     MBufferFFT Product;
     /// The spectra of the last P input blocks (2B floats each) and the slot of the newest.
@@ -95,17 +103,19 @@ public:
     int SlotIndex = 0;
     /// Size 2B, normalised, gain 1: its inverse carries the 1/(2B).
     MFFT<float> Transform;
-    /// The level delay, d blocks of the level below, as a ring of d · B/4 samples passed through 128 at a time
-    /// (empty when d is 0), and the position of its oldest 128.
+    /// A caller level's level delay, d blocks of the level below, as a ring of d · B/4 samples passed through 128 at
+    /// a time (empty when d is 0 and at the pool levels, which lead instead), and the position of its oldest 128.
     MBufferSamples DelayRing;
     int DelayPosition = 0;
-    /// 3B floats of results, read at ReadPosition by the caller, written from WritePosition (0, B or 2B) by the task.
+    /// 3B floats of results (4B with a lead, so that a task starting early never writes what is still read), read at
+    /// ReadPosition by the caller, written from WritePosition (a multiple of B) by the task.
     MBufferFFT Ring;
     int ReadPosition = 0;
     int WritePosition = 0;
     /// The engine whose spectra the task reads.
     MConvolution* Owner = nullptr;
-    /// For a level run on the caller: the step of its block to do at the next level-0 block, −1 when done.
+    /// For a level run on the caller: the step of its block to do at the next level-0 block, −1 when done (level 0:
+    /// 0 while its inverse is due).
     int CallerStep = -1;
   };
 
@@ -126,12 +136,12 @@ public:
     int GetStageCount() const noexcept { return Stages.GetCount(); }
     FFTStage& GetStage(int level) noexcept { return Stages.GetItem(level); }
 
-    /// How often a block boundary found a stage's task late: still queued or running (a diagnostic for benchmarks
-    /// and meters; reset by InitializeState, as are the two below).
+    /// How often a stage's task was late: still queued or running when its result was due (a diagnostic for
+    /// benchmarks and meters; reset by InitializeState, as are the two below).
     int GetBoundaryWaits() const noexcept { return BoundaryWaits; }
-    /// The late boundaries of `level` (1 to N − 1; 0 for any other level).
+    /// The late tasks of `level` (1 to N − 1; 0 for any other level).
     int GetLateCount(int level) const noexcept { return level > 0 && level < N ? LateCounts[level] : 0; }
-    /// The late boundaries whose task was still queued, taken back from the pool and run by the caller.
+    /// The late tasks that were still queued, taken back from the pool and run by the caller.
     int GetTakenBackCount() const noexcept { return TakenBack; }
 
     alignas(64) float History[HistoryLength];
@@ -167,7 +177,7 @@ public:
 
   /// n output samples: the input convolved with the response, no delay. `input` may equal `output`; n below 1 does
   /// nothing. An engine without a response, or a state not made ready for the engine's partitioning, copies the
-  /// input. A stage task still queued at its block boundary is run here; one a worker runs is waited for.
+  /// input. A stage task still queued when its result is due is run here; one a worker runs is waited for.
   /// [audio thread; allocates nothing]
   void ProcessSamples(State& state, float const* input, float* output, int n) noexcept;
 
@@ -219,6 +229,8 @@ private:
   void BlockStep(State& state) noexcept;
   /// The caller level's step due in the middle of a level-0 block.
   void MidStep(State& state) noexcept;
+  /// Level 0's inverse with the overlap-add, due half a level-0 block after its boundary.
+  void LevelZeroFinish(FFTStage& stage) noexcept;
   /// ProcessStage's parts: the forward transform of the newest slot, the products of partitions [from, to), the
   /// inverse with the overlap-add into the ring (and the slot index moved on).
   void StageForward(FFTStage& stage) noexcept;

@@ -358,7 +358,7 @@ TEST(MConvolution, AfterInitializeStateNoTraceOfEarlierInputRemains)
   EXPECT_EQ(y, silence);
 }
 
-TEST(MConvolution, StageTasksQueueAtTheirPoolLevelsAndAreAwaitedOnlyAtTheNextBoundary)
+TEST(MConvolution, StageTasksQueueAtTheirPoolLevelsAheadOfTheirDelayAndAreAwaitedOnlyWhenTheirResultIsRead)
 {
   std::vector<float> h = Response(44100, 71); // four levels: 128, 512, 2048, 8192
   MConvolution<float, 6> engine;
@@ -375,9 +375,16 @@ TEST(MConvolution, StageTasksQueueAtTheirPoolLevelsAndAreAwaitedOnlyAtTheNextBou
   {
     PoolBlocker blocker;
     int const before4 = pool.GetQueuedCount(4), before3 = pool.GetQueuedCount(3);
+    // Level 0's block completed at sample 128 is transformed and multiplied then, its inverse runs at sample 192.
+    engine.ProcessSamples(state, x.data(), y.data(), 128);
+    EXPECT_EQ(state.GetStage(0).CallerStep, 0);
+    engine.ProcessSamples(state, x.data() + 128, y.data() + 128, 63);
+    EXPECT_EQ(state.GetStage(0).CallerStep, 0) << "the inverse waits for the middle of the next level-0 block";
+    engine.ProcessSamples(state, x.data() + 191, y.data() + 191, 1);
+    EXPECT_EQ(state.GetStage(0).CallerStep, -1);
     // Levels 0 and 1 run on this thread: the level-1 block completed at sample 512 is worked on in four steps, each
     // half a level-0 block after a boundary (at samples 576, 704, 832 and 960), and nothing goes to the pool.
-    engine.ProcessSamples(state, x.data(), y.data(), 511);
+    engine.ProcessSamples(state, x.data() + 192, y.data() + 192, 511 - 192);
     EXPECT_EQ(state.GetStage(1).CallerStep, -1);
     engine.ProcessSamples(state, x.data() + 511, y.data() + 511, 1);
     EXPECT_EQ(state.GetStage(1).CallerStep, 0) << "the transform waits for the middle of the next level-0 block";
@@ -391,23 +398,31 @@ TEST(MConvolution, StageTasksQueueAtTheirPoolLevelsAndAreAwaitedOnlyAtTheNextBou
     EXPECT_EQ(state.GetStage(1).CallerStep, 3);
     engine.ProcessSamples(state, x.data() + 896, y.data() + 896, 64);
     EXPECT_EQ(state.GetStage(1).CallerStep, -1) << "done half a level-0 block before its result is read";
-    // Sample 2048 completes the first level-2 block: queued at pool level 3, and not waited for.
-    engine.ProcessSamples(state, x.data() + 960, y.data() + 960, 2048 - 960);
+    // Level 2's input lags the stream by the level delays of levels 1 and 2 (128 + 1024 samples): the stream
+    // completes its first block at sample 2048 − 1152 = 896, where it is queued at pool level 3.
+    EXPECT_EQ(state.GetStage(2).Lead, 1152);
+    EXPECT_EQ(state.GetStage(3).Lead, 1152 + 2048);
     EXPECT_EQ(pool.GetQueuedCount(4), before4);
     EXPECT_EQ(pool.GetQueuedCount(3), before3 + 1);
     EXPECT_EQ(state.GetStage(1).GetState(), MThreadPool::Task::Idle);
     EXPECT_EQ(state.GetStage(2).GetState(), MThreadPool::Task::Queued);
-    // Up to the next level-2 boundary the caller never waits for it.
-    engine.ProcessSamples(state, x.data() + 2048, y.data() + 2048, 2047);
+    // Its next block is complete at 2944, but the result of the first is read only from 4096: up to there the
+    // caller never waits for the task.
+    engine.ProcessSamples(state, x.data() + 960, y.data() + 960, 4095 - 960);
     EXPECT_EQ(state.GetStage(2).GetState(), MThreadPool::Task::Queued);
-    blocker.Release();
+    EXPECT_EQ(state.GetBoundaryWaits(), 0);
+    // At 4096 it is late: still queued, it is taken back and run here, and the next block's task is queued.
     engine.ProcessSamples(state, x.data() + 4095, y.data() + 4095, 1);
+    EXPECT_EQ(state.GetLateCount(2), 1);
+    EXPECT_EQ(state.GetTakenBackCount(), 1);
+    EXPECT_EQ(state.GetStage(2).GetState(), MThreadPool::Task::Queued);
+    EXPECT_EQ(pool.GetQueuedCount(3), before3 + 1);
   }
   {
-    // Levels 2 and 3 go to pool levels 3 and 2: at sample 8192 both complete a block.
+    // Levels 2 and 3 go to pool levels 3 and 2: at sample 4992 (level 3: 8192 − 3200) both complete a block.
     int done = 4096;
-    engine.ProcessSamples(state, x.data() + done, y.data() + done, 8191 - done);
-    done = 8191;
+    engine.ProcessSamples(state, x.data() + done, y.data() + done, 4991 - done);
+    done = 4991;
     // The tasks of earlier blocks must be done before the workers are held, or the next boundary would wait for
     // a task queued behind the blockers.
     for (int k = 2; k < 4; ++k)
@@ -415,7 +430,7 @@ TEST(MConvolution, StageTasksQueueAtTheirPoolLevelsAndAreAwaitedOnlyAtTheNextBou
     PoolBlocker blocker;
     int const before4 = pool.GetQueuedCount(4), before3 = pool.GetQueuedCount(3), before2 = pool.GetQueuedCount(2);
     engine.ProcessSamples(state, x.data() + done, y.data() + done, 1);
-    done = 8192;
+    done = 4992;
     EXPECT_EQ(pool.GetQueuedCount(4), before4);
     EXPECT_EQ(pool.GetQueuedCount(3), before3 + 1);
     EXPECT_EQ(pool.GetQueuedCount(2), before2 + 1);
