@@ -62,6 +62,14 @@ MPIXEL_SHAPE_KERNELS(Lighten)
 MPIXEL_SHAPE_KERNELS(Darken)
 MPIXEL_SHAPE_KERNELS(IncContrast)
 MPIXEL_SHAPE_KERNELS(DecContrast)
+// The same for the two operations through byte HSV (MColor's GetHSV and SetHSV), whose pixels hold red, green and
+// blue in bytes 0, 1, 2, each colour channel blended toward its target at w (the target at 255, the pixel at 0), the
+// pixel's alpha kept:
+// - CopyV: the target has the pixel's hue and saturation and the colour's value (its brightest channel);
+// - ColorMulSaturation: the target has the colour's hue, the saturation ((colour's + 1) × pixel's) >> 8 and the
+//   pixel's value.
+MPIXEL_SHAPE_KERNELS(CopyV)
+MPIXEL_SHAPE_KERNELS(ColorMulSaturation)
 #undef MPIXEL_SHAPE_KERNELS
 
 /// Copies `count` pixels from `s` to `d`, which do not share memory (rows of a blit: a plain vector loop, without the

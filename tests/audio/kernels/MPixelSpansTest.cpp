@@ -384,11 +384,13 @@ TEST(MPixelSpans, ShapeKernelsAgreeAcrossTheBuilds)
   check("Darken", MKERNEL_TEST_BUILDS(MPixel_DarkenShape));
   check("IncContrast", MKERNEL_TEST_BUILDS(MPixel_IncContrastShape));
   check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape));
+  check("ColorMulSaturation", MKERNEL_TEST_BUILDS(MPixel_ColorMulSaturationShape));
+  check("CopyV", MKERNEL_TEST_BUILDS(MPixel_CopyVShape));
 }
 
 namespace
 {
-  /// `check(name, one-row builds, rows builds)` for each of the nine shape kernels.
+  /// `check(name, one-row builds, rows builds)` for each of the shape kernels.
   template<class Check>
   void ForEachShapeKernel(Check const& check)
   {
@@ -405,6 +407,9 @@ namespace
           MKERNEL_TEST_BUILDS(MPixel_IncContrastShapeRows));
     check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape),
           MKERNEL_TEST_BUILDS(MPixel_DecContrastShapeRows));
+    check("ColorMulSaturation", MKERNEL_TEST_BUILDS(MPixel_ColorMulSaturationShape),
+          MKERNEL_TEST_BUILDS(MPixel_ColorMulSaturationShapeRows));
+    check("CopyV", MKERNEL_TEST_BUILDS(MPixel_CopyVShape), MKERNEL_TEST_BUILDS(MPixel_CopyVShapeRows));
   }
 } // namespace
 
