@@ -72,6 +72,11 @@ MPIXEL_SHAPE_KERNELS(CopyV)
 MPIXEL_SHAPE_KERNELS(ColorMulSaturation)
 #undef MPIXEL_SHAPE_KERNELS
 
+/// Sets `count` pixels to the pixel word `pixel` (its byte 0 first in memory) on each of `rows` rows from `d`, `stride`
+/// bytes apart: a filled rectangle, or one run with rows = 1. Aligned vector stores (32 bytes in the wide builds).
+MKERNEL(MPixel_FillRows, void, (unsigned char* d, std::ptrdiff_t stride, int count, int rows, std::uint32_t pixel),
+        (d, stride, count, rows, pixel))
+
 /// Copies `count` pixels from `s` to `d`, which do not share memory (rows of a blit: a plain vector loop, without the
 /// library copy's size dispatch, which starts slower on rows of a few kilobytes).
 MKERNEL(MPixel_Copy, void, (unsigned char* d, unsigned char const* s, int count), (d, s, count))

@@ -201,3 +201,25 @@ TEST(MColorOpSpan, HSVRulesHoldForEverySaturationAndHueQuotient)
       check(ColorMulSaturationOp(colour), hue % 2 ? 160 : 255);
     }
 }
+
+// A rectangle at one coverage gives each row what the run of that row gives it, for every operation (those with a
+// pixel kernel or a fill take the rectangle in one call), and leaves the pixels between the rows alone.
+TEST(MColorOpSpan, RectanglesGiveEachRowTheRunOfThatRow)
+{
+  std::mt19937 random(4243);
+  ForEachOperation([&](auto prototype) {
+    using Op = decltype(prototype);
+    for (int n : {1, 5, 8, 31, 64, 67})
+      for (int coverage : {0, 1, 128, 255})
+      {
+        Op const op(MColor::FromWord(random()));
+        int const rows = 3, stride = n + 3;
+        std::vector<MColor> const start = Pixels(random, stride * rows);
+        std::vector<MColor> rectangle = start, each = start;
+        MColorOpSpan::ShapeRows(op, rectangle.data(), stride, n, rows, static_cast<unsigned char>(coverage));
+        for (int y = 0; y < rows; ++y)
+          MColorOpSpan::Shape(op, each.data() + y * stride, n, static_cast<unsigned char>(coverage));
+        ASSERT_EQ(rectangle, each) << Names[Op::Value] << " n " << n << " coverage " << coverage;
+      }
+  });
+}
