@@ -468,3 +468,65 @@ void MKERNEL_NAME(MPixel_Copy)(unsigned char* d, unsigned char const* s, int cou
     for (int k = 0; k < 4; ++k)
       d[i + k] = s[i + k];
 }
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    /// One row of MPixel_FillRows in vectors of VectorBytes (Store and StoreAligned): aligned stores from the first
+    /// vector boundary after d (a whole number of pixels on where d holds whole pixels), the row's first and last
+    /// vector stored unaligned over the pixels they share with those (the same word again). Aligned stores cross no
+    /// cache line; unaligned 32-byte stores at the rows of a 16-byte aligned bitmap split every other one, which cost
+    /// the fill a quarter of its speed (measured). Rows shorter than a vector, or not on whole pixels, go by smaller
+    /// steps.
+    template<int VectorBytes, class Vector, class Store, class StoreAligned>
+    [[gnu::always_inline]] inline bool FillAligned(unsigned char* d, std::size_t bytes, Vector v, Store store,
+                                                   StoreAligned storeAligned)
+    {
+      auto const at = reinterpret_cast<std::uintptr_t>(d);
+      if (bytes < std::size_t(VectorBytes) || (at & 3) != 0)
+        return false;
+      unsigned char* const end = d + bytes;
+      store(d, v);
+      unsigned char* q = d + (VectorBytes - (at & (VectorBytes - 1)));
+      for (; q + 4 * VectorBytes <= end; q += 4 * VectorBytes)
+      {
+        storeAligned(q, v);
+        storeAligned(q + VectorBytes, v);
+        storeAligned(q + 2 * VectorBytes, v);
+        storeAligned(q + 3 * VectorBytes, v);
+      }
+      for (; q + VectorBytes <= end; q += VectorBytes)
+        storeAligned(q, v);
+      store(end - VectorBytes, v);
+      return true;
+    }
+
+    [[gnu::always_inline]] inline void FillRow(unsigned char* d, int count, std::uint32_t pixel)
+    {
+      std::size_t const bytes = std::size_t(count) * 4;
+#if MKERNEL_WIDE
+      if (FillAligned<32>(
+            d, bytes, _mm256_set1_epi32(static_cast<int>(pixel)),
+            [](unsigned char* q, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v); },
+            [](unsigned char* q, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(q), v); }))
+        return;
+#endif
+      if (FillAligned<16>(
+            d, bytes, _mm_set1_epi32(static_cast<int>(pixel)),
+            [](unsigned char* q, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v); },
+            [](unsigned char* q, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(q), v); }))
+        return;
+      for (std::size_t i = 0; i < bytes; i += 4)
+        std::memcpy(d + i, &pixel, 4);
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
+void MKERNEL_NAME(MPixel_FillRows)(unsigned char* d, std::ptrdiff_t stride, int count, int rows, std::uint32_t pixel)
+{
+  if (count <= 0)
+    return;
+  for (int y = 0; y < rows; ++y, d += stride)
+    FillRow(d, count, pixel);
+}

@@ -62,7 +62,20 @@ MPIXEL_SHAPE_KERNELS(Lighten)
 MPIXEL_SHAPE_KERNELS(Darken)
 MPIXEL_SHAPE_KERNELS(IncContrast)
 MPIXEL_SHAPE_KERNELS(DecContrast)
+// The same for the two operations through byte HSV (MColor's GetHSV and SetHSV), whose pixels hold red, green and
+// blue in bytes 0, 1, 2, each colour channel blended toward its target at w (the target at 255, the pixel at 0), the
+// pixel's alpha kept:
+// - CopyV: the target has the pixel's hue and saturation and the colour's value (its brightest channel);
+// - ColorMulSaturation: the target has the colour's hue, the saturation ((colour's + 1) × pixel's) >> 8 and the
+//   pixel's value.
+MPIXEL_SHAPE_KERNELS(CopyV)
+MPIXEL_SHAPE_KERNELS(ColorMulSaturation)
 #undef MPIXEL_SHAPE_KERNELS
+
+/// Sets `count` pixels to the pixel word `pixel` (its byte 0 first in memory) on each of `rows` rows from `d`, `stride`
+/// bytes apart: a filled rectangle, or one run with rows = 1. Aligned vector stores (32 bytes in the wide builds).
+MKERNEL(MPixel_FillRows, void, (unsigned char* d, std::ptrdiff_t stride, int count, int rows, std::uint32_t pixel),
+        (d, stride, count, rows, pixel))
 
 /// Copies `count` pixels from `s` to `d`, which do not share memory (rows of a blit: a plain vector loop, without the
 /// library copy's size dispatch, which starts slower on rows of a few kilobytes).

@@ -1,12 +1,13 @@
 #pragma once
 
 // Runs of pixels under one colour operation's shape form: the loops the primitives hand a row to. Each gives
-// exactly what ProcessShapePixel gives pixel by pixel (tests compare them for every operation). Copy, Add and
-// Subtract, at one coverage or with a coverage per pixel, work on four pixels at a time with SSE2 (16-bit lanes:
+// exactly what ProcessShapePixel gives pixel by pixel (tests compare them for every operation). Copy at one coverage
+// is a fill (a rectangle and runs of FillKernelRun or more through the fill kernel). Copy, Add and Subtract, at one
+// coverage or with a coverage per pixel, work on four pixels at a time with SSE2 (16-bit lanes:
 // d × (255 − w) + t × w stays below 65 536, so nothing is lost before the shift), and so does AlphaBlend on runs
 // shorter than AlphaBlendKernelRun. ModulateScreen, ScreenModulate, Overlay, Average, Lighten, Darken, IncContrast,
-// DecContrast and AlphaBlend's longer runs go through the vectorised pixel kernels (four, eight or sixteen pixels a
-// step by the processor); the others run the rule.
+// DecContrast, ColorMulSaturation, CopyV and AlphaBlend's longer runs go through the vectorised pixel kernels (four,
+// eight or sixteen pixels a step by the processor); the others run the rule.
 
 #include "audio/kernels/MKernels.h"
 #include "gui/bitmaps/MColorOp.h"
@@ -218,11 +219,17 @@ namespace MColorOpSpan
     VH_COLOUR_OP_KERNELS(Darken)
     VH_COLOUR_OP_KERNELS(IncContrast)
     VH_COLOUR_OP_KERNELS(DecContrast)
+    VH_COLOUR_OP_KERNELS(ColorMulSaturation)
+    VH_COLOUR_OP_KERNELS(CopyV)
 #undef VH_COLOUR_OP_KERNELS
 
     /// AlphaBlend's shortest run for its pixel kernel: below it the kernel's set-up and padded tail cost more than
     /// the inline four-pixel loops (glyph and edge spans are mostly that short).
     inline constexpr int AlphaBlendKernelRun = 32;
+
+    /// Copy's shortest one-weight run for the fill kernel (32-byte stores in the wide builds): below it the call
+    /// costs more than the inline stores.
+    inline constexpr int FillKernelRun = 64;
 
     /// Whether operation V's shape form has a pixel kernel.
     template<MColorOp::Enum V>
@@ -245,7 +252,11 @@ namespace MColorOpSpan
     unsigned const w = MColorOp::ShapeWeight(op.Color.A, coverage);
     if constexpr (V == MColorOp::Copy)
     {
-      Detail::CopySpan(p, n, MColor(op.Color.R, op.Color.G, op.Color.B, static_cast<unsigned char>(w)));
+      MColor const c(op.Color.R, op.Color.G, op.Color.B, static_cast<unsigned char>(w));
+      if (n >= Detail::FillKernelRun)
+        MPixel_FillRowsPtr(reinterpret_cast<unsigned char*>(p), 0, n, 1, c.GetWord());
+      else
+        Detail::CopySpan(p, n, c);
     }
     else if constexpr (V == MColorOp::AlphaBlend)
     {
@@ -278,6 +289,14 @@ namespace MColorOpSpan
   template<class Op>
   void ShapeRows(Op const& op, MColor* p, std::ptrdiff_t stride, int n, int rows, unsigned char coverage) noexcept
   {
+    if constexpr (Op::Value == MColorOp::Copy)
+    {
+      MColor const c(op.Color.R, op.Color.G, op.Color.B,
+                     static_cast<unsigned char>(MColorOp::ShapeWeight(op.Color.A, coverage)));
+      MPixel_FillRowsPtr(reinterpret_cast<unsigned char*>(p), stride * std::ptrdiff_t(sizeof(MColor)), n, rows,
+                         c.GetWord());
+      return;
+    }
     if constexpr (Detail::HasKernel<Op::Value>)
       if (Op::Value != MColorOp::AlphaBlend || n >= Detail::AlphaBlendKernelRun)
       {

@@ -384,11 +384,13 @@ TEST(MPixelSpans, ShapeKernelsAgreeAcrossTheBuilds)
   check("Darken", MKERNEL_TEST_BUILDS(MPixel_DarkenShape));
   check("IncContrast", MKERNEL_TEST_BUILDS(MPixel_IncContrastShape));
   check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape));
+  check("ColorMulSaturation", MKERNEL_TEST_BUILDS(MPixel_ColorMulSaturationShape));
+  check("CopyV", MKERNEL_TEST_BUILDS(MPixel_CopyVShape));
 }
 
 namespace
 {
-  /// `check(name, one-row builds, rows builds)` for each of the nine shape kernels.
+  /// `check(name, one-row builds, rows builds)` for each of the shape kernels.
   template<class Check>
   void ForEachShapeKernel(Check const& check)
   {
@@ -405,6 +407,9 @@ namespace
           MKERNEL_TEST_BUILDS(MPixel_IncContrastShapeRows));
     check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape),
           MKERNEL_TEST_BUILDS(MPixel_DecContrastShapeRows));
+    check("ColorMulSaturation", MKERNEL_TEST_BUILDS(MPixel_ColorMulSaturationShape),
+          MKERNEL_TEST_BUILDS(MPixel_ColorMulSaturationShapeRows));
+    check("CopyV", MKERNEL_TEST_BUILDS(MPixel_CopyVShape), MKERNEL_TEST_BUILDS(MPixel_CopyVShapeRows));
   }
 } // namespace
 
@@ -830,5 +835,35 @@ TEST(MPixelSpans, BilinearPointsGiveTheTwoStepRuleInEveryBuild)
                      count);
       ASSERT_EQ(ours, model) << build.name << " count " << count;
     }
+  }
+}
+
+// The fill sets exactly its rows' pixels to the word, its byte 0 first, in every build: lengths across the 4-, 8-,
+// 16- and 32-pixel steps, rows starting at every offset from a vector boundary (the stride moves each row 12 bytes
+// on) and off whole pixels, the bytes between the rows and after the last row untouched; no rows and no pixels touch
+// nothing.
+TEST(MPixelSpans, FillRowsSetsEveryPixelOfItsRowsAlone)
+{
+  std::mt19937 random(2211);
+  std::uint32_t const word = 0x80c87828u;
+  unsigned char const bytes[4] = {0x28, 0x78, 0xc8, 0x80};
+  for (auto const& build : MKERNEL_TEST_BUILDS(MPixel_FillRows))
+  {
+    if (!MKernelTest::Required(build.minimumLevel))
+      continue;
+    for (int count : MKernelTest::BlockCounts())
+      for (int rows : {0, 1, 3, 9})
+        for (int offset : {0, 4, 1})
+        {
+          int const stride = 4 * count + 12; // three pixels past each row
+          Pixels const start = Random(random, (stride / 4) * rows + 12, false);
+          Pixels model = start;
+          for (int y = 0; y < rows; ++y)
+            for (int i = 0; i < count; ++i)
+              std::copy(bytes, bytes + 4, model.begin() + offset + y * stride + 4 * i);
+          Pixels ours = start;
+          build.function(ours.data() + offset, stride, count, rows, word);
+          ASSERT_EQ(ours, model) << build.name << " count " << count << " rows " << rows << " offset " << offset;
+        }
   }
 }

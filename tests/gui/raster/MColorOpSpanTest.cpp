@@ -150,3 +150,76 @@ TEST(MColorOpSpan, LightenAndDarkenQuotientsHoldForEveryChannelAndValue)
   check(LightenOp{});
   check(DarkenOp{});
 }
+
+// CopyV and ColorMulSaturation against the pixel rule over the quotients of byte HSV: every pair of brightest and
+// darkest channel (the saturation (max − min) × 255 / max), and every spread with every middle channel between (the
+// hue's numerator over 6 × spread, of either sign), each in all six arrangements of the channels, so every channel
+// is the brightest, red before green before blue on ties. CopyV takes colours of every kind of value, ColorMulSaturation
+// colours in every hue sector, grey and fully saturated among them; at full weight (the target itself) and between.
+TEST(MColorOpSpan, HSVRulesHoldForEverySaturationAndHueQuotient)
+{
+  std::vector<MColor> start;
+  auto const arrangements = [&](int max, int min, int middle) {
+    int const v[3] = {max, min, middle};
+    int const order[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (auto const& o : order)
+      start.push_back(MColor(static_cast<unsigned char>(v[o[0]]), static_cast<unsigned char>(v[o[1]]),
+                             static_cast<unsigned char>(v[o[2]]), static_cast<unsigned char>(max ^ middle)));
+  };
+  for (int max = 0; max < 256; ++max)
+    for (int min = 0; min <= max; ++min)
+      arrangements(max, min, (min + max + (max & 1)) / 2);
+  int const pairs = int(start.size()); // ColorMulSaturation's target takes the pixel's saturation and value alone
+  for (int spread = 1; spread < 256; ++spread)
+    for (int above = 0; above <= spread; ++above)
+    {
+      int const min = (spread * 7 + above) % (256 - spread);
+      arrangements(min + spread, min, min + above);
+    }
+  auto const check = [&](auto op, int coverage) {
+    using Op = decltype(op);
+    int const n = Op::Value == ColorMulSaturation ? pairs : int(start.size());
+    std::vector<MColor> run(start.begin(), start.begin() + n), each = run;
+    MColorOpSpan::Shape(op, run.data(), n, static_cast<unsigned char>(coverage));
+    for (MColor& p : each)
+      op.ProcessShapePixel(p, static_cast<unsigned char>(coverage));
+    ASSERT_EQ(run, each) << Names[Op::Value] << " colour " << int(op.Color.R) << ' ' << int(op.Color.G) << ' '
+                         << int(op.Color.B) << " coverage " << coverage;
+  };
+  for (int value : {0, 1, 2, 127, 200, 254, 255})
+    for (int coverage : {255, 100})
+      check(CopyVOp(static_cast<unsigned char>(value / 3), static_cast<unsigned char>(value),
+                    static_cast<unsigned char>(value / 2), 255),
+            coverage);
+  // Hues 0 … 255 in steps that meet every sector at both of its ends and between, saturations 0, 1, between, 255.
+  for (int hue = 0; hue < 256; hue += 11)
+    for (int saturation : {0, 1, 90, 255})
+    {
+      MColor colour(0, 0, 0, 255);
+      colour.SetHSV(static_cast<unsigned char>(hue), static_cast<unsigned char>(saturation),
+                    static_cast<unsigned char>(255 - hue / 4));
+      check(ColorMulSaturationOp(colour), hue % 2 ? 160 : 255);
+    }
+}
+
+// A rectangle at one coverage gives each row what the run of that row gives it, for every operation (those with a
+// pixel kernel or a fill take the rectangle in one call), and leaves the pixels between the rows alone.
+TEST(MColorOpSpan, RectanglesGiveEachRowTheRunOfThatRow)
+{
+  std::mt19937 random(4243);
+  ForEachOperation([&](auto prototype) {
+    using Op = decltype(prototype);
+    for (int n : {1, 5, 8, 31, 64, 67})
+      for (int coverage : {0, 1, 128, 255})
+      {
+        Op const op(MColor::FromWord(random()));
+        int const rows = 3, stride = n + 3;
+        std::vector<MColor> const start = Pixels(random, stride * rows);
+        std::vector<MColor> rectangle = start, each = start;
+        MColorOpSpan::ShapeRows(op, rectangle.data(), stride, n, rows, static_cast<unsigned char>(coverage));
+        for (int y = 0; y < rows; ++y)
+          MColorOpSpan::Shape(op, each.data() + y * stride, n, static_cast<unsigned char>(coverage));
+        ASSERT_EQ(rectangle, each) << Names[Op::Value] << " n " << n << " coverage " << coverage;
+      }
+  });
+}
