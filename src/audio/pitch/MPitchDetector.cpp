@@ -109,6 +109,9 @@ void MPitchFFTBase::InitializePitchDetector(double overlap, double sampleRate, i
   Size(ScratchSpectrum, e);
   Size(BinFrequencies, e);
   Size(PreviousPhases, e);
+  Size(m_heldPairs, 2 * e);
+  m_phasesEnd = e;
+  m_handedOn = false;
   m_harmonics.SetCountZeroIfChanged(0);
   m_harmonics.AllocateUp(e + 1);
   if (n >= 2)
@@ -179,6 +182,7 @@ void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, i
   int const e = FFTSize / 2;
   if (e < 1 || Magnitudes.GetCount() < e)
     return;
+  FormHeldPhases();
   float* phase = Phases.GetData();
   float* magnitude = Magnitudes.GetData();
   // Only the bins whose frequencies are wanted need their phases (most of the time, in the detection range).
@@ -194,13 +198,59 @@ void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, i
   ProcessMagnitudeProducts();
 }
 
-void MPitchFFTBase::ProcessFFTBinAnalysisDeferred(float const* spectrum)
+void MPitchFFTBase::ProcessFFTBinAnalysisDeferred(float const* spectrum, int phaseEnd)
 {
   int const e = FFTSize / 2;
   if (e < 1 || Magnitudes.GetCount() < e)
     return;
-  PolarOfBins(spectrum, Magnitudes.GetData(), Phases.GetData(), e, 1, e);
+  // A multiple of 8: the polar pass's groups of eight then end there, and the magnitude pass's groups of four go on
+  // from it, so every magnitude has the bits of one pass over all bins.
+  int const end = std::min(e, (std::clamp(phaseEnd, 1, e) + 7) & ~7);
+  if (m_phasesEnd < end)
+    FormHeldPhases();
+  float* const magnitude = Magnitudes.GetData();
+  float* const phase = Phases.GetData();
+  if (end == e)
+    PolarOfBins(spectrum, magnitude, phase, e, 1, e);
+  else
+  {
+    float const dcPhase = phase[0];
+    MArray_CartesianToPolar_FloatPtr(spectrum, magnitude, phase, end);
+    phase[0] = dcPhase;
+    MArray_Magnitude_FloatPtr(spectrum + 2 * end, magnitude + end, e - end);
+    MPerformancePrimitives::Copy(spectrum + 2 * end, m_heldPairs.GetData() + 2 * end, 2 * (e - end));
+  }
+  m_phasesEnd = end;
+  m_handedOn = false;
   ProcessMagnitudeProducts();
+}
+
+void MPitchFFTBase::ExtendPhases(float const* spectrum, int end) noexcept
+{
+  int const to = std::min(end, FFTSize / 2);
+  if (to <= m_phasesEnd)
+    return;
+  MArray_Phase_FloatPtr(spectrum + 2 * m_phasesEnd, LastPhases() + m_phasesEnd, to - m_phasesEnd);
+  m_phasesEnd = to;
+}
+
+int MPitchFFTBase::FirstBinAbove(double frequency) const noexcept
+{
+  int const e = FFTSize / 2;
+  if (!(BinWidth > 0.0) || !(PhaseAdvancePerBin > 0.0))
+    return e;
+  double const from = std::floor(frequency / BinWidth + Pi / PhaseAdvancePerBin * (1.0 + 1e-6)) + 1.0;
+  return from < double(e) ? std::max(1, int(from)) : e; // NaN gives e
+}
+
+void MPitchFFTBase::FormHeldPhases() noexcept
+{
+  int const e = FFTSize / 2;
+  if (m_phasesEnd >= e)
+    return;
+  // The held pairs start at or below the first phase the deferred frame left unformed.
+  MArray_Phase_FloatPtr(m_heldPairs.GetData() + 2 * m_phasesEnd, LastPhases() + m_phasesEnd, e - m_phasesEnd);
+  m_phasesEnd = e;
 }
 
 void MPitchFFTBase::FinishBinFrequencies(int const* bins, int count) noexcept
@@ -214,10 +264,12 @@ void MPitchFFTBase::FinishBinFrequencies(int const* bins, int count) noexcept
                                   PhaseAdvancePerBin, BinWidth);
   std::swap(Phases, PreviousPhases);
   std::swap(Phases[0], PreviousPhases[0]);
+  m_handedOn = true;
 }
 
 void MPitchFFTBase::ProcessFFTBinAnalysisForDecision(float const* spectrum, int firstBin, int endBin)
 {
+  FormHeldPhases();
   int const e = FFTSize / 2;
   // The magnitude pass works in groups of four from bin 0, so a pass over a multiple of four bins, or a group
   // of its own, gives the whole pass's bits; with end < N/2 the one-step analysis takes the separate passes too.

@@ -51,8 +51,22 @@ public:
   /// ProcessFFTBinAnalysis(spectrum, 1, N/2) in two steps, for a caller that reads the true frequencies of a few bins
   /// only: this one leaves BinFrequencies and PreviousPhases as they are; FinishBinFrequencies then gives the listed
   /// bins their frequencies, with the same bits, and every bin 1 .. N/2 − 1 its previous phase, so the next frame
-  /// sees what the one-step analysis leaves. The other bins' frequencies are stale. [audio thread] No allocation.
-  void ProcessFFTBinAnalysisDeferred(float const* spectrum);
+  /// sees what the one-step analysis leaves. The other bins' frequencies are stale.
+  /// With `phaseEnd` (rounded up to a multiple of 8) below N/2, only the phases of bins 1 .. phaseEnd − 1 are formed
+  /// (ExtendPhases forms more), every magnitude still is, and the pairs above are held: an analysis that later reads
+  /// older phases there forms them from the held pairs first, so every phase it reads has the one-step analysis's
+  /// bits. Only the phases formed are handed on by FinishBinFrequencies then; the listed bins must lie below them.
+  /// [audio thread] No allocation.
+  void ProcessFFTBinAnalysisDeferred(float const* spectrum, int phaseEnd = 1 << 30);
+  /// The least bin from which every true frequency lies above `frequency` whatever the phases: the estimate is
+  /// (k + w/advance)·binWidth with the wrapped difference |w| ≤ π (phases within ±π; a non-finite difference gives
+  /// k itself), so from frequency/binWidth + π/advance on, with room for the roundings. N/2 when no bin below it is
+  /// one.
+  int FirstBinAbove(double frequency) const noexcept;
+  /// After a deferred analysis of `spectrum` (the same frame, before or after FinishBinFrequencies), the phases of
+  /// the bins below `end` too.
+  /// [audio thread] No allocation.
+  void ExtendPhases(float const* spectrum, int end) noexcept;
   /// `count` bins, each within 1 .. N/2 − 1. The frame's phases become the previous ones by exchanging the two
   /// arrays' storage in place of a copy: PreviousPhases then holds this frame's phases of bins 1 .. N/2 − 1 (data
   /// pointers taken from Phases before the call still read them), and Phases the older ones there until the next
@@ -123,6 +137,16 @@ private:
   float PeakMagnitudeAbove(float const* spectrum, int from) const noexcept;
   /// The lag of the short correlation, or −2 when a lag above N/2 might beat it.
   int ShortAutocorrelationLag(int n, float const* block) noexcept;
+  /// The last deferred frame's phases of bins m_phasesEnd .. N/2 − 1 from its held pairs, before an analysis reads
+  /// them.
+  void FormHeldPhases() noexcept;
+  /// The array that holds the last analysed frame's phases (PreviousPhases once FinishBinFrequencies has run).
+  float* LastPhases() noexcept { return m_handedOn ? PreviousPhases.GetData() : Phases.GetData(); }
+  /// The bins below which the last analysis formed its phases; the pairs of a deferred frame's bins from there on,
+  /// each at its own place.
+  int m_phasesEnd = 0;
+  bool m_handedOn = false;
+  MStaticList<float, 0> m_heldPairs;
   MFFTPlans<float> const* m_shortCorrelation = nullptr;
   int m_fullCorrelationBlocks = 0;
   MStaticList<double, 8> m_harmonics;

@@ -521,6 +521,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     float* const channelHistory = HistorySlot(0, c);
     auto historyOf = [&](int index) { return channelHistory + std::size_t(index) * m_historyFrame; };
     ft.DetectPitch = detect;
+    int const keptEnd = keepAbove ? e : ft.FirstBinAbove(20000.0);
 
     // Smearing: every bin (or float) from a drawn history frame, then towards the input. x^1 is x: the default
     // blur spares the power.
@@ -585,14 +586,14 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       }
     }
     // Analysis. Without the pitch detector only the peaks' true frequencies are read: they are computed once the
-    // peaks are known.
+    // peaks are known, and the phases only where a kept peak's region or a later frame's kept peak reads them.
     if (detect)
     {
       ft.ProcessFFTBinAnalysis(analysed, 1, INT_MAX);
       ft.ProcessPitchDetector(analysed);
     }
     else
-      ft.ProcessFFTBinAnalysisDeferred(analysed);
+      ft.ProcessFFTBinAnalysisDeferred(analysed, keptEnd);
     float const* magnitude = ft.Magnitudes.GetData();
     // Taken before FinishBinFrequencies, which hands this frame's phases on to the next frame by exchanging the
     // arrays: the pointer keeps reading them.
@@ -602,8 +603,15 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     int* bounds = ft.RegionBounds.GetData();
     int const peakCount = MSpectralUtils::DetectPeaks<float>(magnitude, e, peaks, bounds, ft.Peaks.GetCount());
     ft.PeakCount = peakCount;
+    // The peaks below keptEnd, in increasing order: only they can be kept, and their regions end at the bound after
+    // the last of them.
+    int const keepable = int(std::lower_bound(peaks, peaks + peakCount, keptEnd) - peaks);
     if (!detect)
-      ft.FinishBinFrequencies(peaks, peakCount);
+    {
+      if (keepable > 0)
+        ft.ExtendPhases(analysed, bounds[keepable]);
+      ft.FinishBinFrequencies(peaks, keepable);
+    }
     float* envelope = ft.Envelope.GetData();
     // Only the envelope warp and the formant reads use the envelope: without them (the defaults) its six smoothing
     // passes are not run.
@@ -649,7 +657,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     int kept = 0;
     double lowestF = 1.7e308;
     bool levelled = true; // every kept peak's magnitude at most the maximum (false for a NaN)
-    for (int k = 0, last = std::min(movedPeaks, PeakCapacity); k < last; ++k)
+    for (int k = 0, last = std::min({movedPeaks, PeakCapacity, keepable}); k < last; ++k)
     {
       int const p = peaks[k];
       if (p < 1 || p >= e)

@@ -525,6 +525,118 @@ TEST(MPitchDetector, ListedFrequenciesHaveTheElementFormsBitsForEveryPhaseDiffer
   }
 }
 
+// A deferred analysis that forms the phases below a bin only (rounded up to a multiple of 8), and more of them
+// later, keeps the one-step bits wherever they are read: every magnitude and the peak, the phases formed and the
+// listed frequencies below them; an analysis that reads older phases beyond them (a one-step frame, a deferred frame
+// forming more, non-finite pairs among the held ones) reads what the one-step frames left.
+TEST(MPitchDetector, APartialPhasePassKeepsTheOneStepBitsWhereTheyAreRead)
+{
+  struct Frame
+  {
+    int phaseEnd;  // of the deferred analysis; 0: a one-step analysis of bins 1 .. N/2 − 1
+    int extendTo;  // ExtendPhases after it (0: none)
+    bool odd;      // non-finite pairs high in the frame
+  };
+  int const all = 1 << 30;
+  Frame const frames[] = {{856, 900, false}, {100, 0, false}, {856, 0, true}, {0, 0, false},  {856, 856, false},
+                          {all, 0, false},   {500, 700, false}, {0, 0, false}, {857, 870, true}, {all, 0, false},
+                          {8, 9, false},     {1, 0, false},    {856, 1024, false}, {0, 0, false}};
+  auto same = [](void const* a, void const* b, std::size_t n) { return std::memcmp(a, b, n) == 0; };
+  for (int n : {64, 2048})
+  {
+    int const e = n / 2;
+    MPitchFFTBase one, two;
+    for (MPitchFFTBase* d : {&one, &two})
+      d->InitializePitchDetector(0.75, 48000, n);
+    std::mt19937 random(n);
+    std::uniform_real_distribution<float> value(-30.0f, 30.0f);
+    std::vector<float> spectrum(static_cast<std::size_t>(n));
+    int index = 0;
+    for (Frame const& f : frames)
+    {
+      SCOPED_TRACE(testing::Message() << "N " << n << ", frame " << index++);
+      for (float& x : spectrum)
+        x = value(random);
+      if (f.odd)
+      {
+        spectrum[std::size_t(n - 6)] = std::numeric_limits<float>::infinity();
+        spectrum[std::size_t(n - 11)] = std::numeric_limits<float>::quiet_NaN();
+      }
+      one.ProcessFFTBinAnalysis(spectrum.data(), 1, n);
+      if (f.phaseEnd == 0)
+      {
+        two.ProcessFFTBinAnalysis(spectrum.data(), 1, n);
+        EXPECT_TRUE(same(one.Phases.GetData(), two.Phases.GetData(), sizeof(float) * std::size_t(e)));
+        EXPECT_TRUE(same(one.PreviousPhases.GetData(), two.PreviousPhases.GetData(), sizeof(float) * std::size_t(e)));
+        EXPECT_TRUE(same(one.BinFrequencies.GetData(), two.BinFrequencies.GetData(), sizeof(double) * std::size_t(e)));
+      }
+      else
+      {
+        int const formed = std::min(e, (std::min(f.phaseEnd, e) + 7) & ~7);
+        int const end = std::max(formed, std::min(f.extendTo, e));
+        two.ProcessFFTBinAnalysisDeferred(spectrum.data(), f.phaseEnd);
+        float const* const phases = two.Phases.GetData();
+        if (f.extendTo > 0)
+          two.ExtendPhases(spectrum.data(), f.extendTo);
+        std::vector<int> listed;
+        for (int k = 1; k < formed; k += 3)
+          listed.push_back(k);
+        two.FinishBinFrequencies(listed.data(), int(listed.size()));
+        EXPECT_TRUE(same(one.Phases.GetData() + 1, phases + 1, sizeof(float) * std::size_t(end - 1)));
+        for (int k : listed)
+          ASSERT_TRUE(same(&one.BinFrequencies[k], &two.BinFrequencies[k], sizeof(double))) << "bin " << k;
+      }
+      EXPECT_TRUE(same(one.Magnitudes.GetData(), two.Magnitudes.GetData(), sizeof(float) * std::size_t(e)));
+      EXPECT_TRUE(same(&one.PeakMagnitude, &two.PeakMagnitude, sizeof(float)));
+    }
+  }
+}
+
+// From FirstBinAbove(f) on, the listed-bin frequencies lie above f for phases anywhere within ±π and non-finite
+// ones; the bin below it is not that far (its lowest estimate is f or lower). Geometries where no bin is one give N/2.
+TEST(MPitchDetector, FromTheFirstBinAboveAFrequencyNoPhasesBringAPeakBelowIt)
+{
+  float const pi = 3.14159274f, inf = std::numeric_limits<float>::infinity();
+  std::vector<float> const phases = {0.0f,  -0.0f, pi,    -pi,   3.14159250f, -3.14159250f, 1.0f, -1.0f,
+                                     1e-30f, 2.5f, -2.5f, inf,   -inf,        std::numeric_limits<float>::quiet_NaN()};
+  struct Geometry
+  {
+    int n;
+    double overlap, rate, frequency;
+  };
+  for (Geometry const g : {Geometry{2048, 0.75, 48000, 20000}, Geometry{1024, 0.75, 44100, 20000},
+                           Geometry{4096, 0.75, 96000, 20000}, Geometry{2048, 0.5, 48000, 20000},
+                           Geometry{2048, 0.875, 48000, 20000}, Geometry{1024, 0.75, 48000, 5000}})
+  {
+    SCOPED_TRACE(testing::Message() << "N " << g.n << ", overlap " << g.overlap << ", rate " << g.rate);
+    MPitchFFTBase d;
+    d.InitializePitchDetector(g.overlap, g.rate, g.n);
+    int const e = g.n / 2;
+    int const from = d.FirstBinAbove(g.frequency);
+    ASSERT_GT(from, 1);
+    ASSERT_LT(from, e);
+    std::vector<int> bins = {from - 1, from, from + 1, e - 1, from, from - 1, from, from + 2};
+    for (float x : phases)
+      for (float p : phases)
+      {
+        std::vector<float> current(std::size_t(e), x), previous(std::size_t(e), p);
+        std::vector<double> frequency(std::size_t(e), 0.0);
+        MArray_PeakFrequencies_FloatPtr(current.data(), previous.data(), frequency.data(), bins.data(),
+                                        int(bins.size()), d.PhaseAdvancePerBin, d.BinWidth);
+        for (int k : bins)
+          if (k >= from)
+          {
+            EXPECT_GT(frequency[std::size_t(k)], g.frequency) << "bin " << k << ", phases " << x << " " << p;
+          }
+      }
+    EXPECT_LE((from - 1 - 3.141592653589793 / d.PhaseAdvancePerBin) * d.BinWidth, g.frequency);
+  }
+  MPitchFFTBase d;
+  d.InitializePitchDetector(0.75, 48000, 512);
+  EXPECT_EQ(d.FirstBinAbove(30000.0), 256);
+  EXPECT_EQ(d.FirstBinAbove(std::nan("")), 256);
+}
+
 TEST(MPitchDetector, BlocksAllocateNothingAfterSetUp)
 {
   Streamed d(2048, MPitchDetectionMode::Robust);
