@@ -239,6 +239,9 @@ MEnvelope& MEnvelope::operator=(MEnvelope const& other)
   SnapToGridX = other.SnapToGridX;
   SnapToGridY = other.SnapToGridY;
   Shadow = other.Shadow;
+  // A shadowless source has no copies to give: this envelope's own follow the points it now has.
+  if (!other.Shadow.IsHeld())
+    RefreshShadow();
   EnvelopeFlags = static_cast<unsigned char>(other.EnvelopeFlags & 0x0E);
   Assignable = true;
   ChangeCount.store(NewChangeCount(), std::memory_order_release);

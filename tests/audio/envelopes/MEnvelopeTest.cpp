@@ -314,7 +314,8 @@ TEST(MEnvelope, WithoutShadowTheSameCurveCounterAndCopies)
   with->Bump();
   EXPECT_NE(without->Get(0.3), with->Get(0.3)) << "the shadow is read where there is one";
 
-  // Copies keep having or not having one; an assignment copies points where both have them.
+  // Copies keep having or not having one; an assignment copies the shadow where both have one, and from a source
+  // without one the shadow follows the points assigned, as a refreshed source shadow would have held them.
   MEnvelope copy(*without);
   EXPECT_FALSE(copy.Shadow.IsHeld());
   MEnvelope copyWith(*with);
@@ -323,8 +324,9 @@ TEST(MEnvelope, WithoutShadowTheSameCurveCounterAndCopies)
   MEnvelope plain;
   plain = *with;
   EXPECT_EQ(plain.Shadow[1].y, 0.0);
+  ASSERT_NE(without->GetPoint(1).y, 0.0);
   plain = *without;
-  EXPECT_EQ(plain.Shadow[1].y, 0.0) << "a source without one leaves the shadow";
+  EXPECT_EQ(plain.Shadow[1].y, without->GetPoint(1).y) << "a source without one gives its points";
   copy = *with;
   EXPECT_FALSE(copy.Shadow.IsHeld());
   EXPECT_EQ(copy.GetCount(), with->GetCount());

@@ -754,7 +754,8 @@ TEST(MBrovanePlugin, FileChangeRebuildsOnThePoolAndCrossFades)
   {
     b.Run(x, x, block);
     faded = faded || b.p.Holder.IsFading();
-    built = b.p.Holder.Response.length == 11025;
+    // The response is the building thread's until this thread has taken the built processor up.
+    built = built || (!b.p.Holder.IsBuilding() && b.p.Holder.Response.length == 11025);
     if (built && faded && !b.p.Holder.IsFading() && !b.p.Holder.IsBuilding())
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
