@@ -1025,7 +1025,11 @@ private:
   /// Group `group`'s slots, made over its runs on first use. [main thread; may allocate]
   std::vector<NameSlot>& NameGroupSlots(std::size_t group);
   MParameterMap m_parameterMap;
-  MList<MStringList, 0> m_wordLists;
+  /// The similarity search's words of each entry, in list order (empty while not built): lists of m_wordsByName.
+  std::vector<MStringList const*> m_wordLists;
+  /// Words by full name. They outlive the list: loads that change the registered set and change it back meet the
+  /// same names again, whose words need not be extracted again. Emptied when it outgrows the list by far.
+  std::unordered_map<std::string, MStringList> m_wordsByName;
   MStringT<60> m_namesHash;
   MLock m_ownLock;
   std::atomic<std::uint8_t> m_baseFlags{RegistrationEnabled | BaseFlag1};

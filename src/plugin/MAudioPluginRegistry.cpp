@@ -755,7 +755,8 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
   std::vector<NameRun> heldNameRuns;
   heldNameRuns.swap(m_nameRuns);
   int const heldNameSlotsEntries = m_nameSlotsEntries;
-  MList<MStringList, 0> heldWordLists(std::move(m_wordLists));
+  std::vector<MStringList const*> heldWordLists;
+  heldWordLists.swap(m_wordLists);
   ClearParameterLookUps();
   MPointerList<MAutomaton, 0> heldEntries(std::move(m_entries));
   MPointerList<MParameter, 0> heldParameters(std::move(m_entryParameters));
@@ -839,8 +840,8 @@ bool MAudioPluginBase::RefreshParameters(char afterChange)
       m_nameRuns.swap(heldNameRuns);
       m_nameSlotsEntries = heldNameSlotsEntries;
     }
-    if (heldWordLists.GetCount() == m_entries.GetCount())
-      m_wordLists = std::move(heldWordLists);
+    if (heldWordLists.size() == std::size_t(m_entries.GetCount()))
+      m_wordLists.swap(heldWordLists);
   }
   else
     dropHeld();
@@ -884,7 +885,7 @@ void MAudioPluginBase::ClearParameterLookUps()
   std::vector<NameRun>().swap(m_nameRuns);
   m_nameSlotsEntries = 0;
   m_parameterMap.Clear();
-  m_wordLists.Clear(false, true);
+  std::vector<MStringList const*>().swap(m_wordLists);
 }
 
 MStringSet& MAudioPluginBase::Names()
@@ -1212,15 +1213,34 @@ int MAudioPluginBase::FindBySubstring(MStringT<60> const& name)
 
 int MAudioPluginBase::FindBySimilarity(MStringT<60> const& name)
 {
-  if (m_wordLists.GetCount() != m_entries.GetCount())
+  int const count = m_entries.GetCount();
+  if (m_wordLists.size() != std::size_t(count))
   {
-    m_wordLists.Clear(false, true);
-    m_wordLists.AllocateUp(m_entries.GetCount());
-    for (int i = 0; i < m_entries.GetCount(); ++i)
+    m_wordLists.clear();
+    // Names no longer listed stay a while; far more of them than entries are dropped at once.
+    if (m_wordsByName.size() > 2 * std::size_t(count) + 256)
+      m_wordsByName.clear();
+    m_wordLists.reserve(std::size_t(count));
+    std::string full;
+    for (int i = 0; i < count; ++i)
     {
-      auto words = std::make_unique<MStringList>();
-      WordsOf(GetParameterID(i), *words);
-      m_wordLists.Add(words.release());
+      FullName(i, full);
+      auto const [at, added] = m_wordsByName.try_emplace(full);
+      if (added)
+      {
+        try
+        {
+          WordsOf(GetParameterID(i), at->second);
+        }
+        catch (...)
+        {
+          // A name's words are whole or absent.
+          m_wordsByName.erase(at);
+          m_wordLists.clear();
+          throw;
+        }
+      }
+      m_wordLists.push_back(&at->second);
     }
   }
   MStringList words;
@@ -1229,7 +1249,7 @@ int MAudioPluginBase::FindBySimilarity(MStringT<60> const& name)
   int bestScore = 0;
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
-    MStringList const& theirs = *m_wordLists[i];
+    MStringList const& theirs = *m_wordLists[std::size_t(i)];
     int score = 0;
     for (MStringT<60> const& word : words)
       for (MStringT<60> const& other : theirs)

@@ -884,6 +884,52 @@ TEST(MAudioPluginRegistry, TranslationOfOlderNames)
   }
 }
 
+TEST(MAudioPluginRegistry, SimilarityFollowsTheListThroughSetChanges)
+{
+  // Word lists are kept by full name across lists: each step's answers are those of a plug-in that never saw the
+  // lists before it. The lists keep their count where names swap words, so only the names tell them apart, and a
+  // run of lists of new names outgrows the kept words more than once.
+  std::vector<std::vector<std::u16string>> lists = {
+      {u"Band 1 - Gain", u"Band 2 - Drive", u"Output Level"},
+      {u"Band 2 - Gain", u"Band 1 - Drive", u"Output Level"},
+      {u"Band 1 - Gain", u"Band 2 - Drive", u"Output Level"},
+      {u"Band 1 - Gain", u"Band 2 - Drive", u"Output Level", u"Input Level (Band 2)"},
+      {u"Band 2 - Gain", u"Band 1 - Drive", u"Output Level"},
+  };
+  for (int i = 0; i < 400; ++i)
+  {
+    std::string const digits = std::to_string(i);
+    std::u16string const n(digits.begin(), digits.end());
+    lists.push_back({u"Band " + n + u" - Gain", u"Drive " + n, u"Level"});
+  }
+  lists.push_back(lists[1]);
+  lists.push_back(lists[3]);
+  char const* const queries[] = {"Gain Band 2", "Drive Band 1", "Level Input", "Band 7", "Drive 399", "Gain"};
+  AlertCapture capture;
+  Plugin plugin;
+  std::vector<std::u16string> const* current = &lists[0];
+  plugin.fill = [&](Plugin& p) {
+    for (std::u16string const& name : *current)
+      p.AddParameter(p.Make(name), MStringT<60>());
+  };
+  for (std::size_t step = 0; step < lists.size(); ++step)
+  {
+    current = &lists[step];
+    plugin.ClearParameters();
+    plugin.InitializeParameters(0);
+    // A list registered alike keeps its words.
+    if (step % 2)
+      plugin.RefreshParameters(0);
+    Plugin fresh;
+    fresh.Fill(lists[step]);
+    for (char const* query : queries)
+    {
+      int const expected = fresh.GetParameterByID(MStringT<60>(query), nullptr);
+      ASSERT_EQ(plugin.GetParameterByID(MStringT<60>(query), nullptr), expected) << step << " " << query;
+    }
+  }
+}
+
 TEST(MAudioPluginRegistry, HostileNamesAndAnEmptyList)
 {
   AlertCapture capture;

@@ -145,6 +145,16 @@ public:
   template<class List>
   void StoreArrayIfDefined(List& list, MStringT<60> const& baseName, int firstIndex)
   {
+    // Loading from an item without sub-items (a state that defines none of the elements): no element's name is
+    // needed, and the sub-item cache is left empty as each look-up would leave it.
+    if (!IsSaving() && m_item->GetSubItemCount() == 0)
+    {
+      if (list.GetCount() > 0)
+        m_item->HasSubItem(baseName);
+      for (int i = 0; i < list.GetCount(); ++i)
+        list.GetItem(i).SetUndefined();
+      return;
+    }
     for (int i = 0; i < list.GetCount(); ++i)
     {
       MStringT<60> name = NumberedName(baseName, firstIndex + i);

@@ -504,6 +504,14 @@ TEST(MXmlStore, ArraysIfDefinedSkipUndefinedElements)
   EXPECT_EQ(loaded.GetItem(0).Gain, 1);
   EXPECT_FALSE(loaded.GetItem(1).IsDefined());
   EXPECT_EQ(loaded.GetItem(2).Gain, 3);
+
+  // An item with attributes but no sub-items defines no element: the ones defined before are undefined after.
+  MXmlItem bare("settings");
+  bare.SetAttribute("Controller4", 9);
+  MXmlStore none(0, bare);
+  none.StoreArrayIfDefined(loaded, "Controller", 4);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(loaded.GetItem(i).IsDefined()) << i;
 }
 
 TEST(MXmlStore, NewParameterIDsSetOrClearBitOne)
