@@ -724,6 +724,50 @@ TEST(MOscillatorRealtime, GeneratorsPreparedLaterShareTheDefaultPeriodUntilTheyR
   }
 }
 
+// Once the shared period's inputs are known, a later sharing generator takes the period without making or rendering
+// one of its own, and then behaves as one that rendered: its period current, other shapes rendered into its own.
+TEST(MOscillatorRealtime, LaterSharingGeneratorsTakeTheDefaultPeriodWithoutRenderingOne)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MOscillator first(MOscillator::SmoothingSetUp::WhenPrepared);
+  MOscillator own;
+  std::unique_ptr<MOscillator> later;
+  {
+    MAllocationCounter counter;
+    later = std::make_unique<MOscillator>(MOscillator::SmoothingSetUp::WhenPrepared);
+    EXPECT_LT(counter.GetLargest(), static_cast<long long>(sizeof(float) * N)) << "no period of its own";
+  }
+  EXPECT_EQ(later->PeriodBuffer, first.PeriodBuffer);
+  EXPECT_EQ(later->PeriodTable(), first.PeriodBuffer + 1);
+  auto same = [&](MOscillator const& osc, char const* what) {
+    EXPECT_EQ(Bytes(osc.PeriodBuffer, N + 3), Bytes(own.PeriodBuffer, N + 3)) << what;
+    EXPECT_EQ(osc.ShapeMorph.load(), own.ShapeMorph.load()) << what;
+    EXPECT_EQ(osc.SpectrumHarmonicCount, own.SpectrumHarmonicCount) << what;
+    EXPECT_EQ(osc.PeriodLength, own.PeriodLength) << what;
+  };
+  same(*later, "constructed");
+  // Its inputs are those of its period: rendering them again, on the audio thread too, allocates nothing.
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    later->Initialize();
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_EQ(later->PeriodBuffer, first.PeriodBuffer);
+  for (double shape : {8.6, 3.2, MOscillator::Default})
+  {
+    for (MOscillator* osc : {later.get(), &own})
+    {
+      osc->EditedNormal.value = shape;
+      osc->InitializeByEdited();
+      osc->Initialize();
+    }
+    same(*later, "rendered");
+    EXPECT_NE(later->PeriodBuffer, first.PeriodBuffer) << shape << ": storage once seen stays its own";
+  }
+  EXPECT_EQ(Bytes(first.PeriodBuffer, N + 3), Bytes(own.PeriodBuffer, N + 3)) << "the shared copy never changed";
+}
+
 // A thread reading the period without the render's lock (a modulator's processing) while the owner re-renders the
 // default and then prepares the generator: it reads the default sine throughout, never storage given back.
 TEST(MOscillatorRealtime, APeriodReaderSeesTheDefaultSineWhileTheGeneratorTakesItsOwnPeriod)
