@@ -20,8 +20,10 @@
 
 namespace
 {
-  /// Live generators: each keeps one set of render scratch reserved, so that many renders at once allocate nothing.
-  std::atomic<int> LiveGenerators{0};
+  /// Generators that render on the audio thread, those with their smoother (made at construction or prepared since):
+  /// each keeps one set of render scratch reserved, so that many renders at once allocate nothing. A generator
+  /// prepared later renders only off the audio thread until then, where a render may take scratch of its own.
+  std::atomic<int> ScratchHolders{0};
 
   // A Normal render holds three periods of scratch, a Harmonics render two.
   constexpr int NormalScratchBytes = 3 * MOscillator::PeriodSize * int(sizeof(float));
@@ -135,9 +137,8 @@ MOscillator::MOscillator(SmoothingSetUp setUp)
     PointPeriodAt(m_period.get());
   }
   PublishPeriod();
-  // Renders run on the audio thread: the scratch and the real-time event slot are made here, the envelope computers
+  // Renders run on the audio thread: the real-time event slot is made here, the scratch and the envelope computers
   // with the smoother (here, or when the owner prepares the generator).
-  ReserveRenderScratch(LiveGenerators.fetch_add(1) + 1);
   if (setUp == SmoothingSetUp::AtConstruction)
     PrepareSmoothing();
   MEventProcessor::Global.AddRealtimeSource();
@@ -226,6 +227,17 @@ void MOscillator::PrepareSmoothing()
     OwnPeriod();
     PublishPeriod();
   }
+  // Counted once prepared: the destructor gives back what a prepared generator holds.
+  int const holders = ScratchHolders.fetch_add(1) + 1;
+  try
+  {
+    ReserveRenderScratch(holders);
+  }
+  catch (...)
+  {
+    ScratchHolders.fetch_sub(1);
+    throw;
+  }
   m_smoothingPrepared.store(true, std::memory_order_release);
 }
 
@@ -242,7 +254,8 @@ MOscillator::~MOscillator()
   OnChanged.RemovePendingEvents();
   OnRendered.RemovePendingEvents();
   MEventProcessor::Global.RemoveRealtimeSource();
-  LiveGenerators.fetch_sub(1);
+  if (IsSmoothingPrepared())
+    ScratchHolders.fetch_sub(1);
 }
 
 std::int64_t MOscillator::NewSeed() noexcept

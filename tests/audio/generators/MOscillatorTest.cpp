@@ -768,6 +768,40 @@ TEST(MOscillatorRealtime, LaterSharingGeneratorsTakeTheDefaultPeriodWithoutRende
   EXPECT_EQ(Bytes(first.PeriodBuffer, N + 3), Bytes(own.PeriodBuffer, N + 3)) << "the shared copy never changed";
 }
 
+// Render scratch is held by the generators that render on the audio thread: one prepared later reserves its share
+// when prepared, not before (a product's modulators without targets are never prepared).
+TEST(MOscillatorRealtime, GeneratorsPreparedLaterReserveTheirRenderScratchWhenPrepared)
+{
+  auto records = [] {
+    MLockerT<1> lock(MOscillatorFFTTemp::Lock);
+    return MOscillatorFFTTemp::Temps.GetCount();
+  };
+  int const before = records();
+  // More generators than records: a reservation for each would have to make some.
+  std::vector<std::unique_ptr<MOscillator>> later;
+  for (int i = 0; i < before + 3; ++i)
+    later.push_back(std::make_unique<MOscillator>(MOscillator::SmoothingSetUp::WhenPrepared));
+  EXPECT_EQ(records(), before) << "nothing reserved before they are prepared";
+  for (auto& osc : later)
+    osc->PrepareSmoothing();
+  EXPECT_GE(records(), before + 3) << "each prepared generator holds its share";
+  // Prepared, they render on audio threads at once without allocating.
+  std::atomic<long long> allocations{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&allocations, &osc = *later[std::size_t(t)], t] {
+      MRealtimeThread::Scope audio;
+      MAllocationCounter counter;
+      osc.EditedNormal.value = 2.5 + t;
+      osc.InitializeByEdited();
+      osc.Initialize();
+      allocations += counter.GetCount();
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(allocations.load(), 0);
+}
+
 // A thread reading the period without the render's lock (a modulator's processing) while the owner re-renders the
 // default and then prepares the generator: it reads the default sine throughout, never storage given back.
 TEST(MOscillatorRealtime, APeriodReaderSeesTheDefaultSineWhileTheGeneratorTakesItsOwnPeriod)
