@@ -20,8 +20,10 @@
 
 namespace
 {
-  /// Live generators: each keeps one set of render scratch reserved, so that many renders at once allocate nothing.
-  std::atomic<int> LiveGenerators{0};
+  /// Generators that render on the audio thread, those with their smoother (made at construction or prepared since):
+  /// each keeps one set of render scratch reserved, so that many renders at once allocate nothing. A generator
+  /// prepared later renders only off the audio thread until then, where a render may take scratch of its own.
+  std::atomic<int> ScratchHolders{0};
 
   // A Normal render holds three periods of scratch, a Harmonics render two.
   constexpr int NormalScratchBytes = 3 * MOscillator::PeriodSize * int(sizeof(float));
@@ -33,6 +35,18 @@ namespace
     MTemp::Reserve(HarmonicsScratchBytes, generators);
     MOscillatorFFTTemp::Reserve(generators);
   }
+
+  /// The depth from which a Normal render layers the drawn shape (as the render tests it).
+  constexpr double LayerOn = 1e-5;
+
+  /// The inputs of the render that made the shared default period, once Known (set once, with the period, when
+  /// they are that render's whole input): a generator on the shared default whose render would read them has it
+  /// current, so later sharing generators neither allocate nor render at construction.
+  struct
+  {
+    std::uint64_t Words[80];
+    std::atomic<bool> Known{false};
+  } DefaultInputs;
 }
 
 // ---- Value sets --------------------------------------------------------------------------------------------------
@@ -112,13 +126,19 @@ MOscillator::MOscillator() : MOscillator(SmoothingSetUp::AtConstruction)
 MOscillator::MOscillator(SmoothingSetUp setUp)
 {
   InitializeEssentialShapes();
-  // Zeroed: the renders' first input.
-  m_period = std::make_unique<float[]>(std::size_t(PeriodSize + 3));
-  PointPeriodAt(m_period.get());
+  // A generator prepared later starts on the shared default once its inputs are known: the construction render
+  // below then finds its period current and renders nothing. Otherwise its own period, zeroed: the renders' first
+  // input.
+  if (setUp == SmoothingSetUp::WhenPrepared && DefaultInputs.Known.load(std::memory_order_acquire))
+    PointPeriodAt(s_defaultPeriod);
+  else
+  {
+    m_period = std::make_unique<float[]>(std::size_t(PeriodSize + 3));
+    PointPeriodAt(m_period.get());
+  }
   PublishPeriod();
-  // Renders run on the audio thread: the scratch and the real-time event slot are made here, the envelope computers
+  // Renders run on the audio thread: the real-time event slot is made here, the scratch and the envelope computers
   // with the smoother (here, or when the owner prepares the generator).
-  ReserveRenderScratch(LiveGenerators.fetch_add(1) + 1);
   if (setUp == SmoothingSetUp::AtConstruction)
     PrepareSmoothing();
   MEventProcessor::Global.AddRealtimeSource();
@@ -130,12 +150,24 @@ MOscillator::MOscillator(SmoothingSetUp setUp)
       PresetManager->GetRandomizeEvent().Add(this, &MOscillator::OnRandomizeHandler);
   }
   Synchronizer = &OwnLock;
-  if (setUp == SmoothingSetUp::WhenPrepared)
+  if (setUp == SmoothingSetUp::WhenPrepared && m_period)
   {
     // Most such generators (modulators without targets) keep the default sine: one copy serves them all. No other
     // thread knows this generator yet, so its own period can go.
     static std::once_flag filled;
-    std::call_once(filled, [this] { std::memcpy(s_defaultPeriod, m_period.get(), sizeof(s_defaultPeriod)); });
+    std::call_once(filled, [this] {
+      std::memcpy(s_defaultPeriod, m_period.get(), sizeof(s_defaultPeriod));
+      // Its inputs identify the shared period only when they are the render's whole input: no drawn curve (whose
+      // change counter belongs to this generator's own envelope) and no smoother prepared by the render.
+      ParameterSetNormal const& set = ProcessingNormal;
+      if (m_renderedValid && !IsSmoothingPrepared() && !(set.EnvelopeDepth >= LayerOn) && !Normal.TransformEnable &&
+          !Normal.AmplitudeTransformEnable)
+      {
+        static_assert(sizeof(DefaultInputs.Words) == sizeof(m_renderedInputs));
+        std::memcpy(DefaultInputs.Words, m_renderedInputs, sizeof(m_renderedInputs));
+        DefaultInputs.Known.store(true, std::memory_order_release);
+      }
+    });
     if (std::memcmp(m_period.get(), s_defaultPeriod, sizeof(s_defaultPeriod)) == 0)
     {
       PointPeriodAt(s_defaultPeriod);
@@ -195,6 +227,17 @@ void MOscillator::PrepareSmoothing()
     OwnPeriod();
     PublishPeriod();
   }
+  // Counted once prepared: the destructor gives back what a prepared generator holds.
+  int const holders = ScratchHolders.fetch_add(1) + 1;
+  try
+  {
+    ReserveRenderScratch(holders);
+  }
+  catch (...)
+  {
+    ScratchHolders.fetch_sub(1);
+    throw;
+  }
   m_smoothingPrepared.store(true, std::memory_order_release);
 }
 
@@ -211,7 +254,8 @@ MOscillator::~MOscillator()
   OnChanged.RemovePendingEvents();
   OnRendered.RemovePendingEvents();
   MEventProcessor::Global.RemoveRealtimeSource();
-  LiveGenerators.fetch_sub(1);
+  if (IsSmoothingPrepared())
+    ScratchHolders.fetch_sub(1);
 }
 
 std::int64_t MOscillator::NewSeed() noexcept
@@ -355,9 +399,6 @@ namespace
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
   }
-
-  /// The depth from which a Normal render layers the drawn shape (as the render tests it).
-  constexpr double LayerOn = 1e-5;
 }
 
 bool MOscillator::CollectRenderInputs(std::uint64_t (&words)[RenderInputWords]) const noexcept
@@ -413,9 +454,19 @@ void MOscillator::RenderLocked()
   // A Normal period whose every render input equals those of the current one is current: the render, and on the
   // shared default the tentative copy and its comparison, are skipped.
   std::uint64_t inputs[RenderInputWords];
-  if (m_renderedValid && CollectRenderInputs(inputs) &&
-      std::memcmp(inputs, m_renderedInputs, sizeof(inputs)) == 0)
+  bool const current =
+      m_renderedValid && CollectRenderInputs(inputs) && std::memcmp(inputs, m_renderedInputs, sizeof(inputs)) == 0;
+  // So is the shared default for a generator on it whose inputs are those that made it.
+  bool const shared = !current && !m_period && !IsSmoothingPrepared() &&
+                      DefaultInputs.Known.load(std::memory_order_acquire) && CollectRenderInputs(inputs) &&
+                      std::memcmp(inputs, DefaultInputs.Words, sizeof(inputs)) == 0;
+  if (current || shared)
   {
+    if (shared)
+    {
+      std::memcpy(m_renderedInputs, inputs, sizeof(inputs));
+      m_renderedValid = true;
+    }
     // What the render would write besides the period.
     RegenerateHarmonics.store(false);
     double const v = ProcessingNormal.value;

@@ -1084,19 +1084,16 @@ private:
   // Inlined even into long functions of many literals, where the compiler would otherwise call it and count.
   [[gnu::always_inline]] void InitializeFromArray(char const* literal, std::size_t capacity)
   {
-    // CountBytes unrolled whole, so that a compiler folds the length of a literal into a constant.
-    std::size_t n = 0;
-#pragma GCC unroll 64
-    for (; n < capacity; ++n)
-      if (literal[n] == 0)
-        break;
-    if (n == capacity) // no terminator inside the array: cannot be referenced
+    // The compiler folds memchr over a literal of any length into a constant; a counting loop it folds only when
+    // it unrolls it whole, so every help text longer than the unrolling was counted byte by byte at run time.
+    void const* const terminator = __builtin_memchr(literal, 0, capacity);
+    if (!terminator) // no terminator inside the array: cannot be referenced
     {
-      InitializeCopy(literal, n);
+      InitializeCopy(literal, capacity);
       return;
     }
     m_mode = Literal;
-    m_length = int(n);
+    m_length = int(static_cast<char const*>(terminator) - literal);
     m_literal = literal;
   }
 

@@ -724,6 +724,84 @@ TEST(MOscillatorRealtime, GeneratorsPreparedLaterShareTheDefaultPeriodUntilTheyR
   }
 }
 
+// Once the shared period's inputs are known, a later sharing generator takes the period without making or rendering
+// one of its own, and then behaves as one that rendered: its period current, other shapes rendered into its own.
+TEST(MOscillatorRealtime, LaterSharingGeneratorsTakeTheDefaultPeriodWithoutRenderingOne)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MOscillator first(MOscillator::SmoothingSetUp::WhenPrepared);
+  MOscillator own;
+  std::unique_ptr<MOscillator> later;
+  {
+    MAllocationCounter counter;
+    later = std::make_unique<MOscillator>(MOscillator::SmoothingSetUp::WhenPrepared);
+    EXPECT_LT(counter.GetLargest(), static_cast<long long>(sizeof(float) * N)) << "no period of its own";
+  }
+  EXPECT_EQ(later->PeriodBuffer, first.PeriodBuffer);
+  EXPECT_EQ(later->PeriodTable(), first.PeriodBuffer + 1);
+  auto same = [&](MOscillator const& osc, char const* what) {
+    EXPECT_EQ(Bytes(osc.PeriodBuffer, N + 3), Bytes(own.PeriodBuffer, N + 3)) << what;
+    EXPECT_EQ(osc.ShapeMorph.load(), own.ShapeMorph.load()) << what;
+    EXPECT_EQ(osc.SpectrumHarmonicCount, own.SpectrumHarmonicCount) << what;
+    EXPECT_EQ(osc.PeriodLength, own.PeriodLength) << what;
+  };
+  same(*later, "constructed");
+  // Its inputs are those of its period: rendering them again, on the audio thread too, allocates nothing.
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    later->Initialize();
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_EQ(later->PeriodBuffer, first.PeriodBuffer);
+  for (double shape : {8.6, 3.2, MOscillator::Default})
+  {
+    for (MOscillator* osc : {later.get(), &own})
+    {
+      osc->EditedNormal.value = shape;
+      osc->InitializeByEdited();
+      osc->Initialize();
+    }
+    same(*later, "rendered");
+    EXPECT_NE(later->PeriodBuffer, first.PeriodBuffer) << shape << ": storage once seen stays its own";
+  }
+  EXPECT_EQ(Bytes(first.PeriodBuffer, N + 3), Bytes(own.PeriodBuffer, N + 3)) << "the shared copy never changed";
+}
+
+// Render scratch is held by the generators that render on the audio thread: one prepared later reserves its share
+// when prepared, not before (a product's modulators without targets are never prepared).
+TEST(MOscillatorRealtime, GeneratorsPreparedLaterReserveTheirRenderScratchWhenPrepared)
+{
+  auto records = [] {
+    MLockerT<1> lock(MOscillatorFFTTemp::Lock);
+    return MOscillatorFFTTemp::Temps.GetCount();
+  };
+  int const before = records();
+  // More generators than records: a reservation for each would have to make some.
+  std::vector<std::unique_ptr<MOscillator>> later;
+  for (int i = 0; i < before + 3; ++i)
+    later.push_back(std::make_unique<MOscillator>(MOscillator::SmoothingSetUp::WhenPrepared));
+  EXPECT_EQ(records(), before) << "nothing reserved before they are prepared";
+  for (auto& osc : later)
+    osc->PrepareSmoothing();
+  EXPECT_GE(records(), before + 3) << "each prepared generator holds its share";
+  // Prepared, they render on audio threads at once without allocating.
+  std::atomic<long long> allocations{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&allocations, &osc = *later[std::size_t(t)], t] {
+      MRealtimeThread::Scope audio;
+      MAllocationCounter counter;
+      osc.EditedNormal.value = 2.5 + t;
+      osc.InitializeByEdited();
+      osc.Initialize();
+      allocations += counter.GetCount();
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(allocations.load(), 0);
+}
+
 // A thread reading the period without the render's lock (a modulator's processing) while the owner re-renders the
 // default and then prepares the generator: it reads the default sine throughout, never storage given back.
 TEST(MOscillatorRealtime, APeriodReaderSeesTheDefaultSineWhileTheGeneratorTakesItsOwnPeriod)

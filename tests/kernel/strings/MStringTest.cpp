@@ -85,6 +85,28 @@ TEST(MStringStorage, OnlyRealLiteralsAreReferenced)
   EXPECT_EQ(fromStatic.GetMode(), MString::Literal);
   EXPECT_EQ(Text(fromStatic), "stant");
 
+  // The length is the text's up to its first zero, folded for a literal of any length or counted at run time for an
+  // array the compiler cannot see.
+  static char const help[] = "a help text of more than sixty-four characters, as the settings' help texts are";
+  static char const embedded[] = "before\0after";
+  char const (*volatile hidden)[sizeof(help)] = &help;
+  struct Case
+  {
+    MString made;
+    char const* text;
+    int length;
+  } const cases[] = {
+      {MString(help), help, int(sizeof(help)) - 1},
+      {MString(embedded), embedded, 6},
+      {MString(*hidden), help, int(sizeof(help)) - 1},
+  };
+  for (Case const& c : cases)
+  {
+    EXPECT_EQ(c.made.GetMode(), MString::Literal) << c.text;
+    EXPECT_EQ(c.made.GetLiteralText(), c.text);
+    EXPECT_EQ(c.made.GetLength(), c.length) << c.text;
+  }
+
   // An array without a terminator cannot be referenced.
   static char const unterminated[3] = {'a', 'b', 'c'};
   MString fromUnterminated(unterminated);
