@@ -8,6 +8,7 @@
 // single-precision divisions truncated (see Quotient). The last pixels of a run that fill no step go through the same
 // step on a padded copy, so every build gives every pixel the same arithmetic and so the same bits.
 #include "audio/kernels/MKernelBuild.h"
+#include "audio/kernels/MPixelLanes.h"
 
 #include <immintrin.h>
 
@@ -19,44 +20,16 @@ namespace MKERNEL_NS
   namespace
   {
     /// Eight pixels a step in two 128-bit vectors.
-    struct Lanes128
+    struct Lanes128 : Lanes4
     {
-      using I = __m128i;
-      using F = __m128;
       static constexpr int Bytes = 16; ///< one vector's bytes; a step takes two
 
-      static I Load(unsigned char const* p) { return _mm_loadu_si128(reinterpret_cast<I const*>(p)); }
-      static void Store(unsigned char* p, I v) { _mm_storeu_si128(reinterpret_cast<I*>(p), v); }
-      static I Set16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
-      static I Set32(unsigned v) { return _mm_set1_epi32(static_cast<int>(v)); }
-      static I And(I a, I b) { return _mm_and_si128(a, b); }
-      static I AndNot(I a, I b) { return _mm_andnot_si128(a, b); }
-      static I Or(I a, I b) { return _mm_or_si128(a, b); }
-      static I Xor(I a, I b) { return _mm_xor_si128(a, b); }
-      template<int n> static I Srl32(I v) { return _mm_srli_epi32(v, n); }
-      template<int n> static I Srl(I v) { return _mm_srli_epi16(v, n); }
-      template<int n> static I Sll(I v) { return _mm_slli_epi16(v, n); }
-      static I Add(I a, I b) { return _mm_add_epi16(a, b); }
-      static I Sub(I a, I b) { return _mm_sub_epi16(a, b); }
-      static I Mul(I a, I b) { return _mm_mullo_epi16(a, b); }
-      static I Max(I a, I b) { return _mm_max_epi16(a, b); }
-      static I Min(I a, I b) { return _mm_min_epi16(a, b); }
-      static I Eq(I a, I b) { return _mm_cmpeq_epi16(a, b); }
-      /// 32-bit lanes of two vectors as 16-bit lanes (each value in −32 768 … 32 767).
-      static I Pack32(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
       static I UnpackLo(I a, I b) { return _mm_unpacklo_epi16(a, b); }
       static I UnpackHi(I a, I b) { return _mm_unpackhi_epi16(a, b); }
 #if MKERNEL_WIDE
+      /// The rules' masks are whole 16-bit lanes, so one byte blend selects them.
       static I Select(I mask, I yes, I no) { return _mm_blendv_epi8(no, yes, mask); }
-#else
-      static I Select(I mask, I yes, I no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); }
 #endif
-      static F LoF(I v) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)); }
-      static F HiF(I v) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)); }
-      static I FromF(F lo, F hi) { return _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi)); }
-      static F MulF(F a, F b) { return _mm_mul_ps(a, b); }
-      static F DivF(F a, F b) { return _mm_div_ps(a, b); }
-      static F SetF(float v) { return _mm_set1_ps(v); }
       /// The step's eight coverage bytes in 16-bit lanes, in the lane order of Pack32.
       static I Coverage(unsigned char const* coverage)
       {
@@ -67,39 +40,12 @@ namespace MKERNEL_NS
 #if MKERNEL_WIDE
     /// Sixteen pixels a step in two 256-bit vectors. Packing and unpacking work within each 128-bit half, so the
     /// 16-bit lanes hold pixels 0–3, 8–11, 4–7, 12–15, and unpacking puts them back in place.
-    struct Lanes256
+    struct Lanes256 : Lanes8
     {
-      using I = __m256i;
-      using F = __m256;
       static constexpr int Bytes = 32;
 
-      static I Load(unsigned char const* p) { return _mm256_loadu_si256(reinterpret_cast<I const*>(p)); }
-      static void Store(unsigned char* p, I v) { _mm256_storeu_si256(reinterpret_cast<I*>(p), v); }
-      static I Set16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
-      static I Set32(unsigned v) { return _mm256_set1_epi32(static_cast<int>(v)); }
-      static I And(I a, I b) { return _mm256_and_si256(a, b); }
-      static I AndNot(I a, I b) { return _mm256_andnot_si256(a, b); }
-      static I Or(I a, I b) { return _mm256_or_si256(a, b); }
-      static I Xor(I a, I b) { return _mm256_xor_si256(a, b); }
-      template<int n> static I Srl32(I v) { return _mm256_srli_epi32(v, n); }
-      template<int n> static I Srl(I v) { return _mm256_srli_epi16(v, n); }
-      template<int n> static I Sll(I v) { return _mm256_slli_epi16(v, n); }
-      static I Add(I a, I b) { return _mm256_add_epi16(a, b); }
-      static I Sub(I a, I b) { return _mm256_sub_epi16(a, b); }
-      static I Mul(I a, I b) { return _mm256_mullo_epi16(a, b); }
-      static I Max(I a, I b) { return _mm256_max_epi16(a, b); }
-      static I Min(I a, I b) { return _mm256_min_epi16(a, b); }
-      static I Eq(I a, I b) { return _mm256_cmpeq_epi16(a, b); }
-      static I Pack32(I lo, I hi) { return _mm256_packs_epi32(lo, hi); }
       static I UnpackLo(I a, I b) { return _mm256_unpacklo_epi16(a, b); }
       static I UnpackHi(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
-      static I Select(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
-      static F LoF(I v) { return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpacklo_epi16(v, v), 16)); }
-      static F HiF(I v) { return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpackhi_epi16(v, v), 16)); }
-      static I FromF(F lo, F hi) { return _mm256_packs_epi32(_mm256_cvttps_epi32(lo), _mm256_cvttps_epi32(hi)); }
-      static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
-      static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
-      static F SetF(float v) { return _mm256_set1_ps(v); }
       static I Coverage(unsigned char const* coverage)
       {
         I const c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<__m128i const*>(coverage)));
@@ -117,7 +63,8 @@ namespace MKERNEL_NS
     [[gnu::always_inline]] inline typename L::I Quotient(typename L::I n, typename L::I d, float scale)
     {
       typename L::F const s = L::SetF(scale);
-      return L::FromF(L::DivF(L::MulF(L::LoF(n), s), L::LoF(d)), L::DivF(L::MulF(L::HiF(n), s), L::HiF(d)));
+      return L::FromF(L::DivF(L::MulF(L::LoFSigned(n), s), L::LoFSigned(d)),
+                     L::DivF(L::MulF(L::HiFSigned(n), s), L::HiFSigned(d)));
     }
 
     /// The channel values of SetHSV's three roles from the saturation `sat` (0 … 255), the sector's factor `f`
