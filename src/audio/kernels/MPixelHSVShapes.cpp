@@ -1,7 +1,9 @@
-// Shape forms of the two colour operations that go through hue, saturation and value (MColorOp.h, MColor's byte
-// HSV): CopyV gives a pixel the colour's value under the pixel's own hue and saturation, ColorMulSaturation the
-// colour's hue and the product of both saturations under the pixel's own value; each then blends the pixel toward
-// that target at its weight. Bytes 0, 1, 2 of a pixel are red, green and blue here (the hue tells them apart). One
+// Shape forms of the colour operations that go through hue, saturation and value (MColorOp.h, MColor's byte HSV):
+// CopyV gives a pixel the colour's value under the pixel's own hue and saturation, CopyS the colour's saturation
+// under the pixel's hue and value, Color the colour's hue under the pixel's saturation and value,
+// ColorWithSaturation the colour's hue and saturation under the pixel's value, ColorMulSaturation the colour's hue
+// and the product of both saturations under the pixel's value; each then blends the pixel toward that target at its
+// weight. Bytes 0, 1, 2 of a pixel are red, green and blue here (the hue tells them apart). One
 // source for the three builds: eight pixels a step in 128-bit vectors (SSE2 only), sixteen in 256-bit vectors in the
 // wide builds, each channel in a 16-bit lane. Every product below is at most 255 × 256 and every sum of the blend at
 // most 255 × 255, so the 16-bit steps are exact. The two integer quotients of the pixel's saturation and hue are
@@ -99,13 +101,112 @@ namespace MKERNEL_NS
       }
     }
 
-    /// CopyV: the pixel's hue and saturation as GetHSV gives them, then SetHSV's channels with the colour's value.
-    /// Hue: the brightest channel picks the numerator (red before green before blue) and the base 0, 85 or 170, the
-    /// quotient of numerator × 255 by 6 × (max − min) truncated toward zero (numerator × 42.5 by max − min, both
-    /// exact: at most 255 × 42.5 and 255), the sum's low byte. Saturation: (max − min) × 255 / max. A grey pixel
-    /// (max = min) has saturation 0, whichever hue comes out, so its divisors are made 1. Sector k = (6 × hue) >> 8
-    /// gives red the value in sectors 0 and 5, the middle in 1 and 4, the smallest in 2 and 3; green and blue take
-    /// red's role of sectors k − 2 and k + 2.
+    /// GetHSV's hue and saturation of a colour, in the scalar steps of its rule (a grey one: both 0).
+    inline void ColourHueSaturation(unsigned char const* colour, int& hue, int& sat)
+    {
+      int const r = colour[0], g = colour[1], b = colour[2];
+      int const max = r > g ? (r > b ? r : b) : (g > b ? g : b);
+      int const min = r < g ? (r < b ? r : b) : (g < b ? g : b);
+      int const spread = max - min;
+      hue = 0, sat = 0;
+      if (spread > 0)
+      {
+        sat = spread * 255 / max;
+        if (r == max)
+          hue = (g - b) * 255 / (6 * spread);
+        else if (g == max)
+          hue = 85 + (b - r) * 255 / (6 * spread);
+        else
+          hue = 170 + (r - g) * 255 / (6 * spread);
+        hue &= 0xff;
+      }
+    }
+
+    /// SetHSV at one hue for the run: the sector's factor and each channel's role.
+    template<class L>
+    struct FixedHue
+    {
+      typename L::I factor;                    ///< f in the odd sectors, 255 − f in the even ones
+      typename L::I valueR, valueG, valueB;    ///< per channel: all ones where it takes the value
+      typename L::I middleR, middleG, middleB; ///< per channel: all ones where it takes the middle
+    };
+    template<class L>
+    FixedHue<L> PrepareHue(int hue)
+    {
+      int const h6 = hue * 6, sector = h6 >> 8, f = h6 & 0xff;
+      auto const mask = [](bool on) { return L::Set16(on ? -1 : 0); };
+      auto const role = [&](int k) { return (k + 6) % 6; }; // green and blue take red's role of k − 2 and k + 2
+      auto const value = [&](int k) { return k == 0 || k == 5; };
+      auto const middle = [&](int k) { return k == 1 || k == 4; };
+      return {L::Set16((h6 & 0x100) ? f : 255 - f),
+              mask(value(role(sector))),
+              mask(value(role(sector - 2))),
+              mask(value(role(sector + 2))),
+              mask(middle(role(sector))),
+              mask(middle(role(sector - 2))),
+              mask(middle(role(sector + 2)))};
+    }
+    /// The channels of a FixedHue from the value, middle and smallest per lane.
+    template<class L>
+    [[gnu::always_inline]] inline void PlaceFixed(FixedHue<L> const& k, typename L::I value, typename L::I u,
+                                                  typename L::I p, typename L::I& r, typename L::I& g,
+                                                  typename L::I& b)
+    {
+      r = L::Select(k.valueR, value, L::Select(k.middleR, u, p));
+      g = L::Select(k.valueG, value, L::Select(k.middleG, u, p));
+      b = L::Select(k.valueB, value, L::Select(k.middleB, u, p));
+    }
+
+    /// The pixels' hue as GetHSV gives it, from the channels, their brightest `max` and `spread` = max − min: the
+    /// brightest channel picks the numerator (red before green before blue) and the base 0, 85 or 170, the quotient
+    /// of numerator × 255 by 6 × spread truncated toward zero (numerator × 42.5 by spread, both exact: at most
+    /// 255 × 42.5 and 255), the sum's low byte. A grey pixel's divisor is made 1; its numerator g − b is 0 and so is
+    /// its hue, as GetHSV's.
+    template<class L>
+    [[gnu::always_inline]] inline typename L::I PixelHue(typename L::I r, typename L::I g, typename L::I b,
+                                                         typename L::I max, typename L::I spread)
+    {
+      using I = typename L::I;
+      I const redMax = L::Eq(r, max), greenMax = L::AndNot(redMax, L::Eq(g, max));
+      I const numerator = L::Select(redMax, L::Sub(g, b), L::Select(greenMax, L::Sub(b, r), L::Sub(r, g)));
+      I const base = L::Or(L::And(greenMax, L::Set16(85)), L::AndNot(L::Or(redMax, greenMax), L::Set16(170)));
+      return L::And(L::Add(base, Quotient<L>(numerator, L::Max(spread, L::Set16(1)), 42.5f)), L::Set16(255));
+    }
+
+    /// SetHSV's sector k = (6 × hue) >> 8 and factor per lane (f in the odd sectors, where bit 8 of 6 × hue is set,
+    /// 255 − f = f ^ 255 in the even ones).
+    template<class L>
+    [[gnu::always_inline]] inline void Sectors(typename L::I hue, typename L::I& sector, typename L::I& f)
+    {
+      using I = typename L::I;
+      I const byte = L::Set16(255);
+      I const h6 = L::Mul(hue, L::Set16(6));
+      sector = L::template Srl<8>(h6);
+      f = L::Xor(L::And(h6, byte), L::AndNot(L::Eq(L::And(h6, L::Set16(256)), L::Set16(256)), byte));
+    }
+    /// The channels of each lane's sector: red takes the value in sectors 0 and 5, the middle in 1 and 4, the
+    /// smallest in 2 and 3; green and blue take red's role of sectors k − 2 and k + 2.
+    template<class L>
+    [[gnu::always_inline]] inline void Place(typename L::I sector, typename L::I value, typename L::I u,
+                                             typename L::I p, typename L::I& r, typename L::I& g, typename L::I& b)
+    {
+      using I = typename L::I;
+      I const s0 = L::Eq(sector, L::Set16(0)), s1 = L::Eq(sector, L::Set16(1)), s2 = L::Eq(sector, L::Set16(2));
+      I const s3 = L::Eq(sector, L::Set16(3)), s4 = L::Eq(sector, L::Set16(4)), s5 = L::Eq(sector, L::Set16(5));
+      r = L::Select(L::Or(s0, s5), value, L::Select(L::Or(s1, s4), u, p));
+      g = L::Select(L::Or(s1, s2), value, L::Select(L::Or(s0, s3), u, p));
+      b = L::Select(L::Or(s3, s4), value, L::Select(L::Or(s2, s5), u, p));
+    }
+
+    /// The pixels' saturation as GetHSV gives it: spread × 255 / max (a grey pixel's divisor made 1: 0).
+    template<class L>
+    [[gnu::always_inline]] inline typename L::I PixelSaturation(typename L::I max, typename L::I spread)
+    {
+      return Quotient<L>(spread, L::Max(max, L::Set16(1)), 255.0f);
+    }
+
+    /// CopyV: the pixel's hue and saturation, then SetHSV's channels with the colour's value. A grey pixel has
+    /// saturation 0, whichever hue comes out.
     struct CopyVRule
     {
       template<class L>
@@ -125,25 +226,103 @@ namespace MKERNEL_NS
                                                  Set<L> const& k)
       {
         using I = typename L::I;
-        I const one = L::Set16(1), byte = L::Set16(255);
         I const max = L::Max(r, L::Max(g, b));
         I const spread = L::Sub(max, L::Min(r, L::Min(g, b)));
-        I const sat = Quotient<L>(spread, L::Max(max, one), 255.0f);
-        I const redMax = L::Eq(r, max), greenMax = L::AndNot(redMax, L::Eq(g, max));
-        I const numerator = L::Select(redMax, L::Sub(g, b), L::Select(greenMax, L::Sub(b, r), L::Sub(r, g)));
-        I const base = L::Or(L::And(greenMax, L::Set16(85)), L::AndNot(L::Or(redMax, greenMax), L::Set16(170)));
-        I const hue = L::And(L::Add(base, Quotient<L>(numerator, L::Max(spread, one), 42.5f)), byte);
-        I const h6 = L::Mul(hue, L::Set16(6));
-        I const sector = L::template Srl<8>(h6);
-        // The fraction's factor: f in the odd sectors (bit 8 of h6 set), 255 − f in the even ones.
-        I const f = L::Xor(L::And(h6, byte), L::AndNot(L::Eq(L::And(h6, L::Set16(256)), L::Set16(256)), byte));
-        I p, u;
+        I const sat = PixelSaturation<L>(max, spread);
+        I sector, f, p, u;
+        Sectors<L>(PixelHue<L>(r, g, b, max, spread), sector, f);
         Roles<L>(sat, f, k.v1, p, u);
-        I const s0 = L::Eq(sector, L::Set16(0)), s1 = L::Eq(sector, L::Set16(1)), s2 = L::Eq(sector, L::Set16(2));
-        I const s3 = L::Eq(sector, L::Set16(3)), s4 = L::Eq(sector, L::Set16(4)), s5 = L::Eq(sector, L::Set16(5));
-        r = L::Select(L::Or(s0, s5), k.value, L::Select(L::Or(s1, s4), u, p));
-        g = L::Select(L::Or(s1, s2), k.value, L::Select(L::Or(s0, s3), u, p));
-        b = L::Select(L::Or(s3, s4), k.value, L::Select(L::Or(s2, s5), u, p));
+        Place<L>(sector, k.value, u, p, r, g, b);
+      }
+    };
+
+    /// CopyS: SetHSV with the pixel's hue and value and the colour's saturation. The saturation's terms are fixed
+    /// for the run; the pixel's hue is CopyV's quotient.
+    struct CopySRule
+    {
+      template<class L>
+      struct Set
+      {
+        typename L::I s1, inverse; ///< colour saturation + 1; 255 − colour saturation
+      };
+      template<class L>
+      static Set<L> Prepare(unsigned char const* colour)
+      {
+        int hue, sat;
+        ColourHueSaturation(colour, hue, sat);
+        return {L::Set16(sat + 1), L::Set16(255 - sat)};
+      }
+      template<class L>
+      [[gnu::always_inline]] static void Targets(typename L::I& r, typename L::I& g, typename L::I& b,
+                                                 Set<L> const& k)
+      {
+        using I = typename L::I;
+        I const max = L::Max(r, L::Max(g, b));
+        I const spread = L::Sub(max, L::Min(r, L::Min(g, b)));
+        I const v1 = L::Add(max, L::Set16(1));
+        I sector, f;
+        Sectors<L>(PixelHue<L>(r, g, b, max, spread), sector, f);
+        I const x = L::template Srl<8>(L::Mul(f, k.s1));
+        I const u = L::template Srl<8>(L::Mul(L::Sub(L::Set16(255), x), v1));
+        I const p = L::template Srl<8>(L::Mul(k.inverse, v1));
+        Place<L>(sector, max, u, p, r, g, b);
+      }
+    };
+
+    /// Color: SetHSV with the colour's hue and the pixel's saturation and value (its brightest channel). The hue
+    /// fixes the sector, its factor and each channel's role for the run; the pixel's saturation is a quotient.
+    struct ColorRule
+    {
+      template<class L>
+      using Set = FixedHue<L>;
+      template<class L>
+      static Set<L> Prepare(unsigned char const* colour)
+      {
+        int hue, sat;
+        ColourHueSaturation(colour, hue, sat);
+        return PrepareHue<L>(hue);
+      }
+      template<class L>
+      [[gnu::always_inline]] static void Targets(typename L::I& r, typename L::I& g, typename L::I& b,
+                                                 Set<L> const& k)
+      {
+        using I = typename L::I;
+        I const max = L::Max(r, L::Max(g, b));
+        I const spread = L::Sub(max, L::Min(r, L::Min(g, b)));
+        I p, u;
+        Roles<L>(PixelSaturation<L>(max, spread), k.factor, L::Add(max, L::Set16(1)), p, u);
+        PlaceFixed<L>(k, max, u, p, r, g, b);
+      }
+    };
+
+    /// ColorWithSaturation: SetHSV with the colour's hue and saturation and the pixel's value. Only the value
+    /// varies: the middle and smallest channels are fixed factors times value + 1, no quotient.
+    struct ColorWithSaturationRule
+    {
+      template<class L>
+      struct Set
+      {
+        FixedHue<L> hue;
+        typename L::I middle, smallest; ///< 255 − ((factor × (saturation + 1)) >> 8); 255 − saturation
+      };
+      template<class L>
+      static Set<L> Prepare(unsigned char const* colour)
+      {
+        int hue, sat;
+        ColourHueSaturation(colour, hue, sat);
+        int const h6 = hue * 6, f = h6 & 0xff, factor = (h6 & 0x100) ? f : 255 - f;
+        return {PrepareHue<L>(hue), L::Set16(255 - ((factor * (sat + 1)) >> 8)), L::Set16(255 - sat)};
+      }
+      template<class L>
+      [[gnu::always_inline]] static void Targets(typename L::I& r, typename L::I& g, typename L::I& b,
+                                                 Set<L> const& k)
+      {
+        using I = typename L::I;
+        I const max = L::Max(r, L::Max(g, b));
+        I const v1 = L::Add(max, L::Set16(1));
+        I const u = L::template Srl<8>(L::Mul(k.middle, v1));
+        I const p = L::template Srl<8>(L::Mul(k.smallest, v1));
+        PlaceFixed<L>(k.hue, max, u, p, r, g, b);
       }
     };
 
@@ -155,58 +334,27 @@ namespace MKERNEL_NS
       template<class L>
       struct Set
       {
-        typename L::I factor, s1;           ///< the sector's factor; colour saturation + 1
-        typename L::I valueR, valueG, valueB; ///< per channel: all ones where it takes the value
-        typename L::I middleR, middleG, middleB; ///< per channel: all ones where it takes the middle
+        FixedHue<L> hue;
+        typename L::I s1; ///< colour saturation + 1
       };
       template<class L>
       static Set<L> Prepare(unsigned char const* colour)
       {
-        // GetHSV of the colour, in the scalar steps of its rule.
-        int const r = colour[0], g = colour[1], b = colour[2];
-        int const max = r > g ? (r > b ? r : b) : (g > b ? g : b);
-        int const min = r < g ? (r < b ? r : b) : (g < b ? g : b);
-        int const spread = max - min;
-        int hue = 0, sat = 0;
-        if (spread > 0)
-        {
-          sat = spread * 255 / max;
-          if (r == max)
-            hue = (g - b) * 255 / (6 * spread);
-          else if (g == max)
-            hue = 85 + (b - r) * 255 / (6 * spread);
-          else
-            hue = 170 + (r - g) * 255 / (6 * spread);
-          hue &= 0xff;
-        }
-        int const h6 = hue * 6, sector = h6 >> 8, f = h6 & 0xff;
-        auto const mask = [](bool on) { return L::Set16(on ? -1 : 0); };
-        auto const role = [&](int k) { return (k + 6) % 6; }; // green and blue take red's role of k − 2 and k + 2
-        auto const value = [&](int k) { return k == 0 || k == 5; };
-        auto const middle = [&](int k) { return k == 1 || k == 4; };
-        return {L::Set16((h6 & 0x100) ? f : 255 - f),
-                L::Set16(sat + 1),
-                mask(value(role(sector))),
-                mask(value(role(sector - 2))),
-                mask(value(role(sector + 2))),
-                mask(middle(role(sector))),
-                mask(middle(role(sector - 2))),
-                mask(middle(role(sector + 2)))};
+        int hue, sat;
+        ColourHueSaturation(colour, hue, sat);
+        return {PrepareHue<L>(hue), L::Set16(sat + 1)};
       }
       template<class L>
       [[gnu::always_inline]] static void Targets(typename L::I& r, typename L::I& g, typename L::I& b,
                                                  Set<L> const& k)
       {
         using I = typename L::I;
-        I const one = L::Set16(1);
         I const max = L::Max(r, L::Max(g, b));
         I const spread = L::Sub(max, L::Min(r, L::Min(g, b)));
-        I const sat = L::template Srl<8>(L::Mul(Quotient<L>(spread, L::Max(max, one), 255.0f), k.s1));
+        I const sat = L::template Srl<8>(L::Mul(PixelSaturation<L>(max, spread), k.s1));
         I p, u;
-        Roles<L>(sat, k.factor, L::Add(max, one), p, u);
-        r = L::Select(k.valueR, max, L::Select(k.middleR, u, p));
-        g = L::Select(k.valueG, max, L::Select(k.middleG, u, p));
-        b = L::Select(k.valueB, max, L::Select(k.middleB, u, p));
+        Roles<L>(sat, k.hue.factor, L::Add(max, L::Set16(1)), p, u);
+        PlaceFixed<L>(k.hue, max, u, p, r, g, b);
       }
     };
 
@@ -300,3 +448,6 @@ using namespace MKERNEL_NS;
 
 MPIXEL_HSV_SHAPE(CopyV)
 MPIXEL_HSV_SHAPE(ColorMulSaturation)
+MPIXEL_HSV_SHAPE(Color)
+MPIXEL_HSV_SHAPE(ColorWithSaturation)
+MPIXEL_HSV_SHAPE(CopyS)

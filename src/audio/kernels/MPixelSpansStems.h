@@ -62,14 +62,20 @@ MPIXEL_SHAPE_KERNELS(Lighten)
 MPIXEL_SHAPE_KERNELS(Darken)
 MPIXEL_SHAPE_KERNELS(IncContrast)
 MPIXEL_SHAPE_KERNELS(DecContrast)
-// The same for the two operations through byte HSV (MColor's GetHSV and SetHSV), whose pixels hold red, green and
+// The same for the operations through byte HSV (MColor's GetHSV and SetHSV), whose pixels hold red, green and
 // blue in bytes 0, 1, 2, each colour channel blended toward its target at w (the target at 255, the pixel at 0), the
 // pixel's alpha kept:
 // - CopyV: the target has the pixel's hue and saturation and the colour's value (its brightest channel);
 // - ColorMulSaturation: the target has the colour's hue, the saturation ((colour's + 1) × pixel's) >> 8 and the
-//   pixel's value.
+//   pixel's value;
+// - Color: the colour's hue and the pixel's saturation and value;
+// - ColorWithSaturation: the colour's hue and saturation and the pixel's value;
+// - CopyS: the pixel's hue and value and the colour's saturation.
 MPIXEL_SHAPE_KERNELS(CopyV)
 MPIXEL_SHAPE_KERNELS(ColorMulSaturation)
+MPIXEL_SHAPE_KERNELS(Color)
+MPIXEL_SHAPE_KERNELS(ColorWithSaturation)
+MPIXEL_SHAPE_KERNELS(CopyS)
 #undef MPIXEL_SHAPE_KERNELS
 
 /// Sets `count` pixels to the pixel word `pixel` (its byte 0 first in memory) on each of `rows` rows from `d`, `stride`

@@ -6,8 +6,8 @@
 // coverage or with a coverage per pixel, work on four pixels at a time with SSE2 (16-bit lanes:
 // d × (255 − w) + t × w stays below 65 536, so nothing is lost before the shift), and so does AlphaBlend on runs
 // shorter than AlphaBlendKernelRun. ModulateScreen, ScreenModulate, Overlay, Average, Lighten, Darken, IncContrast,
-// DecContrast, ColorMulSaturation, CopyV and AlphaBlend's longer runs go through the vectorised pixel kernels (four,
-// eight or sixteen pixels a step by the processor); the others run the rule.
+// DecContrast, Color, ColorWithSaturation, ColorMulSaturation, CopyS, CopyV and AlphaBlend's longer runs go through
+// the vectorised pixel kernels (four, eight or sixteen pixels a step by the processor); the others run the rule.
 
 #include "audio/kernels/MKernels.h"
 #include "gui/bitmaps/MColorOp.h"
@@ -221,6 +221,9 @@ namespace MColorOpSpan
     VH_COLOUR_OP_KERNELS(DecContrast)
     VH_COLOUR_OP_KERNELS(ColorMulSaturation)
     VH_COLOUR_OP_KERNELS(CopyV)
+    VH_COLOUR_OP_KERNELS(Color)
+    VH_COLOUR_OP_KERNELS(ColorWithSaturation)
+    VH_COLOUR_OP_KERNELS(CopyS)
 #undef VH_COLOUR_OP_KERNELS
 
     /// AlphaBlend's shortest run for its pixel kernel: below it the kernel's set-up and padded tail cost more than

@@ -386,6 +386,9 @@ TEST(MPixelSpans, ShapeKernelsAgreeAcrossTheBuilds)
   check("DecContrast", MKERNEL_TEST_BUILDS(MPixel_DecContrastShape));
   check("ColorMulSaturation", MKERNEL_TEST_BUILDS(MPixel_ColorMulSaturationShape));
   check("CopyV", MKERNEL_TEST_BUILDS(MPixel_CopyVShape));
+  check("Color", MKERNEL_TEST_BUILDS(MPixel_ColorShape));
+  check("ColorWithSaturation", MKERNEL_TEST_BUILDS(MPixel_ColorWithSaturationShape));
+  check("CopyS", MKERNEL_TEST_BUILDS(MPixel_CopySShape));
 }
 
 namespace
@@ -410,6 +413,10 @@ namespace
     check("ColorMulSaturation", MKERNEL_TEST_BUILDS(MPixel_ColorMulSaturationShape),
           MKERNEL_TEST_BUILDS(MPixel_ColorMulSaturationShapeRows));
     check("CopyV", MKERNEL_TEST_BUILDS(MPixel_CopyVShape), MKERNEL_TEST_BUILDS(MPixel_CopyVShapeRows));
+    check("Color", MKERNEL_TEST_BUILDS(MPixel_ColorShape), MKERNEL_TEST_BUILDS(MPixel_ColorShapeRows));
+    check("ColorWithSaturation", MKERNEL_TEST_BUILDS(MPixel_ColorWithSaturationShape),
+          MKERNEL_TEST_BUILDS(MPixel_ColorWithSaturationShapeRows));
+    check("CopyS", MKERNEL_TEST_BUILDS(MPixel_CopySShape), MKERNEL_TEST_BUILDS(MPixel_CopySShapeRows));
   }
 } // namespace
 

@@ -151,11 +151,12 @@ TEST(MColorOpSpan, LightenAndDarkenQuotientsHoldForEveryChannelAndValue)
   check(DarkenOp{});
 }
 
-// CopyV and ColorMulSaturation against the pixel rule over the quotients of byte HSV: every pair of brightest and
-// darkest channel (the saturation (max − min) × 255 / max), and every spread with every middle channel between (the
-// hue's numerator over 6 × spread, of either sign), each in all six arrangements of the channels, so every channel
-// is the brightest, red before green before blue on ties. CopyV takes colours of every kind of value, ColorMulSaturation
-// colours in every hue sector, grey and fully saturated among them; at full weight (the target itself) and between.
+// The HSV operations against the pixel rule over the quotients of byte HSV: every pair of brightest and darkest
+// channel (the saturation (max − min) × 255 / max), and every spread with every middle channel between (the hue's
+// numerator over 6 × spread, of either sign), each in all six arrangements of the channels, so every channel is the
+// brightest, red before green before blue on ties. CopyV takes colours of every kind of value, the others colours in
+// every hue sector, grey and fully saturated among them; at full weight (the target itself) and between. Color,
+// ColorWithSaturation and ColorMulSaturation do not use the pixel's hue and take the pairs alone.
 TEST(MColorOpSpan, HSVRulesHoldForEverySaturationAndHueQuotient)
 {
   std::vector<MColor> start;
@@ -169,7 +170,7 @@ TEST(MColorOpSpan, HSVRulesHoldForEverySaturationAndHueQuotient)
   for (int max = 0; max < 256; ++max)
     for (int min = 0; min <= max; ++min)
       arrangements(max, min, (min + max + (max & 1)) / 2);
-  int const pairs = int(start.size()); // ColorMulSaturation's target takes the pixel's saturation and value alone
+  int const pairs = int(start.size()); // the targets that take the pixel's saturation and value alone
   for (int spread = 1; spread < 256; ++spread)
     for (int above = 0; above <= spread; ++above)
     {
@@ -178,7 +179,8 @@ TEST(MColorOpSpan, HSVRulesHoldForEverySaturationAndHueQuotient)
     }
   auto const check = [&](auto op, int coverage) {
     using Op = decltype(op);
-    int const n = Op::Value == ColorMulSaturation ? pairs : int(start.size());
+    constexpr bool pixelHue = Op::Value == CopyV || Op::Value == CopyS;
+    int const n = pixelHue ? int(start.size()) : pairs;
     std::vector<MColor> run(start.begin(), start.begin() + n), each = run;
     MColorOpSpan::Shape(op, run.data(), n, static_cast<unsigned char>(coverage));
     for (MColor& p : each)
@@ -198,7 +200,11 @@ TEST(MColorOpSpan, HSVRulesHoldForEverySaturationAndHueQuotient)
       MColor colour(0, 0, 0, 255);
       colour.SetHSV(static_cast<unsigned char>(hue), static_cast<unsigned char>(saturation),
                     static_cast<unsigned char>(255 - hue / 4));
-      check(ColorMulSaturationOp(colour), hue % 2 ? 160 : 255);
+      int const coverage = hue % 2 ? 160 : 255;
+      check(ColorOp(colour), coverage);
+      check(ColorWithSaturationOp(colour), coverage);
+      check(ColorMulSaturationOp(colour), coverage);
+      check(CopySOp(colour), coverage);
     }
 }
 
