@@ -236,21 +236,21 @@ namespace MKERNEL_NS
       }
     };
 
-    /// CopyS: SetHSV with the pixel's hue and value and the colour's saturation. The saturation's terms are fixed
-    /// for the run; the pixel's hue is CopyV's quotient.
+    /// CopyS: SetHSV with the pixel's hue and value and the colour's saturation, fixed for the run; the pixel's hue
+    /// is CopyV's quotient.
     struct CopySRule
     {
       template<class L>
       struct Set
       {
-        typename L::I s1, inverse; ///< colour saturation + 1; 255 − colour saturation
+        typename L::I sat; ///< the colour's saturation
       };
       template<class L>
       static Set<L> Prepare(unsigned char const* colour)
       {
         int hue, sat;
         ColourHueSaturation(colour, hue, sat);
-        return {L::Set16(sat + 1), L::Set16(255 - sat)};
+        return {L::Set16(sat)};
       }
       template<class L>
       [[gnu::always_inline]] static void Targets(typename L::I& r, typename L::I& g, typename L::I& b,
@@ -260,11 +260,9 @@ namespace MKERNEL_NS
         I const max = L::Max(r, L::Max(g, b));
         I const spread = L::Sub(max, L::Min(r, L::Min(g, b)));
         I const v1 = L::Add(max, L::Set16(1));
-        I sector, f;
+        I sector, f, p, u;
         Sectors<L>(PixelHue<L>(r, g, b, max, spread), sector, f);
-        I const x = L::template Srl<8>(L::Mul(f, k.s1));
-        I const u = L::template Srl<8>(L::Mul(L::Sub(L::Set16(255), x), v1));
-        I const p = L::template Srl<8>(L::Mul(k.inverse, v1));
+        Roles<L>(k.sat, f, v1, p, u);
         Place<L>(sector, max, u, p, r, g, b);
       }
     };
